@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/critical_section.h"
+
+#include <atomic>
+#include <cstdint>
+
+// The record of one held frame; the 30 records form a circle.
+struct FrameNode {
+    uint32_t dwTag;      // first four bytes of the stored chunk, little-endian
+    int nLength;         // bytes of the frame
+    int64_t llTimeStamp; // microseconds
+    FrameNode* pNext;
+};
+
+// Compressed frames between the reader thread (PutFrame) and the render
+// thread (GetFrame): a byte ring with a circle of 30 frame records. When a
+// frame does not fit the free bytes, the oldest frames are discarded.
+class CFrameBuffer {
+public:
+    static constexpr int kNodeCount = 30;
+
+    CFrameBuffer();
+    CFrameBuffer(const CFrameBuffer&) = delete;
+    CFrameBuffer& operator=(const CFrameBuffer&) = delete;
+    virtual ~CFrameBuffer();
+
+    // Replaces the byte area with one of nSize bytes, empty: 1, or 0 (no area).
+    int Alloc(int nSize);
+    // Drops every held frame.
+    void Reset();
+    // Stores one frame: 1, or 0 when 30 are held, there is no area, or the
+    // length is negative or larger than the area.
+    int PutFrame(const uint8_t* pData, int nLen, const uint8_t* pTag, uint32_t dwTimeLow,
+                 uint32_t dwTimeHigh);
+    // Takes the oldest frame into pDst (which must hold the largest frame):
+    // 1, or 0 with *pLen and *pTag 0 and the times untouched when none is held.
+    // *pNextTime is the time stamp of the frame after it, 0 when none.
+    int GetFrame(uint8_t* pDst, int* pLen, uint32_t* pTag, int64_t* pTime, int64_t* pNextTime);
+    // Frames held; read without the lock (a value one step old is fine).
+    int GetFrameCount() const;
+
+private:
+    void ResetLocked();
+    void WriteBytes(const uint8_t* pData, int nLen);
+
+    uint8_t* m_pData;
+    FrameNode m_Nodes[kNodeCount];
+    FrameNode* m_pRead;
+    FrameNode* m_pWrite;
+    int m_nSize;
+    int m_nReadOffset;
+    int m_nWriteOffset;
+    int m_nFreeBytes;
+    CCriticalSection m_csLock;
+    std::atomic<int> m_iFrameCount; // written under the lock, read without it
+    int m_iCountSaveFrame;
+};

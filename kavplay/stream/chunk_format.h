@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Byte layout of the three record kinds of a recording (all little-endian):
+// video chunk  "?0dcH264" | u32 length | u16 extra | 2 unread | i64 time | body
+// audio chunk  "?3wb" | 2 unread | u16 body length | body
+// key marker   00 00 00 01 "88dcH264" "00dc" | 4 unread | i64 time
+// where '?' is any byte from '0' to '@'.
+
+constexpr int TAG_VIDEO0 = 1;
+constexpr int TAG_VIDEO1 = 2;
+constexpr int TAG_AUDIO = 4;
+
+constexpr int kVideoHeaderSize = 24;
+constexpr int kAudioHeaderSize = 8;
+constexpr int kKeyMarkerSize = 28;
+constexpr int kVideoTimeOffset = 16;
+constexpr int kMarkerTimeOffset = 20;
+constexpr int kMaxVideoChunk = 512000;
+constexpr int kMaxAudioChunk = 102400;
+
+inline uint32_t ReadLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+inline int64_t ReadLE64(const uint8_t* p) {
+    return int64_t(uint64_t(ReadLE32(p)) | uint64_t(ReadLE32(p + 4)) << 32);
+}
+
+// Whole seconds from `earlier` to `later` (microsecond time stamps), truncated
+// toward zero and cut to 32 bits; any two stamps give a defined result.
+inline int SecondsBetween(int64_t later, int64_t earlier) {
+    return int(int64_t(uint64_t(later) - uint64_t(earlier)) / 1000000);
+}
+
+// Whole size of the video chunk whose header starts at p, as a signed 32-bit
+// sum (so a huge length comes out negative).
+inline int VideoChunkSize(const uint8_t* p) {
+    return int(uint32_t(ReadLE32(p + 8)) + ReadLE16(p + 12) + uint32_t(kVideoHeaderSize));
+}
+
+inline int AudioChunkSize(const uint8_t* p) { return ReadLE16(p + 6) + kAudioHeaderSize; }
+
+// Offset of the first video or audio tag at or after `from` whose 8 bytes lie
+// before `end`, or -1. With pKinds null any tag counts; otherwise only tags
+// whose kind flag is set in *pKinds, and *pKinds becomes that one flag.
+int FindChunkTag(const uint8_t* pBytes, int from, int end, int* pKinds);
+
+// Offset of the first key-frame marker at or after `from` whose 28 bytes lie
+// before `end`, or -1. With needStream0 nonzero its bytes 12..15 must be "00dc".
+int FindKeyMarker(const uint8_t* pBytes, int from, int end, int needStream0);

@@ -1,0 +1,135 @@
+// The exported functions: each tests its handle and forwards.
+#include "kavplay.h"
+#include "stream/play_handle.h"
+
+#include <new>
+
+struct KV_PlayHandle : CPlayHandle {};
+
+namespace {
+
+CFilePlayer* PlayerOf(KV_HANDLE hPlay) { return hPlay ? hPlay->m_pPlayer : nullptr; }
+
+// The player of a playing handle, or null.
+CFilePlayer* PlayingPlayerOf(KV_HANDLE hPlay) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    return player && player->m_pDemux ? player : nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+KV_API KV_HANDLE KV_CALL KV_H264_OpenFile(const char* pszPath) {
+    KV_PlayHandle* handle = new (std::nothrow) KV_PlayHandle;
+    if (!handle)
+        return nullptr;
+    handle->m_pPlayer = new (std::nothrow) CFilePlayer;
+    if (!handle->m_pPlayer || !handle->m_pPlayer->m_pReadBuf ||
+        !handle->m_pPlayer->OpenRecording(pszPath)) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+KV_API int KV_CALL KV_H264_CloseFile(KV_HANDLE hPlay) {
+    if (!PlayerOf(hPlay))
+        return 0;
+    hPlay->m_pPlayer->Stop();
+    delete hPlay;
+    return 1;
+}
+
+KV_API int KV_CALL KV_H264_CloseDecoder(KV_HANDLE hPlay) {
+    if (!hPlay)
+        return 0;
+    delete hPlay;
+    return 1;
+}
+
+KV_API int KV_CALL KV_H264_Play(KV_HANDLE hPlay, KV_WINDOW hWnd) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    return player ? player->Play(hWnd) : 0;
+}
+
+KV_API int KV_CALL KV_H264_Stop(KV_HANDLE hPlay) {
+    if (CFilePlayer* player = PlayerOf(hPlay))
+        player->Stop();
+    return 0;
+}
+
+KV_API int KV_CALL KV_H264_Pause(KV_HANDLE hPlay, int bPause) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    return player ? player->Pause(bPause) : 0;
+}
+
+KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    return player ? player->SetPlayRate(nRate) : 0;
+}
+
+KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    return player ? player->OneByOne(bBackward) : 0;
+}
+
+KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    return player ? player->SetPlayPos(fPercent) : 0;
+}
+
+KV_API int KV_CALL KV_H264_GetPlayPos(KV_HANDLE hPlay) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    return player ? player->GetPlayPos() : 0;
+}
+
+KV_API int KV_CALL KV_H264_SetFileEndMsg(KV_HANDLE hPlay, KV_WINDOW hWnd, uint32_t uMsg) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    return player ? player->SetFileEndMsg(hWnd, uMsg) : 0;
+}
+
+KV_API int KV_CALL KV_H264_GetFileTime(KV_HANDLE hPlay) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    return player ? player->GetFileTime() : 0;
+}
+
+KV_API int KV_CALL KV_H264_GetPlayedTime(KV_HANDLE hPlay) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    return player ? player->GetPlayedTime() : 0;
+}
+
+KV_API int KV_CALL KV_H264_OpenSound(KV_HANDLE hPlay) {
+    return PlayingPlayerOf(hPlay) ? 0 : 0;
+}
+
+KV_API int KV_CALL KV_H264_CloseSound(KV_HANDLE hPlay) {
+    return PlayingPlayerOf(hPlay) ? 0 : 0;
+}
+
+KV_API int KV_CALL KV_H264_GetVolume(KV_HANDLE hPlay) {
+    return PlayingPlayerOf(hPlay) ? 0 : 0;
+}
+
+KV_API int KV_CALL KV_H264_SetVolume(KV_HANDLE /*hPlay*/, int /*nVolume*/) { return 0; }
+
+KV_API int KV_CALL KV_H264_SetOsdInfo(KV_HANDLE hPlay, int /*bShow*/, const char* /*pszText*/,
+                                      int /*nPosition*/) {
+    return PlayingPlayerOf(hPlay) ? 1 : 0;
+}
+
+KV_API int KV_CALL KV_H264_SetCallBackFrameInfo(KV_HANDLE hPlay, int /*nUser*/,
+                                                FrameInfoCallback /*pfn*/) {
+    return PlayingPlayerOf(hPlay) ? 1 : 0;
+}
+
+KV_API int KV_CALL KV_H264_SetCallBackFrameYUVData(KV_HANDLE hPlay, int /*nUser*/,
+                                                   FrameYUVDataCallback /*pfn*/) {
+    return PlayingPlayerOf(hPlay) ? 1 : 0;
+}
+
+KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* /*pszFolder*/) {
+    return PlayingPlayerOf(hPlay) ? 1 : 0;
+}
+
+} // extern "C"

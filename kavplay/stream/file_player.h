@@ -1,0 +1,82 @@
+#pragma once
+
+#include "kavplay.h"
+#include "platform/critical_section.h"
+#include "platform/event.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+
+class CStreamDemux;
+
+extern std::atomic<int> g_nExtraFrames;
+
+// One open recording: its file and index, and the playback control. Fields
+// that the caller's thread reads while the reader thread writes them are
+// atomic; everything else is touched under m_csLock or on one thread only.
+class CFilePlayer {
+public:
+    static constexpr int kReadBufSize = 307200;
+    static constexpr int kReadBlock = 10240;
+
+    CFilePlayer();
+    CFilePlayer(const CFilePlayer&) = delete;
+    CFilePlayer& operator=(const CFilePlayer&) = delete;
+    virtual ~CFilePlayer();
+
+    // Opens and indexes the recording: 1, or 0 when it cannot be read, holds
+    // no stream-0 video from its start, or is 2 GiB or larger.
+    int OpenRecording(const char* pszPath);
+    // Searches forward from the file position for a stream-0 video chunk;
+    // found: the file stands on it and 1. Otherwise 0, the position kept.
+    int FindFirstChunk(int64_t* pTime, int* pOffset);
+    // Time of a video chunk near the end of the file; the position is kept.
+    int FindLastChunk(int64_t* pTime);
+    // Searches backward from the file position for a stream-0 key-frame
+    // marker; found: the file stands on its first byte and 1. Otherwise 0.
+    int FindPrevKeyMarker(int64_t* pTime);
+
+    int SetPlayPos(float fPercent);
+    int GetPlayPos() const { return m_nReadPos.load(); }
+    int GetFileTime() const;
+    int GetPlayedTime() const;
+
+    int Play(KV_WINDOW hWnd);
+    int Stop();
+    int Pause(int bPause);
+    int SetPlayRate(int nRate);
+    int OneByOne(int bBackward);
+    int SetFileEndMsg(KV_WINDOW hWnd, uint32_t uMsg);
+    double GetRateFactor() const;
+
+    // Empties the engine's frame buffer and clears its sound while playing.
+    int ClearBuffers();
+
+private:
+    enum class Search { LastChunk, KeyMarker };
+    int SearchBackward(Search kind, int64_t* pTime);
+    void SeekTo(long nOffset);
+
+public:
+    CStreamDemux* m_pDemux;
+    std::FILE* m_pFile;
+    int64_t m_llFirstTime;
+    int64_t m_llLastTime;
+    std::atomic<int64_t> m_llCurTime;
+    std::atomic<KV_WINDOW> m_hEndWnd;
+    std::atomic<uint32_t> m_uEndMsg;
+    int m_nFileSize;
+    int m_nFirstChunkPos;
+    std::atomic<int> m_nReadPos;
+    std::atomic<int> m_nPlayRate;
+    std::thread m_hReadThread;
+    CAutoResetEvent m_hStopEvent;
+    std::atomic<int> m_bPaused;
+    std::atomic<int> m_bSeeking;
+    uint8_t* m_pReadBuf;
+    int m_nReadBufSize;
+    CCriticalSection m_csLock;
+    int m_nStepMode;
+};

@@ -1,0 +1,6 @@
+#include "stream/play_handle.h"
+
+CPlayHandle::~CPlayHandle() {
+    delete m_pPlayer;
+    m_pPlayer = nullptr;
+}

@@ -1,0 +1,81 @@
+#include "stream/stream_demux.h"
+
+#include "engine/alloc.h"
+#include "stream/chunk_format.h"
+
+#include <cstring>
+
+CStreamDemux::~CStreamDemux() { FreeBuffer(m_pChunkBuf); }
+
+int CStreamDemux::AllocChunkBuf() {
+    FreeBuffer(m_pChunkBuf);
+    m_nChunkBufLen = 0;
+    m_pChunkBuf = AllocBuffer(kChunkBufSize);
+    m_nChunkBufSize = m_pChunkBuf ? kChunkBufSize : 0;
+    return m_pChunkBuf ? 1 : 0;
+}
+
+int CStreamDemux::AppendAndScan(const uint8_t* pBlock, int nLength) {
+    if (m_nChunkBufSize - m_nChunkBufLen < nLength) {
+        m_nChunkBufLen = 0;
+        return 0;
+    }
+    if (nLength > 0) {
+        std::memcpy(m_pChunkBuf + m_nChunkBufLen, pBlock, size_t(nLength));
+        m_nChunkBufLen += nLength;
+    }
+    int consumed = 0;
+    ScanChunks(m_pChunkBuf, 0, m_nChunkBufLen, &consumed);
+    if (consumed >= m_nChunkBufLen) {
+        m_nChunkBufLen = 0;
+    } else if (consumed > 0) {
+        std::memmove(m_pChunkBuf, m_pChunkBuf + consumed, size_t(m_nChunkBufLen - consumed));
+        m_nChunkBufLen -= consumed;
+    }
+    return 1;
+}
+
+int CStreamDemux::ScanChunks(const uint8_t* pBytes, int from, int length, int* pConsumed) {
+    const int end = from + length;
+    int pos = from;
+    while (end - pos >= 8) {
+        const int idx = FindChunkTag(pBytes, pos, end, nullptr);
+        if (idx < 0) {
+            pos = end - 9 < from ? from : end - 9;
+            break;
+        }
+        const uint8_t* chunk = pBytes + idx;
+        int size;
+        if (chunk[3] == 'c') {
+            if (end - idx < kVideoHeaderSize) {
+                pos = idx;
+                break;
+            }
+            size = VideoChunkSize(chunk);
+            if (size > kMaxVideoChunk || size < 0) {
+                pos = idx + 12;
+                continue;
+            }
+        } else {
+            size = AudioChunkSize(chunk);
+            if (size > kMaxAudioChunk) {
+                pos = idx + 8;
+                continue;
+            }
+        }
+        if (end - idx < size) {
+            pos = idx;
+            break;
+        }
+        if (chunk[3] == 'c') {
+            const int64_t time = ReadLE64(chunk + kVideoTimeOffset);
+            m_Engine.m_FrameBuffer.PutFrame(chunk, size, chunk, uint32_t(time),
+                                            uint32_t(uint64_t(time) >> 32));
+        } else {
+            m_Engine.InputAudio(chunk, size);
+        }
+        pos = idx + size;
+    }
+    *pConsumed = pos;
+    return 1;
+}

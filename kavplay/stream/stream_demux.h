@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine/play_engine.h"
+
+#include <cstdint>
+
+// Turns the blocks read during playback into whole chunks: video chunks go to
+// the engine's frame buffer, audio chunks to the engine's audio input. Between
+// calls the assembly buffer holds only an incomplete chunk or the last 9 bytes,
+// which may begin a tag cut by the block boundary.
+class CStreamDemux {
+public:
+    static constexpr int kChunkBufSize = 512000;
+
+    CStreamDemux() = default;
+    CStreamDemux(const CStreamDemux&) = delete;
+    CStreamDemux& operator=(const CStreamDemux&) = delete;
+    virtual ~CStreamDemux();
+
+    // Allocates the empty assembly buffer: 1, or 0 (every block is then dropped).
+    int AllocChunkBuf();
+    // Appends a block and dispatches every complete chunk: 1, or 0 when the
+    // block did not fit, in which case it and everything held are dropped.
+    int AppendAndScan(const uint8_t* pBlock, int nLength);
+    // Dispatches the complete chunks of bytes[from, from + length); *pConsumed
+    // is where the unconsumed rest begins. Returns 1.
+    int ScanChunks(const uint8_t* pBytes, int from, int length, int* pConsumed);
+    void ResetChunkBuf() { m_nChunkBufLen = 0; }
+
+    CPlayEngine m_Engine;
+
+private:
+    uint8_t* m_pChunkBuf = nullptr;
+    int m_nChunkBufSize = 0;
+    int m_nChunkBufLen = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds of the monotonic clock as a 32-bit value that wraps after
+// about 49.7 days; differences are taken with TickDiff.
+uint32_t TickCount();
+
+// Milliseconds from `earlier` to `later`, correct across one wrap-around.
+inline uint32_t TickDiff(uint32_t later, uint32_t earlier) { return later - earlier; }
+
+void SleepMs(unsigned int nMilliseconds);
+
+struct LocalTime {
+    int nYear;   // e.g. 2009
+    int nMonth;  // 1 to 12
+    int nDay;    // 1 to 31
+    int nHour;   // 0 to 23
+    int nMinute; // 0 to 59
+    int nSecond; // 0 to 60
+};
+
+LocalTime GetLocalTime();

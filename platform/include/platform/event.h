@@ -1,0 +1,26 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+// An auto-reset event: Set lets exactly one wait (or test) through and is
+// consumed by it; a Set with nobody waiting stays until somebody looks.
+class CAutoResetEvent {
+public:
+    CAutoResetEvent() = default;
+    CAutoResetEvent(const CAutoResetEvent&) = delete;
+    CAutoResetEvent& operator=(const CAutoResetEvent&) = delete;
+    virtual ~CAutoResetEvent() = default;
+
+    void Set();
+    // Waits until set; consumes the signal.
+    void Wait();
+    // Waits at most the given time: true (signal consumed) or false on time-out.
+    // A time of 0 tests without waiting.
+    bool WaitFor(unsigned int nMilliseconds);
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cond;
+    bool m_bSignalled = false;
+};

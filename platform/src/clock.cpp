@@ -1,0 +1,26 @@
+#include "platform/clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+uint32_t TickCount() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000;
+    return static_cast<uint32_t>(ms);
+}
+
+void SleepMs(unsigned int nMilliseconds) {
+    timespec ts{static_cast<time_t>(nMilliseconds / 1000),
+                static_cast<long>(nMilliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+LocalTime GetLocalTime() {
+    const time_t now = time(nullptr);
+    tm parts{};
+    localtime_r(&now, &parts);
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+            parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}

@@ -1,0 +1,26 @@
+#include "platform/event.h"
+
+#include <chrono>
+
+void CAutoResetEvent::Set() {
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bSignalled = true;
+    }
+    m_Cond.notify_one();
+}
+
+void CAutoResetEvent::Wait() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Cond.wait(lock, [this] { return m_bSignalled; });
+    m_bSignalled = false;
+}
+
+bool CAutoResetEvent::WaitFor(unsigned int nMilliseconds) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (!m_Cond.wait_for(lock, std::chrono::milliseconds(nMilliseconds),
+                         [this] { return m_bSignalled; }))
+        return false;
+    m_bSignalled = false;
+    return true;
+}
