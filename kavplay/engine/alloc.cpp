@@ -16,10 +16,14 @@ uint8_t* AllocBuffer(size_t nBytes) {
     return new (std::nothrow) uint8_t[nBytes];
 }
 
-void FreeBuffer(uint8_t* pBuffer) { delete[] pBuffer; }
+void FreeBuffer(uint8_t* pBuffer) {
+    delete[] pBuffer;
+}
 
 void FailNthAllocation(int nth) {
     g_nFailAt.store(nth == 0 ? 0 : g_nAllocations.load() + nth);
 }
 
-int AllocationCount() { return g_nAllocations.load(); }
+int AllocationCount() {
+    return g_nAllocations.load();
+}

@@ -4,7 +4,9 @@
 
 CDebugLog g_DebugLog;
 
-CDebugLog::~CDebugLog() { Attach(nullptr); }
+CDebugLog::~CDebugLog() {
+    Attach(nullptr);
+}
 
 void CDebugLog::Attach(std::FILE* pFile) {
     if (m_pLogFile)

@@ -8,13 +8,14 @@
 
 CFrameBuffer::CFrameBuffer()
     : m_pData(nullptr), m_Nodes{}, m_pRead(&m_Nodes[0]), m_pWrite(&m_Nodes[0]), m_nSize(0),
-      m_nReadOffset(0), m_nWriteOffset(0), m_nFreeBytes(0), m_iFrameCount(0),
-      m_iCountSaveFrame(0) {
+      m_nReadOffset(0), m_nWriteOffset(0), m_nFreeBytes(0), m_iFrameCount(0), m_iCountSaveFrame(0) {
     for (int i = 0; i < kNodeCount; ++i)
         m_Nodes[i].pNext = &m_Nodes[(i + 1) % kNodeCount];
 }
 
-CFrameBuffer::~CFrameBuffer() { FreeBuffer(m_pData); }
+CFrameBuffer::~CFrameBuffer() {
+    FreeBuffer(m_pData);
+}
 
 int CFrameBuffer::Alloc(int nSize) {
     CAutoLock lock(&m_csLock);
@@ -46,8 +47,8 @@ void CFrameBuffer::ResetLocked() {
     m_iFrameCount.store(0, std::memory_order_relaxed);
 }
 
-int CFrameBuffer::PutFrame(const uint8_t* pData, int nLen, const uint8_t* pTag,
-                           uint32_t dwTimeLow, uint32_t dwTimeHigh) {
+int CFrameBuffer::PutFrame(const uint8_t* pData, int nLen, const uint8_t* pTag, uint32_t dwTimeLow,
+                           uint32_t dwTimeHigh) {
     CAutoLock lock(&m_csLock);
     if (m_iFrameCount >= kNodeCount) {
         lock.Unlock();
@@ -119,4 +120,6 @@ int CFrameBuffer::GetFrame(uint8_t* pDst, int* pLen, uint32_t* pTag, int64_t* pT
     return 1;
 }
 
-int CFrameBuffer::GetFrameCount() const { return m_iFrameCount.load(std::memory_order_relaxed); }
+int CFrameBuffer::GetFrameCount() const {
+    return m_iFrameCount.load(std::memory_order_relaxed);
+}

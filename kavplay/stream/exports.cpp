@@ -8,7 +8,9 @@ struct KV_PlayHandle : CPlayHandle {};
 
 namespace {
 
-CFilePlayer* PlayerOf(KV_HANDLE hPlay) { return hPlay ? hPlay->m_pPlayer : nullptr; }
+CFilePlayer* PlayerOf(KV_HANDLE hPlay) {
+    return hPlay ? hPlay->m_pPlayer : nullptr;
+}
 
 // The player of a playing handle, or null.
 CFilePlayer* PlayingPlayerOf(KV_HANDLE hPlay) {
@@ -111,7 +113,9 @@ KV_API int KV_CALL KV_H264_GetVolume(KV_HANDLE hPlay) {
     return PlayingPlayerOf(hPlay) ? 0 : 0;
 }
 
-KV_API int KV_CALL KV_H264_SetVolume(KV_HANDLE /*hPlay*/, int /*nVolume*/) { return 0; }
+KV_API int KV_CALL KV_H264_SetVolume(KV_HANDLE /*hPlay*/, int /*nVolume*/) {
+    return 0;
+}
 
 KV_API int KV_CALL KV_H264_SetOsdInfo(KV_HANDLE hPlay, int /*bShow*/, const char* /*pszText*/,
                                       int /*nPosition*/) {

@@ -33,7 +33,9 @@ private:
 
 } // namespace
 
-void CFilePlayer::SeekTo(long nOffset) { std::fseek(m_pFile, nOffset, SEEK_SET); }
+void CFilePlayer::SeekTo(long nOffset) {
+    std::fseek(m_pFile, nOffset, SEEK_SET);
+}
 
 int CFilePlayer::OpenRecording(const char* pszPath) {
     if (!pszPath || m_pFile)
@@ -99,7 +101,9 @@ int CFilePlayer::FindLastChunk(int64_t* pTime) {
     return 1;
 }
 
-int CFilePlayer::FindPrevKeyMarker(int64_t* pTime) { return SearchBackward(Search::KeyMarker, pTime); }
+int CFilePlayer::FindPrevKeyMarker(int64_t* pTime) {
+    return SearchBackward(Search::KeyMarker, pTime);
+}
 
 // Reads 512-byte blocks going backward from the file position; each window is
 // a block followed by the first bytes of the block after it, so a record cut
@@ -165,6 +169,10 @@ int CFilePlayer::SetPlayPos(float fPercent) {
     return 1;
 }
 
-int CFilePlayer::GetFileTime() const { return SecondsBetween(m_llLastTime, m_llFirstTime); }
+int CFilePlayer::GetFileTime() const {
+    return SecondsBetween(m_llLastTime, m_llFirstTime);
+}
 
-int CFilePlayer::GetPlayedTime() const { return SecondsBetween(m_llCurTime.load(), m_llFirstTime); }
+int CFilePlayer::GetPlayedTime() const {
+    return SecondsBetween(m_llCurTime.load(), m_llFirstTime);
+}

@@ -18,7 +18,9 @@ CFilePlayer::~CFilePlayer() {
     FreeBuffer(m_pReadBuf);
 }
 
-int CFilePlayer::Play(KV_WINDOW /*hWnd*/) { return 0; }
+int CFilePlayer::Play(KV_WINDOW /*hWnd*/) {
+    return 0;
+}
 
 int CFilePlayer::Stop() {
     if (m_hReadThread.joinable()) {

@@ -11,7 +11,7 @@ bool MakeFolder(const std::string& path) {
         return true; // the root of an absolute path
     if (mkdir(path.c_str(), 0777) == 0)
         return true;
-    struct stat st{};
+    struct stat st {};
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

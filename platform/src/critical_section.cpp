@@ -5,7 +5,9 @@ CAutoLock::CAutoLock(CCriticalSection* pSection) : m_pSection(pSection) {
         m_pSection->m_Mutex.lock();
 }
 
-CAutoLock::~CAutoLock() { Unlock(); }
+CAutoLock::~CAutoLock() {
+    Unlock();
+}
 
 int CAutoLock::Unlock() {
     if (!m_pSection)

@@ -45,7 +45,9 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return bytes;
 }
 
-std::string BinDir() { return KAV_BIN_DIR; }
+std::string BinDir() {
+    return KAV_BIN_DIR;
+}
 
 int RunCommand(const std::string& command, std::string* output) {
     FILE* pipe = popen(command.c_str(), "r");

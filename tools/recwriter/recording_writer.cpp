@@ -14,8 +14,8 @@ void PutText(std::vector<uint8_t>& out, const char* text, int bytes) {
 
 } // namespace
 
-void AppendVideo(std::vector<uint8_t>& out, const uint8_t* body, uint32_t length,
-                 int64_t timeStamp, int stream, uint16_t extra, char lead) {
+void AppendVideo(std::vector<uint8_t>& out, const uint8_t* body, uint32_t length, int64_t timeStamp,
+                 int stream, uint16_t extra, char lead) {
     const uint32_t total = length;
     out.push_back(uint8_t(lead));
     out.push_back(uint8_t(stream == 0 ? '0' : '1'));

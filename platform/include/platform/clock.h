@@ -7,7 +7,9 @@
 uint32_t TickCount();
 
 // Milliseconds from `earlier` to `later`, correct across one wrap-around.
-inline uint32_t TickDiff(uint32_t later, uint32_t earlier) { return later - earlier; }
+inline uint32_t TickDiff(uint32_t later, uint32_t earlier) {
+    return later - earlier;
+}
 
 void SleepMs(unsigned int nMilliseconds);
 

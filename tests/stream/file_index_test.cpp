@@ -1,0 +1,175 @@
+#include "recording_writer.h"
+#include "stream/file_player.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+using kavtest::TempDir;
+
+namespace {
+
+// Stream-0 video chunks of the given body size, 40 ms apart from `first`,
+// each behind a key-frame marker.
+std::vector<uint8_t> Recording(int frames, size_t body, int64_t first = 1000000, size_t lead = 0) {
+    std::vector<uint8_t> out(lead, 0);
+    const std::vector<uint8_t> bytes(body, 0x11);
+    for (int i = 0; i < frames; ++i) {
+        recwriter::AppendKeyMarker(out, first + i * 40000);
+        recwriter::AppendVideo(out, bytes.data(), uint32_t(body), first + i * 40000);
+    }
+    return out;
+}
+
+struct Opened {
+    TempDir dir;
+    CFilePlayer player;
+    int ok = 0;
+    explicit Opened(const std::vector<uint8_t>& bytes) {
+        kavtest::WriteFile(dir.File("rec"), bytes);
+        ok = player.OpenRecording(dir.File("rec").c_str());
+    }
+    long FilePos() { return std::ftell(player.m_pFile); }
+};
+
+} // namespace
+
+TEST(FileIndex, OpensAndMeasuresARecording) {
+    Opened r(Recording(100, 1000, 1000000, 100000));
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.player.m_nFirstChunkPos, 100000 + 28);
+    EXPECT_EQ(r.player.m_llFirstTime, 1000000);
+    EXPECT_EQ(r.player.m_llLastTime, 1000000 + 99 * 40000);
+    EXPECT_EQ(r.player.GetFileTime(), 3);
+    EXPECT_EQ(r.player.GetPlayedTime(), 0);
+    EXPECT_EQ(r.player.GetPlayPos(), 0);
+    EXPECT_EQ(r.FilePos(), 100000 + 28); // reading starts at the first chunk
+}
+
+TEST(FileIndex, FindsAFirstTagWhereverTheSearchBlocksEnd) {
+    // Blocks of the forward search are 4096 bytes with 23 carried: try tags
+    // just before, on and after each edge of the first two blocks.
+    for (size_t at : {0, 4072, 4073, 4079, 4080, 4088, 4095, 4096, 8146, 8169, 8170}) {
+        std::vector<uint8_t> bytes(at, 0);
+        const std::vector<uint8_t> rest = Recording(200, 100, 5000000);
+        bytes.insert(bytes.end(), rest.begin() + 28, rest.end());
+        Opened r(bytes);
+        ASSERT_EQ(r.ok, 1) << at;
+        EXPECT_EQ(r.player.m_nFirstChunkPos, int(at)) << at;
+        EXPECT_EQ(r.player.m_llFirstTime, 5000000) << at;
+    }
+}
+
+TEST(FileIndex, RefusesFilesWithoutStreamZeroVideo) {
+    std::vector<uint8_t> stream1;
+    const std::vector<uint8_t> body(1000, 0);
+    for (int i = 0; i < 10; ++i)
+        recwriter::AppendVideo(stream1, body.data(), 1000, i, 1);
+    std::vector<uint8_t> audioOnly;
+    for (int i = 0; i < 100; ++i)
+        recwriter::AppendAudio(audioOnly, body.data(), 160);
+    std::vector<uint8_t> tooShort = Recording(3, 1000); // 3 KiB: shorter than one search block
+    for (const auto& bytes : {stream1, audioOnly, tooShort, std::vector<uint8_t>(9000000, 0)}) {
+        Opened r(bytes);
+        EXPECT_EQ(r.ok, 0);
+    }
+}
+
+TEST(FileIndex, LengthIsCutToWholeSecondsTowardZero) {
+    std::vector<uint8_t> bytes;
+    const std::vector<uint8_t> body(5000, 0);
+    recwriter::AppendVideo(bytes, body.data(), 5000, 1000000);
+    recwriter::AppendVideo(bytes, body.data(), 5000, 5401999999LL);
+    Opened r(bytes);
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.player.GetFileTime(), 5400);
+}
+
+TEST(FileIndex, WithoutVideoNearTheEndTheLengthIsZeroNotNegative) {
+    std::vector<uint8_t> bytes = Recording(1, 5000, 9000000);
+    const std::vector<uint8_t> audio(160, 0);
+    while (bytes.size() < 5000000)
+        recwriter::AppendAudio(bytes, audio.data(), 160);
+    Opened r(bytes);
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.player.GetFileTime(), 0);
+}
+
+TEST(FileIndex, LastChunkIgnoresAHeaderCutByTheEndOfTheFile) {
+    std::vector<uint8_t> bytes = Recording(50, 1000, 0);
+    std::vector<uint8_t> cut;
+    recwriter::AppendVideo(cut, nullptr, 0, 999999999);
+    bytes.insert(bytes.end(), cut.begin(), cut.begin() + 20);
+    Opened r(bytes);
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.player.m_llLastTime, 49 * 40000);
+}
+
+TEST(FileIndex, SeekByShareLandsOnTheNextStreamZeroChunk) {
+    // 10,000,000 bytes with the first chunk at 512: 50 % is 512 + 99994 * 50.
+    const size_t body = 10000 - 24 - 28;
+    std::vector<uint8_t> bytes(484, 0);
+    const std::vector<uint8_t> rest = Recording(1000, body, 0);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    bytes.resize(10000000, 0);
+    Opened r(bytes);
+    ASSERT_EQ(r.ok, 1);
+    ASSERT_EQ(r.player.m_nFirstChunkPos, 512);
+    ASSERT_EQ(r.player.SetPlayPos(50.0f), 1);
+    EXPECT_EQ(r.player.GetPlayPos(), 5000212);
+    // Chunk k starts at 512 + 10000 k; the first at or after the target is k = 500.
+    EXPECT_EQ(r.FilePos(), 512 + 500 * 10000);
+    EXPECT_EQ(r.player.m_llCurTime, 500 * 40000);
+    EXPECT_EQ(r.player.GetPlayedTime(), 20);
+
+    // Within 1023 bytes of the read position nothing moves.
+    r.player.m_llCurTime = 0;
+    ASSERT_EQ(r.player.SetPlayPos(50.01f), 1);
+    EXPECT_EQ(r.player.GetPlayPos(), 5000212);
+    EXPECT_EQ(r.player.m_llCurTime, 0);
+
+    // 100 % lies at most 99 bytes before the end, where no chunk starts.
+    ASSERT_EQ(r.player.SetPlayPos(100.0f), 1);
+    EXPECT_GE(r.player.GetPlayPos(), 10000000 - 99);
+    EXPECT_EQ(r.FilePos(), r.player.GetPlayPos());
+
+    ASSERT_EQ(r.player.SetPlayPos(0.0f), 1);
+    EXPECT_EQ(r.FilePos(), 512);
+    EXPECT_EQ(r.player.GetPlayedTime(), 0);
+
+    for (float bad : {-0.5f, 100.5f, std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ(r.player.SetPlayPos(bad), 0);
+    EXPECT_EQ(r.FilePos(), 512);
+}
+
+TEST(FileIndex, BackwardMarkerSearchStepsFromMarkerToMarker) {
+    const std::vector<uint8_t> bytes = Recording(40, 3000, 0);
+    Opened r(bytes);
+    ASSERT_EQ(r.ok, 1);
+    std::fseek(r.player.m_pFile, 0, SEEK_END);
+    const long chunk = 28 + 24 + 3000;
+    for (int k = 39; k >= 37; --k) {
+        int64_t time = -1;
+        ASSERT_EQ(r.player.FindPrevKeyMarker(&time), 1);
+        EXPECT_EQ(time, k * 40000);
+        EXPECT_EQ(r.FilePos(), k * chunk);
+    }
+    std::fseek(r.player.m_pFile, 100, SEEK_SET);
+    int64_t time = -1;
+    EXPECT_EQ(r.player.FindPrevKeyMarker(&time), 0);
+    EXPECT_EQ(r.FilePos(), 100);
+}
+
+TEST(FileIndex, RecordingsOf2GiBAreRefused) {
+    TempDir dir;
+    for (off_t size : {off_t(0x7FFFFFFF), off_t(0x80000000)}) {
+        const std::string path = dir.File("big");
+        kavtest::WriteFile(path, Recording(10, 1000, 0));
+        ASSERT_EQ(truncate(path.c_str(), size), 0);
+        CFilePlayer player;
+        EXPECT_EQ(player.OpenRecording(path.c_str()), size <= 0x7FFFFFFF ? 1 : 0);
+    }
+}
