@@ -1,24 +1,96 @@
 #pragma once
 
 #include "engine/frame_buffer.h"
+#include "engine/h264_decoder.h"
+#include "engine/snapshot.h"
+#include "kavplay.h"
+#include "platform/event.h"
+#include "video/display.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
-// The presentation half of one playback: holds the compressed frames that the
-// reader puts in and takes the audio chunks it finds.
+// The presentation half of one playback: its render thread takes the frames
+// the reader put into the frame buffer, paces them by their time stamps,
+// decodes, draws and reports them, and keeps the clock the reader paces on.
 class CPlayEngine {
 public:
     static constexpr int kFrameBufferSize = 4194304;
+    static constexpr int kFrameDataSize = 1048576;
 
-    CPlayEngine() = default;
+    CPlayEngine();
     CPlayEngine(const CPlayEngine&) = delete;
     CPlayEngine& operator=(const CPlayEngine&) = delete;
-    virtual ~CPlayEngine() = default;
+    virtual ~CPlayEngine();
 
-    // Gives the frame buffer its area: 1, or 0 when it cannot be had.
+    // Gives the frame buffer its area and the take buffer: 1, or 0 (then no
+    // picture is ever shown, but playback still runs).
     int AllocBuffers();
-    // Takes one whole audio chunk, header included, in file order.
+    // Starts the render thread drawing into hWnd (0: no window): 1 once it
+    // runs, 0 when already started or the thread cannot be made.
+    int Start(KV_WINDOW hWnd);
+    // Ends the render thread: 1 when one was stopped, else 0.
+    int Stop();
+    // Time stamps of the frame taken last and of the next one, as one pair;
+    // both 0 until the first picture.
+    void GetFrameTimes(int64_t* pCur, int64_t* pNext);
+    int SetFrameInfoCallback(int nUser, FrameInfoCallback pfn);
+    int SetFrameYUVDataCallback(int nUser, FrameYUVDataCallback pfn);
+
+    // Asks for the next picture presented to be saved under pszDir (null
+    // withdraws a request): 1, or 0 for a folder longer than 99 characters.
+    int RequestCapture(const char* pszDir);
+
+    // Sound.
+    int OpenSound();
+    int CloseSound();
+    void CloseAudioHandle();
+    int GetVolume();
     int InputAudio(const uint8_t* pData, int nLen);
+    int ClearAudio();
 
     CFrameBuffer m_FrameBuffer;
+
+private:
+    void RenderLoop();
+    int RenderStep();
+    int FirstPictureStep();
+    int NextPictureStep();
+    void Present();
+    void UpdateClock(int64_t t, int64_t tn);
+    void SaveRequestedSnapshot(const uint8_t* pPicture, int nWidth, int nHeight);
+
+    CH264Decoder m_Decoder;
+    CDisplay m_Display;
+    int m_bPictureShown;
+    int m_bStarted;
+    KV_WINDOW m_hWnd;
+    uint8_t* m_pFrameData;
+    int m_nFrameDataSize;
+    int m_nDisplayHeight;
+
+    std::thread m_hRenderThread;
+    std::atomic<bool> m_bStopRequested;
+    CAutoResetEvent m_ReadyEvent; // one per engine: starts never take another's signal
+
+    std::mutex m_csClock; // the two time stamps change together
+    int64_t m_llFrameTime;
+    int64_t m_llNextTime;
+
+    // Set on the caller's thread, called on the render thread.
+    std::atomic<FrameInfoCallback> m_pfnFrameInfo;
+    std::atomic<FrameYUVDataCallback> m_pfnFrameYUVData;
+    std::atomic<int> m_nUser;
+    int m_nFirstTries;
+
+    // The request and its folder change together under the lock, so the
+    // render thread never sees a folder being replaced.
+    std::mutex m_csCapture;
+    int m_bCapture;
+    char m_szCaptureDir[100];
+
+    std::atomic<uintptr_t> m_hAudio;
+    int m_bSoundOpen;
 };

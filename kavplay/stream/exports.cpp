@@ -1,6 +1,7 @@
 // The exported functions: each tests its handle and forwards.
 #include "kavplay.h"
 #include "stream/play_handle.h"
+#include "stream/stream_demux.h"
 
 #include <new>
 
@@ -12,10 +13,10 @@ CFilePlayer* PlayerOf(KV_HANDLE hPlay) {
     return hPlay ? hPlay->m_pPlayer : nullptr;
 }
 
-// The player of a playing handle, or null.
-CFilePlayer* PlayingPlayerOf(KV_HANDLE hPlay) {
+// The engine of a playing handle, or null.
+CPlayEngine* EngineOf(KV_HANDLE hPlay) {
     CFilePlayer* player = PlayerOf(hPlay);
-    return player && player->m_pDemux ? player : nullptr;
+    return player && player->m_pDemux ? &player->m_pDemux->m_Engine : nullptr;
 }
 
 } // namespace
@@ -102,38 +103,48 @@ KV_API int KV_CALL KV_H264_GetPlayedTime(KV_HANDLE hPlay) {
 }
 
 KV_API int KV_CALL KV_H264_OpenSound(KV_HANDLE hPlay) {
-    return PlayingPlayerOf(hPlay) ? 0 : 0;
+    CPlayEngine* engine = EngineOf(hPlay);
+    return engine ? engine->OpenSound() : 0;
 }
 
 KV_API int KV_CALL KV_H264_CloseSound(KV_HANDLE hPlay) {
-    return PlayingPlayerOf(hPlay) ? 0 : 0;
+    CPlayEngine* engine = EngineOf(hPlay);
+    return engine ? engine->CloseSound() : 0;
 }
 
 KV_API int KV_CALL KV_H264_GetVolume(KV_HANDLE hPlay) {
-    return PlayingPlayerOf(hPlay) ? 0 : 0;
+    CPlayEngine* engine = EngineOf(hPlay);
+    return engine ? engine->GetVolume() : 0;
 }
 
-KV_API int KV_CALL KV_H264_SetVolume(KV_HANDLE /*hPlay*/, int /*nVolume*/) {
-    return 0;
+KV_API int KV_CALL KV_H264_SetVolume(KV_HANDLE /*hPlay*/, int /*nVolume*/) { return 0; }
+
+KV_API int KV_CALL KV_H264_SetOsdInfo(KV_HANDLE hPlay, int bShow, const char* pszText,
+                                      int nPosition) {
+    CPlayEngine* engine = EngineOf(hPlay);
+    if (!engine)
+        return 0;
+    // Text the engine refuses leaves the old text; the call still answers 1.
+    engine->SetOsdInfo(bShow, pszText, nPosition);
+    return 1;
 }
 
-KV_API int KV_CALL KV_H264_SetOsdInfo(KV_HANDLE hPlay, int /*bShow*/, const char* /*pszText*/,
-                                      int /*nPosition*/) {
-    return PlayingPlayerOf(hPlay) ? 1 : 0;
+KV_API int KV_CALL KV_H264_SetCallBackFrameInfo(KV_HANDLE hPlay, int nUser,
+                                                FrameInfoCallback pfn) {
+    CPlayEngine* engine = EngineOf(hPlay);
+    return engine ? engine->SetFrameInfoCallback(nUser, pfn) : 0;
 }
 
-KV_API int KV_CALL KV_H264_SetCallBackFrameInfo(KV_HANDLE hPlay, int /*nUser*/,
-                                                FrameInfoCallback /*pfn*/) {
-    return PlayingPlayerOf(hPlay) ? 1 : 0;
+KV_API int KV_CALL KV_H264_SetCallBackFrameYUVData(KV_HANDLE hPlay, int nUser,
+                                                   FrameYUVDataCallback pfn) {
+    CPlayEngine* engine = EngineOf(hPlay);
+    return engine ? engine->SetFrameYUVDataCallback(nUser, pfn) : 0;
 }
 
-KV_API int KV_CALL KV_H264_SetCallBackFrameYUVData(KV_HANDLE hPlay, int /*nUser*/,
-                                                   FrameYUVDataCallback /*pfn*/) {
-    return PlayingPlayerOf(hPlay) ? 1 : 0;
-}
-
-KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* /*pszFolder*/) {
-    return PlayingPlayerOf(hPlay) ? 1 : 0;
+KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder) {
+    CPlayEngine* engine = EngineOf(hPlay);
+    // A folder too long to keep is refused rather than cut to another folder.
+    return engine ? engine->RequestCapture(pszFolder) : 0;
 }
 
 } // extern "C"

@@ -53,8 +53,17 @@ public:
 
     // Empties the engine's frame buffer and clears its sound while playing.
     int ClearBuffers();
+    // The engine's clock: 1, or 0 (outputs untouched) when not playing.
+    int GetEngineTimes(int64_t* pCur, int64_t* pNext);
+    int GetFrameCount();
 
 private:
+    int ReaderLoop();
+    void ReaderPass(uint32_t& last, int& empty);
+    int ReadBlock(uint8_t* pBuffer, int* pSize);
+    int ReadAndFeed(int nSize, int bRestore);
+    void Feed();
+
     enum class Search { LastChunk, KeyMarker };
     int SearchBackward(Search kind, int64_t* pTime);
     void SeekTo(long nOffset);
@@ -79,4 +88,7 @@ public:
     int m_nReadBufSize;
     CCriticalSection m_csLock;
     int m_nStepMode;
+    // The last read found nothing before the indexed end: the file shrank or
+    // cannot be read, so its end is reported all the same.
+    int m_bReadFailed;
 };

@@ -1,0 +1,135 @@
+#include "engine/line_doubling.h"
+#include "engine/snapshot.h"
+#include "platform/clock.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using kavtest::TempDir;
+
+namespace {
+
+std::vector<uint8_t> Uyvy(int w, int h, uint8_t u, uint8_t y, uint8_t v) {
+    std::vector<uint8_t> p(size_t(w) * size_t(h) * 2);
+    for (size_t i = 0; i < p.size(); i += 4) {
+        p[i] = u;
+        p[i + 1] = y;
+        p[i + 2] = v;
+        p[i + 3] = y;
+    }
+    return p;
+}
+
+uint32_t LE(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+// The folder a snapshot taken now goes to.
+std::string MinuteFolder(const std::string& dir) {
+    const LocalTime t = GetLocalTime();
+    char name[32];
+    std::snprintf(name, sizeof name, "/%04d%02d%02d%02d%02d", t.nYear, t.nMonth, t.nDay, t.nHour,
+                  t.nMinute);
+    return dir + name;
+}
+
+std::string Only(const std::string& folder) {
+    std::string found;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        found = e.path().string();
+    return found;
+}
+
+} // namespace
+
+TEST(Snapshot, ColoursFollowTheConversionWithFloorAndClamp) {
+    struct Case {
+        uint8_t y, u, v, b, g, r;
+    } cases[] = {
+        {128, 128, 128, 127, 127, 127}, {0, 128, 128, 0, 0, 0},   {255, 128, 128, 254, 254, 254},
+        {0, 0, 0, 0, 124, 0},           {255, 255, 255, 255, 131, 255},
+    };
+    for (const Case& c : cases) {
+        uint8_t bgr[3];
+        UyvyToBgr(c.y, c.u, c.v, bgr);
+        EXPECT_EQ(bgr[0], c.b) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+        EXPECT_EQ(bgr[1], c.g);
+        EXPECT_EQ(bgr[2], c.r);
+    }
+}
+
+TEST(Snapshot, WritesATopDownBmpInTheMinutesFolder) {
+    TempDir dir;
+    std::vector<uint8_t> picture = Uyvy(352, 288, 128, 128, 128);
+    picture[2 * 352 * 287 + 1] = 255; // bottom-left pixel white
+    ASSERT_EQ(SaveSnapshot(picture.data(), 352, 288, dir.Path().c_str()), 1);
+    const std::string file = Only(MinuteFolder(dir.Path()));
+    ASSERT_FALSE(file.empty());
+    const std::vector<uint8_t> bmp = kavtest::ReadFile(file);
+    ASSERT_EQ(bmp.size(), 304182u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(LE(bmp, 2), 304182u);
+    EXPECT_EQ(LE(bmp, 10), 54u);
+    EXPECT_EQ(LE(bmp, 14), 40u);
+    EXPECT_EQ(LE(bmp, 18), 352u);
+    EXPECT_EQ(int32_t(LE(bmp, 22)), -288);
+    EXPECT_EQ(LE(bmp, 26), 1u | 24u << 16);
+    EXPECT_EQ(LE(bmp, 34), 304128u);
+
+    // An independent reader sees the picture upright.
+    std::string out;
+    ASSERT_EQ(kavtest::RunCommand("/usr/bin/python3 -c \"from PIL import Image; "
+                                  "im = Image.open('" + file + "'); "
+                                  "print(im.size, im.getpixel((0, 287)), im.getpixel((0, 0)))\"",
+                                  &out),
+              0);
+    EXPECT_EQ(out, "(352, 288) (254, 254, 254) (127, 127, 127)\n");
+}
+
+TEST(Snapshot, NumbersFollowOnAndExistingFilesAreKept) {
+    TempDir dir;
+    const std::vector<uint8_t> picture = Uyvy(16, 4, 128, 200, 128);
+    const std::string folder = MinuteFolder(dir.Path());
+    const int first = g_nSnapshotCount;
+    std::filesystem::create_directories(folder);
+    const std::string taken = folder + "/" + std::to_string(first + 1) + ".bmp";
+    kavtest::WriteFile(taken, {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(SaveSnapshot(picture.data(), 16, 4, dir.Path().c_str()), 1);
+    ASSERT_EQ(SaveSnapshot(picture.data(), 16, 4, dir.Path().c_str()), 1);
+    if (MinuteFolder(dir.Path()) != folder)
+        GTEST_SKIP() << "the minute changed during the test";
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + std::to_string(first) + ".bmp"));
+    EXPECT_EQ(kavtest::ReadFile(taken), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + std::to_string(first + 2) + ".bmp"));
+    EXPECT_EQ(g_nSnapshotCount, first + 3);
+}
+
+TEST(Snapshot, AFolderThatCannotBeMadeLosesTheSnapshotAndCountsIt) {
+    TempDir dir;
+    kavtest::WriteFile(dir.File("file"), {1});
+    mkdir(dir.File("locked").c_str(), 0555);
+    const std::vector<uint8_t> picture = Uyvy(16, 2, 128, 128, 128);
+    for (const char* bad : {"file", "locked"}) {
+        if (std::string(bad) == "locked" && geteuid() == 0)
+            continue; // root writes into read-only folders
+        const int before = g_nSnapshotCount;
+        EXPECT_EQ(SaveSnapshot(picture.data(), 16, 2, dir.File(bad).c_str()), 0);
+        EXPECT_EQ(g_nSnapshotCount, before + 1);
+    }
+    EXPECT_EQ(kavtest::ReadFile(dir.File("file")), std::vector<uint8_t>{1});
+}
+
+TEST(LineDoubling, EveryRowIsRepeatedOnce) {
+    std::vector<uint8_t> rows(3 * 4 * 2, 0xEE);
+    for (int r = 0; r < 3; ++r)
+        std::memset(rows.data() + r * 4, 'a' + r, 4);
+    DoubleLines(rows.data(), 4, 3);
+    EXPECT_EQ(std::string(rows.begin(), rows.end()), "aaaaaaaabbbbbbbbcccccccc");
+}
