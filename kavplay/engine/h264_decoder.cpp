@@ -1,0 +1,122 @@
+#include "engine/h264_decoder.h"
+
+#include "engine/alloc.h"
+#include "engine/debug_log.h"
+#include "engine/debug_trace.h"
+#include "engine/uyvy_convert.h"
+
+#include <cstring>
+
+CH264Decoder::CH264Decoder()
+    : m_Picture(), m_hDecoder(nullptr), m_pInStream(nullptr), m_pszYUV422(nullptr),
+      m_nInStreamSize(0), m_Attr(), m_nInLen(0), m_nLastResult(-1), m_nPictureCount(0) {}
+
+CH264Decoder::~CH264Decoder() {
+    Release();
+}
+
+void CH264Decoder::Release() {
+    if (m_hDecoder) {
+        Hi264DecDestroy(m_hDecoder);
+        m_hDecoder = nullptr;
+    }
+    FreeBuffer(m_pInStream);
+    m_pInStream = nullptr;
+    m_nInStreamSize = 0;
+    FreeBuffer(m_pszYUV422);
+    m_pszYUV422 = nullptr;
+}
+
+int CH264Decoder::DecoderInit() {
+    Release();
+    // The planes of the old instance are gone with it.
+    m_Picture = Hi264DecPicture();
+    m_nInLen = 0;
+    m_nLastResult = -1;
+    m_Attr = Hi264DecAttr();
+    m_Attr.uPictureFormat = 0;
+    m_Attr.uStreamType = 0;
+    m_Attr.uMaxWidthMb = 45;
+    m_Attr.uMaxHeightMb = 36;
+    m_Attr.uRefFrames = 4;
+    m_Attr.uWorkMode = 0;
+    m_Attr.pUserData = nullptr;
+    m_Attr.uReserved = 0;
+    m_hDecoder = Hi264DecCreate(&m_Attr);
+    if (!m_hDecoder)
+        return 0;
+    m_pszYUV422 = AllocBuffer(kYUV422Size);
+    if (!m_pszYUV422)
+        return 0;
+    m_nInStreamSize = kInStreamSize;
+    m_pInStream = AllocBuffer(size_t(m_nInStreamSize));
+    if (!m_pInStream) {
+        m_nInStreamSize = 0;
+        FreeBuffer(m_pszYUV422);
+        m_pszYUV422 = nullptr;
+        return 0;
+    }
+    g_DebugLog.WriteLog("<new>CH264Decoder::DecoderInit()->m_pszYUV422");
+    g_DebugLog.WriteLog("<new>CH264Decoder::DecoderInit()->m_pInStream");
+    return 1;
+}
+
+int CH264Decoder::Decode(const uint8_t* pData, int nLen) {
+    if (!m_hDecoder || !m_pInStream)
+        return 0;
+    if (pData) {
+        if (nLen < 0 || nLen > m_nInStreamSize)
+            return 0;
+        std::memcpy(m_pInStream, pData, size_t(nLen));
+        m_nInLen = nLen;
+        m_nLastResult = -1;
+        return FrameStep();
+    }
+    if (m_nLastResult != 0)
+        return 0;
+    return FrameStep();
+}
+
+int CH264Decoder::FrameStep() {
+    m_Picture.uWidth = 0;
+    const uint32_t uFlags = m_nInLen == 0 ? HI264DEC_FLAG_END : 0;
+    Hi264DecPicture picture = {};
+    const bool bWithInput = m_nLastResult != 0;
+    m_nLastResult = Hi264DecFrame(m_hDecoder, bWithInput ? m_pInStream : nullptr,
+                                  bWithInput ? uint32_t(m_nInLen) : 0, 0, &picture, uFlags);
+    for (int nAgain = 0;; ++nAgain) {
+        if (m_nLastResult == HI264DEC_NO_PICTURE)
+            return 0;
+        if (m_nLastResult == HI264DEC_PICTURE)
+            m_Picture = picture;
+        if (m_nLastResult == HI264DEC_PICTURE || m_nLastResult == HI264DEC_NEED_DATA ||
+            nAgain == kMaxCallAgain)
+            break;
+        m_nLastResult = Hi264DecFrame(m_hDecoder, nullptr, 0, 0, &picture, uFlags);
+    }
+    if (m_Picture.uWidth == 0)
+        return 0;
+    ++m_nPictureCount;
+    DebugTrace("CH264Decoder::Decode picture %d\n", m_nPictureCount);
+    return 1;
+}
+
+uint8_t* CH264Decoder::GetYUV422() {
+    if (!m_pszYUV422)
+        return nullptr;
+    const int nWidth = int(m_Picture.uWidth);
+    const int nHeight = int(m_Picture.uHeight);
+    // Anything that would not fit the buffer is left unconverted.
+    if (!m_Picture.pY || nWidth <= 0 || nHeight <= 0 || int64_t(nWidth) * nHeight * 2 > kYUV422Size)
+        return m_pszYUV422;
+    SPlanarPicture source;
+    source.pY = m_Picture.pY;
+    source.pU = m_Picture.pU;
+    source.pV = m_Picture.pV;
+    source.nWidth = nWidth;
+    source.nHeight = nHeight;
+    source.nLumaPitch = int(m_Picture.uLumaPitch);
+    source.nChromaPitch = int(m_Picture.uLumaPitch / 2);
+    ConvertToUyvy(source, m_pszYUV422);
+    return m_pszYUV422;
+}

@@ -1,0 +1,287 @@
+#include "hi_h264dec.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+}
+
+static_assert(sizeof(Hi264DecPicture) == 88, "picture record is 88 bytes");
+
+namespace {
+
+constexpr uint32_t kMaxMacroblocks = 512;
+constexpr int kChunkHeaderSize = 24;
+// Room behind the planes for the decoder's wide loads at the bottom edge.
+constexpr int kPlaneSlack = 256;
+
+struct Decoder {
+    AVCodecContext* pContext = nullptr;
+    AVPacket* pPacket = nullptr;
+    AVFrame* pFrame = nullptr; // the picture last handed out
+    AVBufferPool* pPool = nullptr;
+    size_t nPoolBufferSize = 0;
+    int nMaxWidth = 0;
+    int nMaxHeight = 0;
+    bool bDraining = false;
+    // Coded bytes not yet sent to the decoder, from nPendingPos on.
+    std::vector<uint8_t> pending;
+    size_t nPendingPos = 0;
+};
+
+bool IsChunkHeader(const uint8_t* p, size_t n) {
+    return n >= size_t(kChunkHeaderSize) && p[0] >= 0x30 && p[0] <= 0x40 &&
+           (p[1] == '0' || p[1] == '1') && p[2] == 'd' && p[3] == 'c' &&
+           std::memcmp(p + 4, "H264", 4) == 0;
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The coded bytes of the input: the body of a chunk, or the whole input when
+// it is not a chunk. False when a chunk is truncated.
+bool FindCodedData(const uint8_t* p, size_t n, const uint8_t** ppBody, size_t* pnBody) {
+    if (!IsChunkHeader(p, n)) {
+        *ppBody = p;
+        *pnBody = n;
+        return true;
+    }
+    const uint64_t nDeclared = uint64_t(Le32(p + 8)) + (uint32_t(p[12]) | uint32_t(p[13]) << 8);
+    if (nDeclared > n - kChunkHeaderSize)
+        return false;
+    *ppBody = p + kChunkHeaderSize;
+    *pnBody = size_t(nDeclared);
+    return true;
+}
+
+// Offset of the next 00 00 01 start code at or after `from`, or `end`.
+size_t FindStartCode(const uint8_t* p, size_t from, size_t end) {
+    for (size_t i = from; i + 3 <= end; ++i) {
+        if (p[i + 2] > 1) {
+            i += 2;
+            continue;
+        }
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
+            return i;
+    }
+    return end;
+}
+
+// Length of the access unit that starts at p (n bytes): up to the first NAL
+// unit that opens a new picture after a slice has been seen, that is a slice
+// with first_mb_in_slice 0 or one of the NAL kinds that precede a picture.
+size_t AccessUnitLength(const uint8_t* p, size_t n) {
+    bool bSeenSlice = false;
+    for (size_t sc = FindStartCode(p, 0, n); sc < n;) {
+        const size_t nal = sc + 3;
+        const size_t next = FindStartCode(p, nal, n);
+        if (nal < n) {
+            const int type = p[nal] & 0x1f;
+            const bool bSlice = type == 1 || type == 5;
+            const bool bFirstMb = bSlice && nal + 1 < n && (p[nal + 1] & 0x80) != 0;
+            const bool bOpensPicture = bFirstMb || type == 6 || type == 7 || type == 8 ||
+                                       type == 9 || (type >= 14 && type <= 18);
+            if (bSeenSlice && bOpensPicture)
+                return sc > 0 && p[sc - 1] == 0 ? sc - 1 : sc;
+            bSeenSlice = bSeenSlice || bSlice;
+        }
+        sc = next;
+    }
+    return n;
+}
+
+// Frame buffers with chroma rows of exactly half the luma pitch, taken from a
+// pool so that steady decoding allocates nothing.
+int GetBuffer(AVCodecContext* pContext, AVFrame* pFrame, int flags) {
+    if (pFrame->format != AV_PIX_FMT_YUV420P && pFrame->format != AV_PIX_FMT_YUVJ420P)
+        return avcodec_default_get_buffer2(pContext, pFrame, flags);
+    Decoder* pDec = static_cast<Decoder*>(pContext->opaque);
+    int w = pFrame->width;
+    int h = pFrame->height;
+    int align[AV_NUM_DATA_POINTERS];
+    avcodec_align_dimensions2(pContext, &w, &h, align);
+    const int nAlign = 2 * FFMAX(FFMAX(align[0], align[1]), FFMAX(align[2], 32));
+    const size_t nPitch = size_t(FFALIGN(w, nAlign));
+    const size_t nRows = size_t(FFALIGN(h, 2));
+    const size_t nLuma = nPitch * nRows;
+    const size_t nChroma = nPitch / 2 * (nRows / 2);
+    const size_t nSize = nLuma + 2 * nChroma + kPlaneSlack;
+    if (!pDec->pPool || pDec->nPoolBufferSize != nSize) {
+        av_buffer_pool_uninit(&pDec->pPool);
+        pDec->pPool = av_buffer_pool_init(nSize, av_buffer_allocz);
+        pDec->nPoolBufferSize = pDec->pPool ? nSize : 0;
+        if (!pDec->pPool)
+            return AVERROR(ENOMEM);
+    }
+    pFrame->buf[0] = av_buffer_pool_get(pDec->pPool);
+    if (!pFrame->buf[0])
+        return AVERROR(ENOMEM);
+    uint8_t* pBase = pFrame->buf[0]->data;
+    pFrame->data[0] = pBase;
+    pFrame->data[1] = pBase + nLuma;
+    pFrame->data[2] = pBase + nLuma + nChroma;
+    pFrame->linesize[0] = int(nPitch);
+    pFrame->linesize[1] = int(nPitch / 2);
+    pFrame->linesize[2] = int(nPitch / 2);
+    pFrame->extended_data = pFrame->data;
+    return 0;
+}
+
+void FreeDecoder(Decoder* pDec) {
+    avcodec_free_context(&pDec->pContext);
+    av_packet_free(&pDec->pPacket);
+    av_frame_free(&pDec->pFrame);
+    av_buffer_pool_uninit(&pDec->pPool);
+    delete pDec;
+}
+
+// Takes the next decoded picture into the record: 0, -1 when none is ready
+// (or the drain is over), -2 for a picture that must not be shown.
+int ReceivePicture(Decoder* pDec, Hi264DecPicture* pPicture) {
+    const int ret = avcodec_receive_frame(pDec->pContext, pDec->pFrame);
+    if (ret == AVERROR(EAGAIN))
+        return HI264DEC_NEED_DATA;
+    if (ret == AVERROR_EOF) {
+        avcodec_flush_buffers(pDec->pContext);
+        pDec->bDraining = false;
+        return HI264DEC_NEED_DATA;
+    }
+    if (ret < 0)
+        return HI264DEC_NO_PICTURE;
+    const AVFrame* f = pDec->pFrame;
+    const bool bUsable = (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) &&
+                         f->width > 0 && f->height > 0 && f->width <= pDec->nMaxWidth &&
+                         f->height <= pDec->nMaxHeight && f->linesize[0] > 0 &&
+                         f->linesize[1] * 2 == f->linesize[0] && f->linesize[2] == f->linesize[1] &&
+                         f->decode_error_flags == 0 && !(f->flags & AV_FRAME_FLAG_CORRUPT);
+    if (!bUsable) {
+        av_frame_unref(pDec->pFrame);
+        return HI264DEC_NO_PICTURE;
+    }
+    std::memset(pPicture, 0, sizeof *pPicture);
+    pPicture->pY = f->data[0];
+    pPicture->pU = f->data[1];
+    pPicture->pV = f->data[2];
+    pPicture->uWidth = uint32_t(f->width);
+    pPicture->uHeight = uint32_t(f->height);
+    pPicture->uLumaPitch = uint32_t(f->linesize[0]);
+    pPicture->uChromaPitch = uint32_t(f->linesize[1]);
+    return HI264DEC_PICTURE;
+}
+
+// Appends input behind what still waits; false when there is no memory.
+bool QueueInput(Decoder* pDec, const uint8_t* p, size_t n) {
+    std::vector<uint8_t>& q = pDec->pending;
+    q.erase(q.begin(), q.begin() + std::ptrdiff_t(pDec->nPendingPos));
+    pDec->nPendingPos = 0;
+    try {
+        q.insert(q.end(), p, p + n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Sends the next waiting access unit and takes the picture it gives.
+int DecodePending(Decoder* pDec, Hi264DecPicture* pPicture) {
+    const uint8_t* p = pDec->pending.data() + pDec->nPendingPos;
+    const size_t n = pDec->pending.size() - pDec->nPendingPos;
+    const size_t nUnit = AccessUnitLength(p, n);
+    pDec->pPacket->data = const_cast<uint8_t*>(p);
+    pDec->pPacket->size = int(nUnit);
+    const int sent = avcodec_send_packet(pDec->pContext, pDec->pPacket);
+    av_packet_unref(pDec->pPacket);
+    if (sent == AVERROR(EAGAIN)) // a picture is still waiting: hand it out first
+        return ReceivePicture(pDec, pPicture);
+    pDec->nPendingPos += nUnit;
+    if (pDec->nPendingPos == pDec->pending.size()) {
+        pDec->pending.clear();
+        pDec->nPendingPos = 0;
+    }
+    if (sent < 0)
+        return HI264DEC_NO_PICTURE;
+    const int result = ReceivePicture(pDec, pPicture);
+    if (result == HI264DEC_NEED_DATA && !pDec->pending.empty())
+        return HI264DEC_CALL_AGAIN;
+    return result;
+}
+
+} // namespace
+
+extern "C" HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr) {
+    if (!pAttr || pAttr->uPictureFormat != 0 || pAttr->uStreamType != 0 ||
+        pAttr->uMaxWidthMb == 0 || pAttr->uMaxWidthMb > kMaxMacroblocks ||
+        pAttr->uMaxHeightMb == 0 || pAttr->uMaxHeightMb > kMaxMacroblocks)
+        return nullptr;
+    const AVCodec* pCodec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!pCodec)
+        return nullptr;
+    Decoder* pDec = new (std::nothrow) Decoder;
+    if (!pDec)
+        return nullptr;
+    pDec->nMaxWidth = int(pAttr->uMaxWidthMb) * 16;
+    pDec->nMaxHeight = int(pAttr->uMaxHeightMb) * 16;
+    pDec->pContext = avcodec_alloc_context3(pCodec);
+    pDec->pPacket = av_packet_alloc();
+    pDec->pFrame = av_frame_alloc();
+    if (!pDec->pContext || !pDec->pPacket || !pDec->pFrame) {
+        FreeDecoder(pDec);
+        return nullptr;
+    }
+    AVCodecContext* c = pDec->pContext;
+    // Many instances run side by side, each on its caller's thread.
+    c->thread_count = 1;
+    c->thread_type = 0;
+    c->opaque = pDec;
+    c->get_buffer2 = GetBuffer;
+    // Refuse oversized pictures before their buffers are made.
+    c->max_pixels = int64_t(pDec->nMaxWidth) * pDec->nMaxHeight;
+    if (avcodec_open2(c, pCodec, nullptr) < 0) {
+        FreeDecoder(pDec);
+        return nullptr;
+    }
+    return pDec;
+}
+
+extern "C" HI264DEC_API int32_t Hi264DecFrame(HI264DEC_HANDLE hDecoder, const uint8_t* pStream,
+                                              uint32_t uLen, uint64_t /*ullTimeStamp*/,
+                                              Hi264DecPicture* pPicture, uint32_t uFlags) {
+    if (!hDecoder || !pPicture)
+        return HI264DEC_NO_PICTURE;
+    Decoder* pDec = static_cast<Decoder*>(hDecoder);
+    av_frame_unref(pDec->pFrame);
+    if (pStream && uLen > 0) {
+        const uint8_t* pBody;
+        size_t nBody;
+        if (!FindCodedData(pStream, uLen, &pBody, &nBody) ||
+            FindStartCode(pBody, 0, nBody) == nBody || !QueueInput(pDec, pBody, nBody))
+            return HI264DEC_NO_PICTURE;
+        // New input ends a drain that was under way.
+        if (pDec->bDraining) {
+            avcodec_flush_buffers(pDec->pContext);
+            pDec->bDraining = false;
+        }
+    }
+    if (!pDec->pending.empty())
+        return DecodePending(pDec, pPicture);
+    if ((uFlags & HI264DEC_FLAG_END) && !pDec->bDraining) {
+        if (avcodec_send_packet(pDec->pContext, nullptr) < 0)
+            return HI264DEC_NEED_DATA;
+        pDec->bDraining = true;
+    }
+    return ReceivePicture(pDec, pPicture);
+}
+
+extern "C" HI264DEC_API int32_t Hi264DecDestroy(HI264DEC_HANDLE hDecoder) {
+    if (!hDecoder)
+        return -1;
+    FreeDecoder(static_cast<Decoder*>(hDecoder));
+    return 0;
+}

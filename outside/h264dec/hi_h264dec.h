@@ -1,0 +1,84 @@
+#pragma once
+
+/*
+ * hi_h264dec_w: an H.264 decoder with three calls.
+ *
+ * One instance decodes one stream on the caller's thread (no threads of its
+ * own, no added delay: a frame in gives its picture out, unless the stream
+ * itself reorders pictures). Input is either one recorder video chunk (the
+ * 24-byte "?0dcH264" header followed by the coded frame) or plain Annex B
+ * bytes. Output is planar 4:2:0 whose chroma row pitch is exactly half the
+ * luma row pitch.
+ *
+ * Layout on 64-bit platforms: fields that hold addresses are pointer-sized,
+ * every other field is a 32-bit word, in the order of the records below.
+ */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define HI264DEC_API __declspec(dllexport)
+#else
+#define HI264DEC_API __attribute__((visibility("default")))
+#endif
+
+typedef void* HI264DEC_HANDLE;
+
+/* Creation attributes. */
+typedef struct Hi264DecAttr {
+    uint32_t uPictureFormat; /* 0: planar 4:2:0 (the only one) */
+    uint32_t uStreamType;    /* 0: chunks or Annex B (the only one) */
+    uint32_t uMaxWidthMb;    /* widest picture handed out, in 16-pixel macroblocks */
+    uint32_t uMaxHeightMb;   /* tallest picture handed out, in macroblocks */
+    uint32_t uRefFrames;     /* reference pictures wanted; the stream decides */
+    uint32_t uWorkMode;      /* 0 */
+    void* pUserData;         /* not used */
+    uint32_t uReserved;
+} Hi264DecAttr;
+
+/* One decoded picture. The planes belong to the instance and stay valid until
+ * the next Hi264DecFrame or Hi264DecDestroy on it. 88 bytes. */
+typedef struct Hi264DecPicture {
+    uint8_t* pY;
+    uint8_t* pU;
+    uint8_t* pV;
+    uint32_t uWidth;       /* pixels */
+    uint32_t uHeight;      /* pixels */
+    uint32_t uLumaPitch;   /* bytes from one luma row to the next */
+    uint32_t uChromaPitch; /* always uLumaPitch / 2 */
+    uint32_t auReserved[12];
+} Hi264DecPicture;
+
+/* Results of Hi264DecFrame. */
+#define HI264DEC_PICTURE 0       /* a picture was put into the record */
+#define HI264DEC_NEED_DATA (-1)  /* input taken, no picture: give the next frame */
+#define HI264DEC_NO_PICTURE (-2) /* no picture: input damaged, truncated, too large, or bad call   \
+                                  */
+#define HI264DEC_CALL_AGAIN 1    /* input left over: call again without new input */
+
+/* Flags of Hi264DecFrame. */
+#define HI264DEC_FLAG_END 1 /* no more input follows: hand out the pictures still held */
+
+/* Null when the attributes are unusable (format or stream type other than 0,
+ * a maximum of 0 or above 512 macroblocks) or the decoder cannot be made. */
+HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr);
+
+/* Decodes pStream (uLen bytes; null or 0 for none) and tries to put a picture
+ * into *pPicture. A chunk may hold several access units: they are decoded
+ * one per call, HI264DEC_CALL_AGAIN saying that more of the input waits.
+ * Pictures larger than the maximum of the attributes, and pictures the
+ * decoder could only conceal, are not handed out. The time stamp is not used. */
+HI264DEC_API int32_t Hi264DecFrame(HI264DEC_HANDLE hDecoder, const uint8_t* pStream, uint32_t uLen,
+                                   uint64_t ullTimeStamp, Hi264DecPicture* pPicture,
+                                   uint32_t uFlags);
+
+/* Frees the instance and everything it handed out; 0, or -1 for a null handle. */
+HI264DEC_API int32_t Hi264DecDestroy(HI264DEC_HANDLE hDecoder);
+
+#ifdef __cplusplus
+}
+#endif
