@@ -1,0 +1,38 @@
+#pragma once
+
+#include "test_support.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kavtest {
+
+// A recording made by kavmux from an H.264 clip that ffmpeg encoded from its
+// testsrc2 pattern, with the fingerprint of every picture as ffmpeg decodes
+// the same clip, in UYVY at the height the player shows it.
+struct Clip {
+    std::string path;
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    std::vector<uint64_t> pictures;
+};
+
+struct ClipSpec {
+    int width = 352;
+    int height = 288;
+    int frames = 25;
+    int fps = 25;
+    int keyint = 25;
+    int64_t timeOffset = 0; // microseconds added to every stamp
+    bool audio = false;
+    int qp = -1; // fixed quantiser (0 to 51) for large frames; -1: x264's default quality
+};
+
+Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name = "clip");
+
+// Fingerprint of a shown UYVY picture.
+uint64_t PictureHash(const uint8_t* picture, size_t bytes);
+
+} // namespace kavtest

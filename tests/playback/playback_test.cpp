@@ -1,0 +1,351 @@
+// Playback from end to end on real recordings: the reader and render threads,
+// pacing, rates, pause, steps, seeking, stop and play again, many handles.
+#include "clips.h"
+#include "kavplay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using kavtest::Clip;
+using kavtest::ClipSpec;
+using kavtest::TempDir;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Picture {
+    uint64_t hash;
+    int pixels;
+    Clock::time_point at;
+};
+
+// What the callbacks of every handle saw. Pictures are told apart by the
+// address of the picture buffer, which each playback has its own of.
+struct Recorder {
+    std::mutex lock;
+    std::map<const void*, std::vector<Picture>> pictures;
+    std::map<int, std::vector<int>> seconds; // by user value
+    int slowMs = 0;
+
+    void Clear() {
+        std::lock_guard<std::mutex> g(lock);
+        pictures.clear();
+        seconds.clear();
+        slowMs = 0;
+    }
+    size_t TotalPictures() {
+        std::lock_guard<std::mutex> g(lock);
+        size_t n = 0;
+        for (auto& [k, v] : pictures)
+            n += v.size();
+        return n;
+    }
+    std::vector<Picture> OnlyPictures() {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_LE(pictures.size(), 1u);
+        return pictures.empty() ? std::vector<Picture>{} : pictures.begin()->second;
+    }
+    std::vector<int> Seconds(int user) {
+        std::lock_guard<std::mutex> g(lock);
+        return seconds[user];
+    }
+};
+
+Recorder g_rec;
+
+int KV_CALL OnPicture(int pixels, unsigned char* picture) {
+    const uint64_t hash = kavtest::PictureHash(picture, size_t(pixels) * 2);
+    int slow;
+    {
+        std::lock_guard<std::mutex> g(g_rec.lock);
+        g_rec.pictures[picture].push_back({hash, pixels, Clock::now()});
+        slow = g_rec.slowMs;
+    }
+    if (slow)
+        std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+    return 0;
+}
+
+int KV_CALL OnFrameInfo(int user, int seconds) {
+    std::lock_guard<std::mutex> g(g_rec.lock);
+    g_rec.seconds[user].push_back(seconds);
+    return 0;
+}
+
+template <typename F> bool WaitFor(F done, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+double Between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+class Playback : public ::testing::Test {
+protected:
+    void SetUp() override { g_rec.Clear(); }
+
+    static KV_HANDLE Open(const Clip& clip) {
+        KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
+        EXPECT_NE(h, nullptr) << clip.path;
+        return h;
+    }
+    // The extra frames of a fast rate are shared by every handle: a test
+    // puts the rate back before it lets a handle go.
+    static void Close(KV_HANDLE h) {
+        KV_H264_SetPlayRate(h, 0);
+        EXPECT_EQ(KV_H264_CloseFile(h), 1);
+    }
+    static void Register(KV_HANDLE h, int user) {
+        ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, user, OnPicture), 1);
+        ASSERT_EQ(KV_H264_SetCallBackFrameInfo(h, user, OnFrameInfo), 1);
+    }
+
+    TempDir m_dir;
+};
+
+} // namespace
+
+TEST_F(Playback, EveryFrameIsShownInOrderAtThePaceOfItsStamps) {
+    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 50, .keyint = 10, .timeOffset = 5000000});
+    KV_HANDLE h = Open(clip);
+    const auto start = Clock::now();
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    Register(h, 7);
+    ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 50; }, 15));
+    Sleep(200);
+    const std::vector<Picture> shown = g_rec.OnlyPictures();
+    ASSERT_EQ(shown.size(), clip.pictures.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].hash, clip.pictures[i]) << "picture " << i;
+        EXPECT_EQ(shown[i].pixels, 352 * 288);
+    }
+    // 49 intervals of 40 ms between the first picture and the last.
+    const double span = Between(shown.front().at, shown.back().at);
+    EXPECT_GT(span, 1.6);
+    EXPECT_LT(span, 4.0);
+    EXPECT_LT(Between(start, shown.front().at), 2.0);
+    // Every frame after the first is reported with its second, in order.
+    const std::vector<int> seconds = g_rec.Seconds(7);
+    ASSERT_EQ(seconds.size(), 49u);
+    EXPECT_EQ(seconds.front(), 5);
+    EXPECT_EQ(seconds.back(), 6);
+    EXPECT_TRUE(std::is_sorted(seconds.begin(), seconds.end()));
+    EXPECT_EQ(KV_H264_GetPlayedTime(h), 1);
+    EXPECT_EQ(KV_H264_GetPlayPos(h), int(kavtest::ReadFile(clip.path).size()));
+    EXPECT_EQ(KV_H264_Stop(h), 0);
+    Close(h);
+}
+
+TEST_F(Playback, OnlyPicturesOfAPlayableWidthStartPlayback) {
+    struct Case {
+        int width, height, pixels;
+    } cases[] = {{96, 96, 0}, {800, 448, 0}, {704, 288, 704 * 576}};
+    for (const Case& c : cases) {
+        g_rec.Clear();
+        const Clip clip =
+            kavtest::MakeClip(m_dir, {.width = c.width, .height = c.height, .frames = 10},
+                              "w" + std::to_string(c.width));
+        KV_HANDLE h = Open(clip);
+        ASSERT_EQ(KV_H264_Play(h, 0), 1);
+        Register(h, 1);
+        if (c.pixels) {
+            ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 10; }, 10)) << c.width;
+            const std::vector<Picture> shown = g_rec.OnlyPictures();
+            EXPECT_EQ(shown[0].pixels, c.pixels);
+            EXPECT_EQ(shown[0].hash, clip.pictures[0]); // every row shown twice
+            EXPECT_EQ(shown[9].hash, clip.pictures[9]);
+        } else {
+            Sleep(1500);
+            EXPECT_EQ(g_rec.TotalPictures(), 0u) << c.width;
+        }
+        KV_H264_Stop(h);
+        Close(h);
+    }
+}
+
+TEST_F(Playback, FasterRatesShowMoreFramesPerTick) {
+    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 40});
+    KV_HANDLE h = Open(clip);
+    std::map<int, double> took;
+    for (int rate : {0, 1, 4}) {
+        g_rec.Clear();
+        ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
+        ASSERT_EQ(KV_H264_SetPlayRate(h, rate), 1);
+        ASSERT_EQ(KV_H264_Play(h, 0), 1);
+        Register(h, 1);
+        ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 40; }, 10)) << rate;
+        const std::vector<Picture> shown = g_rec.OnlyPictures();
+        took[rate] = Between(shown.front().at, shown.back().at);
+        KV_H264_Stop(h);
+    }
+    EXPECT_GT(took[0], 1.2);
+    EXPECT_LT(took[1], took[0] * 0.75);
+    EXPECT_LT(took[4], took[1] * 0.75);
+    Close(h);
+}
+
+TEST_F(Playback, SlowerRatesFeedLargeFramesMoreSlowly) {
+    // Frames larger than one read block: the reader's pace decides the speed.
+    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 6, .keyint = 1, .qp = 4});
+    KV_HANDLE h = Open(clip);
+    std::map<int, double> took;
+    for (int rate : {0, -1, -2}) {
+        g_rec.Clear();
+        ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
+        ASSERT_EQ(KV_H264_SetPlayRate(h, rate), 1);
+        const auto start = Clock::now();
+        ASSERT_EQ(KV_H264_Play(h, 0), 1);
+        Register(h, 1);
+        ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 6; }, 20)) << rate;
+        took[rate] = Between(start, g_rec.OnlyPictures().back().at);
+        KV_H264_Stop(h);
+    }
+    EXPECT_GT(took[-1], took[0] * 1.4);
+    EXPECT_GT(took[-2], took[-1] * 1.4);
+    Close(h);
+}
+
+TEST_F(Playback, PauseStopsFeedingAndFreezesThePlayedTime) {
+    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 100});
+    KV_HANDLE h = Open(clip);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    Register(h, 1);
+    ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 30; }, 10));
+    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+    const int played = KV_H264_GetPlayedTime(h);
+    Sleep(800); // the frames already held are shown, then nothing
+    const size_t held = g_rec.TotalPictures();
+    Sleep(400);
+    EXPECT_EQ(g_rec.TotalPictures(), held);
+    EXPECT_LT(held, 100u);
+    EXPECT_EQ(KV_H264_GetPlayedTime(h), played);
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 100; }, 10));
+    const std::vector<Picture> shown = g_rec.OnlyPictures();
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i].hash, clip.pictures[i]) << i;
+    KV_H264_Stop(h);
+    Close(h);
+}
+
+TEST_F(Playback, StepsBackLandOnEarlierKeyFramesAndForwardGoesOnFromThere) {
+    // Key frames every second; stamps from 10 s.
+    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 125, .keyint = 25, .timeOffset = 10000000});
+    KV_HANDLE h = Open(clip);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    Register(h, 3);
+    ASSERT_TRUE(WaitFor([] { return g_rec.Seconds(3).size() >= 75; }, 10));
+    std::vector<int> landed;
+    for (int step = 0; step < 2; ++step) {
+        const size_t before = g_rec.Seconds(3).size();
+        ASSERT_EQ(KV_H264_OneByOne(h, 1), 1);
+        ASSERT_TRUE(WaitFor([&] { return g_rec.Seconds(3).size() > before; }, 5));
+        landed.push_back(g_rec.Seconds(3)[before]);
+    }
+    EXPECT_EQ(landed[1], landed[0] - 1);
+    EXPECT_GE(landed[0], 11);
+    // Paused: nothing more arrives once the step's frames are shown.
+    Sleep(600);
+    const size_t settled = g_rec.Seconds(3).size();
+    Sleep(300);
+    EXPECT_EQ(g_rec.Seconds(3).size(), settled);
+    // Forward from a backward step goes on from the marker found last.
+    ASSERT_EQ(KV_H264_OneByOne(h, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return g_rec.Seconds(3).size() > settled; }, 5));
+    EXPECT_EQ(g_rec.Seconds(3)[settled], landed[1]);
+    KV_H264_Stop(h);
+    Close(h);
+}
+
+TEST_F(Playback, SeekingWorksWhilePlayingAndWhilePaused) {
+    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 150, .keyint = 25, .timeOffset = 2000000});
+    KV_HANDLE h = Open(clip);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    Register(h, 1);
+    ASSERT_TRUE(WaitFor([] { return g_rec.Seconds(1).size() >= 5; }, 10));
+    ASSERT_EQ(KV_H264_SetPlayPos(h, 60.0f), 1);
+    ASSERT_TRUE(WaitFor([] { return g_rec.Seconds(1).back() >= 5; }, 5));
+    EXPECT_GE(KV_H264_GetPlayedTime(h), 3);
+
+    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+    ASSERT_EQ(KV_H264_SetPlayPos(h, 10.0f), 1);
+    EXPECT_EQ(KV_H264_GetPlayedTime(h), 0); // the chunk found is already the current one
+    const size_t before = g_rec.Seconds(1).size();
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return g_rec.Seconds(1).size() > before + 3; }, 5));
+    EXPECT_LE(g_rec.Seconds(1)[before + 3], 3);
+    KV_H264_Stop(h);
+    Close(h);
+}
+
+TEST_F(Playback, StopAndPlayAgainGoOnWithAFreshEngine) {
+    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 100});
+    KV_HANDLE h = Open(clip);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    Register(h, 1);
+    ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 20; }, 10));
+    // Play while playing ends playback and answers 0.
+    EXPECT_EQ(KV_H264_Play(h, 0), 0);
+    EXPECT_EQ(KV_H264_SetCallBackFrameYUVData(h, 1, OnPicture), 0);
+    const size_t stopped = g_rec.TotalPictures();
+    const int pos = KV_H264_GetPlayPos(h);
+    Sleep(200);
+    EXPECT_EQ(g_rec.TotalPictures(), stopped);
+
+    g_rec.Clear();
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    Sleep(500);
+    EXPECT_EQ(g_rec.TotalPictures(), 0u); // a fresh engine has no callbacks
+    Register(h, 1);
+    ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 5; }, 5));
+    EXPECT_GT(KV_H264_GetPlayPos(h), pos); // reading went on from where it was
+    KV_H264_Stop(h);
+    Close(h);
+}
+
+TEST_F(Playback, EightHandlesPlayAtOnceAndCloseWhilePlaying) {
+    std::vector<Clip> clips;
+    for (int i = 0; i < 2; ++i)
+        clips.push_back(kavtest::MakeClip(m_dir, {.frames = 40 + 10 * i}, "c" + std::to_string(i)));
+    std::vector<KV_HANDLE> handles;
+    for (int i = 0; i < 8; ++i) {
+        handles.push_back(Open(clips[size_t(i % 2)]));
+        ASSERT_EQ(KV_H264_Play(handles.back(), 0), 1);
+        Register(handles.back(), i);
+    }
+    g_rec.slowMs = 5;
+    ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 4 * 40 + 4 * 50; }, 20));
+    {
+        std::lock_guard<std::mutex> g(g_rec.lock);
+        ASSERT_EQ(g_rec.pictures.size(), 8u);
+        for (auto& [buffer, shown] : g_rec.pictures) {
+            const Clip& clip = shown.size() == 40 ? clips[0] : clips[1];
+            ASSERT_EQ(shown.size(), clip.pictures.size());
+            for (size_t k = 0; k < shown.size(); ++k)
+                EXPECT_EQ(shown[k].hash, clip.pictures[k]);
+        }
+    }
+    // Close each while it plays again; nothing arrives after the close.
+    g_rec.slowMs = 30;
+    for (KV_HANDLE h : handles) {
+        ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
+    }
+    Sleep(300);
+    for (KV_HANDLE h : handles)
+        Close(h);
+    const size_t after = g_rec.TotalPictures();
+    Sleep(300);
+    EXPECT_EQ(g_rec.TotalPictures(), after);
+}
