@@ -1,0 +1,145 @@
+#include "video/display.h"
+
+#include "engine/alloc.h"
+#include "video/color_tables.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kStagingAlign = 64;
+
+inline uint16_t Pack565(int nY, int nU, int nV) {
+    const int32_t nLuma = g_iYFix[nY] + 0x8000;
+    const int r = g_byClip[(nLuma + g_iCrToRFix[nV]) >> 16];
+    const int g = g_byClip[(nLuma - g_iCrToGFix[nV] - g_iCbToGFix[nU]) >> 16];
+    const int b = g_byClip[(nLuma + g_iCbToBFix[nU]) >> 16];
+    return static_cast<uint16_t>(g_iRTab565[r] | g_iGTab565[g] | g_iBTab565[b]);
+}
+
+} // namespace
+
+void ConvertUyvyTo565(uint8_t* pPixels, int nWidth, int nHeight) {
+    const int nPairs = nWidth / 2;
+    for (int y = 0; y < nHeight; ++y) {
+        uint8_t* pRow = pPixels + static_cast<size_t>(y) * 2 * nWidth;
+        for (int i = 0; i < nPairs; ++i) {
+            uint8_t* p = pRow + 4 * i;
+            const int u = p[0], y0 = p[1], v = p[2], y1 = p[3];
+            const uint16_t aOut[2] = {Pack565(y0, u, v), Pack565(y1, u, v)};
+            std::memcpy(p, aOut, sizeof aOut);
+        }
+        if (nWidth & 1) {
+            uint8_t* p = pRow + 4 * nPairs;
+            const uint16_t nOut = Pack565(p[1], p[0], 128);
+            std::memcpy(p, &nOut, sizeof nOut);
+        }
+    }
+}
+
+CDisplay::CDisplay() {
+    if (!g_bColourTablesBuilt.load(std::memory_order_acquire))
+        BuildColourTables();
+}
+
+CDisplay::~CDisplay() {
+    Release();
+}
+
+int CDisplay::Create(KV_WINDOW hWnd, int nWidth, int nHeight) {
+    Release();
+    CAutoLock lock(&m_csDisplay);
+    m_hWnd = hWnd;
+    m_nHeight = nHeight;
+    m_nWidth = nWidth;
+    if (!g_bColourTablesBuilt.load(std::memory_order_acquire))
+        BuildColourTables();
+    if (nWidth <= 0 || nHeight <= 0)
+        return 0;
+
+    m_pDD = CDrawDevice::Open();
+    if (!m_pDD)
+        return 0;
+    uint32_t nCaps = 0;
+    if (!m_pDD->GetCaps(hWnd, nWidth, nHeight, &nCaps))
+        return 0;
+    if (nCaps & kDrawCapsBltFourCC)
+        m_nDrawMode = 2;
+    else if (nCaps & kDrawCapsBlt)
+        m_nDrawMode = 1;
+
+    // The window must exist to be drawn into, whatever the mode.
+    if (!m_pDD->CheckWindow(hWnd))
+        return 0;
+
+    if (m_nDrawMode == 2) {
+        m_nYUVPitch = (2 * nWidth + kStagingAlign - 1) / kStagingAlign * kStagingAlign;
+        m_pYUVSurface = AllocBuffer(static_cast<size_t>(m_nYUVPitch) * nHeight);
+        if (m_pYUVSurface) {
+            // The padding past each row is neutral grey: the GPU reads a whole
+            // last pair on odd widths.
+            std::memset(m_pYUVSurface, 0x80, static_cast<size_t>(m_nYUVPitch) * nHeight);
+            m_pPrimary = m_pDD->CreateUyvySurface(hWnd, nWidth, nHeight);
+        }
+        if (!m_pPrimary) {
+            FreeBuffer(m_pYUVSurface);
+            m_pYUVSurface = nullptr;
+            m_nDrawMode = 1;
+        }
+    }
+    if (m_nDrawMode == 1) {
+        if (!m_pDrawBuffer)
+            m_pDrawBuffer = AllocBuffer(static_cast<size_t>(nWidth) * nHeight * 3);
+        if (!m_pDrawBuffer)
+            return 0;
+        m_pPrimary = m_pDD->CreateRgb565Surface(hWnd, nWidth, nHeight);
+        if (!m_pPrimary)
+            return 0;
+    }
+    return 1;
+}
+
+void CDisplay::Release() {
+    CAutoLock lock(&m_csDisplay);
+    m_pPrimary.reset();
+    m_pDD.reset();
+    FreeBuffer(m_pYUVSurface);
+    m_pYUVSurface = nullptr;
+    FreeBuffer(m_pDrawBuffer);
+    m_pDrawBuffer = nullptr;
+    m_hWnd = 0;
+}
+
+void CDisplay::Draw(const uint8_t* pPicture) {
+    if (!m_hWnd || !pPicture)
+        return;
+    if (m_nDrawMode == 2)
+        DrawFourCC(pPicture);
+    else
+        DrawGdi(pPicture);
+}
+
+void CDisplay::DrawFourCC(const uint8_t* pPicture) {
+    if (!m_pYUVSurface || !m_pPrimary)
+        return;
+    const size_t nRowBytes = static_cast<size_t>(2) * m_nWidth;
+    for (int i = 0; i < m_nHeight; ++i)
+        std::memcpy(m_pYUVSurface + static_cast<size_t>(i) * m_nYUVPitch, pPicture + i * nRowBytes,
+                    nRowBytes);
+    DrawOsd(m_pYUVSurface, m_nYUVPitch);
+    m_pPrimary->Show(m_pYUVSurface, m_nYUVPitch);
+}
+
+// Mode 0 (the window takes neither path) and a GDI mode whose buffer or image
+// could not be had show nothing.
+void CDisplay::DrawGdi(const uint8_t* pPicture) {
+    if (!m_pDrawBuffer || !m_pPrimary)
+        return;
+    std::memcpy(m_pDrawBuffer, pPicture, static_cast<size_t>(2) * m_nWidth * m_nHeight);
+    DrawOsd(m_pDrawBuffer, m_nWidth);
+    ConvertUyvyTo565(m_pDrawBuffer, m_nWidth, m_nHeight);
+    m_pPrimary->Show(m_pDrawBuffer, 2 * m_nWidth);
+}
+
+// The on-screen text is painted here, once the overlay state is in place.
+void CDisplay::DrawOsd(uint8_t*, int) {}

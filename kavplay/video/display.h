@@ -1,0 +1,59 @@
+#pragma once
+
+#include "kavplay.h"
+#include "platform/critical_section.h"
+#include "platform/draw_surface.h"
+
+#include <cstdint>
+#include <memory>
+
+// Shows decoded UYVY pictures in the caller's window. Create, Draw and Release
+// belong to the engine's render thread: the drawing device is an X connection
+// of that thread's own.
+class CDisplay {
+public:
+    CDisplay();
+    CDisplay(const CDisplay&) = delete;
+    CDisplay& operator=(const CDisplay&) = delete;
+    virtual ~CDisplay();
+
+    // Binds the window and builds what pictures of nWidth x nHeight need:
+    // 1, or 0 on failure. Releases whatever an earlier Create built first.
+    int Create(KV_WINDOW hWnd, int nWidth, int nHeight);
+    // Gives up every drawing resource and unbinds the window; safe at any time.
+    void Release();
+    // Shows one picture of the size given to Create; nothing when not created.
+    void Draw(const uint8_t* pPicture);
+
+    // 0 none, 1 software images, 2 GPU conversion of UYVY.
+    uint8_t DrawMode() const { return m_nDrawMode; }
+
+private:
+    void DrawFourCC(const uint8_t* pPicture);
+    void DrawGdi(const uint8_t* pPicture);
+    // Paints the on-screen text into 4:2:2 memory about to be shown; nRow is
+    // the row parameter: the pitch in bytes of the staging surface, or the
+    // picture width for the software image copy.
+    void DrawOsd(uint8_t* pPixels, int nRow);
+
+    KV_WINDOW m_hWnd = 0;
+    std::unique_ptr<CDrawDevice> m_pDD;
+    // Presents to the window: the GPU surface in mode 2, the image surface in mode 1.
+    std::unique_ptr<CDrawSurface> m_pPrimary;
+    // Mode 2: the UYVY staging memory the picture is written into, m_nYUVPitch
+    // bytes per row, before the GPU takes it.
+    uint8_t* m_pYUVSurface = nullptr;
+    int m_nYUVPitch = 0;
+    uint8_t m_nDrawMode = 0;
+    int m_nHeight = 0;
+    int m_nWidth = 0;
+    // Mode 1: m_nWidth x m_nHeight x 3 bytes; the first two per pixel hold the
+    // 4:2:2 copy and then, converted in place, the RGB 5:6:5 image.
+    uint8_t* m_pDrawBuffer = nullptr;
+    CCriticalSection m_csDisplay;
+};
+
+// Converts a 4:2:2 UYVY picture to RGB 5:6:5 in place (rows of 2 x nWidth
+// bytes), with the BT.601 video-range tables. The two pixels of a pair share
+// their U and V; the last pixel of an odd width has neutral V.
+void ConvertUyvyTo565(uint8_t* pPixels, int nWidth, int nHeight);
