@@ -2,7 +2,9 @@
 
 namespace {
 
-inline bool IsTagLead(uint8_t c) { return c >= 0x30 && c <= 0x40; }
+inline bool IsTagLead(uint8_t c) {
+    return c >= 0x30 && c <= 0x40;
+}
 
 // Kind flag of the tag at p (8 readable bytes), or 0 when there is none.
 inline int TagKind(const uint8_t* p) {
@@ -47,4 +49,25 @@ int FindKeyMarker(const uint8_t* pBytes, int from, int end, int needStream0) {
         return i;
     }
     return -1;
+}
+
+ChunkVerdict JudgeChunk(const uint8_t* p, int avail, int* pSize) {
+    int size;
+    if (p[3] == 'c') {
+        if (avail < kVideoHeaderSize)
+            return ChunkVerdict::Partial;
+        size = VideoChunkSize(p);
+        if (size > kMaxVideoChunk || size < 0) {
+            *pSize = 12;
+            return ChunkVerdict::False;
+        }
+    } else {
+        size = AudioChunkSize(p);
+        if (size > kMaxAudioChunk) {
+            *pSize = kAudioHeaderSize;
+            return ChunkVerdict::False;
+        }
+    }
+    *pSize = size;
+    return avail < size ? ChunkVerdict::Partial : ChunkVerdict::Whole;
 }

@@ -25,7 +25,9 @@ inline uint32_t ReadLE32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-inline uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t ReadLE16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 inline int64_t ReadLE64(const uint8_t* p) {
     return int64_t(uint64_t(ReadLE32(p)) | uint64_t(ReadLE32(p + 4)) << 32);
@@ -43,7 +45,20 @@ inline int VideoChunkSize(const uint8_t* p) {
     return int(uint32_t(ReadLE32(p + 8)) + ReadLE16(p + 12) + uint32_t(kVideoHeaderSize));
 }
 
-inline int AudioChunkSize(const uint8_t* p) { return ReadLE16(p + 6) + kAudioHeaderSize; }
+inline int AudioChunkSize(const uint8_t* p) {
+    return ReadLE16(p + 6) + kAudioHeaderSize;
+}
+
+// What the chunk scanner makes of a tag that FindChunkTag found.
+enum class ChunkVerdict {
+    Whole,   // the whole chunk lies in the bytes at hand; *pSize is its size
+    Partial, // its header or body goes on past the bytes at hand
+    False,   // its sizes are out of bounds: a false match, skip *pSize bytes
+};
+
+// Judges the tag at p, with `avail` bytes (at least 8) readable from p on.
+// Video chunks may be at most 512000 bytes and audio chunks 102400.
+ChunkVerdict JudgeChunk(const uint8_t* p, int avail, int* pSize);
 
 // Offset of the first video or audio tag at or after `from` whose 8 bytes lie
 // before `end`, or -1. With pKinds null any tag counts; otherwise only tags
