@@ -50,3 +50,24 @@ int FindKeyMarker(const uint8_t* pBytes, int from, int end, int needStream0) {
     }
     return -1;
 }
+
+ChunkVerdict JudgeChunk(const uint8_t* p, int avail, int* pSize) {
+    int size;
+    if (p[3] == 'c') {
+        if (avail < kVideoHeaderSize)
+            return ChunkVerdict::Partial;
+        size = VideoChunkSize(p);
+        if (size > kMaxVideoChunk || size < 0) {
+            *pSize = 12;
+            return ChunkVerdict::False;
+        }
+    } else {
+        size = AudioChunkSize(p);
+        if (size > kMaxAudioChunk) {
+            *pSize = kAudioHeaderSize;
+            return ChunkVerdict::False;
+        }
+    }
+    *pSize = size;
+    return avail < size ? ChunkVerdict::Partial : ChunkVerdict::Whole;
+}

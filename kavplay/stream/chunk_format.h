@@ -49,6 +49,17 @@ inline int AudioChunkSize(const uint8_t* p) {
     return ReadLE16(p + 6) + kAudioHeaderSize;
 }
 
+// What the chunk scanner makes of a tag that FindChunkTag found.
+enum class ChunkVerdict {
+    Whole,   // the whole chunk lies in the bytes at hand; *pSize is its size
+    Partial, // its header or body goes on past the bytes at hand
+    False,   // its sizes are out of bounds: a false match, skip *pSize bytes
+};
+
+// Judges the tag at p, with `avail` bytes (at least 8) readable from p on.
+// Video chunks may be at most 512000 bytes and audio chunks 102400.
+ChunkVerdict JudgeChunk(const uint8_t* p, int avail, int* pSize);
+
 // Offset of the first video or audio tag at or after `from` whose 8 bytes lie
 // before `end`, or -1. With pKinds null any tag counts; otherwise only tags
 // whose kind flag is set in *pKinds, and *pKinds becomes that one flag.

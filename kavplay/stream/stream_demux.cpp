@@ -48,26 +48,14 @@ int CStreamDemux::ScanChunks(const uint8_t* pBytes, int from, int length, int* p
         }
         const uint8_t* chunk = pBytes + idx;
         int size;
-        if (chunk[3] == 'c') {
-            if (end - idx < kVideoHeaderSize) {
-                pos = idx;
-                break;
-            }
-            size = VideoChunkSize(chunk);
-            if (size > kMaxVideoChunk || size < 0) {
-                pos = idx + 12;
-                continue;
-            }
-        } else {
-            size = AudioChunkSize(chunk);
-            if (size > kMaxAudioChunk) {
-                pos = idx + 8;
-                continue;
-            }
-        }
-        if (end - idx < size) {
+        const ChunkVerdict verdict = JudgeChunk(chunk, end - idx, &size);
+        if (verdict == ChunkVerdict::Partial) {
             pos = idx;
             break;
+        }
+        if (verdict == ChunkVerdict::False) {
+            pos = idx + size;
+            continue;
         }
         if (chunk[3] == 'c') {
             const int64_t time = ReadLE64(chunk + kVideoTimeOffset);

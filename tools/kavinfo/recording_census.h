@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Counts what a full pass of the playback scanner over a recording would see:
+// chunks by kind and stream, key-frame markers between them, bytes that are
+// neither, and the time line of each video stream.
+struct CStreamCensus {
+    int64_t m_nChunks = 0;
+    int64_t m_nBytes = 0;
+    int64_t m_llFirstTime = 0;
+    int64_t m_llLastTime = 0;
+};
+
+struct CRecordingCensus {
+    static constexpr int64_t kJumpLimit = 8000000; // microseconds
+
+    CStreamCensus m_Video[2];
+    CStreamCensus m_Audio;
+    int m_nAudioBodyMin = 0;
+    int m_nAudioBodyMax = 0;
+    int64_t m_nKeyMarkers = 0;
+    int64_t m_nKeyMarkers0 = 0; // with "00dc", the ones a backward step finds
+    int64_t m_nUnclaimedBytes = 0;
+    int64_t m_nFalseTags = 0;      // tags whose sizes are out of bounds
+    int64_t m_nTruncatedBytes = 0; // of a last chunk cut off by the end of the file
+    int64_t m_nBackwardSteps = 0;
+    int64_t m_nFirstBackwardPos = -1;
+    int64_t m_nJumps = 0;
+    int64_t m_nFirstJumpPos = -1;
+    int m_nLargestSize = 0;
+    int64_t m_nLargestPos = -1;
+    int m_nLargestKind = 0; // TAG_* flag
+
+    // Reads the whole file from its start in bounded blocks; false on a read error.
+    bool Scan(std::FILE* file);
+
+private:
+    void CountGapUpTo(const uint8_t* pBuf, int from, int to, int limit, int* pNext);
+    void CountChunk(const uint8_t* pChunk, int size, int64_t pos);
+
+    int64_t m_nBufStart = 0; // file offset of the first byte of the buffer
+    bool m_bSeen[2] = {false, false};
+};

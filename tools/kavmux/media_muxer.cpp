@@ -1,0 +1,553 @@
+#include "media_muxer.h"
+
+#include "parameter_sets.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr AVRational kMicro = {1, 1000000};
+constexpr int kMaxWidth = 720;
+constexpr int kMaxHeight = 576;
+constexpr int kAudioRate = 8000;
+constexpr int kAudioChunkSamples = 160; // 20 ms
+constexpr int64_t kAudioChunkTime = 20000;
+
+std::string AvError(int err) {
+    char text[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(err, text, sizeof text);
+    return text;
+}
+
+// The picture size fitted into 720 x 576 with its shape kept, in even numbers.
+void FitSize(int width, int height, int* pWidth, int* pHeight) {
+    double scale = 1.0;
+    if (width > kMaxWidth || height > kMaxHeight)
+        scale = std::min(double(kMaxWidth) / width, double(kMaxHeight) / height);
+    *pWidth = std::max(2, int(width * scale) & ~1);
+    *pHeight = std::max(2, int(height * scale) & ~1);
+}
+
+class CMuxer {
+public:
+    CMuxer(const SMuxOptions& options, CRecordingOutput& output)
+        : m_Options(options), m_Output(output) {}
+    CMuxer(const CMuxer&) = delete;
+    CMuxer& operator=(const CMuxer&) = delete;
+    ~CMuxer();
+
+    bool Run();
+    const std::string& Error() const { return m_Error; }
+
+private:
+    bool Fail(const std::string& error);
+    bool OpenInput();
+    bool OpenCopy();
+    bool OpenEncode();
+    bool OpenAudio();
+    bool VideoPacket(AVPacket* pPacket);
+    bool CopyPacket(AVPacket* pPacket);
+    bool DecodeVideo(AVPacket* pPacket);
+    bool EncodeFrame(AVFrame* pFrame);
+    bool AudioPacket(AVPacket* pPacket);
+    bool ConvertAudio(const AVFrame* pFrame);
+    bool EmitAudioChunks(bool bFlush);
+    bool WriteUnit(const uint8_t* pData, size_t nSize, int64_t llTime, bool bKey);
+    int64_t ToMicro(int64_t ts, AVRational timeBase) const;
+    void ShowProgress(bool bDone);
+
+    const SMuxOptions& m_Options;
+    CRecordingOutput& m_Output;
+    std::string m_Error;
+
+    AVFormatContext* m_pInput = nullptr;
+    AVPacket* m_pPacket = nullptr; // read from the input
+    AVPacket* m_pOut = nullptr;    // out of the filter or the encoder
+    AVFrame* m_pFrame = nullptr;
+    int64_t m_llOrigin = 0;
+    int64_t m_llDuration = 0;
+
+    int m_nVideo = -1;
+    AVRational m_VideoRate = {25, 1};
+    AVBSFContext* m_pAnnexB = nullptr;
+    AVCodecContext* m_pVideoDec = nullptr;
+    AVCodecContext* m_pVideoEnc = nullptr;
+    SwsContext* m_pScale = nullptr;
+    AVFrame* m_pScaled = nullptr;
+    CParameterSets m_Sets;
+    std::vector<uint8_t> m_Unit;
+    bool m_bSeenKey = false;
+    int64_t m_nFrames = 0;
+    int64_t m_llLastTime = 0; // of the last frame taken, input time line in us
+    int64_t m_nDamaged = 0;
+
+    int m_nAudio = -1;
+    AVCodecContext* m_pAudioDec = nullptr;
+    AVCodecContext* m_pAlaw = nullptr;
+    SwrContext* m_pResample = nullptr;
+    int m_nResampleRate = 0;
+    int m_nResampleFormat = -1;
+    int m_nResampleChannels = 0;
+    AVFrame* m_pAlawFrame = nullptr;
+    std::vector<int16_t> m_Samples;
+    std::vector<int16_t> m_Converted;
+    bool m_bAudioStarted = false;
+    int64_t m_llAudioStart = 0;
+    int64_t m_nAudioChunks = 0;
+
+    std::chrono::steady_clock::time_point m_LastProgress{};
+};
+
+CMuxer::~CMuxer() {
+    av_bsf_free(&m_pAnnexB);
+    avcodec_free_context(&m_pVideoDec);
+    avcodec_free_context(&m_pVideoEnc);
+    avcodec_free_context(&m_pAudioDec);
+    avcodec_free_context(&m_pAlaw);
+    sws_freeContext(m_pScale);
+    swr_free(&m_pResample);
+    av_frame_free(&m_pScaled);
+    av_frame_free(&m_pAlawFrame);
+    av_frame_free(&m_pFrame);
+    av_packet_free(&m_pPacket);
+    av_packet_free(&m_pOut);
+    avformat_close_input(&m_pInput);
+}
+
+bool CMuxer::Fail(const std::string& error) {
+    if (m_Error.empty())
+        m_Error = error;
+    return false;
+}
+
+int64_t CMuxer::ToMicro(int64_t ts, AVRational timeBase) const {
+    return av_rescale_q(ts, timeBase, kMicro) - m_llOrigin;
+}
+
+bool CMuxer::OpenInput() {
+    const AVInputFormat* format = nullptr;
+    std::string url = m_Options.input;
+    if (url.empty()) {
+        avdevice_register_all();
+        format = av_find_input_format("lavfi");
+        if (!format)
+            return Fail("this FFmpeg has no lavfi input, so no test pattern can be made");
+        const int width = m_Options.nWidth ? m_Options.nWidth : 704;
+        const int height = m_Options.nHeight ? m_Options.nHeight : 576;
+        char graph[512];
+        std::snprintf(graph, sizeof graph, "testsrc2=size=%dx%d:rate=%g:duration=%g[out0]", width,
+                      height, m_Options.dPatternRate, m_Options.dPatternSeconds);
+        url = graph;
+        if (!m_Options.bNoAudio) {
+            std::snprintf(graph, sizeof graph,
+                          ";sine=frequency=1000:sample_rate=%d:duration=%g[out1]", kAudioRate,
+                          m_Options.dPatternSeconds);
+            url += graph;
+        }
+    }
+    const std::string name = m_Options.input.empty() ? "the test pattern" : m_Options.input;
+    int err = avformat_open_input(&m_pInput, url.c_str(), format, nullptr);
+    if (err < 0)
+        return Fail("cannot read " + name + ": " + AvError(err));
+    err = avformat_find_stream_info(m_pInput, nullptr);
+    if (err < 0)
+        return Fail("cannot read " + name + ": " + AvError(err));
+    m_nVideo = av_find_best_stream(m_pInput, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (m_nVideo < 0)
+        return Fail(name + " has no video stream");
+    if (!m_Options.bNoAudio) {
+        const int audio =
+            av_find_best_stream(m_pInput, AVMEDIA_TYPE_AUDIO, -1, m_nVideo, nullptr, 0);
+        m_nAudio = audio >= 0 ? audio : -1;
+    }
+    if (m_pInput->start_time != AV_NOPTS_VALUE)
+        m_llOrigin = m_pInput->start_time; // AV_TIME_BASE is microseconds
+    if (m_pInput->duration > 0)
+        m_llDuration = m_pInput->duration;
+    if (m_Options.dPatternSeconds > 0)
+        m_llDuration = int64_t(m_Options.dPatternSeconds * 1e6);
+    AVStream* video = m_pInput->streams[m_nVideo];
+    if (video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0)
+        m_VideoRate = video->avg_frame_rate;
+    else if (video->r_frame_rate.num > 0 && video->r_frame_rate.den > 0)
+        m_VideoRate = video->r_frame_rate;
+    m_pPacket = av_packet_alloc();
+    m_pOut = av_packet_alloc();
+    m_pFrame = av_frame_alloc();
+    if (!m_pPacket || !m_pOut || !m_pFrame)
+        return Fail("out of memory");
+    return true;
+}
+
+bool CMuxer::OpenCopy() {
+    const AVStream* video = m_pInput->streams[m_nVideo];
+    const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
+    if (!filter || av_bsf_alloc(filter, &m_pAnnexB) < 0)
+        return Fail("this FFmpeg has no h264_mp4toannexb filter");
+    avcodec_parameters_copy(m_pAnnexB->par_in, video->codecpar);
+    m_pAnnexB->time_base_in = video->time_base;
+    const int err = av_bsf_init(m_pAnnexB);
+    if (err < 0)
+        return Fail("cannot read the H.264 video of " + m_Options.input + ": " + AvError(err));
+    m_Sets.TakeExtradata(video->codecpar->extradata, size_t(video->codecpar->extradata_size));
+    return true;
+}
+
+bool CMuxer::OpenEncode() {
+    const AVStream* video = m_pInput->streams[m_nVideo];
+    const AVCodec* decoder = avcodec_find_decoder(video->codecpar->codec_id);
+    if (!decoder)
+        return Fail(std::string("no decoder for the video codec ") +
+                    avcodec_get_name(video->codecpar->codec_id));
+    m_pVideoDec = avcodec_alloc_context3(decoder);
+    if (!m_pVideoDec || avcodec_parameters_to_context(m_pVideoDec, video->codecpar) < 0)
+        return Fail("out of memory");
+    m_pVideoDec->pkt_timebase = video->time_base;
+    m_pVideoDec->thread_count = 0;
+    int err = avcodec_open2(m_pVideoDec, decoder, nullptr);
+    if (err < 0)
+        return Fail("cannot decode the video: " + AvError(err));
+
+    int width = m_Options.nWidth;
+    int height = m_Options.nHeight;
+    if (!width) {
+        if (video->codecpar->width <= 0 || video->codecpar->height <= 0)
+            return Fail("the video's picture size is unknown");
+        FitSize(video->codecpar->width, video->codecpar->height, &width, &height);
+    }
+    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+    if (!encoder)
+        return Fail("this FFmpeg has no libx264 encoder");
+    m_pVideoEnc = avcodec_alloc_context3(encoder);
+    if (!m_pVideoEnc)
+        return Fail("out of memory");
+    const int keyint =
+        m_Options.nKeyint ? m_Options.nKeyint : std::max(1, int(std::lround(av_q2d(m_VideoRate))));
+    m_pVideoEnc->width = width;
+    m_pVideoEnc->height = height;
+    m_pVideoEnc->pix_fmt = AV_PIX_FMT_YUV420P;
+    m_pVideoEnc->time_base = kMicro;
+    m_pVideoEnc->framerate = m_VideoRate;
+    m_pVideoEnc->gop_size = keyint;
+    m_pVideoEnc->keyint_min = keyint;
+    m_pVideoEnc->max_b_frames = m_Options.nBFrames;
+    av_opt_set(m_pVideoEnc->priv_data, "preset", "veryfast", 0);
+    // Key frames exactly every keyint frames, so that recordings are predictable.
+    av_opt_set(m_pVideoEnc->priv_data, "x264-params", "scenecut=0", 0);
+    if (!m_Options.profile.empty())
+        av_opt_set(m_pVideoEnc->priv_data, "profile", m_Options.profile.c_str(), 0);
+    err = avcodec_open2(m_pVideoEnc, encoder, nullptr);
+    if (err < 0)
+        return Fail("cannot start libx264: " + AvError(err));
+
+    m_pScaled = av_frame_alloc();
+    if (!m_pScaled)
+        return Fail("out of memory");
+    m_pScaled->format = AV_PIX_FMT_YUV420P;
+    m_pScaled->width = width;
+    m_pScaled->height = height;
+    if (av_frame_get_buffer(m_pScaled, 0) < 0)
+        return Fail("out of memory");
+    return true;
+}
+
+bool CMuxer::OpenAudio() {
+    const AVStream* audio = m_pInput->streams[m_nAudio];
+    const AVCodec* decoder = avcodec_find_decoder(audio->codecpar->codec_id);
+    if (!decoder) {
+        std::fprintf(stderr, "kavmux: no decoder for the audio codec %s; the sound is left out\n",
+                     avcodec_get_name(audio->codecpar->codec_id));
+        m_nAudio = -1;
+        return true;
+    }
+    m_pAudioDec = avcodec_alloc_context3(decoder);
+    if (!m_pAudioDec || avcodec_parameters_to_context(m_pAudioDec, audio->codecpar) < 0)
+        return Fail("out of memory");
+    m_pAudioDec->pkt_timebase = audio->time_base;
+    int err = avcodec_open2(m_pAudioDec, decoder, nullptr);
+    if (err < 0)
+        return Fail("cannot decode the sound: " + AvError(err));
+
+    const AVCodec* alaw = avcodec_find_encoder(AV_CODEC_ID_PCM_ALAW);
+    if (!alaw)
+        return Fail("this FFmpeg has no G.711 A-law encoder");
+    m_pAlaw = avcodec_alloc_context3(alaw);
+    if (!m_pAlaw)
+        return Fail("out of memory");
+    m_pAlaw->sample_fmt = AV_SAMPLE_FMT_S16;
+    m_pAlaw->sample_rate = kAudioRate;
+    m_pAlaw->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    m_pAlaw->time_base = {1, kAudioRate};
+    err = avcodec_open2(m_pAlaw, alaw, nullptr);
+    if (err < 0)
+        return Fail("cannot start the A-law encoder: " + AvError(err));
+    m_pAlawFrame = av_frame_alloc();
+    if (!m_pAlawFrame)
+        return Fail("out of memory");
+    m_pAlawFrame->format = AV_SAMPLE_FMT_S16;
+    m_pAlawFrame->sample_rate = kAudioRate;
+    m_pAlawFrame->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    m_pAlawFrame->nb_samples = kAudioChunkSamples;
+    if (av_frame_get_buffer(m_pAlawFrame, 0) < 0)
+        return Fail("out of memory");
+    return true;
+}
+
+bool CMuxer::WriteUnit(const uint8_t* pData, size_t nSize, int64_t llTime, bool bKey) {
+    m_Sets.Complete(pData, nSize, bKey, m_Unit);
+    ++m_nFrames;
+    if (!m_Output.PutVideo(m_Unit, llTime + m_Options.llTimeOffset, bKey, m_Options.nStream))
+        return Fail(m_Output.Error());
+    ShowProgress(false);
+    return true;
+}
+
+bool CMuxer::VideoPacket(AVPacket* pPacket) {
+    return m_pAnnexB ? CopyPacket(pPacket) : DecodeVideo(pPacket);
+}
+
+bool CMuxer::CopyPacket(AVPacket* pPacket) {
+    if (av_bsf_send_packet(m_pAnnexB, pPacket) < 0) {
+        ++m_nDamaged;
+        return true;
+    }
+    AVPacket* out = m_pOut;
+    bool ok = true;
+    while (ok && av_bsf_receive_packet(m_pAnnexB, out) >= 0) {
+        const bool key = out->flags & AV_PKT_FLAG_KEY;
+        // A recording starts at a key frame: what comes before cannot be decoded.
+        if (key || m_bSeenKey) {
+            m_bSeenKey = true;
+            int64_t ts = out->pts != AV_NOPTS_VALUE ? out->pts : out->dts;
+            int64_t time;
+            if (ts != AV_NOPTS_VALUE)
+                time = ToMicro(ts, m_pAnnexB->time_base_out);
+            else
+                time = m_llLastTime + av_rescale_q(1, av_inv_q(m_VideoRate), kMicro);
+            m_llLastTime = time;
+            ok = WriteUnit(out->data, size_t(out->size), time, key);
+        }
+        av_packet_unref(out);
+    }
+    return ok;
+}
+
+bool CMuxer::DecodeVideo(AVPacket* pPacket) {
+    const int err = avcodec_send_packet(m_pVideoDec, pPacket);
+    if (err < 0 && err != AVERROR_EOF) {
+        ++m_nDamaged;
+        return true;
+    }
+    const AVStream* video = m_pInput->streams[m_nVideo];
+    const int64_t frameTime = av_rescale_q(1, av_inv_q(m_VideoRate), kMicro);
+    while (avcodec_receive_frame(m_pVideoDec, m_pFrame) >= 0) {
+        const int64_t ts = m_pFrame->best_effort_timestamp;
+        const int64_t time =
+            ts != AV_NOPTS_VALUE ? ToMicro(ts, video->time_base) : m_llLastTime + frameTime;
+        // The encoder needs rising time stamps; a repeated or earlier one is dropped.
+        if (m_nFrames > 0 && time <= m_llLastTime) {
+            av_frame_unref(m_pFrame);
+            continue;
+        }
+        m_pScale = sws_getCachedContext(m_pScale, m_pFrame->width, m_pFrame->height,
+                                        AVPixelFormat(m_pFrame->format), m_pScaled->width,
+                                        m_pScaled->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                        nullptr, nullptr);
+        if (!m_pScale || av_frame_make_writable(m_pScaled) < 0) {
+            av_frame_unref(m_pFrame);
+            return Fail("cannot scale the pictures");
+        }
+        sws_scale(m_pScale, m_pFrame->data, m_pFrame->linesize, 0, m_pFrame->height,
+                  m_pScaled->data, m_pScaled->linesize);
+        av_frame_unref(m_pFrame);
+        m_pScaled->pts = time;
+        m_llLastTime = time;
+        if (!EncodeFrame(m_pScaled))
+            return false;
+    }
+    return pPacket || EncodeFrame(nullptr);
+}
+
+bool CMuxer::EncodeFrame(AVFrame* pFrame) {
+    const int err = avcodec_send_frame(m_pVideoEnc, pFrame);
+    if (err < 0)
+        return Fail("libx264 failed: " + AvError(err));
+    while (avcodec_receive_packet(m_pVideoEnc, m_pOut) >= 0) {
+        const bool ok = WriteUnit(m_pOut->data, size_t(m_pOut->size), m_pOut->pts,
+                                  m_pOut->flags & AV_PKT_FLAG_KEY);
+        av_packet_unref(m_pOut);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool CMuxer::AudioPacket(AVPacket* pPacket) {
+    const int err = avcodec_send_packet(m_pAudioDec, pPacket);
+    if (err < 0 && err != AVERROR_EOF) {
+        ++m_nDamaged;
+        return true;
+    }
+    while (avcodec_receive_frame(m_pAudioDec, m_pFrame) >= 0) {
+        const bool ok = ConvertAudio(m_pFrame);
+        av_frame_unref(m_pFrame);
+        if (!ok)
+            return false;
+    }
+    if (!pPacket && !ConvertAudio(nullptr))
+        return false;
+    return EmitAudioChunks(!pPacket);
+}
+
+// Resamples a decoded frame (null: what the resampler still holds) to 8 kHz
+// mono and adds it to the samples waiting to be cut into chunks.
+bool CMuxer::ConvertAudio(const AVFrame* pFrame) {
+    if (pFrame && (!m_pResample || pFrame->sample_rate != m_nResampleRate ||
+                   pFrame->format != m_nResampleFormat ||
+                   pFrame->ch_layout.nb_channels != m_nResampleChannels)) {
+        swr_free(&m_pResample);
+        AVChannelLayout in;
+        if (pFrame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+            pFrame->ch_layout.nb_channels == 0)
+            av_channel_layout_default(&in, std::max(1, pFrame->ch_layout.nb_channels));
+        else if (av_channel_layout_copy(&in, &pFrame->ch_layout) < 0)
+            return Fail("out of memory");
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        const int err =
+            swr_alloc_set_opts2(&m_pResample, &mono, AV_SAMPLE_FMT_S16, kAudioRate, &in,
+                                AVSampleFormat(pFrame->format), pFrame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        if (err < 0 || swr_init(m_pResample) < 0)
+            return Fail("cannot resample the sound");
+        m_nResampleRate = pFrame->sample_rate;
+        m_nResampleFormat = pFrame->format;
+        m_nResampleChannels = pFrame->ch_layout.nb_channels;
+    }
+    if (!m_pResample)
+        return true;
+    if (pFrame && !m_bAudioStarted) {
+        m_bAudioStarted = true;
+        const int64_t ts = pFrame->best_effort_timestamp;
+        m_llAudioStart =
+            ts != AV_NOPTS_VALUE ? ToMicro(ts, m_pInput->streams[m_nAudio]->time_base) : 0;
+    }
+    const int room = swr_get_out_samples(m_pResample, pFrame ? pFrame->nb_samples : 0);
+    if (room <= 0)
+        return true;
+    m_Converted.resize(size_t(room));
+    uint8_t* out = reinterpret_cast<uint8_t*>(m_Converted.data());
+    const int got =
+        swr_convert(m_pResample, &out, room,
+                    pFrame ? const_cast<const uint8_t**>(pFrame->extended_data) : nullptr,
+                    pFrame ? pFrame->nb_samples : 0);
+    if (got < 0)
+        return Fail("cannot resample the sound");
+    m_Samples.insert(m_Samples.end(), m_Converted.begin(), m_Converted.begin() + got);
+    return true;
+}
+
+// Cuts the waiting samples into 20 ms A-law chunks; at the end the last,
+// partial chunk is filled up with silence.
+bool CMuxer::EmitAudioChunks(bool bFlush) {
+    size_t used = 0;
+    bool ok = true;
+    while (ok &&
+           (m_Samples.size() - used >= kAudioChunkSamples || (bFlush && m_Samples.size() > used))) {
+        const size_t take = std::min<size_t>(kAudioChunkSamples, m_Samples.size() - used);
+        if (av_frame_make_writable(m_pAlawFrame) < 0)
+            return Fail("out of memory");
+        int16_t* samples = reinterpret_cast<int16_t*>(m_pAlawFrame->data[0]);
+        std::memcpy(samples, m_Samples.data() + used, take * sizeof(int16_t));
+        std::fill(samples + take, samples + kAudioChunkSamples, int16_t(0));
+        used += take;
+        m_pAlawFrame->pts = m_nAudioChunks * kAudioChunkSamples;
+        if (avcodec_send_frame(m_pAlaw, m_pAlawFrame) < 0 ||
+            avcodec_receive_packet(m_pAlaw, m_pOut) < 0)
+            return Fail("the A-law encoder failed");
+        const int64_t time = m_llAudioStart + m_nAudioChunks * kAudioChunkTime;
+        ++m_nAudioChunks;
+        ok = m_Output.PutAudio(m_pOut->data, m_pOut->size, time + m_Options.llTimeOffset);
+        av_packet_unref(m_pOut);
+    }
+    m_Samples.erase(m_Samples.begin(), m_Samples.begin() + long(used));
+    return ok || Fail(m_Output.Error());
+}
+
+void CMuxer::ShowProgress(bool bDone) {
+    if (!m_Options.bProgress)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!bDone && now - m_LastProgress < std::chrono::milliseconds(250))
+        return;
+    m_LastProgress = now;
+    const double seconds = double(m_llLastTime) / 1e6;
+    if (m_llDuration > 0)
+        std::fprintf(stderr, "\rkavmux: %.1f of %.1f s (%lld frames)", seconds,
+                     double(m_llDuration) / 1e6, (long long)m_nFrames);
+    else
+        std::fprintf(stderr, "\rkavmux: %.1f s (%lld frames)", seconds, (long long)m_nFrames);
+    if (bDone)
+        std::fputc('\n', stderr);
+}
+
+bool CMuxer::Run() {
+    if (!OpenInput())
+        return false;
+    const bool copy =
+        m_pInput->streams[m_nVideo]->codecpar->codec_id == AV_CODEC_ID_H264 && !m_Options.bReencode;
+    if (!(copy ? OpenCopy() : OpenEncode()))
+        return false;
+    if (m_nAudio >= 0 && !OpenAudio())
+        return false;
+    int err;
+    while ((err = av_read_frame(m_pInput, m_pPacket)) >= 0) {
+        bool ok = true;
+        if (m_pPacket->stream_index == m_nVideo)
+            ok = VideoPacket(m_pPacket);
+        else if (m_pPacket->stream_index == m_nAudio)
+            ok = AudioPacket(m_pPacket);
+        av_packet_unref(m_pPacket);
+        if (!ok)
+            return false;
+    }
+    if (err != AVERROR_EOF)
+        return Fail("cannot read " + m_Options.input + ": " + AvError(err));
+    if (!VideoPacket(nullptr))
+        return false;
+    m_Output.EndVideo();
+    if (m_nAudio >= 0 && !AudioPacket(nullptr))
+        return false;
+    m_Output.EndAudio();
+    ShowProgress(true);
+    if (m_nFrames == 0)
+        return Fail("no video frame could be read from " + m_Options.input);
+    if (m_nDamaged)
+        std::fprintf(stderr, "kavmux: %lld damaged packets of the input were left out\n",
+                     (long long)m_nDamaged);
+    return true;
+}
+
+} // namespace
+
+bool MuxRecording(const SMuxOptions& options, CRecordingOutput& output, std::string* pError) {
+    CMuxer muxer(options, output);
+    if (muxer.Run())
+        return true;
+    *pError = muxer.Error();
+    return false;
+}

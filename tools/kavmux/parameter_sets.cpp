@@ -1,0 +1,119 @@
+#include "parameter_sets.h"
+
+namespace {
+
+constexpr int kNalSps = 7;
+constexpr int kNalPps = 8;
+constexpr int kNalAud = 9;
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+struct SNal {
+    size_t nStart; // first byte of the start code
+    size_t nBody;  // first byte after the start code
+    size_t nEnd;
+};
+
+// Position of the next 00 00 01 at or after `from`, or `size`.
+size_t FindStartCode(const uint8_t* p, size_t from, size_t size) {
+    for (size_t i = from; i + 3 <= size; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
+            return i;
+    return size;
+}
+
+// The NAL units of Annex B bytes; a zero byte before 00 00 01 belongs to the start code.
+std::vector<SNal> SplitAnnexB(const uint8_t* p, size_t size) {
+    std::vector<SNal> nals;
+    size_t sc = FindStartCode(p, 0, size);
+    while (sc < size) {
+        const size_t body = sc + 3;
+        size_t next = FindStartCode(p, body, size);
+        size_t end = next;
+        while (end > body && p[end - 1] == 0 && next < size)
+            --end;
+        const size_t start = sc > 0 && p[sc - 1] == 0 ? sc - 1 : sc;
+        if (end > body)
+            nals.push_back({start, body, end});
+        sc = next;
+    }
+    return nals;
+}
+
+void AppendNal(std::vector<uint8_t>& out, const uint8_t* p, size_t size) {
+    out.insert(out.end(), kStartCode, kStartCode + 4);
+    out.insert(out.end(), p, p + size);
+}
+
+} // namespace
+
+void CParameterSets::TakeExtradata(const uint8_t* pData, size_t nSize) {
+    if (!pData || nSize < 7)
+        return;
+    if (pData[0] != 1) {
+        bool sps, pps;
+        TakeAnnexB(pData, nSize, &sps, &pps);
+        return;
+    }
+    // avcC: version, profile, compatibility, level, length size, then counted
+    // lists of 16-bit-length-prefixed sequence and picture parameter sets.
+    std::vector<uint8_t> sps, pps;
+    size_t pos = 5;
+    for (int list = 0; list < 2 && pos < nSize; ++list) {
+        const int count = list == 0 ? pData[pos] & 0x1F : pData[pos];
+        ++pos;
+        for (int i = 0; i < count; ++i) {
+            if (pos + 2 > nSize)
+                return;
+            const size_t len = size_t(pData[pos]) << 8 | pData[pos + 1];
+            pos += 2;
+            if (pos + len > nSize)
+                return;
+            AppendNal(list == 0 ? sps : pps, pData + pos, len);
+            pos += len;
+        }
+    }
+    if (!sps.empty())
+        m_Sps = sps;
+    if (!pps.empty())
+        m_Pps = pps;
+}
+
+void CParameterSets::TakeAnnexB(const uint8_t* pData, size_t nSize, bool* pHasSps, bool* pHasPps) {
+    std::vector<uint8_t> sps, pps;
+    for (const SNal& nal : SplitAnnexB(pData, nSize)) {
+        const int type = pData[nal.nBody] & 0x1F;
+        if (type == kNalSps)
+            AppendNal(sps, pData + nal.nBody, nal.nEnd - nal.nBody);
+        else if (type == kNalPps)
+            AppendNal(pps, pData + nal.nBody, nal.nEnd - nal.nBody);
+    }
+    *pHasSps = !sps.empty();
+    *pHasPps = !pps.empty();
+    if (*pHasSps)
+        m_Sps = sps;
+    if (*pHasPps)
+        m_Pps = pps;
+}
+
+void CParameterSets::Complete(const uint8_t* pUnit, size_t nSize, bool bKey,
+                              std::vector<uint8_t>& out) {
+    bool hasSps, hasPps;
+    TakeAnnexB(pUnit, nSize, &hasSps, &hasPps);
+    out.clear();
+    if (!bKey || (hasSps && hasPps) || (m_Sps.empty() && m_Pps.empty())) {
+        out.assign(pUnit, pUnit + nSize);
+        return;
+    }
+    // An access unit delimiter must stay first.
+    size_t rest = 0;
+    const std::vector<SNal> nals = SplitAnnexB(pUnit, nSize);
+    if (!nals.empty() && (pUnit[nals[0].nBody] & 0x1F) == kNalAud) {
+        rest = nals.size() > 1 ? nals[1].nStart : nSize;
+        out.assign(pUnit, pUnit + rest);
+    }
+    if (!hasSps)
+        out.insert(out.end(), m_Sps.begin(), m_Sps.end());
+    if (!hasPps)
+        out.insert(out.end(), m_Pps.begin(), m_Pps.end());
+    out.insert(out.end(), pUnit + rest, pUnit + nSize);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+// Writes a recording under a temporary name in the output's folder and gives
+// it the output's name only when everything is written, so that no reader
+// ever sees a half-written file under that name. Video and audio records are
+// merged in time order.
+class CRecordingOutput {
+public:
+    explicit CRecordingOutput(std::string path) : m_Path(std::move(path)) {}
+    CRecordingOutput(const CRecordingOutput&) = delete;
+    CRecordingOutput& operator=(const CRecordingOutput&) = delete;
+    ~CRecordingOutput(); // removes the temporary file unless Commit succeeded
+
+    // Creates the temporary file; false with the reason in Error().
+    bool Open();
+    // A video frame: a key-frame marker (key frames only) and its chunk.
+    bool PutVideo(const std::vector<uint8_t>& unit, int64_t llTime, bool bKey, int nStream);
+    // A 160-byte A-law chunk starting at llTime.
+    bool PutAudio(const uint8_t* pBody, int nSize, int64_t llTime);
+    // No more records of that kind will come.
+    void EndVideo();
+    void EndAudio();
+    // Writes what is queued, closes and renames; false with the reason in Error().
+    bool Commit();
+
+    const std::string& Error() const { return m_Error; }
+    int64_t LastVideoTime() const { return m_llLastVideoTime; }
+
+private:
+    struct SRecord {
+        int64_t llTime;
+        std::vector<uint8_t> bytes;
+    };
+
+    bool Drain();
+    bool Write(const SRecord& record);
+    bool Fail(const std::string& error);
+
+    std::string m_Path;
+    std::string m_TempPath;
+    std::FILE* m_pFile = nullptr;
+    std::deque<SRecord> m_Video;
+    std::deque<SRecord> m_Audio;
+    bool m_bVideoEnded = false;
+    bool m_bAudioEnded = false;
+    int64_t m_llWritten = 0;
+    int64_t m_llLastVideoTime = 0;
+    bool m_bCommitted = false;
+    std::string m_Error;
+};
+
+// Removes the temporary file of the output being written when the process is
+// ended by SIGINT, SIGTERM or SIGHUP, then ends it as the signal would.
+void InstallCleanupOnSignal();
