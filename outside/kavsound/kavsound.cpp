@@ -55,6 +55,12 @@ void DiscardAlsaError(const char*, int, const char*, int, const char*, ...) {}
 std::mutex g_csAudio;
 int g_nAudioUsers = 0;
 
+// SDL keeps storage (its error text) for each thread it did not create until
+// that thread asks it to let go; the callers' threads may be short-lived.
+struct CReleaseThreadStorage {
+    ~CReleaseThreadStorage() { SDL_TLSCleanup(); }
+};
+
 // One open output: a fixed ring of decoded samples that the device's callback
 // drains on SDL's audio thread.
 class CSoundOutput {
@@ -63,6 +69,7 @@ public:
 
     bool Open() {
         std::lock_guard<std::mutex> lock(g_csAudio);
+        CReleaseThreadStorage release;
         if (g_nAudioUsers == 0) {
             // The library prints nothing: neither SDL's log lines nor what
             // ALSA says when it finds no card.
@@ -93,6 +100,7 @@ public:
     // Waits until the callback has returned for the last time.
     void Close() {
         std::lock_guard<std::mutex> lock(g_csAudio);
+        CReleaseThreadStorage release;
         SDL_CloseAudioDevice(m_nDevice);
         if (--g_nAudioUsers == 0)
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
