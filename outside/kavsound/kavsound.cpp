@@ -1,0 +1,285 @@
+#include "kavsound.h"
+
+#include <SDL.h>
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+constexpr int kSampleRate = 8000;
+// Samples per device period: 32 ms, short enough for a prompt clear.
+constexpr int kPeriodSamples = 256;
+// The queue and the period the device holds together stay within the bound.
+constexpr int kQueueSamples = kSampleRate * KV_SOUND_MAX_DELAY_MS / 1000 - kPeriodSamples;
+
+using CodeTable = std::array<int16_t, 256>;
+
+constexpr CodeTable MakeAlawTable() {
+    CodeTable table{};
+    for (int code = 0; code < 256; ++code) {
+        const int a = code ^ 0x55;
+        const int exponent = (a >> 4) & 7;
+        const int mantissa = a & 15;
+        int magnitude = (mantissa << 4) + 8;
+        if (exponent > 0)
+            magnitude = (magnitude + 0x100) << (exponent - 1);
+        table[code] = int16_t((a & 0x80) ? magnitude : -magnitude);
+    }
+    return table;
+}
+
+constexpr CodeTable MakeMulawTable() {
+    constexpr int kBias = 0x84;
+    CodeTable table{};
+    for (int code = 0; code < 256; ++code) {
+        const int u = ~code & 0xFF;
+        const int magnitude = ((((u & 15) << 3) + kBias) << ((u >> 4) & 7)) - kBias;
+        table[code] = int16_t((u & 0x80) ? -magnitude : magnitude);
+    }
+    return table;
+}
+
+constexpr CodeTable g_aAlaw = MakeAlawTable();
+constexpr CodeTable g_aMulaw = MakeMulawTable();
+
+void DiscardAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL's audio subsystem is started by the first open output and stopped after
+// the last one closes; opening and closing devices is serialised here too.
+std::mutex g_csAudio;
+int g_nAudioUsers = 0;
+
+// SDL keeps storage (its error text) for each thread it did not create until
+// that thread asks it to let go; the callers' threads may be short-lived.
+struct CReleaseThreadStorage {
+    ~CReleaseThreadStorage() { SDL_TLSCleanup(); }
+};
+
+// One open output: a fixed ring of decoded samples that the device's callback
+// drains on SDL's audio thread.
+class CSoundOutput {
+public:
+    virtual ~CSoundOutput() = default;
+
+    bool Open() {
+        std::lock_guard<std::mutex> lock(g_csAudio);
+        CReleaseThreadStorage release;
+        if (g_nAudioUsers == 0) {
+            // The library prints nothing: neither SDL's log lines nor what
+            // ALSA says when it finds no card.
+            SDL_LogSetOutputFunction(&CSoundOutput::DiscardLog, nullptr);
+            snd_lib_error_set_handler(&DiscardAlsaError);
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                return false;
+        }
+        SDL_AudioSpec want{};
+        want.freq = kSampleRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = kPeriodSamples;
+        want.callback = &CSoundOutput::Fill;
+        want.userdata = this;
+        // No changes allowed: SDL converts to whatever the hardware takes.
+        m_nDevice = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (m_nDevice == 0) {
+            if (g_nAudioUsers == 0)
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        ++g_nAudioUsers;
+        SDL_PauseAudioDevice(m_nDevice, 0);
+        return true;
+    }
+
+    // Waits until the callback has returned for the last time.
+    void Close() {
+        std::lock_guard<std::mutex> lock(g_csAudio);
+        CReleaseThreadStorage release;
+        SDL_CloseAudioDevice(m_nDevice);
+        if (--g_nAudioUsers == 0)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    void Queue(const unsigned char* pCodes, int nCodes, const CodeTable& table) {
+        if (nCodes > kQueueSamples) {
+            pCodes += nCodes - kQueueSamples;
+            nCodes = kQueueSamples;
+        }
+        std::lock_guard<std::mutex> lock(m_csRing);
+        const int nDrop = m_nCount + nCodes - kQueueSamples;
+        if (nDrop > 0) {
+            m_nRead = (m_nRead + nDrop) % kQueueSamples;
+            m_nCount -= nDrop;
+        }
+        int nWrite = (m_nRead + m_nCount) % kQueueSamples;
+        for (int i = 0; i < nCodes; ++i) {
+            m_aRing[nWrite] = table[pCodes[i]];
+            if (++nWrite == kQueueSamples)
+                nWrite = 0;
+        }
+        m_nCount += nCodes;
+    }
+
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_csRing);
+        m_nCount = 0;
+    }
+
+    int Level() const { return m_nLevel.load(std::memory_order_relaxed); }
+
+private:
+    static void SDLCALL DiscardLog(void*, int, SDL_LogPriority, const char*) {}
+
+    static void SDLCALL Fill(void* pUser, Uint8* pStream, int nBytes) {
+        static_cast<CSoundOutput*>(pUser)->Drain(reinterpret_cast<int16_t*>(pStream),
+                                                 nBytes / int(sizeof(int16_t)));
+    }
+
+    void Drain(int16_t* pOut, int nSamples) {
+        int nPeak = 0;
+        int nTaken = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_csRing);
+            nTaken = std::min(nSamples, m_nCount);
+            for (int i = 0; i < nTaken; ++i) {
+                const int16_t sample = m_aRing[m_nRead];
+                if (++m_nRead == kQueueSamples)
+                    m_nRead = 0;
+                pOut[i] = sample;
+                nPeak = std::max(nPeak, sample < 0 ? -int(sample) : int(sample));
+            }
+            m_nCount -= nTaken;
+        }
+        std::fill(pOut + nTaken, pOut + nSamples, int16_t(0));
+        m_nLevel.store(std::min(100, (nPeak * 100 + 16383) / 32767), std::memory_order_relaxed);
+    }
+
+    SDL_AudioDeviceID m_nDevice = 0;
+    std::mutex m_csRing;
+    std::array<int16_t, kQueueSamples> m_aRing{};
+    int m_nRead = 0;
+    int m_nCount = 0;
+    std::atomic<int> m_nLevel{0};
+};
+
+// Handles are (generation << kSlotBits) | slot. A caller reaches an output
+// only under its slot's lock and only while the slot still holds that exact
+// handle, so a close on one thread never frees what another thread is using,
+// and a stale handle finds nothing.
+constexpr int kSlotBits = 6;
+constexpr uint32_t kSlots = 1u << kSlotBits;
+constexpr uint32_t kGenerations = 1u << (32 - kSlotBits);
+
+struct CSlot {
+    std::mutex m_csSlot;
+    KV_SOUND_HANDLE m_hSound = 0;
+    uint32_t m_nGeneration = 0;
+    CSoundOutput* m_pOutput = nullptr;
+};
+
+CSlot g_aSlots[kSlots];
+
+template <class Action> int WithOutput(KV_SOUND_HANDLE hSound, Action action) {
+    if (hSound == 0)
+        return 0;
+    CSlot& slot = g_aSlots[hSound & (kSlots - 1)];
+    std::lock_guard<std::mutex> lock(slot.m_csSlot);
+    if (slot.m_hSound != hSound)
+        return 0;
+    action(*slot.m_pOutput);
+    return 1;
+}
+
+KV_SOUND_HANDLE Publish(CSoundOutput* pOutput) {
+    for (uint32_t i = 0; i < kSlots; ++i) {
+        CSlot& slot = g_aSlots[i];
+        std::lock_guard<std::mutex> lock(slot.m_csSlot);
+        if (slot.m_hSound != 0)
+            continue;
+        slot.m_nGeneration = slot.m_nGeneration + 1 == kGenerations ? 1 : slot.m_nGeneration + 1;
+        slot.m_hSound = (slot.m_nGeneration << kSlotBits) | i;
+        slot.m_pOutput = pOutput;
+        return slot.m_hSound;
+    }
+    return 0;
+}
+
+// The code table a chunk's header asks for, or null when the chunk is malformed.
+const CodeTable* CheckChunk(const unsigned char* pData, int nLen) {
+    if (!pData || nLen < 8)
+        return nullptr;
+    if (pData[0] < 0x30 || pData[0] > 0x40 || std::memcmp(pData + 1, "3wb", 3) != 0)
+        return nullptr;
+    if (pData[6] + (pData[7] << 8) + 8 != nLen)
+        return nullptr;
+    switch (pData[4] + (pData[5] << 8)) {
+    case KV_SOUND_ALAW:
+        return &g_aAlaw;
+    case KV_SOUND_MULAW:
+        return &g_aMulaw;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+KV_SOUND_HANDLE KV_SOUND_CALL KV_OpenKavsound(void) {
+    CSoundOutput* pOutput = new (std::nothrow) CSoundOutput;
+    if (!pOutput)
+        return 0;
+    if (!pOutput->Open()) {
+        delete pOutput;
+        return 0;
+    }
+    const KV_SOUND_HANDLE hSound = Publish(pOutput);
+    if (hSound == 0) {
+        pOutput->Close();
+        delete pOutput;
+    }
+    return hSound;
+}
+
+int KV_SOUND_CALL KV_InputAudioBuffer(KV_SOUND_HANDLE hSound, const unsigned char* pData,
+                                      int nLen) {
+    const CodeTable* pTable = CheckChunk(pData, nLen);
+    if (!pTable)
+        return 0;
+    return WithOutput(hSound,
+                      [&](CSoundOutput& output) { output.Queue(pData + 8, nLen - 8, *pTable); });
+}
+
+int KV_SOUND_CALL KV_KavsoundClear(KV_SOUND_HANDLE hSound) {
+    return WithOutput(hSound, [](CSoundOutput& output) { output.Clear(); });
+}
+
+int KV_SOUND_CALL KV_KavsoundGetVolume(KV_SOUND_HANDLE hSound) {
+    int nLevel = 0;
+    WithOutput(hSound, [&](CSoundOutput& output) { nLevel = output.Level(); });
+    return nLevel;
+}
+
+int KV_SOUND_CALL KV_CloseKavsound(KV_SOUND_HANDLE hSound) {
+    CSoundOutput* pOutput = nullptr;
+    if (hSound != 0) {
+        CSlot& slot = g_aSlots[hSound & (kSlots - 1)];
+        std::lock_guard<std::mutex> lock(slot.m_csSlot);
+        if (slot.m_hSound == hSound) {
+            pOutput = slot.m_pOutput;
+            slot.m_hSound = 0;
+            slot.m_pOutput = nullptr;
+        }
+    }
+    if (!pOutput)
+        return 0;
+    // Outside the slot's lock: closing waits for SDL's audio thread.
+    pOutput->Close();
+    delete pOutput;
+    return 1;
+}
