@@ -104,6 +104,8 @@ void COsdOverlay::DrawOsd(uint8_t* pPixels, int nRowParam, int nWidth, int nHeig
         (2 * static_cast<int64_t>(nRowParam)) % nPitch != 0)
         return;
     const size_t nRowBytes = 2 * static_cast<size_t>(nRowParam);
+    // Overlay rows the memory holds: nHeight / 2 on a surface, nHeight on a
+    // plain picture.
     const int nRows = static_cast<int>(nHeight / (nRowBytes / nPitch));
 
     const bool bRight = m_nOsdPosition == 1 || m_nOsdPosition == 3;
