@@ -22,8 +22,7 @@ CPlayEngine::CPlayEngine()
     : m_bPictureShown(0), m_bStarted(0), m_hWnd(0), m_pFrameData(nullptr),
       m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_bStopRequested(false),
       m_llFrameTime(0), m_llNextTime(0), m_pfnFrameInfo(nullptr), m_pfnFrameYUVData(nullptr),
-      m_nUser(0), m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{}, m_hAudio(0),
-      m_bSoundOpen(0) {}
+      m_nUser(0), m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{}, m_hAudio(0), m_bSoundOpen(0) {}
 
 CPlayEngine::~CPlayEngine() {
     Stop();
@@ -105,9 +104,14 @@ void CPlayEngine::RenderLoop() {
             if (interval < 0 || interval / 1000 > 1500)
                 interval = 1000000;
         }
-        const uint32_t elapsed = TickDiff(TickCount(), mark);
+        const uint32_t now = TickCount();
+        const uint32_t elapsed = TickDiff(now, mark);
         if (double(elapsed) >= interval * 0.001) {
-            mark = TickCount() - 8;
+            // The next tick is measured from when this one was due, so that
+            // waking late does not slow the pace; a tick later than 8 ms is
+            // not made up.
+            const uint32_t late = elapsed - uint32_t(interval / 1000);
+            mark = now - (late < 8 ? late : 8);
             int worked = RenderStep();
             for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
                 worked |= RenderStep();
@@ -148,7 +152,8 @@ int CPlayEngine::FirstPictureStep() {
     ++m_nFirstTries;
     // A decoder may still hold a picture of earlier input; from the second
     // try on it is asked first and the frame just taken is not decoded.
-    if (!(m_nFirstTries > 1 && m_Decoder.Decode(nullptr, 0)) && !m_Decoder.Decode(m_pFrameData, len))
+    if (!(m_nFirstTries > 1 && m_Decoder.Decode(nullptr, 0)) &&
+        !m_Decoder.Decode(m_pFrameData, len))
         return 0;
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     if (w < kMinFirstWidth || w > kMaxFirstWidth)
@@ -219,6 +224,13 @@ void CPlayEngine::UpdateClock(int64_t t, int64_t tn) {
     m_llNextTime = tn != 0 ? tn : int64_t(uint64_t(t) + uint64_t(d));
 }
 
+int CPlayEngine::SetOsdInfo(int bShow, const char* pszText, int nPosition) {
+    if (!OsdArgumentsValid(bShow, pszText, nPosition))
+        return 0;
+    m_Display.SetOsdText(bShow, pszText, nPosition);
+    return 1;
+}
+
 int CPlayEngine::RequestCapture(const char* pszDir) {
     std::lock_guard<std::mutex> lock(m_csCapture);
     if (!pszDir) {
@@ -247,14 +259,42 @@ void CPlayEngine::SaveRequestedSnapshot(const uint8_t* pPicture, int nWidth, int
     SaveSnapshot(pPicture, nWidth, nHeight, dir);
 }
 
-int CPlayEngine::OpenSound() { return 0; }
+int CPlayEngine::OpenSound() {
+    if (m_bSoundOpen)
+        return 0;
+    CloseAudioHandle();
+    const KV_SOUND_HANDLE h = KV_OpenKavsound();
+    if (!h)
+        return 0;
+    m_hAudio = h;
+    m_bSoundOpen = 1;
+    return 1;
+}
 
-int CPlayEngine::CloseSound() { return 0; }
+int CPlayEngine::CloseSound() {
+    if (!m_bSoundOpen)
+        return 0;
+    CloseAudioHandle();
+    return 1;
+}
 
-void CPlayEngine::CloseAudioHandle() {}
+void CPlayEngine::CloseAudioHandle() {
+    // Taken out first: the reader and render threads go on handing chunks to
+    // whatever m_hAudio holds, and the sound library ignores a closed handle.
+    const KV_SOUND_HANDLE h = m_hAudio.exchange(0);
+    if (h)
+        KV_CloseKavsound(h);
+    m_bSoundOpen = 0;
+}
 
-int CPlayEngine::GetVolume() { return 0; }
+int CPlayEngine::GetVolume() {
+    return KV_KavsoundGetVolume(m_hAudio);
+}
 
-int CPlayEngine::InputAudio(const uint8_t* /*pData*/, int /*nLen*/) { return 1; }
+int CPlayEngine::InputAudio(const uint8_t* pData, int nLen) {
+    return KV_InputAudioBuffer(m_hAudio, pData, nLen);
+}
 
-int CPlayEngine::ClearAudio() { return 1; }
+int CPlayEngine::ClearAudio() {
+    return KV_KavsoundClear(m_hAudio);
+}

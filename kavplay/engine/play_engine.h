@@ -4,6 +4,7 @@
 #include "engine/h264_decoder.h"
 #include "engine/snapshot.h"
 #include "kavplay.h"
+#include "kavsound.h"
 #include "platform/event.h"
 #include "video/display.h"
 
@@ -42,6 +43,10 @@ public:
     // Asks for the next picture presented to be saved under pszDir (null
     // withdraws a request): 1, or 0 for a folder longer than 99 characters.
     int RequestCapture(const char* pszDir);
+
+    // Sets or clears the on-screen text: 1, or 0 for text it refuses
+    // (longer than 16 bytes, null, position outside 0 to 3), which changes nothing.
+    int SetOsdInfo(int bShow, const char* pszText, int nPosition);
 
     // Sound.
     int OpenSound();
@@ -91,6 +96,6 @@ private:
     int m_bCapture;
     char m_szCaptureDir[100];
 
-    std::atomic<uintptr_t> m_hAudio;
+    std::atomic<KV_SOUND_HANDLE> m_hAudio;
     int m_bSoundOpen;
 };

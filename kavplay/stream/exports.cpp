@@ -117,7 +117,9 @@ KV_API int KV_CALL KV_H264_GetVolume(KV_HANDLE hPlay) {
     return engine ? engine->GetVolume() : 0;
 }
 
-KV_API int KV_CALL KV_H264_SetVolume(KV_HANDLE /*hPlay*/, int /*nVolume*/) { return 0; }
+KV_API int KV_CALL KV_H264_SetVolume(KV_HANDLE /*hPlay*/, int /*nVolume*/) {
+    return 0;
+}
 
 KV_API int KV_CALL KV_H264_SetOsdInfo(KV_HANDLE hPlay, int bShow, const char* pszText,
                                       int nPosition) {
@@ -129,8 +131,7 @@ KV_API int KV_CALL KV_H264_SetOsdInfo(KV_HANDLE hPlay, int bShow, const char* ps
     return 1;
 }
 
-KV_API int KV_CALL KV_H264_SetCallBackFrameInfo(KV_HANDLE hPlay, int nUser,
-                                                FrameInfoCallback pfn) {
+KV_API int KV_CALL KV_H264_SetCallBackFrameInfo(KV_HANDLE hPlay, int nUser, FrameInfoCallback pfn) {
     CPlayEngine* engine = EngineOf(hPlay);
     return engine ? engine->SetFrameInfoCallback(nUser, pfn) : 0;
 }

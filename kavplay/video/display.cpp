@@ -126,7 +126,7 @@ void CDisplay::DrawFourCC(const uint8_t* pPicture) {
     for (int i = 0; i < m_nHeight; ++i)
         std::memcpy(m_pYUVSurface + static_cast<size_t>(i) * m_nYUVPitch, pPicture + i * nRowBytes,
                     nRowBytes);
-    DrawOsd(m_pYUVSurface, m_nYUVPitch);
+    m_Osd.DrawOsdOnSurface(m_pYUVSurface, m_nYUVPitch, m_nWidth, m_nHeight);
     m_pPrimary->Show(m_pYUVSurface, m_nYUVPitch);
 }
 
@@ -136,10 +136,7 @@ void CDisplay::DrawGdi(const uint8_t* pPicture) {
     if (!m_pDrawBuffer || !m_pPrimary)
         return;
     std::memcpy(m_pDrawBuffer, pPicture, static_cast<size_t>(2) * m_nWidth * m_nHeight);
-    DrawOsd(m_pDrawBuffer, m_nWidth);
+    m_Osd.DrawOsdOnPicture(m_pDrawBuffer, m_nWidth, m_nHeight);
     ConvertUyvyTo565(m_pDrawBuffer, m_nWidth, m_nHeight);
     m_pPrimary->Show(m_pDrawBuffer, 2 * m_nWidth);
 }
-
-// The on-screen text is painted here, once the overlay state is in place.
-void CDisplay::DrawOsd(uint8_t*, int) {}

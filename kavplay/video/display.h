@@ -3,6 +3,7 @@
 #include "kavplay.h"
 #include "platform/critical_section.h"
 #include "platform/draw_surface.h"
+#include "video/osd_overlay.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,16 +26,17 @@ public:
     // Shows one picture of the size given to Create; nothing when not created.
     void Draw(const uint8_t* pPicture);
 
+    // Sets or clears the line of text painted over every picture shown.
+    int SetOsdText(int bShow, const char* pszText, int nPosition) {
+        return m_Osd.SetOsdText(bShow, pszText, nPosition);
+    }
+
     // 0 none, 1 software images, 2 GPU conversion of UYVY.
     uint8_t DrawMode() const { return m_nDrawMode; }
 
 private:
     void DrawFourCC(const uint8_t* pPicture);
     void DrawGdi(const uint8_t* pPicture);
-    // Paints the on-screen text into 4:2:2 memory about to be shown; nRow is
-    // the row parameter: the pitch in bytes of the staging surface, or the
-    // picture width for the software image copy.
-    void DrawOsd(uint8_t* pPixels, int nRow);
 
     KV_WINDOW m_hWnd = 0;
     std::unique_ptr<CDrawDevice> m_pDD;
@@ -51,6 +53,9 @@ private:
     // 4:2:2 copy and then, converted in place, the RGB 5:6:5 image.
     uint8_t* m_pDrawBuffer = nullptr;
     CCriticalSection m_csDisplay;
+    // Painted into the display's own copy of each picture, never into the
+    // picture the callbacks and snapshots get.
+    COsdOverlay m_Osd;
 };
 
 // Converts a 4:2:2 UYVY picture to RGB 5:6:5 in place (rows of 2 x nWidth

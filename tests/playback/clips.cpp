@@ -55,13 +55,11 @@ Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name)
         std::to_string(spec.frames) + (spec.audio ? " -shortest" : "") +
         " -c:v libx264 -preset veryfast -profile:v baseline -bf 0 -g " +
         std::to_string(spec.keyint) + (spec.qp >= 0 ? " -qp " + std::to_string(spec.qp) : "") +
-        " -pix_fmt yuv420p " + (spec.audio ? "-c:a aac " : "") +
-        ShellQuote(mp4));
+        " -pix_fmt yuv420p " + (spec.audio ? "-c:a aac " : "") + ShellQuote(mp4));
     Run("ffmpeg -nostdin -y -loglevel error -i " + ShellQuote(mp4) +
         " -f rawvideo -pix_fmt yuv420p " + ShellQuote(yuv));
-    Run(ShellQuote(BinDir() + "/kavmux") + (spec.audio ? "" : " --no-audio") +
-        " --time-offset " + std::to_string(spec.timeOffset) + " " + ShellQuote(mp4) + " " +
-        ShellQuote(clip.path));
+    Run(ShellQuote(BinDir() + "/kavmux") + (spec.audio ? "" : " --no-audio") + " --time-offset " +
+        std::to_string(spec.timeOffset) + " " + ShellQuote(mp4) + " " + ShellQuote(clip.path));
     const std::vector<uint8_t> raw = ReadFile(yuv);
     const size_t frameBytes = size_t(spec.width) * size_t(spec.height) * 3 / 2;
     const bool doubled = spec.width >= 500;

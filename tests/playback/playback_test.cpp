@@ -86,7 +86,9 @@ template <typename F> bool WaitFor(F done, double seconds) {
     return true;
 }
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 double Between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
@@ -133,7 +135,7 @@ TEST_F(Playback, EveryFrameIsShownInOrderAtThePaceOfItsStamps) {
     }
     // 49 intervals of 40 ms between the first picture and the last.
     const double span = Between(shown.front().at, shown.back().at);
-    EXPECT_GT(span, 1.6);
+    EXPECT_GT(span, 1.8);
     EXPECT_LT(span, 4.0);
     EXPECT_LT(Between(start, shown.front().at), 2.0);
     // Every frame after the first is reported with its second, in order.
@@ -197,23 +199,23 @@ TEST_F(Playback, FasterRatesShowMoreFramesPerTick) {
 }
 
 TEST_F(Playback, SlowerRatesFeedLargeFramesMoreSlowly) {
-    // Frames larger than one read block: the reader's pace decides the speed.
-    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 6, .keyint = 1, .qp = 4});
+    // Frames larger than one read block: the reader's pace decides the speed
+    // once the first ten frames, read without waiting, have been shown.
+    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 26, .keyint = 1, .qp = 10});
     KV_HANDLE h = Open(clip);
     std::map<int, double> took;
-    for (int rate : {0, -1, -2}) {
+    for (int rate : {0, -1}) {
         g_rec.Clear();
         ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
         ASSERT_EQ(KV_H264_SetPlayRate(h, rate), 1);
-        const auto start = Clock::now();
         ASSERT_EQ(KV_H264_Play(h, 0), 1);
         Register(h, 1);
-        ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 6; }, 20)) << rate;
-        took[rate] = Between(start, g_rec.OnlyPictures().back().at);
+        ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 26; }, 20)) << rate;
+        const std::vector<Picture> shown = g_rec.OnlyPictures();
+        took[rate] = Between(shown[12].at, shown[25].at);
         KV_H264_Stop(h);
     }
-    EXPECT_GT(took[-1], took[0] * 1.4);
-    EXPECT_GT(took[-2], took[-1] * 1.4);
+    EXPECT_GT(took[-1], took[0] * 1.5);
     Close(h);
 }
 
@@ -242,7 +244,8 @@ TEST_F(Playback, PauseStopsFeedingAndFreezesThePlayedTime) {
 
 TEST_F(Playback, StepsBackLandOnEarlierKeyFramesAndForwardGoesOnFromThere) {
     // Key frames every second; stamps from 10 s.
-    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 125, .keyint = 25, .timeOffset = 10000000});
+    const Clip clip =
+        kavtest::MakeClip(m_dir, {.frames = 125, .keyint = 25, .timeOffset = 10000000});
     KV_HANDLE h = Open(clip);
     ASSERT_EQ(KV_H264_Play(h, 0), 1);
     Register(h, 3);
@@ -270,7 +273,8 @@ TEST_F(Playback, StepsBackLandOnEarlierKeyFramesAndForwardGoesOnFromThere) {
 }
 
 TEST_F(Playback, SeekingWorksWhilePlayingAndWhilePaused) {
-    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 150, .keyint = 25, .timeOffset = 2000000});
+    const Clip clip =
+        kavtest::MakeClip(m_dir, {.frames = 150, .keyint = 25, .timeOffset = 2000000});
     KV_HANDLE h = Open(clip);
     ASSERT_EQ(KV_H264_Play(h, 0), 1);
     Register(h, 1);

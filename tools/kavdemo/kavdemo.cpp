@@ -27,8 +27,8 @@ int Usage(FILE* out) {
 bool WriteScreenshot(Display* dpy, Window win, const std::string& path) {
     XWindowAttributes attr;
     XGetWindowAttributes(dpy, win, &attr);
-    XImage* img = XGetImage(dpy, win, 0, 0, unsigned(attr.width), unsigned(attr.height), AllPlanes,
-                            ZPixmap);
+    XImage* img =
+        XGetImage(dpy, win, 0, 0, unsigned(attr.width), unsigned(attr.height), AllPlanes, ZPixmap);
     if (!img)
         return false;
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -50,9 +50,9 @@ bool WriteScreenshot(Display* dpy, Window win, const std::string& path) {
     for (int y = 0; y < attr.height; ++y)
         for (int x = 0; x < attr.width; ++x) {
             const unsigned long p = XGetPixel(img, x, y);
-            const unsigned char rgb[3] = {
-                (unsigned char)channel(p, img->red_mask), (unsigned char)channel(p, img->green_mask),
-                (unsigned char)channel(p, img->blue_mask)};
+            const unsigned char rgb[3] = {(unsigned char)channel(p, img->red_mask),
+                                          (unsigned char)channel(p, img->green_mask),
+                                          (unsigned char)channel(p, img->blue_mask)};
             std::fwrite(rgb, 1, 3, f);
         }
     XDestroyImage(img);
