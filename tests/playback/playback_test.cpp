@@ -281,7 +281,8 @@ TEST_F(Playback, SeekingWorksWhilePlayingAndWhilePaused) {
     ASSERT_TRUE(WaitFor([] { return g_rec.Seconds(1).size() >= 5; }, 10));
     ASSERT_EQ(KV_H264_SetPlayPos(h, 60.0f), 1);
     ASSERT_TRUE(WaitFor([] { return g_rec.Seconds(1).back() >= 5; }, 5));
-    EXPECT_GE(KV_H264_GetPlayedTime(h), 3);
+    // The played time follows the clock once the frame is shown.
+    EXPECT_TRUE(WaitFor([h] { return KV_H264_GetPlayedTime(h) >= 3; }, 2));
 
     ASSERT_EQ(KV_H264_Pause(h, 1), 1);
     ASSERT_EQ(KV_H264_SetPlayPos(h, 10.0f), 1);
