@@ -28,6 +28,8 @@ public:
     // the buffer; null before DecoderInit succeeded.
     uint8_t* GetYUV422();
 
+    // The picture now held, planes included (valid until the next Decode).
+    const Hi264DecPicture& GetPicture() const { return m_Picture; }
     int GetWidth() const { return int(m_Picture.uWidth); }
     int GetHeight() const { return int(m_Picture.uHeight); }
     // Result of the last decoder call, -1 before any.

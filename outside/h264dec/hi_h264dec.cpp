@@ -77,23 +77,27 @@ size_t FindStartCode(const uint8_t* p, size_t from, size_t end) {
 // Length of the access unit that starts at p (n bytes): up to the first NAL
 // unit that opens a new picture after a slice has been seen, that is a slice
 // with first_mb_in_slice 0 or one of the NAL kinds that precede a picture.
-size_t AccessUnitLength(const uint8_t* p, size_t n) {
+// *pbHasSlice tells whether the unit holds a slice at all.
+size_t AccessUnitLength(const uint8_t* p, size_t n, bool* pbHasSlice) {
     bool bSeenSlice = false;
     for (size_t sc = FindStartCode(p, 0, n); sc < n;) {
         const size_t nal = sc + 3;
         const size_t next = FindStartCode(p, nal, n);
         if (nal < n) {
             const int type = p[nal] & 0x1f;
-            const bool bSlice = type == 1 || type == 5;
+            const bool bSlice = type >= 1 && type <= 5;
             const bool bFirstMb = bSlice && nal + 1 < n && (p[nal + 1] & 0x80) != 0;
             const bool bOpensPicture = bFirstMb || type == 6 || type == 7 || type == 8 ||
                                        type == 9 || (type >= 14 && type <= 18);
-            if (bSeenSlice && bOpensPicture)
+            if (bSeenSlice && bOpensPicture) {
+                *pbHasSlice = true;
                 return sc > 0 && p[sc - 1] == 0 ? sc - 1 : sc;
+            }
             bSeenSlice = bSeenSlice || bSlice;
         }
         sc = next;
     }
+    *pbHasSlice = bSeenSlice;
     return n;
 }
 
@@ -189,11 +193,15 @@ bool QueueInput(Decoder* pDec, const uint8_t* p, size_t n) {
     return true;
 }
 
-// Sends the next waiting access unit and takes the picture it gives.
+// Sends the next waiting access unit and takes the picture it gives. Units
+// without a slice (parameter sets alone) wait for the slices that follow.
 int DecodePending(Decoder* pDec, Hi264DecPicture* pPicture) {
     const uint8_t* p = pDec->pending.data() + pDec->nPendingPos;
     const size_t n = pDec->pending.size() - pDec->nPendingPos;
-    const size_t nUnit = AccessUnitLength(p, n);
+    bool bHasSlice = false;
+    const size_t nUnit = AccessUnitLength(p, n, &bHasSlice);
+    if (!bHasSlice)
+        return HI264DEC_NEED_DATA;
     pDec->pPacket->data = const_cast<uint8_t*>(p);
     pDec->pPacket->size = int(nUnit);
     const int sent = avcodec_send_packet(pDec->pContext, pDec->pPacket);
@@ -240,9 +248,12 @@ extern "C" HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr
     c->thread_count = 1;
     c->thread_type = 0;
     c->opaque = pDec;
+    // Damaged input is answered with a result code, not with text on stderr.
+    c->log_level_offset = 64;
     c->get_buffer2 = GetBuffer;
-    // Refuse oversized pictures before their buffers are made.
-    c->max_pixels = int64_t(pDec->nMaxWidth) * pDec->nMaxHeight;
+    // Refuse far larger pictures before their buffers are made (the limit
+    // applies to the padded size).
+    c->max_pixels = 2 * int64_t(pDec->nMaxWidth) * pDec->nMaxHeight;
     if (avcodec_open2(c, pCodec, nullptr) < 0) {
         FreeDecoder(pDec);
         return nullptr;

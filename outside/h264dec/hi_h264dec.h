@@ -54,11 +54,12 @@ typedef struct Hi264DecPicture {
 } Hi264DecPicture;
 
 /* Results of Hi264DecFrame. */
-#define HI264DEC_PICTURE 0       /* a picture was put into the record */
-#define HI264DEC_NEED_DATA (-1)  /* input taken, no picture: give the next frame */
-#define HI264DEC_NO_PICTURE (-2) /* no picture: input damaged, truncated, too large, or bad call   \
-                                  */
-#define HI264DEC_CALL_AGAIN 1    /* input left over: call again without new input */
+#define HI264DEC_PICTURE 0      /* a picture was put into the record */
+#define HI264DEC_NEED_DATA (-1) /* input taken, no picture: give the next frame */
+#define HI264DEC_NO_PICTURE                                                                        \
+    (-2)                      /* no picture: input damaged, truncated, too large, or bad call      \
+                               */
+#define HI264DEC_CALL_AGAIN 1 /* input left over: call again without new input */
 
 /* Flags of Hi264DecFrame. */
 #define HI264DEC_FLAG_END 1 /* no more input follows: hand out the pictures still held */

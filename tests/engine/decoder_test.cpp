@@ -1,0 +1,371 @@
+#include "engine/h264_decoder.h"
+#include "engine/uyvy_convert.h"
+#include "recording_writer.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Stream {
+    int nWidth = 0;
+    int nHeight = 0;
+    std::vector<Bytes> units;  // access units as the h264 demuxer splits them
+    std::vector<Bytes> frames; // ffmpeg's own decode, yuv420p, in display order
+};
+
+// Encodes a test pattern with libx264, splits it into access units and
+// decodes it with ffmpeg for reference.
+Stream MakeStream(const kavtest::TempDir& dir, int w, int h, const std::string& x264Options,
+                  int nFrames = 12) {
+    const std::string name = dir.File(std::to_string(w) + "x" + std::to_string(h) + ".h264");
+    const std::string raw = name + ".yuv";
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    const std::string encode = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
+                               ":rate=25 -frames:v " + std::to_string(nFrames) +
+                               " -c:v libx264 -pix_fmt yuv420p " + x264Options + " -f h264 " +
+                               kavtest::ShellQuote(name);
+    EXPECT_EQ(kavtest::RunCommand(encode), 0) << encode;
+    EXPECT_EQ(kavtest::RunCommand("ffmpeg -nostdin -v error -y -i " + kavtest::ShellQuote(name) +
+                                  " -pix_fmt yuv420p -f rawvideo " + kavtest::ShellQuote(raw)),
+              0);
+    Stream s;
+    s.nWidth = w;
+    s.nHeight = h;
+    AVFormatContext* pFormat = nullptr;
+    if (avformat_open_input(&pFormat, name.c_str(), av_find_input_format("h264"), nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << name;
+        return s;
+    }
+    AVPacket* pPacket = av_packet_alloc();
+    while (av_read_frame(pFormat, pPacket) >= 0) {
+        s.units.emplace_back(pPacket->data, pPacket->data + pPacket->size);
+        av_packet_unref(pPacket);
+    }
+    av_packet_free(&pPacket);
+    avformat_close_input(&pFormat);
+    const Bytes all = kavtest::ReadFile(raw);
+    const size_t nFrame = size_t(w) * h * 3 / 2;
+    for (size_t at = 0; at + nFrame <= all.size(); at += nFrame)
+        s.frames.emplace_back(all.begin() + long(at), all.begin() + long(at + nFrame));
+    EXPECT_EQ(s.frames.size(), size_t(nFrames));
+    return s;
+}
+
+Bytes Chunk(const Bytes& body, int64_t timeStamp = 0) {
+    Bytes out;
+    recwriter::AppendVideo(out, body.data(), uint32_t(body.size()), timeStamp);
+    return out;
+}
+
+Bytes Concat(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// UYVY by the byte rule: in row r, pair i is U[r/2][i] Y[r][2i] V[r/2][i] Y[r][2i+1].
+Bytes ReferenceUyvy(const uint8_t* y, const uint8_t* u, const uint8_t* v, int w, int h,
+                    int lumaPitch, int chromaPitch) {
+    Bytes out(size_t(2) * w * h);
+    for (int r = 0; r < h; ++r)
+        for (int b = 0; b < 2 * w; ++b) {
+            const int i = b / 4;
+            const uint8_t* chroma = (b % 4 == 0 ? u : v) + (r / 2) * chromaPitch;
+            out[size_t(r) * 2 * w + b] =
+                b % 2 == 1 ? y[r * lumaPitch + 2 * i + b % 4 / 2] : chroma[i];
+        }
+    return out;
+}
+
+Bytes ReferenceUyvy(const Bytes& frame, int w, int h) {
+    const uint8_t* y = frame.data();
+    const uint8_t* u = y + w * h;
+    const uint8_t* v = u + (w / 2) * (h / 2);
+    return ReferenceUyvy(y, u, v, w, h, w, w / 2);
+}
+
+Bytes Picture(CH264Decoder& decoder) {
+    const uint8_t* p = decoder.GetYUV422();
+    return Bytes(p, p + size_t(2) * decoder.GetWidth() * decoder.GetHeight());
+}
+
+// Every picture the decoder gives for the units, then for the end of input.
+std::vector<Bytes> DecodeAll(CH264Decoder& decoder, const std::vector<Bytes>& units,
+                             int* pImmediate) {
+    std::vector<Bytes> pictures;
+    *pImmediate = 0;
+    for (const Bytes& unit : units) {
+        const Bytes chunk = Chunk(unit);
+        if (decoder.Decode(chunk.data(), int(chunk.size()))) {
+            ++*pImmediate;
+            pictures.push_back(Picture(decoder));
+        }
+        while (decoder.Decode(nullptr, 0))
+            pictures.push_back(Picture(decoder));
+    }
+    const uint8_t none = 0;
+    if (decoder.Decode(&none, 0))
+        pictures.push_back(Picture(decoder));
+    while (decoder.Decode(nullptr, 0))
+        pictures.push_back(Picture(decoder));
+    return pictures;
+}
+
+struct StreamCase {
+    int nWidth;
+    int nHeight;
+    const char* pszOptions;
+    bool bReorders;
+};
+
+class DecodeMatchesFfmpeg : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(DecodeMatchesFfmpeg, EveryPictureByteForByte) {
+    const StreamCase& c = GetParam();
+    kavtest::TempDir dir;
+    const Stream s = MakeStream(dir, c.nWidth, c.nHeight, c.pszOptions);
+    ASSERT_FALSE(s.units.empty());
+    CH264Decoder decoder;
+    ASSERT_EQ(decoder.DecoderInit(), 1);
+    int nImmediate = 0;
+    const std::vector<Bytes> pictures = DecodeAll(decoder, s.units, &nImmediate);
+    ASSERT_EQ(pictures.size(), s.frames.size());
+    // Without reordering every frame shows its own picture at once.
+    if (!c.bReorders) {
+        EXPECT_EQ(nImmediate, int(s.units.size()));
+    }
+    for (size_t i = 0; i < pictures.size(); ++i)
+        ASSERT_TRUE(pictures[i] == ReferenceUyvy(s.frames[i], c.nWidth, c.nHeight))
+            << "picture " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(X264, DecodeMatchesFfmpeg,
+                         testing::Values(StreamCase{352, 288, "-profile:v baseline", false},
+                                         StreamCase{704, 288, "-profile:v main -bf 0", false},
+                                         StreamCase{704, 576, "-profile:v baseline", false},
+                                         StreamCase{704, 576, "-profile:v main -bf 0", false},
+                                         StreamCase{360, 200, "-profile:v baseline", false},
+                                         StreamCase{360, 200, "-profile:v main -bf 0", false},
+                                         StreamCase{720, 576, "-profile:v main -bf 2", true}));
+
+TEST(H264Decoder, PicturesBeyondTheMaximumAreNotShown) {
+    kavtest::TempDir dir;
+    for (const auto& [w, h] : {std::pair{736, 576}, std::pair{720, 592}}) {
+        const Stream s = MakeStream(dir, w, h, "-profile:v baseline", 3);
+        CH264Decoder decoder;
+        ASSERT_EQ(decoder.DecoderInit(), 1);
+        for (const Bytes& unit : s.units) {
+            const Bytes chunk = Chunk(unit);
+            EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 0) << w << "x" << h;
+            EXPECT_EQ(decoder.GetLastResult(), HI264DEC_NO_PICTURE);
+        }
+    }
+}
+
+class DecoderSequence : public testing::Test {
+protected:
+    void SetUp() override {
+        m_Stream = MakeStream(m_Dir, 352, 288, "-profile:v baseline -x264-params keyint=6", 12);
+        ASSERT_EQ(m_Stream.units.size(), 12u);
+        ASSERT_EQ(m_Decoder.DecoderInit(), 1);
+    }
+
+    int Feed(const Bytes& body) {
+        const Bytes chunk = Chunk(body);
+        return m_Decoder.Decode(chunk.data(), int(chunk.size()));
+    }
+
+    bool Shows(size_t frame) {
+        return Picture(m_Decoder) == ReferenceUyvy(m_Stream.frames[frame], 352, 288);
+    }
+
+    kavtest::TempDir m_Dir;
+    Stream m_Stream;
+    CH264Decoder m_Decoder;
+};
+
+TEST_F(DecoderSequence, TwoPicturesInOneChunkComeOneByOne) {
+    EXPECT_EQ(Feed(Concat(m_Stream.units[0], m_Stream.units[1])), 1);
+    EXPECT_TRUE(Shows(0));
+    EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 1);
+    EXPECT_TRUE(Shows(1));
+    EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+    EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NEED_DATA);
+    EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+    EXPECT_EQ(Feed(m_Stream.units[2]), 1);
+    EXPECT_TRUE(Shows(2));
+}
+
+TEST_F(DecoderSequence, ParameterSetsAloneNeedMoreInput) {
+    // The first unit is SPS, PPS, SEI and the IDR slice; split off the slice.
+    const Bytes& unit = m_Stream.units[0];
+    size_t slice = 0;
+    for (size_t i = 0; i + 3 < unit.size(); ++i)
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1f) == 5) {
+            slice = i;
+            break;
+        }
+    ASSERT_GT(slice, 0u);
+    EXPECT_EQ(Feed(Bytes(unit.begin(), unit.begin() + long(slice))), 0);
+    EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NEED_DATA);
+    EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+    EXPECT_EQ(Feed(Bytes(unit.begin() + long(slice), unit.end())), 1);
+    EXPECT_TRUE(Shows(0));
+}
+
+TEST(H264Decoder, ReorderedPicturesOfOneChunkComeInOrder) {
+    kavtest::TempDir dir;
+    const Stream s = MakeStream(dir, 352, 288, "-profile:v main -bf 2");
+    Bytes all;
+    for (const Bytes& unit : s.units)
+        all.insert(all.end(), unit.begin(), unit.end());
+    CH264Decoder decoder;
+    ASSERT_EQ(decoder.DecoderInit(), 1);
+    int nImmediate = 0;
+    const std::vector<Bytes> pictures = DecodeAll(decoder, {all}, &nImmediate);
+    // The first units give no picture while the decoder fills its reorder
+    // window; it asks to be called again and the first picture still comes.
+    EXPECT_EQ(nImmediate, 1);
+    ASSERT_EQ(pictures.size(), s.frames.size());
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_TRUE(pictures[i] == ReferenceUyvy(s.frames[i], 352, 288)) << i;
+}
+
+TEST(H264Decoder, NoPictureAfterCallAgainEndsTheStep) {
+    kavtest::TempDir dir;
+    const Stream reordered = MakeStream(dir, 352, 288, "-profile:v main -bf 2", 4);
+    // An IDR slice naming picture parameter set 200, which no stream has.
+    const Bytes badSlice = {0, 0, 0, 1, 0x65, 0x88, 0x01, 0x93, 0x80, 0x40, 0x20, 0x10};
+    CH264Decoder decoder;
+    ASSERT_EQ(decoder.DecoderInit(), 1);
+    const Bytes chunk = Chunk(Concat(reordered.units[0], badSlice));
+    EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 0);
+    EXPECT_EQ(decoder.GetLastResult(), HI264DEC_NO_PICTURE);
+}
+
+TEST_F(DecoderSequence, DamagedFramesGiveNoPictureAndDecodingRecovers) {
+    ASSERT_EQ(Feed(m_Stream.units[0]), 1);
+    const Bytes good = Chunk(m_Stream.units[1]);
+    std::mt19937 random(7);
+    std::vector<Bytes> damaged;
+    damaged.push_back(Bytes(good.begin(), good.end() - 100));  // truncated chunk
+    damaged.push_back(Bytes(good.begin(), good.begin() + 24)); // header, no body
+    Bytes noStartCode(2000);
+    for (uint8_t& b : noStartCode)
+        b = uint8_t(random() % 255 + 1);
+    damaged.push_back(Chunk(noStartCode));
+    Bytes hugeLength = good;
+    hugeLength[11] = 0x7f;
+    damaged.push_back(hugeLength);
+    for (const Bytes& chunk : damaged) {
+        EXPECT_EQ(m_Decoder.Decode(chunk.data(), int(chunk.size())), 0);
+        EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NO_PICTURE);
+    }
+    // Frames longer than the input buffer are refused without a copy.
+    EXPECT_EQ(m_Decoder.Decode(good.data(), CH264Decoder::kInStreamSize + 1), 0);
+    EXPECT_EQ(m_Decoder.Decode(good.data(), -1), 0);
+    // Flipped bytes: no picture, nothing breaks.
+    for (size_t i = 1; i < 6; ++i) {
+        Bytes unit = m_Stream.units[i];
+        for (int n = 0; n < 20; ++n)
+            unit[8 + random() % (unit.size() - 8)] ^= uint8_t(1 + random() % 255);
+        EXPECT_EQ(Feed(unit), 0);
+        EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+    }
+    // The next key frame brings the exact pictures back.
+    for (size_t i = 6; i < 12; ++i) {
+        ASSERT_EQ(Feed(m_Stream.units[i]), 1) << i;
+        EXPECT_TRUE(Shows(i)) << i;
+    }
+}
+
+TEST_F(DecoderSequence, FramesCutShortGiveNoPicture) {
+    for (size_t i = 0; i < 12; ++i) {
+        const Bytes& unit = m_Stream.units[i];
+        EXPECT_EQ(Feed(Bytes(unit.begin(), unit.begin() + long(unit.size() / 2))), 0) << i;
+        EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NO_PICTURE) << i;
+    }
+}
+
+TEST(H264Decoder, NothingDecodesWithoutInit) {
+    CH264Decoder decoder;
+    const Bytes chunk = Chunk({0, 0, 0, 1, 9, 0xf0});
+    EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 0);
+    EXPECT_EQ(decoder.Decode(nullptr, 0), 0);
+    EXPECT_EQ(decoder.GetYUV422(), nullptr);
+}
+
+TEST(H264Decoder, DecoderInitAgainStartsAfresh) {
+    CH264Decoder decoder;
+    ASSERT_EQ(decoder.DecoderInit(), 1);
+    ASSERT_EQ(decoder.DecoderInit(), 1);
+    EXPECT_EQ(decoder.GetWidth(), 0);
+    EXPECT_NE(decoder.GetYUV422(), nullptr);
+}
+
+TEST(Hi264Dec, UnusableAttributesMakeNoDecoder) {
+    auto attr = [](uint32_t format, uint32_t w, uint32_t h) {
+        Hi264DecAttr a = {};
+        a.uPictureFormat = format;
+        a.uMaxWidthMb = w;
+        a.uMaxHeightMb = h;
+        return a;
+    };
+    for (const Hi264DecAttr& a :
+         {attr(1, 45, 36), attr(0, 0, 36), attr(0, 45, 0), attr(0, 513, 36)})
+        EXPECT_EQ(Hi264DecCreate(&a), nullptr);
+    EXPECT_EQ(Hi264DecCreate(nullptr), nullptr);
+    Hi264DecPicture picture;
+    EXPECT_EQ(Hi264DecFrame(nullptr, nullptr, 0, 0, &picture, 0), HI264DEC_NO_PICTURE);
+    EXPECT_EQ(Hi264DecDestroy(nullptr), -1);
+}
+
+TEST(UyvyConvert, EveryLevelMatchesTheByteRuleWithoutStrayWrites) {
+    constexpr size_t kGuard = 64;
+    constexpr uint8_t kFill = 0xa5;
+    std::mt19937 random(3);
+    int nLevels = 0;
+    for (int level : {UYVY_SCALAR, UYVY_SSE2, UYVY_AVX2}) {
+        if (!UyvyLevelSupported(level))
+            continue;
+        ++nLevels;
+        for (int w = 2; w <= 64; ++w)
+            for (int h : {1, 2, 3, 4, 7, 16}) {
+                // Planes of exactly their size, so that reading past one is caught.
+                const int lumaPitch = w + (w & 1);
+                const int chromaPitch = lumaPitch / 2;
+                Bytes y(size_t(lumaPitch) * h), u(size_t(chromaPitch) * ((h + 1) / 2)), v(u.size());
+                for (Bytes* plane : {&y, &u, &v})
+                    for (uint8_t& b : *plane)
+                        b = uint8_t(random());
+                Bytes out(2 * kGuard + size_t(2) * w * h, kFill);
+                const SPlanarPicture picture{y.data(), u.data(),  v.data(),   w,
+                                             h,        lumaPitch, chromaPitch};
+                ConvertToUyvyAt(level, picture, out.data() + kGuard);
+                const Bytes expected =
+                    ReferenceUyvy(y.data(), u.data(), v.data(), w, h, lumaPitch, chromaPitch);
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + kGuard))
+                    << "level " << level << " " << w << "x" << h;
+                for (size_t i = 0; i < kGuard; ++i) {
+                    ASSERT_EQ(out[i], kFill) << "level " << level << " " << w << "x" << h;
+                    ASSERT_EQ(out[out.size() - 1 - i], kFill)
+                        << "level " << level << " " << w << "x" << h;
+                }
+            }
+    }
+    EXPECT_EQ(nLevels, UyvyBestLevel() + 1);
+}
+
+} // namespace
