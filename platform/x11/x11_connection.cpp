@@ -7,8 +7,10 @@ namespace {
 
 // Xlib's handlers are process-wide; ours serve the connections registered here
 // and hand every other connection to whichever handler was installed before.
-std::mutex s_RegistryMutex;
-std::unordered_map<Display*, CX11Connection*> s_Registry;
+// The registry is never destroyed: connections may still close during exit.
+std::mutex& s_RegistryMutex = *new std::mutex;
+std::unordered_map<Display*, CX11Connection*>& s_Registry =
+    *new std::unordered_map<Display*, CX11Connection*>;
 XErrorHandler s_pPrevError = nullptr;
 XIOErrorHandler s_pPrevIOError = nullptr;
 std::once_flag s_InstallOnce;

@@ -8,22 +8,25 @@
 namespace {
 
 // One connection serves every sender; it is opened on first use and again
-// after the server has gone.
+// after the server has gone. It stays open to the end of the process, where
+// the system closes it.
 std::mutex s_SendMutex;
-std::unique_ptr<CX11Connection> s_pConn;
+CX11Connection* s_pConn = nullptr;
 std::string s_AtomName;
 Atom s_nAtom = None;
 
 } // namespace
 
-int SendWindowMessage(unsigned long nWindow, const char* pszAtomName, long nValue) {
-    if (nWindow == 0 || !pszAtomName)
-        return 0;
-    std::lock_guard<std::mutex> lock(s_SendMutex);
-    if (s_pConn && s_pConn->Broken())
-        s_pConn.reset();
+namespace {
+
+// 1 delivered, 0 refused, -1 when the connection was found dead on the way.
+int SendOnce(unsigned long nWindow, const char* pszAtomName, long nValue) {
+    if (s_pConn && s_pConn->Broken()) {
+        delete s_pConn;
+        s_pConn = nullptr;
+    }
     if (!s_pConn) {
-        s_pConn = CX11Connection::Open();
+        s_pConn = CX11Connection::Open().release();
         s_nAtom = None;
         if (!s_pConn)
             return 0;
@@ -41,5 +44,22 @@ int SendWindowMessage(unsigned long nWindow, const char* pszAtomName, long nValu
     event.xclient.format = 32;
     event.xclient.data.l[0] = nValue;
     const Status ok = XSendEvent(pDisplay, nWindow, False, NoEventMask, &event);
-    return s_pConn->TakeErrors() == 0 && ok ? 1 : 0;
+    const int nErrors = s_pConn->TakeErrors();
+    if (s_pConn->Broken())
+        return -1;
+    return nErrors == 0 && ok ? 1 : 0;
+}
+
+} // namespace
+
+int SendWindowMessage(unsigned long nWindow, const char* pszAtomName, long nValue) {
+    if (nWindow == 0 || !pszAtomName)
+        return 0;
+    std::lock_guard<std::mutex> lock(s_SendMutex);
+    // A connection that died since the last message (the server restarted) is
+    // replaced once.
+    const int nResult = SendOnce(nWindow, pszAtomName, nValue);
+    if (nResult >= 0)
+        return nResult;
+    return SendOnce(nWindow, pszAtomName, nValue) == 1 ? 1 : 0;
 }

@@ -1,0 +1,287 @@
+// gtest goes first: Xlib defines None, which gtest uses as a name.
+#include <gtest/gtest.h>
+
+#include "engine/alloc.h"
+#include "video/display.h"
+#include "xvfb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kavtest::RgbImage;
+using kavtest::TestWindow;
+using kavtest::Xvfb;
+
+struct Yuv {
+    uint8_t y, u, v;
+};
+
+// Four bars on the top half, the same four in reverse order on the bottom half,
+// so that a mirrored, flipped or shifted picture shows.
+const Yuv kBars[4] = {{235, 128, 128}, {81, 90, 240}, {145, 54, 34}, {41, 240, 110}};
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb ToRgb(const Yuv& c) {
+    const double y = 1.16438 * (c.y - 16), u = c.u - 128.0, v = c.v - 128.0;
+    auto clamp = [](double d) { return static_cast<int>(std::lround(std::clamp(d, 0.0, 255.0))); };
+    return {clamp(y + 1.59602 * v), clamp(y - 0.81297 * v - 0.39177 * u), clamp(y + 2.01723 * u)};
+}
+
+int CellColour(int nColumn, int nBand) {
+    return nBand == 0 ? nColumn : 3 - nColumn;
+}
+
+std::vector<uint8_t> MakeBars(int nWidth, int nHeight) {
+    std::vector<uint8_t> picture(static_cast<size_t>(2) * nWidth * nHeight);
+    for (int y = 0; y < nHeight; ++y)
+        for (int x = 0; x < nWidth; ++x) {
+            const Yuv& c = kBars[CellColour(x * 4 / nWidth, y * 2 / nHeight)];
+            uint8_t* p = &picture[(static_cast<size_t>(y) * nWidth + x) * 2];
+            p[0] = (x & 1) ? c.v : c.u;
+            p[1] = c.y;
+        }
+    return picture;
+}
+
+std::vector<uint8_t> MakeSolid(int nWidth, int nHeight, const Yuv& c) {
+    std::vector<uint8_t> picture(static_cast<size_t>(2) * nWidth * nHeight);
+    for (size_t i = 0; i < picture.size(); i += 4) {
+        picture[i] = c.u;
+        picture[i + 1] = c.y;
+        picture[i + 2] = c.v;
+        picture[i + 3] = c.y;
+    }
+    return picture;
+}
+
+// The tolerance covers 5:6:5 steps and the dithering of 16-bit screens.
+constexpr int kTolerance = 24;
+
+::testing::AssertionResult Near(const RgbImage& shot, int x, int y, const Rgb& want) {
+    const uint8_t* p = shot.At(x, y);
+    if (std::abs(p[0] - want.r) <= kTolerance && std::abs(p[1] - want.g) <= kTolerance &&
+        std::abs(p[2] - want.b) <= kTolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "pixel (" << x << ", " << y << ") is " << int(p[0]) << "," << int(p[1]) << ","
+           << int(p[2]) << ", want " << want.r << "," << want.g << "," << want.b;
+}
+
+// The bars fill the window less nInset pixels on every side, and the inset
+// shows black.
+void ExpectBars(const RgbImage& shot, int nInset) {
+    ASSERT_GT(shot.nWidth, 2 * nInset + 16);
+    const int nW = shot.nWidth - 2 * nInset, nH = shot.nHeight - 2 * nInset;
+    for (int nBand = 0; nBand < 2; ++nBand)
+        for (int nColumn = 0; nColumn < 4; ++nColumn) {
+            const Rgb want = ToRgb(kBars[CellColour(nColumn, nBand)]);
+            const int x0 = nInset + nW * nColumn / 4, x1 = nInset + nW * (nColumn + 1) / 4 - 1;
+            const int y0 = nInset + nH * nBand / 2, y1 = nInset + nH * (nBand + 1) / 2 - 1;
+            const int aX[] = {x0 + 1, (x0 + x1) / 2, x1 - 1};
+            const int aY[] = {y0 + 1, (y0 + y1) / 2, y1 - 1};
+            for (int x : aX)
+                for (int y : aY)
+                    EXPECT_TRUE(Near(shot, x, y, want)) << "cell " << nColumn << "," << nBand;
+        }
+    // The picture starts right at the inset and reaches the opposite one.
+    EXPECT_TRUE(Near(shot, nInset, nInset, ToRgb(kBars[CellColour(0, 0)])));
+    EXPECT_TRUE(Near(shot, shot.nWidth - 1 - nInset, shot.nHeight - 1 - nInset,
+                     ToRgb(kBars[CellColour(3, 1)])));
+    const Rgb black = {0, 0, 0};
+    for (int i = 0; i < nInset; ++i) {
+        EXPECT_TRUE(Near(shot, i, shot.nHeight / 2, black));
+        EXPECT_TRUE(Near(shot, shot.nWidth - 1 - i, shot.nHeight / 2, black));
+        EXPECT_TRUE(Near(shot, shot.nWidth / 2, i, black));
+        EXPECT_TRUE(Near(shot, shot.nWidth / 2, shot.nHeight - 1 - i, black));
+    }
+}
+
+// None of the sampled pixels shows the colour.
+void ExpectAbsent(const RgbImage& shot, const Rgb& colour) {
+    for (int y = 4; y < shot.nHeight; y += 16)
+        for (int x = 4; x < shot.nWidth; x += 16)
+            EXPECT_FALSE(Near(shot, x, y, colour));
+}
+
+struct Screen {
+    int nDepth;
+    bool bGlx;
+    int nMode; // the draw mode Create chooses there
+    int nInset;
+};
+
+class DisplayOnScreen : public ::testing::TestWithParam<Screen> {
+protected:
+    void SetUp() override {
+        m_pServer = std::make_unique<Xvfb>(GetParam().nDepth, GetParam().bGlx);
+    }
+
+    std::unique_ptr<Xvfb> m_pServer;
+};
+
+TEST_P(DisplayOnScreen, ShowsThePictureOverTheClientArea) {
+    TestWindow window(320, 240);
+    ASSERT_TRUE(window.Ok());
+    CDisplay display;
+    ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
+    EXPECT_EQ(display.DrawMode(), GetParam().nMode);
+    const std::vector<uint8_t> picture = MakeBars(160, 120);
+    display.Draw(picture.data());
+    ExpectBars(window.Screenshot(), GetParam().nInset);
+}
+
+// At one picture pixel per screen pixel, both pixels of every UYVY pair keep
+// their own luma: columns alternate dark and light.
+TEST_P(DisplayOnScreen, KeepsEachPixelOfAPairAtOneToOne) {
+    const int nInset = GetParam().nInset;
+    TestWindow window(62 + 2 * nInset, 16 + 2 * nInset);
+    CDisplay display;
+    ASSERT_EQ(display.Create(window.Id(), 62, 16), 1);
+    std::vector<uint8_t> picture = MakeSolid(62, 16, {16, 128, 128});
+    for (size_t i = 3; i < picture.size(); i += 4)
+        picture[i] = 235;
+    display.Draw(picture.data());
+    const RgbImage shot = window.Screenshot();
+    for (int x = 0; x < 62; ++x) {
+        const int v = (x & 1) ? 255 : 0;
+        EXPECT_TRUE(Near(shot, nInset + x, nInset + 8, {v, v, v})) << "column " << x;
+    }
+}
+
+TEST_P(DisplayOnScreen, FillsTheNewClientAreaAfterAResize) {
+    TestWindow window(320, 240);
+    CDisplay display;
+    ASSERT_EQ(display.Create(window.Id(), 176, 144), 1);
+    const std::vector<uint8_t> picture = MakeBars(176, 144);
+    display.Draw(picture.data());
+    window.Resize(203, 411);
+    display.Draw(picture.data());
+    const RgbImage shot = window.Screenshot();
+    ASSERT_EQ(shot.nWidth, 203);
+    ExpectBars(shot, GetParam().nInset);
+}
+
+TEST_P(DisplayOnScreen, SecondCreateTakesTheNewSize) {
+    TestWindow window(320, 240);
+    CDisplay display;
+    ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
+    ASSERT_EQ(display.Create(window.Id(), 64, 38), 1);
+    const std::vector<uint8_t> picture = MakeBars(64, 38);
+    display.Draw(picture.data());
+    ExpectBars(window.Screenshot(), GetParam().nInset);
+}
+
+TEST_P(DisplayOnScreen, DrawsNothingBeforeCreateOrAfterRelease) {
+    TestWindow window(320, 240);
+    const Yuv blue = {41, 240, 110};
+    const std::vector<uint8_t> solid = MakeSolid(160, 120, blue);
+    CDisplay display;
+    display.Draw(solid.data());
+    ExpectAbsent(window.Screenshot(), ToRgb(blue));
+
+    ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
+    display.Release();
+    display.Release();
+    display.Draw(solid.data());
+    ExpectAbsent(window.Screenshot(), ToRgb(blue));
+}
+
+TEST_P(DisplayOnScreen, SurvivesTheWindowGoingBetweenPictures) {
+    CDisplay display;
+    const std::vector<uint8_t> picture = MakeBars(160, 120);
+    {
+        TestWindow window(320, 240);
+        ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
+        display.Draw(picture.data());
+        window.Destroy();
+        display.Draw(picture.data());
+        display.Draw(picture.data());
+        EXPECT_EQ(display.Create(window.Id(), 160, 120), 0);
+        display.Draw(picture.data());
+    }
+    TestWindow next(300, 200);
+    ASSERT_EQ(display.Create(next.Id(), 160, 120), 1);
+    display.Draw(picture.data());
+    ExpectBars(next.Screenshot(), GetParam().nInset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DisplayOnScreen,
+                         ::testing::Values(Screen{24, true, 2, 2}, Screen{16, true, 2, 2},
+                                           Screen{24, false, 1, 0}, Screen{16, false, 1, 0}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return std::string(info.param.bGlx ? "Glx" : "NoGlx") +
+                                    std::to_string(info.param.nDepth);
+                         });
+
+// Pointer and key events on the picture reach the caller's window.
+TEST(DisplayGpu, ChildWindowLetsInputThrough) {
+    Xvfb server(24, true);
+    TestWindow window(320, 240);
+    CDisplay display;
+    ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
+    ASSERT_EQ(display.DrawMode(), 2);
+    Window nRoot, nParent, *pChildren = nullptr;
+    unsigned int nChildren = 0;
+    XQueryTree(window.Dpy(), window.Id(), &nRoot, &nParent, &pChildren, &nChildren);
+    ASSERT_EQ(nChildren, 1u);
+    const Window nChild = pChildren[0];
+    XFree(pChildren);
+    XEvent event = {};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.window = nChild;
+    event.xbutton.button = Button1;
+    XSendEvent(window.Dpy(), nChild, True, ButtonPressMask, &event);
+    // Only the caller's window selects button presses on the test's connection.
+    XEvent got;
+    EXPECT_TRUE(window.WaitEvent(ButtonPress, &got, 2000));
+}
+
+TEST(DisplayGpu, StagingFailureFallsBackToImages) {
+    Xvfb server(24, true);
+    TestWindow window(320, 240);
+    CDisplay display;
+    FailNthAllocation(1);
+    ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
+    FailNthAllocation(0);
+    EXPECT_EQ(display.DrawMode(), 1);
+    const std::vector<uint8_t> picture = MakeBars(160, 120);
+    display.Draw(picture.data());
+    ExpectBars(window.Screenshot(), 0);
+}
+
+TEST(DisplayImages, BufferFailureFailsCreateAndDrawsNothing) {
+    Xvfb server(24, false);
+    TestWindow window(320, 240);
+    CDisplay display;
+    FailNthAllocation(1);
+    EXPECT_EQ(display.Create(window.Id(), 160, 120), 0);
+    FailNthAllocation(0);
+    const Yuv blue = {41, 240, 110};
+    const std::vector<uint8_t> solid = MakeSolid(160, 120, blue);
+    display.Draw(solid.data());
+    ExpectAbsent(window.Screenshot(), ToRgb(blue));
+}
+
+TEST(DisplayFailures, CreateFailsWithoutServerOrWindowOrSize) {
+    {
+        Xvfb server(24, true);
+        TestWindow window(64, 64);
+        CDisplay display;
+        EXPECT_EQ(display.Create(0, 160, 120), 0);
+        EXPECT_EQ(display.Create(window.Id() + 0x1000, 160, 120), 0);
+        EXPECT_EQ(display.Create(window.Id(), 0, 120), 0);
+        EXPECT_EQ(display.Create(window.Id(), 160, -1), 0);
+    }
+    CDisplay display;
+    EXPECT_EQ(display.Create(0x200001, 160, 120), 0);
+}
+
+} // namespace
