@@ -36,7 +36,7 @@ int64_t Le(const uint8_t* p, int bytes) {
     uint64_t v = 0;
     for (int i = bytes - 1; i >= 0; --i)
         v = v << 8 | p[i];
-    return bytes == 8 ? int64_t(v) : int64_t(v);
+    return int64_t(v);
 }
 
 // Reads a recording as kavmux must write it: records back to back, nothing else.
