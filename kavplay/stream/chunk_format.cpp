@@ -57,7 +57,9 @@ ChunkVerdict JudgeChunk(const uint8_t* p, int avail, int* pSize) {
         if (avail < kVideoHeaderSize)
             return ChunkVerdict::Partial;
         size = VideoChunkSize(p);
-        if (size > kMaxVideoChunk || size < 0) {
+        // A sum that wraps to less than the header itself would make the
+        // scanner stand still on this tag for ever.
+        if (size > kMaxVideoChunk || size < kVideoHeaderSize) {
             *pSize = 12;
             return ChunkVerdict::False;
         }

@@ -57,7 +57,9 @@ enum class ChunkVerdict {
 };
 
 // Judges the tag at p, with `avail` bytes (at least 8) readable from p on.
-// Video chunks may be at most 512000 bytes and audio chunks 102400.
+// Video chunks may be at most 512000 bytes and audio chunks 102400; a video
+// chunk whose sizes add up to less than its header (the 32-bit sum wrapped)
+// is a false match too.
 ChunkVerdict JudgeChunk(const uint8_t* p, int avail, int* pSize);
 
 // Offset of the first video or audio tag at or after `from` whose 8 bytes lie

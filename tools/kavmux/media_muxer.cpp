@@ -69,6 +69,9 @@ private:
     bool EmitAudioChunks(bool bFlush);
     bool WriteUnit(const uint8_t* pData, size_t nSize, int64_t llTime, bool bKey);
     int64_t ToMicro(int64_t ts, AVRational timeBase) const;
+    std::string InputName() const {
+        return m_Options.input.empty() ? "the test pattern" : m_Options.input;
+    }
     void ShowProgress(bool bDone);
 
     const SMuxOptions& m_Options;
@@ -160,7 +163,7 @@ bool CMuxer::OpenInput() {
             url += graph;
         }
     }
-    const std::string name = m_Options.input.empty() ? "the test pattern" : m_Options.input;
+    const std::string name = InputName();
     int err = avformat_open_input(&m_pInput, url.c_str(), format, nullptr);
     if (err < 0)
         return Fail("cannot read " + name + ": " + AvError(err));
@@ -495,7 +498,7 @@ void CMuxer::ShowProgress(bool bDone) {
     if (!bDone && now - m_LastProgress < std::chrono::milliseconds(250))
         return;
     m_LastProgress = now;
-    const double seconds = double(m_llLastTime) / 1e6;
+    const double seconds = double(m_Output.LastVideoTime() - m_Options.llTimeOffset) / 1e6;
     if (m_llDuration > 0)
         std::fprintf(stderr, "\rkavmux: %.1f of %.1f s (%lld frames)", seconds,
                      double(m_llDuration) / 1e6, (long long)m_nFrames);
@@ -514,6 +517,8 @@ bool CMuxer::Run() {
         return false;
     if (m_nAudio >= 0 && !OpenAudio())
         return false;
+    if (m_nAudio < 0)
+        m_Output.EndAudio();
     int err;
     while ((err = av_read_frame(m_pInput, m_pPacket)) >= 0) {
         bool ok = true;
@@ -526,7 +531,7 @@ bool CMuxer::Run() {
             return false;
     }
     if (err != AVERROR_EOF)
-        return Fail("cannot read " + m_Options.input + ": " + AvError(err));
+        return Fail("cannot read " + InputName() + ": " + AvError(err));
     if (!VideoPacket(nullptr))
         return false;
     m_Output.EndVideo();
@@ -535,7 +540,7 @@ bool CMuxer::Run() {
     m_Output.EndAudio();
     ShowProgress(true);
     if (m_nFrames == 0)
-        return Fail("no video frame could be read from " + m_Options.input);
+        return Fail("no video frame could be read from " + InputName());
     if (m_nDamaged)
         std::fprintf(stderr, "kavmux: %lld damaged packets of the input were left out\n",
                      (long long)m_nDamaged);
