@@ -1,0 +1,151 @@
+#include "language.h"
+
+#include "profile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Captions of the dialog templates, standing in for strings the language file
+// lacks. Where a template has no text for a string (messages, the file filter,
+// the menu item) the program's own English text is used.
+const char* const kTemplateCaptions[kLanguageStrings] = {
+    "+File",
+    "Pause",
+    "Stop",
+    "Slow",
+    "Quick",
+    "Next frame",
+    "前一帧",
+    "Snap ",
+    "all time:  12:30",
+    "rate",
+    "current time:  1:30",
+    "The file cannot be played.",
+    "The file cannot be opened.",
+    "Snapshot taken.",
+    "Snapshot failed.",
+    "The picture is saved in",
+    "关于 kavview",
+    "Simple player",
+    "版本：",
+    "Copyright (C) 2026",
+    "确定",
+    "Recordings (*.kav)|*.kav|All files (*.*)|*.*||",
+    "About kavview...",
+    "switch",
+};
+
+// The configured entry used when the configuration file names none: the
+// GB2312 bytes of 简体中文 and the code chnsm.
+const char kDefaultEntry[] = "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4(chnsm)";
+
+// Each value is read into a buffer of this size, so at most 1023 bytes of it
+// are kept.
+constexpr size_t kValueBuffer = 1024;
+
+// No file asks for more strings than this; a larger language_count is taken
+// as this many, so that a damaged file cannot exhaust memory.
+constexpr int kMaxStrings = 1024;
+
+char* CopyString(const char* pszText) {
+    const size_t nLength = std::strlen(pszText);
+    char* pszCopy = new char[nLength + 1];
+    std::memcpy(pszCopy, pszText, nLength + 1);
+    return pszCopy;
+}
+
+// The folder of the executable with a trailing slash; empty when the path has
+// no slash. Backslashes are ordinary file name bytes here, not separators.
+void GetAppDir(const char* pszExePath, char* pszDir, size_t nSize) {
+    const char* pszSlash = std::strrchr(pszExePath, '/');
+    const size_t nLength = pszSlash ? static_cast<size_t>(pszSlash - pszExePath) + 1 : 0;
+    if (nLength >= nSize) {
+        pszDir[0] = '\0';
+        return;
+    }
+    std::memcpy(pszDir, pszExePath, nLength);
+    pszDir[nLength] = '\0';
+}
+
+std::string OwnExecutablePath() {
+    char szPath[PATH_MAX];
+    const ssize_t nLength = readlink("/proc/self/exe", szPath, sizeof szPath);
+    if (nLength <= 0 || static_cast<size_t>(nLength) >= sizeof szPath)
+        return std::string();
+    return std::string(szPath, static_cast<size_t>(nLength));
+}
+
+} // namespace
+
+CLanguage::CLanguage() : CLanguage(OwnExecutablePath().c_str()) {}
+
+CLanguage::CLanguage(const char* pszExePath) {
+    GetAppDir(pszExePath, m_szAppDir, sizeof m_szAppDir);
+    std::snprintf(m_szDataDir, sizeof m_szDataDir, "%sdata/", m_szAppDir);
+    std::snprintf(m_szLangDir, sizeof m_szLangDir, "%sLang/kavlite/", m_szAppDir);
+    std::snprintf(m_szConfigFile, sizeof m_szConfigFile, "%ssysopn", m_szDataDir);
+
+    char** ppStrings = new char*[kLanguageStrings];
+    for (int i = 0; i < kLanguageStrings; ++i)
+        ppStrings[i] = CopyString(kTemplateCaptions[i]);
+    SetStrings(ppStrings, kLanguageStrings);
+}
+
+CLanguage::~CLanguage() {
+    SetStrings(nullptr, 0);
+}
+
+void CLanguage::SetStrings(char** ppStrings, int nStrings) {
+    for (int i = 0; i < m_nStrings; ++i)
+        delete[] m_ppStrings[i];
+    delete[] m_ppStrings;
+    m_ppStrings = ppStrings;
+    m_nStrings = nStrings;
+}
+
+bool CLanguage::LoadLanguage() {
+    const int nLanguage = GetPrivateProfileIntA("sysbase", "defaultLanguage", 1, m_szConfigFile);
+    char szKey[32];
+    std::snprintf(szKey, sizeof szKey, "language%d", nLanguage);
+    char szEntry[kValueBuffer];
+    GetPrivateProfileStringA("language_list", szKey, kDefaultEntry, szEntry, sizeof szEntry,
+                             m_szConfigFile);
+
+    // The code runs from after the first "(" to before the last ")"; with no
+    // "(" it starts at the beginning of the entry.
+    const std::string strEntry(szEntry);
+    const size_t nOpen = strEntry.find('(');
+    const size_t nClose = strEntry.rfind(')');
+    const size_t nStart = nOpen == std::string::npos ? 0 : nOpen + 1;
+    if (nClose == std::string::npos || nStart >= nClose)
+        return false;
+    const std::string strPath = m_szLangDir + strEntry.substr(nStart, nClose - nStart);
+    return LoadStrings(strPath.c_str());
+}
+
+bool CLanguage::LoadStrings(const char* pszPath) {
+    m_nCount = GetPrivateProfileIntA("language_string", "language_count", -1, pszPath);
+    const int nFromFile = std::clamp(m_nCount, 0, kMaxStrings);
+    const int nStrings = std::max(nFromFile, kLanguageStrings);
+
+    // A string the file lacks, or one beyond its count, is the template's
+    // caption rather than an empty text, so that no control goes blank.
+    char** ppStrings = new char*[nStrings];
+    char szValue[kValueBuffer];
+    for (int i = 0; i < nStrings; ++i) {
+        char szKey[16];
+        std::snprintf(szKey, sizeof szKey, "s%d", i);
+        const bool bFound = i < nFromFile && ReadProfileEntry(pszPath, "language_string", szKey,
+                                                              szValue, sizeof szValue);
+        ppStrings[i] = CopyString(bFound                 ? szValue
+                                  : i < kLanguageStrings ? kTemplateCaptions[i]
+                                                         : "");
+    }
+    SetStrings(ppStrings, nStrings);
+    return true;
+}

@@ -1,0 +1,266 @@
+#include "language.h"
+#include "language_switch.h"
+
+#include "test_support.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// A program folder with its data/ and Lang/kavlite/ folders.
+class ProgramDir {
+public:
+    ProgramDir() {
+        fs::create_directories(m_Dir.File("data"));
+        fs::create_directories(m_Dir.File("Lang/kavlite"));
+    }
+    std::string Exe() const { return m_Dir.File("kavview"); }
+    void Config(const std::string& text) const {
+        kavtest::WriteFile(m_Dir.File("data/sysopn"), Bytes(text));
+    }
+    void Language(const std::string& code, const std::string& text) const {
+        kavtest::WriteFile(m_Dir.File("Lang/kavlite/" + code), Bytes(text));
+    }
+    const kavtest::TempDir& Dir() const { return m_Dir; }
+
+private:
+    kavtest::TempDir m_Dir;
+};
+
+const char* const kTemplate[kLanguageStrings] = {"+File",
+                                                 "Pause",
+                                                 "Stop",
+                                                 "Slow",
+                                                 "Quick",
+                                                 "Next frame",
+                                                 "前一帧",
+                                                 "Snap ",
+                                                 "all time:  12:30",
+                                                 "rate",
+                                                 "current time:  1:30",
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 "关于 kavview",
+                                                 "Simple player",
+                                                 "版本：",
+                                                 nullptr,
+                                                 "确定",
+                                                 nullptr,
+                                                 nullptr,
+                                                 "switch"};
+
+// Every one of the first 24 strings is there; where the dialog template has
+// a caption, it is that caption.
+void ExpectTemplateCaptions(const CLanguage& lang) {
+    ASSERT_GE(lang.m_nStrings, kLanguageStrings);
+    for (int i = 0; i < kLanguageStrings; ++i) {
+        ASSERT_NE(lang.m_ppStrings[i], nullptr) << i;
+        if (kTemplate[i])
+            EXPECT_STREQ(lang.m_ppStrings[i], kTemplate[i]) << i;
+        else
+            EXPECT_STRNE(lang.m_ppStrings[i], "") << i;
+    }
+}
+
+TEST(LanguagePaths, FollowTheExecutablesFolder) {
+    const struct {
+        const char* pszExe;
+        const char* pszAppDir;
+    } cases[] = {{"/opt/kav/bin/kavview", "/opt/kav/bin/"},
+                 {"/kavview", "/"},
+                 {"kavview", ""},
+                 {"/tmp/a\\b/kavview", "/tmp/a\\b/"}};
+    for (const auto& c : cases) {
+        const CLanguage lang(c.pszExe);
+        const std::string dir = c.pszAppDir;
+        EXPECT_EQ(lang.m_szAppDir, dir) << c.pszExe;
+        EXPECT_EQ(lang.m_szDataDir, dir + "data/") << c.pszExe;
+        EXPECT_EQ(lang.m_szLangDir, dir + "Lang/kavlite/") << c.pszExe;
+        EXPECT_EQ(lang.m_szConfigFile, dir + "data/sysopn") << c.pszExe;
+    }
+}
+
+TEST(LanguagePaths, ComeFromTheRunningProgramNotTheCurrentFolder) {
+    kavtest::TempDir elsewhere;
+    const fs::path before = fs::current_path();
+    fs::current_path(elsewhere.Path());
+    const CLanguage lang;
+    fs::current_path(before);
+    EXPECT_EQ(lang.m_szAppDir, fs::canonical(kavtest::BinDir()).string() + "/");
+}
+
+TEST(LanguageTable, TemplateCaptionsBeforeLoading) {
+    const CLanguage lang("/nowhere/kavview");
+    EXPECT_EQ(lang.m_nCount, 0);
+    ExpectTemplateCaptions(lang);
+}
+
+// What the configured entry names: the code, or "" when LoadLanguage fails.
+struct EntryCase {
+    const char* pszName;
+    std::string strConfig;
+    std::string strCode;
+};
+
+class LanguageEntry : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(LanguageEntry, NamesTheLanguageFile) {
+    const EntryCase& c = GetParam();
+    ProgramDir program;
+    if (!c.strConfig.empty())
+        program.Config(c.strConfig);
+    for (const char* code : {"chnsm", "engl", "ab)c(d", "x", "fr"})
+        program.Language(code,
+                         std::string("[language_string]\nlanguage_count=1\ns0=") + code + "\n");
+    CLanguage lang(program.Exe().c_str());
+    EXPECT_EQ(lang.LoadLanguage(), !c.strCode.empty());
+    if (c.strCode.empty())
+        ExpectTemplateCaptions(lang);
+    else
+        EXPECT_EQ(lang.m_ppStrings[0], c.strCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanguageEntry,
+    testing::Values(EntryCase{"SecondLanguage",
+                              "[sysbase]\ndefaultLanguage=2\n[language_list]\nlanguage1=X(chnsm)\n"
+                              "language2=English(engl)\n",
+                              "engl"},
+                    EntryCase{"NoDefaultMeansFirst",
+                              "[language_list]\nlanguage1=Fr(fr)\nlanguage2=En(engl)\n", "fr"},
+                    EntryCase{"NoEntryMeansChnsm", "[sysbase]\ndefaultLanguage=7\n", "chnsm"},
+                    EntryCase{"NoConfigFileMeansChnsm", "", "chnsm"},
+                    EntryCase{"FirstOpenToLastClose", "[language_list]\nlanguage1=name(ab)c(d)\n",
+                              "ab)c(d"},
+                    EntryCase{"OnlyTheCode", "[language_list]\nlanguage1=(x)\n", "x"},
+                    EntryCase{"NoOpeningParenthesis", "[language_list]\nlanguage1=x)\n", "x"},
+                    EntryCase{"EmptyParentheses", "[language_list]\nlanguage1=name()\n", ""},
+                    EntryCase{"NoClosingParenthesis", "[language_list]\nlanguage1=name(engl\n", ""},
+                    EntryCase{"ClosingBeforeOpening", "[language_list]\nlanguage1=)engl(\n", ""}),
+    [](const testing::TestParamInfo<EntryCase>& info) { return info.param.pszName; });
+
+TEST(LanguageTable, MissingLanguageFileGivesTemplateCaptions) {
+    ProgramDir program;
+    CLanguage lang(program.Exe().c_str());
+    EXPECT_TRUE(lang.LoadLanguage());
+    EXPECT_EQ(lang.m_nCount, -1);
+    ExpectTemplateCaptions(lang);
+}
+
+TEST(LanguageTable, CountsAndMissingKeys) {
+    ProgramDir program;
+    CLanguage lang(program.Exe().c_str());
+    const std::string path = program.Dir().File("Lang/kavlite/test");
+
+    // Thirty strings, of which s5 and s28 are missing.
+    std::string text = "[language_string]\nlanguage_count=30\n";
+    for (int i = 0; i < 30; ++i)
+        if (i != 5 && i != 28)
+            text += "s" + std::to_string(i) + "=text " + std::to_string(i) + "\n";
+    kavtest::WriteFile(path, Bytes(text));
+    EXPECT_TRUE(lang.LoadStrings(path.c_str()));
+    EXPECT_EQ(lang.m_nCount, 30);
+    ASSERT_EQ(lang.m_nStrings, 30);
+    EXPECT_STREQ(lang.m_ppStrings[0], "text 0");
+    EXPECT_STREQ(lang.m_ppStrings[5], "Next frame");
+    EXPECT_STREQ(lang.m_ppStrings[23], "text 23");
+    EXPECT_STREQ(lang.m_ppStrings[28], "");
+    EXPECT_STREQ(lang.m_ppStrings[29], "text 29");
+
+    // Two strings: s2 exists in the file but lies beyond the count.
+    kavtest::WriteFile(path, Bytes("[language_string]\nlanguage_count=2\ns0=a\ns1=b\ns2=c\n"));
+    EXPECT_TRUE(lang.LoadStrings(path.c_str()));
+    ASSERT_EQ(lang.m_nStrings, kLanguageStrings);
+    EXPECT_STREQ(lang.m_ppStrings[1], "b");
+    EXPECT_STREQ(lang.m_ppStrings[2], "Stop");
+
+    for (const char* count : {"0", "-3", ""}) {
+        kavtest::WriteFile(
+            path, Bytes(std::string("[language_string]\nlanguage_count=") + count + "\ns0=a\n"));
+        EXPECT_TRUE(lang.LoadStrings(path.c_str()));
+        ExpectTemplateCaptions(lang);
+    }
+}
+
+TEST(LanguageTable, LongValuesAndHugeCounts) {
+    ProgramDir program;
+    CLanguage lang(program.Exe().c_str());
+    const std::string path = program.Dir().File("Lang/kavlite/test");
+    kavtest::WriteFile(
+        path, Bytes("[language_string]\nlanguage_count=2147483647\ns0=" + std::string(5000, 'x') +
+                    "\ns1=" + std::string(1023, 'y') + "\n"));
+    EXPECT_TRUE(lang.LoadStrings(path.c_str()));
+    EXPECT_EQ(lang.m_nCount, 2147483647);
+    ASSERT_GE(lang.m_nStrings, kLanguageStrings);
+    EXPECT_EQ(std::string(lang.m_ppStrings[0]), std::string(1023, 'x'));
+    EXPECT_EQ(std::string(lang.m_ppStrings[1]), std::string(1023, 'y'));
+    EXPECT_STREQ(lang.m_ppStrings[2], "Stop");
+    EXPECT_STREQ(lang.m_ppStrings[lang.m_nStrings - 1], "");
+}
+
+// True when the text converts from GB2312 without error.
+bool IsGb2312(const std::string& text) {
+    iconv_t cd = iconv_open("UTF-8", "GB2312");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string in = text;
+    std::string out(text.size() * 2 + 4, '\0');
+    char* pIn = in.data();
+    char* pOut = out.data();
+    size_t nIn = in.size();
+    size_t nOut = out.size();
+    const bool bOk = iconv(cd, &pIn, &nIn, &pOut, &nOut) != static_cast<size_t>(-1) && nIn == 0;
+    iconv_close(cd);
+    return bOk;
+}
+
+// The shipped files as the build places them beside the programs.
+TEST(ShippedLanguages, ChineseByDefault) {
+    CLanguage lang((kavtest::BinDir() + "/kavview").c_str());
+    ASSERT_TRUE(lang.LoadLanguage());
+    EXPECT_EQ(lang.m_nCount, kLanguageStrings);
+    ASSERT_EQ(lang.m_nStrings, kLanguageStrings);
+    bool bHasChinese = false;
+    for (int i = 0; i < kLanguageStrings; ++i) {
+        const std::string text = lang.m_ppStrings[i];
+        EXPECT_FALSE(text.empty()) << i;
+        EXPECT_TRUE(IsGb2312(text)) << i;
+        bHasChinese = bHasChinese || static_cast<unsigned char>(text[0]) >= 0x80;
+    }
+    EXPECT_TRUE(bHasChinese);
+    EXPECT_STREQ(lang.m_ppStrings[2], "\xCD\xA3\xD6\xB9");  // 停止, Stop
+    EXPECT_STREQ(lang.m_ppStrings[20], "\xC8\xB7\xB6\xA8"); // 确定, OK
+}
+
+TEST(ShippedLanguages, EnglishAfterTheSwitch) {
+    ProgramDir program;
+    for (const char* file : {"data/sysopn", "Lang/kavlite/chnsm", "Lang/kavlite/engl"})
+        fs::copy_file(kavtest::BinDir() + "/" + file, program.Dir().File(file));
+    CLanguage lang(program.Exe().c_str());
+    ASSERT_EQ(SwitchDefaultLanguage(lang.m_szConfigFile), SwitchResult::Switched);
+    ASSERT_TRUE(lang.LoadLanguage());
+    ASSERT_EQ(lang.m_nStrings, kLanguageStrings);
+    for (int i = 0; i < kLanguageStrings; ++i) {
+        const std::string text = lang.m_ppStrings[i];
+        EXPECT_FALSE(text.empty()) << i;
+        for (unsigned char c : text)
+            EXPECT_LT(c, 0x80) << i;
+    }
+    EXPECT_STREQ(lang.m_ppStrings[2], "Stop");
+    EXPECT_STREQ(lang.m_ppStrings[21], "Recordings (*.kav)|*.kav|All files (*.*)|*.*||");
+}
+
+} // namespace
