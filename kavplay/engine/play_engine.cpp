@@ -123,6 +123,8 @@ void CPlayEngine::RenderLoop() {
             SleepMs(1);
         }
     }
+    // X and GL resources go on the thread that made and used them.
+    m_Display.Release();
 }
 
 int CPlayEngine::RenderStep() {

@@ -48,7 +48,9 @@ Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name)
     clip.path = dir.File(name + ".kav");
     const std::string mp4 = dir.File(name + ".mp4"), yuv = dir.File(name + ".yuv");
     const std::string size = std::to_string(spec.width) + "x" + std::to_string(spec.height);
-    std::string sources = "-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(spec.fps);
+    const char* joiner = spec.source.find('=') == std::string::npos ? "=" : ":";
+    std::string sources = "-f lavfi -i " + spec.source + joiner + "size=" + size +
+                          ":rate=" + std::to_string(spec.fps);
     if (spec.audio)
         sources += " -f lavfi -i sine=frequency=1000:sample_rate=8000";
     Run("ffmpeg -nostdin -y -loglevel error " + sources + " -frames:v " +

@@ -28,6 +28,7 @@ struct ClipSpec {
     int64_t timeOffset = 0; // microseconds added to every stamp
     bool audio = false;
     int qp = -1; // fixed quantiser (0 to 51) for large frames; -1: x264's default quality
+    std::string source = "testsrc2"; // an ffmpeg lavfi video source, e.g. "color=c=blue"
 };
 
 Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name = "clip");
