@@ -118,6 +118,10 @@ struct Screen {
     int nInset;
 };
 
+void PrintTo(const Screen& screen, std::ostream* pOut) {
+    *pOut << screen.nDepth << "-bit, " << (screen.bGlx ? "GLX" : "no GLX");
+}
+
 class DisplayOnScreen : public ::testing::TestWithParam<Screen> {
 protected:
     void SetUp() override {
