@@ -248,6 +248,28 @@ TEST(DisplayGpu, ChildWindowLetsInputThrough) {
     EXPECT_TRUE(window.WaitEvent(ButtonPress, &got, 2000));
 }
 
+// Someone else destroying the picture window loses one picture; the next one
+// comes through a rebuilt window.
+TEST(DisplayGpu, RebuildsItsWindowWhenItIsDestroyed) {
+    Xvfb server(24, true);
+    TestWindow window(320, 240);
+    CDisplay display;
+    ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
+    ASSERT_EQ(display.DrawMode(), 2);
+    const std::vector<uint8_t> picture = MakeBars(160, 120);
+    display.Draw(picture.data());
+    Window nRoot, nParent, *pChildren = nullptr;
+    unsigned int nChildren = 0;
+    XQueryTree(window.Dpy(), window.Id(), &nRoot, &nParent, &pChildren, &nChildren);
+    ASSERT_EQ(nChildren, 1u);
+    XDestroyWindow(window.Dpy(), pChildren[0]);
+    XFree(pChildren);
+    XSync(window.Dpy(), False);
+    display.Draw(picture.data());
+    display.Draw(picture.data());
+    ExpectBars(window.Screenshot(), 2);
+}
+
 TEST(DisplayGpu, StagingFailureFallsBackToImages) {
     Xvfb server(24, true);
     TestWindow window(320, 240);
