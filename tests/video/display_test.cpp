@@ -306,6 +306,8 @@ TEST(DisplayFailures, CreateFailsWithoutServerOrWindowOrSize) {
         EXPECT_EQ(display.Create(window.Id(), 0, 120), 0);
         EXPECT_EQ(display.Create(window.Id(), 160, -1), 0);
     }
+    // No server to be reached at all.
+    unsetenv("DISPLAY");
     CDisplay display;
     EXPECT_EQ(display.Create(0x200001, 160, 120), 0);
 }
