@@ -143,18 +143,21 @@ TEST_P(DisplayOnScreen, ShowsThePictureOverTheClientArea) {
 }
 
 // At one picture pixel per screen pixel, both pixels of every UYVY pair keep
-// their own luma: columns alternate dark and light.
+// their own luma: columns alternate dark and light, up to the lone last pixel
+// of an odd width.
 TEST_P(DisplayOnScreen, KeepsEachPixelOfAPairAtOneToOne) {
-    const int nInset = GetParam().nInset;
-    TestWindow window(62 + 2 * nInset, 16 + 2 * nInset);
+    const int nInset = GetParam().nInset, nWidth = 63, nHeight = 16;
+    TestWindow window(nWidth + 2 * nInset, nHeight + 2 * nInset);
     CDisplay display;
-    ASSERT_EQ(display.Create(window.Id(), 62, 16), 1);
-    std::vector<uint8_t> picture = MakeSolid(62, 16, {16, 128, 128});
-    for (size_t i = 3; i < picture.size(); i += 4)
-        picture[i] = 235;
+    ASSERT_EQ(display.Create(window.Id(), nWidth, nHeight), 1);
+    std::vector<uint8_t> picture(static_cast<size_t>(2) * nWidth * nHeight);
+    for (size_t i = 0; i < picture.size(); i += 2) {
+        picture[i] = 128;
+        picture[i + 1] = (i / 2 % nWidth) & 1 ? 235 : 16;
+    }
     display.Draw(picture.data());
     const RgbImage shot = window.Screenshot();
-    for (int x = 0; x < 62; ++x) {
+    for (int x = 0; x < nWidth; ++x) {
         const int v = (x & 1) ? 255 : 0;
         EXPECT_TRUE(Near(shot, nInset + x, nInset + 8, {v, v, v})) << "column " << x;
     }
