@@ -61,7 +61,7 @@ int CDisplay::Create(KV_WINDOW hWnd, int nWidth, int nHeight) {
     if (!m_pDD)
         return 0;
     uint32_t nCaps = 0;
-    if (!m_pDD->GetCaps(hWnd, nWidth, nHeight, &nCaps))
+    if (!m_pDD->GetCaps(hWnd, &nCaps))
         return 0;
     if (nCaps & kDrawCapsBltFourCC)
         m_nDrawMode = 2;

@@ -7,7 +7,7 @@ class CX11Device : public CDrawDevice {
 public:
     explicit CX11Device(std::unique_ptr<CX11Connection> pConn) : m_pConn(std::move(pConn)) {}
 
-    int GetCaps(unsigned long nWindow, int, int, uint32_t* pCaps) override {
+    int GetCaps(unsigned long nWindow, uint32_t* pCaps) override {
         if (m_pConn->Broken())
             return 0;
         *pCaps = 0;

@@ -57,10 +57,15 @@ public:
         m_nBitsPerPixel = BitsPerPixel(pDisplay, attr.depth);
         // Every 5:6:5 value maps to the window's pixel once, here, so a picture
         // costs one look-up per shown pixel whatever the visual.
+        // On a 32-bit visual the bits outside the colour masks are alpha: opaque.
+        const uint32_t nOpaque =
+            attr.depth == 32 ? ~static_cast<uint32_t>(m_pVisual->red_mask | m_pVisual->green_mask |
+                                                      m_pVisual->blue_mask)
+                             : 0;
         m_Palette.resize(65536);
         for (uint32_t n = 0; n < 65536; ++n) {
             const uint32_t r5 = n >> 11, g6 = (n >> 5) & 63, b5 = n & 31;
-            m_Palette[n] = PlaceComponent((r5 << 3) | (r5 >> 2), m_pVisual->red_mask) |
+            m_Palette[n] = nOpaque | PlaceComponent((r5 << 3) | (r5 >> 2), m_pVisual->red_mask) |
                            PlaceComponent((g6 << 2) | (g6 >> 4), m_pVisual->green_mask) |
                            PlaceComponent((b5 << 3) | (b5 >> 2), m_pVisual->blue_mask);
         }

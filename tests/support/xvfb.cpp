@@ -5,7 +5,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -33,9 +35,20 @@ uint8_t Channel(unsigned long nPixel, unsigned long nMask) {
     return static_cast<uint8_t>(((nPixel & nMask) >> nShift) * 255 / nMax);
 }
 
+// Mesa unloads its software GL driver when the last GLX connection closes, and
+// the memory the driver's globals still held then looks leaked to LeakSanitizer.
+// Held loaded here for the life of the test process.
+void KeepGlDriverLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    });
+}
+
 } // namespace
 
 Xvfb::Xvfb(int nDepth, bool bGlx) {
+    KeepGlDriverLoaded();
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");

@@ -118,6 +118,10 @@ struct Screen {
     int nInset;
 };
 
+void PrintTo(const Screen& screen, std::ostream* pOut) {
+    *pOut << screen.nDepth << "-bit, " << (screen.bGlx ? "GLX" : "no GLX");
+}
+
 class DisplayOnScreen : public ::testing::TestWithParam<Screen> {
 protected:
     void SetUp() override {
@@ -139,18 +143,21 @@ TEST_P(DisplayOnScreen, ShowsThePictureOverTheClientArea) {
 }
 
 // At one picture pixel per screen pixel, both pixels of every UYVY pair keep
-// their own luma: columns alternate dark and light.
+// their own luma: columns alternate dark and light, up to the lone last pixel
+// of an odd width.
 TEST_P(DisplayOnScreen, KeepsEachPixelOfAPairAtOneToOne) {
-    const int nInset = GetParam().nInset;
-    TestWindow window(62 + 2 * nInset, 16 + 2 * nInset);
+    const int nInset = GetParam().nInset, nWidth = 63, nHeight = 16;
+    TestWindow window(nWidth + 2 * nInset, nHeight + 2 * nInset);
     CDisplay display;
-    ASSERT_EQ(display.Create(window.Id(), 62, 16), 1);
-    std::vector<uint8_t> picture = MakeSolid(62, 16, {16, 128, 128});
-    for (size_t i = 3; i < picture.size(); i += 4)
-        picture[i] = 235;
+    ASSERT_EQ(display.Create(window.Id(), nWidth, nHeight), 1);
+    std::vector<uint8_t> picture(static_cast<size_t>(2) * nWidth * nHeight);
+    for (size_t i = 0; i < picture.size(); i += 2) {
+        picture[i] = 128;
+        picture[i + 1] = (i / 2 % nWidth) & 1 ? 235 : 16;
+    }
     display.Draw(picture.data());
     const RgbImage shot = window.Screenshot();
-    for (int x = 0; x < 62; ++x) {
+    for (int x = 0; x < nWidth; ++x) {
         const int v = (x & 1) ? 255 : 0;
         EXPECT_TRUE(Near(shot, nInset + x, nInset + 8, {v, v, v})) << "column " << x;
     }
@@ -244,6 +251,28 @@ TEST(DisplayGpu, ChildWindowLetsInputThrough) {
     EXPECT_TRUE(window.WaitEvent(ButtonPress, &got, 2000));
 }
 
+// Someone else destroying the picture window loses one picture; the next one
+// comes through a rebuilt window.
+TEST(DisplayGpu, RebuildsItsWindowWhenItIsDestroyed) {
+    Xvfb server(24, true);
+    TestWindow window(320, 240);
+    CDisplay display;
+    ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
+    ASSERT_EQ(display.DrawMode(), 2);
+    const std::vector<uint8_t> picture = MakeBars(160, 120);
+    display.Draw(picture.data());
+    Window nRoot, nParent, *pChildren = nullptr;
+    unsigned int nChildren = 0;
+    XQueryTree(window.Dpy(), window.Id(), &nRoot, &nParent, &pChildren, &nChildren);
+    ASSERT_EQ(nChildren, 1u);
+    XDestroyWindow(window.Dpy(), pChildren[0]);
+    XFree(pChildren);
+    XSync(window.Dpy(), False);
+    display.Draw(picture.data());
+    display.Draw(picture.data());
+    ExpectBars(window.Screenshot(), 2);
+}
+
 TEST(DisplayGpu, StagingFailureFallsBackToImages) {
     Xvfb server(24, true);
     TestWindow window(320, 240);
@@ -280,6 +309,8 @@ TEST(DisplayFailures, CreateFailsWithoutServerOrWindowOrSize) {
         EXPECT_EQ(display.Create(window.Id(), 0, 120), 0);
         EXPECT_EQ(display.Create(window.Id(), 160, -1), 0);
     }
+    // No server to be reached at all.
+    unsetenv("DISPLAY");
     CDisplay display;
     EXPECT_EQ(display.Create(0x200001, 160, 120), 0);
 }

@@ -5,6 +5,7 @@
 #include "platform/window_message.h"
 #include "xvfb.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -45,7 +46,9 @@ TEST(WindowMessage, SurvivesTheServerGoing) {
         EXPECT_EQ(SendWindowMessage(window.Id(), KV_END_MESSAGE_ATOM, 1), 1);
         ExpectMessage(window, 1);
     }
+    // With no server to be reached, no other server can take the message.
     pServer.reset();
+    unsetenv("DISPLAY");
     EXPECT_EQ(SendWindowMessage(nOldWindow, KV_END_MESSAGE_ATOM, 2), 0);
     Xvfb next;
     TestWindow window(64, 64);

@@ -30,9 +30,11 @@ public:
     static std::unique_ptr<CDrawDevice> Open();
     virtual ~CDrawDevice() = default;
 
-    // What the device offers for pictures of nWidth x nHeight into the window:
-    // 1 with the kDrawCaps* bits in *pCaps, 0 when the connection has failed.
-    virtual int GetCaps(unsigned long nWindow, int nWidth, int nHeight, uint32_t* pCaps) = 0;
+    // What the device offers for drawing into the window: 1 with the kDrawCaps*
+    // bits in *pCaps, 0 when the connection has failed. kDrawCapsBltFourCC means
+    // GLX 1.3 with a configuration for the window's screen; whether shaders and
+    // a texture of the picture's size can be had shows when the UYVY surface is made.
+    virtual int GetCaps(unsigned long nWindow, uint32_t* pCaps) = 0;
     // 1 when the window exists and can be drawn into.
     virtual int CheckWindow(unsigned long nWindow) = 0;
 

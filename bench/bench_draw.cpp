@@ -1,0 +1,51 @@
+// Cost of one CDisplay::Draw of a 704 x 576 picture into a 1024 x 768 window,
+// on the GPU path (GLX) and on the image path (MIT-SHM), each on an Xvfb of its own.
+#include "video/display.h"
+#include "xvfb.h"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 704, kHeight = 576;
+constexpr int kWarmUp = 10, kDraws = 200;
+
+// Mean milliseconds per Draw, or a negative value when the path was not had.
+double TimeDraw(bool bGlx, int nWantMode) {
+    kavtest::Xvfb server(24, bGlx);
+    kavtest::TestWindow window(1024, 768);
+    CDisplay display;
+    if (!window.Ok() || display.Create(window.Id(), kWidth, kHeight) != 1 ||
+        display.DrawMode() != nWantMode)
+        return -1.0;
+    std::vector<uint8_t> picture(static_cast<size_t>(2) * kWidth * kHeight);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>(i * 7 + (i / 1408) * 3);
+    for (int i = 0; i < kWarmUp; ++i)
+        display.Draw(picture.data());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDraws; ++i)
+        display.Draw(picture.data());
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    return elapsed.count() / kDraws;
+}
+
+} // namespace
+
+int main() {
+    const double dGpu = TimeDraw(true, 2);
+    const double dImage = TimeDraw(false, 1);
+    if (dGpu < 0 || dImage < 0) {
+        std::fprintf(stderr, "bench_draw: a drawing path could not be set up (GLX %s, images %s)\n",
+                     dGpu < 0 ? "failed" : "ok", dImage < 0 ? "failed" : "ok");
+        return 1;
+    }
+    std::printf("Draw %dx%d into 1024x768, mean of %d:\n", kWidth, kHeight, kDraws);
+    std::printf("  GLX (UYVY texture, shader conversion): %.3f ms\n", dGpu);
+    std::printf("  MIT-SHM (5:6:5 tables, software stretch): %.3f ms\n", dImage);
+    std::printf("draw: GLX path %.2f x the cost of the MIT-SHM path\n", dGpu / dImage);
+    return 0;
+}
