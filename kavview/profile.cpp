@@ -80,7 +80,7 @@ bool ReadProfileEntry(const char* pszFile, const char* pszSection, const char* p
     if (!file)
         return false;
 
-    enum class State { LineStart, Section, Key, ValueStart, Value, SkipLine };
+    enum class State { LineStart, Section, Key, Value, SkipLine };
     char szName[kMaxName + 1];
     CTextCollector name(szName, kMaxName);
     CTextCollector value(pszBuffer, nSize - 1);
@@ -130,7 +130,7 @@ bool ReadProfileEntry(const char* pszFile, const char* pszSection, const char* p
                 const size_t nLength = name.Finish();
                 if (bInSection && NameMatches(szName, nLength, name.Overflow(), pszKey)) {
                     value.Reset();
-                    state = State::ValueStart;
+                    state = State::Value;
                 } else {
                     state = State::SkipLine;
                 }
@@ -138,14 +138,12 @@ bool ReadProfileEntry(const char* pszFile, const char* pszSection, const char* p
                 name.Add(c);
             }
             break;
-        case State::ValueStart:
         case State::Value:
             if (bLineEnd) {
                 value.Finish();
                 bFound = true;
-            } else if (state == State::Value || !IsBlank(c)) {
+            } else if (!value.Empty() || !IsBlank(c)) {
                 value.Add(c);
-                state = State::Value;
             }
             break;
         case State::SkipLine:

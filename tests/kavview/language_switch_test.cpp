@@ -24,6 +24,10 @@ struct SwitchCase {
     SwitchResult result;
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
 class LanguageSwitch : public testing::TestWithParam<SwitchCase> {};
 
 TEST_P(LanguageSwitch, RewritesLiterally) {

@@ -115,6 +115,10 @@ struct EntryCase {
     std::string strCode;
 };
 
+void PrintTo(const EntryCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
 class LanguageEntry : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(LanguageEntry, NamesTheLanguageFile) {

@@ -21,6 +21,10 @@ struct StringCase {
     std::string strExpected; // "<default>" when the default must come back
 };
 
+void PrintTo(const StringCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
 class ProfileString : public testing::TestWithParam<StringCase> {};
 
 TEST_P(ProfileString, FindsTheEntry) {
