@@ -341,7 +341,7 @@ TEST(UyvyConvert, EveryLevelMatchesTheByteRuleWithoutStrayWrites) {
         if (!UyvyLevelSupported(level))
             continue;
         ++nLevels;
-        for (int w = 2; w <= 64; ++w)
+        for (int w = 2; w <= 150; ++w)
             for (int h : {1, 2, 3, 4, 7, 16}) {
                 // Planes of exactly their size, so that reading past one is caught.
                 const int lumaPitch = w + (w & 1);
