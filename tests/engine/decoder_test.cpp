@@ -276,26 +276,22 @@ TEST_F(DecoderSequence, DamagedFramesGiveNoPictureAndDecodingRecovers) {
     // Frames longer than the input buffer are refused without a copy.
     EXPECT_EQ(m_Decoder.Decode(good.data(), CH264Decoder::kInStreamSize + 1), 0);
     EXPECT_EQ(m_Decoder.Decode(good.data(), -1), 0);
-    // Flipped bytes: no picture, nothing breaks.
+    // Flipped bytes and frames cut short, the last one right before the key
+    // frame: no picture, nothing breaks.
     for (size_t i = 1; i < 6; ++i) {
-        Bytes unit = m_Stream.units[i];
+        Bytes flipped = m_Stream.units[i];
         for (int n = 0; n < 20; ++n)
-            unit[8 + random() % (unit.size() - 8)] ^= uint8_t(1 + random() % 255);
-        EXPECT_EQ(Feed(unit), 0);
+            flipped[8 + random() % (flipped.size() - 8)] ^= uint8_t(1 + random() % 255);
+        EXPECT_EQ(Feed(flipped), 0) << i;
         EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+        const Bytes& unit = m_Stream.units[i];
+        EXPECT_EQ(Feed(Bytes(unit.begin(), unit.begin() + long(unit.size() / 2))), 0) << i;
+        EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NO_PICTURE) << i;
     }
     // The next key frame brings the exact pictures back.
     for (size_t i = 6; i < 12; ++i) {
         ASSERT_EQ(Feed(m_Stream.units[i]), 1) << i;
         EXPECT_TRUE(Shows(i)) << i;
-    }
-}
-
-TEST_F(DecoderSequence, FramesCutShortGiveNoPicture) {
-    for (size_t i = 0; i < 12; ++i) {
-        const Bytes& unit = m_Stream.units[i];
-        EXPECT_EQ(Feed(Bytes(unit.begin(), unit.begin() + long(unit.size() / 2))), 0) << i;
-        EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NO_PICTURE) << i;
     }
 }
 
