@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kWidth = 704;
 constexpr int kHeight = 576;
-constexpr int kRuns = 7;
+constexpr int kRuns = 15;
 constexpr int kIterations = 400;
 
 // Best per-call time over several runs, in seconds.

@@ -24,59 +24,104 @@ void RowTail(const uint8_t* y, const uint8_t* u, const uint8_t* v, int x0, int w
     }
 }
 
-using RowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                       uint8_t* out);
+// Converts output rows r and r + 1, which share one chroma row; y1 and out1
+// are null for a last, odd row.
+using RowPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                           int width, uint8_t* out0, uint8_t* out1);
 
-// Runs the row converter for every output row; each chroma row serves two.
-template <RowFn Row> void ForEachRow(const SPlanarPicture& p, uint8_t* pOut) {
+template <RowPairFn RowPair> void ForEachRowPair(const SPlanarPicture& p, uint8_t* pOut) {
     const long outPitch = 2L * p.nWidth;
-    for (int r = 0; r < p.nHeight; ++r)
-        Row(p.pY + long(r) * p.nLumaPitch, p.pU + long(r / 2) * p.nChromaPitch,
-            p.pV + long(r / 2) * p.nChromaPitch, p.nWidth, pOut + r * outPitch);
+    for (int r = 0; r < p.nHeight; r += 2) {
+        const bool bPair = r + 1 < p.nHeight;
+        const uint8_t* y0 = p.pY + long(r) * p.nLumaPitch;
+        uint8_t* out0 = pOut + r * outPitch;
+        RowPair(y0, bPair ? y0 + p.nLumaPitch : nullptr, p.pU + long(r / 2) * p.nChromaPitch,
+                p.pV + long(r / 2) * p.nChromaPitch, p.nWidth, out0,
+                bPair ? out0 + outPitch : nullptr);
+    }
 }
 
-void RowScalar(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, uint8_t* out) {
-    RowTail(y, u, v, 0, width, out);
+void RowPairTail(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, int x0,
+                 int width, uint8_t* out0, uint8_t* out1) {
+    RowTail(y0, u, v, x0, width, out0);
+    if (y1)
+        RowTail(y1, u, v, x0, width, out1);
+}
+
+void RowPairScalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                   int width, uint8_t* out0, uint8_t* out1) {
+    RowPairTail(y0, y1, u, v, 0, width, out0, out1);
 }
 
 #ifdef KAV_UYVY_X86
 
-// 16 pixels a step: 8 U and 8 V bytes interleaved once, merged with 16 Y.
-void RowSse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, uint8_t* out) {
+// 16 pixels of one row from the interleaved chroma uv.
+inline void Store16Sse2(__m128i uv, const uint8_t* y, uint8_t* out) {
+    const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(uv, yy));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(uv, yy));
+}
+
+// 16 pixels a step: 8 U and 8 V bytes interleaved once, merged with 16 Y of
+// each row of the pair.
+void RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                 int width, uint8_t* out0, uint8_t* out1) {
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m128i uu = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2));
         const __m128i vv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2));
         const __m128i uv = _mm_unpacklo_epi8(uu, vv);
-        const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(uv, yy));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16), _mm_unpackhi_epi8(uv, yy));
+        Store16Sse2(uv, y0 + x, out0 + 2 * x);
+        if (y1)
+            Store16Sse2(uv, y1 + x, out1 + 2 * x);
     }
-    RowTail(y, u, v, x, width, out);
+    RowPairTail(y0, y1, u, v, x, width, out0, out1);
 }
 
-// 32 pixels a step; the lane-wise unpacks are put back in order by one
+// 32 pixels of one row; the lane-wise unpacks are put back in order by one
 // 128-bit permute per output register.
-__attribute__((target("avx2"))) void RowAvx2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                                             int width, uint8_t* out) {
+__attribute__((target("avx2"))) inline void Store32Avx2(__m256i uv, const uint8_t* y,
+                                                        uint8_t* out) {
+    const __m256i yy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    const __m256i lo = _mm256_unpacklo_epi8(uv, yy);
+    const __m256i hi = _mm256_unpackhi_epi8(uv, yy);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+__attribute__((target("avx2"))) void RowPairAvx2(const uint8_t* y0, const uint8_t* y1,
+                                                 const uint8_t* u, const uint8_t* v, int width,
+                                                 uint8_t* out0, uint8_t* out1) {
     int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const __m256i uu = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + x / 2));
+        const __m256i vv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x / 2));
+        const __m256i lo = _mm256_unpacklo_epi8(uu, vv);
+        const __m256i hi = _mm256_unpackhi_epi8(uu, vv);
+        const __m256i uvA = _mm256_permute2x128_si256(lo, hi, 0x20);
+        const __m256i uvB = _mm256_permute2x128_si256(lo, hi, 0x31);
+        Store32Avx2(uvA, y0 + x, out0 + 2 * x);
+        Store32Avx2(uvB, y0 + x + 32, out0 + 2 * x + 64);
+        if (y1) {
+            Store32Avx2(uvA, y1 + x, out1 + 2 * x);
+            Store32Avx2(uvB, y1 + x + 32, out1 + 2 * x + 64);
+        }
+    }
     for (; x + 32 <= width; x += 32) {
         const __m128i uu = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2));
         const __m128i vv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2));
         const __m256i uv = _mm256_set_m128i(_mm_unpackhi_epi8(uu, vv), _mm_unpacklo_epi8(uu, vv));
-        const __m256i yy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x));
-        const __m256i lo = _mm256_unpacklo_epi8(uv, yy);
-        const __m256i hi = _mm256_unpackhi_epi8(uv, yy);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x),
-                            _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x + 32),
-                            _mm256_permute2x128_si256(lo, hi, 0x31));
+        Store32Avx2(uv, y0 + x, out0 + 2 * x);
+        if (y1)
+            Store32Avx2(uv, y1 + x, out1 + 2 * x);
     }
     if (x + 16 <= width) {
-        RowSse2(y + x, u + x / 2, v + x / 2, width - x, out + 2 * x);
+        RowPairSse2(y0 + x, y1 ? y1 + x : nullptr, u + x / 2, v + x / 2, width - x, out0 + 2 * x,
+                    out1 ? out1 + 2 * x : nullptr);
         return;
     }
-    RowTail(y, u, v, x, width, out);
+    RowPairTail(y0, y1, u, v, x, width, out0, out1);
 }
 
 #endif
@@ -86,12 +131,12 @@ using ConvertFn = void (*)(const SPlanarPicture&, uint8_t*);
 ConvertFn FunctionFor(int nLevel) {
 #ifdef KAV_UYVY_X86
     if (nLevel == UYVY_AVX2)
-        return ForEachRow<RowAvx2>;
+        return ForEachRowPair<RowPairAvx2>;
     if (nLevel == UYVY_SSE2)
-        return ForEachRow<RowSse2>;
+        return ForEachRowPair<RowPairSse2>;
 #endif
     (void)nLevel;
-    return ForEachRow<RowScalar>;
+    return ForEachRowPair<RowPairScalar>;
 }
 
 int DetectBestLevel() {

@@ -30,6 +30,10 @@ struct Decoder {
     int nMaxWidth = 0;
     int nMaxHeight = 0;
     bool bDraining = false;
+    // Set by a damaged picture: the next key frame starts a fresh decoder,
+    // because libavcodec decodes a key frame that follows a truncated picture
+    // wrongly (stale state that a flush does not clear).
+    bool bDamaged = false;
     // Coded bytes not yet sent to the decoder, from nPendingPos on.
     std::vector<uint8_t> pending;
     size_t nPendingPos = 0;
@@ -77,9 +81,13 @@ size_t FindStartCode(const uint8_t* p, size_t from, size_t end) {
 // Length of the access unit that starts at p (n bytes): up to the first NAL
 // unit that opens a new picture after a slice has been seen, that is a slice
 // with first_mb_in_slice 0 or one of the NAL kinds that precede a picture.
-// *pbHasSlice tells whether the unit holds a slice at all.
-size_t AccessUnitLength(const uint8_t* p, size_t n, bool* pbHasSlice) {
+// *pnKinds gets kUnitHasSlice and kUnitHasIdr for what the unit holds.
+constexpr int kUnitHasSlice = 1;
+constexpr int kUnitHasIdr = 2;
+
+size_t AccessUnitLength(const uint8_t* p, size_t n, int* pnKinds) {
     bool bSeenSlice = false;
+    int nKinds = 0;
     for (size_t sc = FindStartCode(p, 0, n); sc < n;) {
         const size_t nal = sc + 3;
         const size_t next = FindStartCode(p, nal, n);
@@ -90,14 +98,15 @@ size_t AccessUnitLength(const uint8_t* p, size_t n, bool* pbHasSlice) {
             const bool bOpensPicture = bFirstMb || type == 6 || type == 7 || type == 8 ||
                                        type == 9 || (type >= 14 && type <= 18);
             if (bSeenSlice && bOpensPicture) {
-                *pbHasSlice = true;
+                *pnKinds = nKinds;
                 return sc > 0 && p[sc - 1] == 0 ? sc - 1 : sc;
             }
             bSeenSlice = bSeenSlice || bSlice;
+            nKinds |= (bSlice ? kUnitHasSlice : 0) | (type == 5 ? kUnitHasIdr : 0);
         }
         sc = next;
     }
-    *pbHasSlice = bSeenSlice;
+    *pnKinds = nKinds;
     return n;
 }
 
@@ -146,6 +155,34 @@ void FreeDecoder(Decoder* pDec) {
     delete pDec;
 }
 
+// Makes the instance's libavcodec decoder afresh: false when it cannot.
+bool OpenContext(Decoder* pDec) {
+    avcodec_free_context(&pDec->pContext);
+    pDec->bDraining = false;
+    const AVCodec* pCodec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!pCodec)
+        return false;
+    AVCodecContext* c = avcodec_alloc_context3(pCodec);
+    if (!c)
+        return false;
+    // Many instances run side by side, each on its caller's thread.
+    c->thread_count = 1;
+    c->thread_type = 0;
+    c->opaque = pDec;
+    // Damaged input is answered with a result code, not with text on stderr.
+    c->log_level_offset = 64;
+    c->get_buffer2 = GetBuffer;
+    // Refuse far larger pictures before their buffers are made (the limit
+    // applies to the padded size).
+    c->max_pixels = 2 * int64_t(pDec->nMaxWidth) * pDec->nMaxHeight;
+    if (avcodec_open2(c, pCodec, nullptr) < 0) {
+        avcodec_free_context(&c);
+        return false;
+    }
+    pDec->pContext = c;
+    return true;
+}
+
 // Takes the next decoded picture into the record: 0, -1 when none is ready
 // (or the drain is over), -2 for a picture that must not be shown.
 int ReceivePicture(Decoder* pDec, Hi264DecPicture* pPicture) {
@@ -157,9 +194,13 @@ int ReceivePicture(Decoder* pDec, Hi264DecPicture* pPicture) {
         pDec->bDraining = false;
         return HI264DEC_NEED_DATA;
     }
-    if (ret < 0)
+    if (ret < 0) {
+        pDec->bDamaged = true;
         return HI264DEC_NO_PICTURE;
+    }
     const AVFrame* f = pDec->pFrame;
+    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))
+        pDec->bDamaged = true;
     const bool bUsable = (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) &&
                          f->width > 0 && f->height > 0 && f->width <= pDec->nMaxWidth &&
                          f->height <= pDec->nMaxHeight && f->linesize[0] > 0 &&
@@ -198,10 +239,15 @@ bool QueueInput(Decoder* pDec, const uint8_t* p, size_t n) {
 int DecodePending(Decoder* pDec, Hi264DecPicture* pPicture) {
     const uint8_t* p = pDec->pending.data() + pDec->nPendingPos;
     const size_t n = pDec->pending.size() - pDec->nPendingPos;
-    bool bHasSlice = false;
-    const size_t nUnit = AccessUnitLength(p, n, &bHasSlice);
-    if (!bHasSlice)
+    int nKinds = 0;
+    const size_t nUnit = AccessUnitLength(p, n, &nKinds);
+    if (!(nKinds & kUnitHasSlice))
         return HI264DEC_NEED_DATA;
+    if (pDec->bDamaged && (nKinds & kUnitHasIdr)) {
+        if (!OpenContext(pDec))
+            return HI264DEC_NO_PICTURE;
+        pDec->bDamaged = false;
+    }
     pDec->pPacket->data = const_cast<uint8_t*>(p);
     pDec->pPacket->size = int(nUnit);
     const int sent = avcodec_send_packet(pDec->pContext, pDec->pPacket);
@@ -213,8 +259,10 @@ int DecodePending(Decoder* pDec, Hi264DecPicture* pPicture) {
         pDec->pending.clear();
         pDec->nPendingPos = 0;
     }
-    if (sent < 0)
+    if (sent < 0) {
+        pDec->bDamaged = true;
         return HI264DEC_NO_PICTURE;
+    }
     const int result = ReceivePicture(pDec, pPicture);
     if (result == HI264DEC_NEED_DATA && !pDec->pending.empty())
         return HI264DEC_CALL_AGAIN;
@@ -228,33 +276,14 @@ extern "C" HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr
         pAttr->uMaxWidthMb == 0 || pAttr->uMaxWidthMb > kMaxMacroblocks ||
         pAttr->uMaxHeightMb == 0 || pAttr->uMaxHeightMb > kMaxMacroblocks)
         return nullptr;
-    const AVCodec* pCodec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    if (!pCodec)
-        return nullptr;
     Decoder* pDec = new (std::nothrow) Decoder;
     if (!pDec)
         return nullptr;
     pDec->nMaxWidth = int(pAttr->uMaxWidthMb) * 16;
     pDec->nMaxHeight = int(pAttr->uMaxHeightMb) * 16;
-    pDec->pContext = avcodec_alloc_context3(pCodec);
     pDec->pPacket = av_packet_alloc();
     pDec->pFrame = av_frame_alloc();
-    if (!pDec->pContext || !pDec->pPacket || !pDec->pFrame) {
-        FreeDecoder(pDec);
-        return nullptr;
-    }
-    AVCodecContext* c = pDec->pContext;
-    // Many instances run side by side, each on its caller's thread.
-    c->thread_count = 1;
-    c->thread_type = 0;
-    c->opaque = pDec;
-    // Damaged input is answered with a result code, not with text on stderr.
-    c->log_level_offset = 64;
-    c->get_buffer2 = GetBuffer;
-    // Refuse far larger pictures before their buffers are made (the limit
-    // applies to the padded size).
-    c->max_pixels = 2 * int64_t(pDec->nMaxWidth) * pDec->nMaxHeight;
-    if (avcodec_open2(c, pCodec, nullptr) < 0) {
+    if (!pDec->pPacket || !pDec->pFrame || !OpenContext(pDec)) {
         FreeDecoder(pDec);
         return nullptr;
     }
@@ -268,6 +297,8 @@ extern "C" HI264DEC_API int32_t Hi264DecFrame(HI264DEC_HANDLE hDecoder, const ui
         return HI264DEC_NO_PICTURE;
     Decoder* pDec = static_cast<Decoder*>(hDecoder);
     av_frame_unref(pDec->pFrame);
+    if (!pDec->pContext && !OpenContext(pDec))
+        return HI264DEC_NO_PICTURE;
     if (pStream && uLen > 0) {
         const uint8_t* pBody;
         size_t nBody;

@@ -187,6 +187,15 @@ protected:
         return m_Decoder.Decode(chunk.data(), int(chunk.size()));
     }
 
+    // The first unit is SPS, PPS, SEI and the IDR slice: all before the slice.
+    Bytes ParameterSets() const {
+        const Bytes& unit = m_Stream.units[0];
+        for (size_t i = 0; i + 3 < unit.size(); ++i)
+            if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1f) == 5)
+                return Bytes(unit.begin(), unit.begin() + long(i));
+        return {};
+    }
+
     bool Shows(size_t frame) {
         return Picture(m_Decoder) == ReferenceUyvy(m_Stream.frames[frame], 352, 288);
     }
@@ -209,19 +218,11 @@ TEST_F(DecoderSequence, TwoPicturesInOneChunkComeOneByOne) {
 }
 
 TEST_F(DecoderSequence, ParameterSetsAloneNeedMoreInput) {
-    // The first unit is SPS, PPS, SEI and the IDR slice; split off the slice.
     const Bytes& unit = m_Stream.units[0];
-    size_t slice = 0;
-    for (size_t i = 0; i + 3 < unit.size(); ++i)
-        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1f) == 5) {
-            slice = i;
-            break;
-        }
-    ASSERT_GT(slice, 0u);
-    EXPECT_EQ(Feed(Bytes(unit.begin(), unit.begin() + long(slice))), 0);
+    EXPECT_EQ(Feed(ParameterSets()), 0);
     EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NEED_DATA);
     EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
-    EXPECT_EQ(Feed(Bytes(unit.begin() + long(slice), unit.end())), 1);
+    EXPECT_EQ(Feed(Bytes(unit.begin() + long(ParameterSets().size()), unit.end())), 1);
     EXPECT_TRUE(Shows(0));
 }
 
@@ -255,6 +256,23 @@ TEST(H264Decoder, NoPictureAfterCallAgainEndsTheStep) {
     EXPECT_EQ(decoder.GetLastResult(), HI264DEC_NO_PICTURE);
 }
 
+TEST_F(DecoderSequence, EndlessCallAgainIsBoundedAndLosesNoInput) {
+    // Predicted frames before any key frame give no picture; a chunk of more
+    // of them than the frame step follows keeps the decoder asking.
+    Bytes predicted = ParameterSets();
+    ASSERT_FALSE(predicted.empty());
+    for (int n = 0; n < CH264Decoder::kMaxCallAgain / 5 + 4; ++n)
+        for (size_t i = 1; i < 6; ++i)
+            predicted.insert(predicted.end(), m_Stream.units[i].begin(), m_Stream.units[i].end());
+    EXPECT_EQ(Feed(predicted), 0);
+    EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_CALL_AGAIN);
+    EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+    EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_CALL_AGAIN);
+    // What still waits is decoded before the key frame, which then shows.
+    EXPECT_EQ(Feed(m_Stream.units[0]), 1);
+    EXPECT_TRUE(Shows(0));
+}
+
 TEST_F(DecoderSequence, DamagedFramesGiveNoPictureAndDecodingRecovers) {
     ASSERT_EQ(Feed(m_Stream.units[0]), 1);
     const Bytes good = Chunk(m_Stream.units[1]);
@@ -276,26 +294,22 @@ TEST_F(DecoderSequence, DamagedFramesGiveNoPictureAndDecodingRecovers) {
     // Frames longer than the input buffer are refused without a copy.
     EXPECT_EQ(m_Decoder.Decode(good.data(), CH264Decoder::kInStreamSize + 1), 0);
     EXPECT_EQ(m_Decoder.Decode(good.data(), -1), 0);
-    // Flipped bytes: no picture, nothing breaks.
+    // Flipped bytes and frames cut short, the last one right before the key
+    // frame: no picture, nothing breaks.
     for (size_t i = 1; i < 6; ++i) {
-        Bytes unit = m_Stream.units[i];
+        Bytes flipped = m_Stream.units[i];
         for (int n = 0; n < 20; ++n)
-            unit[8 + random() % (unit.size() - 8)] ^= uint8_t(1 + random() % 255);
-        EXPECT_EQ(Feed(unit), 0);
+            flipped[8 + random() % (flipped.size() - 8)] ^= uint8_t(1 + random() % 255);
+        EXPECT_EQ(Feed(flipped), 0) << i;
         EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+        const Bytes& unit = m_Stream.units[i];
+        EXPECT_EQ(Feed(Bytes(unit.begin(), unit.begin() + long(unit.size() / 2))), 0) << i;
+        EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NO_PICTURE) << i;
     }
     // The next key frame brings the exact pictures back.
     for (size_t i = 6; i < 12; ++i) {
         ASSERT_EQ(Feed(m_Stream.units[i]), 1) << i;
         EXPECT_TRUE(Shows(i)) << i;
-    }
-}
-
-TEST_F(DecoderSequence, FramesCutShortGiveNoPicture) {
-    for (size_t i = 0; i < 12; ++i) {
-        const Bytes& unit = m_Stream.units[i];
-        EXPECT_EQ(Feed(Bytes(unit.begin(), unit.begin() + long(unit.size() / 2))), 0) << i;
-        EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NO_PICTURE) << i;
     }
 }
 
@@ -341,7 +355,7 @@ TEST(UyvyConvert, EveryLevelMatchesTheByteRuleWithoutStrayWrites) {
         if (!UyvyLevelSupported(level))
             continue;
         ++nLevels;
-        for (int w = 2; w <= 64; ++w)
+        for (int w = 2; w <= 150; ++w)
             for (int h : {1, 2, 3, 4, 7, 16}) {
                 // Planes of exactly their size, so that reading past one is caught.
                 const int lumaPitch = w + (w & 1);
