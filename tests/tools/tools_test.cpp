@@ -255,23 +255,53 @@ TEST(Kavmux, StreamOneIsWrittenButDoesNotOpen) {
     EXPECT_NE(output.find("no stream-0 video chunk"), std::string::npos) << output;
 }
 
-TEST(Kavmux, H264InputIsCopiedNotEncoded) {
+// The NAL units of Annex B bytes, without their start codes.
+std::vector<std::vector<uint8_t>> Nals(const std::vector<uint8_t>& bytes) {
+    std::vector<std::vector<uint8_t>> nals;
+    size_t begin = 0;
+    for (size_t i = 0; i + 3 <= bytes.size(); ++i) {
+        if (bytes[i] || bytes[i + 1] || bytes[i + 2] != 1)
+            continue;
+        if (begin) {
+            size_t end = i;
+            while (end > begin && bytes[end - 1] == 0)
+                --end;
+            nals.emplace_back(bytes.begin() + long(begin), bytes.begin() + long(end));
+        }
+        begin = i + 3;
+    }
+    if (begin)
+        nals.emplace_back(bytes.begin() + long(begin), bytes.end());
+    return nals;
+}
+
+struct CopyCase {
+    const char* name;
+    const char* x264; // ffmpeg options that make the input
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KavmuxCopy : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(KavmuxCopy, H264InputIsCopiedWithParameterSetsAtEveryKeyFrame) {
     TempDir dir;
     const std::string input = dir.File("input.mp4");
     const std::string reference = dir.File("reference.h264");
     ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
                          "testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i "
-                         "sine=frequency=1000:duration=1 -c:v libx264 -g 10 -bf 2 -c:a aac " +
-                         ShellQuote(input) + " && ffmpeg -nostdin -v error -i " +
-                         ShellQuote(input) + " -an -c:v copy -f h264 " + ShellQuote(reference)),
+                         "sine=frequency=1000:duration=1 -c:v libx264 -bf 2 " +
+                         std::string(GetParam().x264) + " -c:a aac " + ShellQuote(input) +
+                         " && ffmpeg -nostdin -v error -i " + ShellQuote(input) +
+                         " -an -c:v copy -f h264 " + ShellQuote(reference)),
               0);
     const std::string path = dir.File("copy.kav");
     std::string output;
     ASSERT_EQ(RunTool(Bin("kavmux") + " " + ShellQuote(input) + " " + ShellQuote(path), &output), 0)
         << output;
     const std::vector<Record> records = ParseStrict(ReadFile(path));
-    // The access units as the input holds them (in Annex B form), one a chunk.
-    EXPECT_EQ(Concatenated(records, 'V'), ReadFile(reference));
     std::vector<int64_t> times;
     int markers = 0;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -279,9 +309,26 @@ TEST(Kavmux, H264InputIsCopiedNotEncoded) {
             times.push_back(records[i].time);
         if (records[i].kind == 'K') {
             ++markers;
-            EXPECT_EQ(records[i + 1].kind, 'V');
+            ASSERT_EQ(records[i + 1].kind, 'V');
+            const std::vector<int> types = NalTypes(records[i + 1].body);
+            for (int type : {7, 8})
+                EXPECT_NE(std::find(types.begin(), types.end(), type), types.end())
+                    << "key frame " << markers << " without NAL unit type " << type;
         }
     }
+    EXPECT_EQ(markers, 3);
+    // The coded pictures are the input's, byte for byte; only parameter sets
+    // may have been repeated.
+    auto withoutSets = [](const std::vector<uint8_t>& bytes) {
+        std::vector<std::vector<uint8_t>> nals = Nals(bytes);
+        std::erase_if(nals, [](const std::vector<uint8_t>& nal) {
+            return (nal[0] & 0x1F) == 7 || (nal[0] & 0x1F) == 8;
+        });
+        return nals;
+    };
+    const std::vector<std::vector<uint8_t>> copied = withoutSets(Concatenated(records, 'V'));
+    EXPECT_EQ(copied.size(), withoutSets(ReadFile(reference)).size());
+    EXPECT_TRUE(copied == withoutSets(ReadFile(reference)));
     // Presentation times: with B-frames they leave file order, but together
     // they are the 25 frame times.
     EXPECT_FALSE(std::is_sorted(times.begin(), times.end()));
@@ -289,8 +336,16 @@ TEST(Kavmux, H264InputIsCopiedNotEncoded) {
     ASSERT_EQ(times.size(), 25u);
     for (size_t i = 0; i < times.size(); ++i)
         EXPECT_EQ(times[i] - times[0], int64_t(i) * 40000);
-    EXPECT_EQ(markers, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, KavmuxCopy,
+    testing::Values(CopyCase{"closed_gop", "-g 10"},
+                    // Key frames that are not IDR pictures, and parameter sets
+                    // only at the start of the stream.
+                    CopyCase{"open_gop",
+                             "-x264-params open-gop=1:keyint=10:min-keyint=10:scenecut=0"}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 struct BadInput {
     const char* name;
