@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -395,6 +396,13 @@ std::string MakeBadInput(const TempDir& dir, const std::string& name, bool forKa
         WriteFile(path, bytes);
         return path;
     }
+    if (name == "audio_only") {
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i sine=duration=1 " +
+                             ShellQuote(path + ".wav") + " && mv " + ShellQuote(path + ".wav") +
+                             " " + ShellQuote(path)),
+                  0);
+        return path;
+    }
     if (name == "2GiB") {
         std::vector<uint8_t> bytes;
         std::vector<uint8_t> body(100);
@@ -454,7 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, KavmuxBadInput,
     testing::Values(BadInput{"missing", "cannot read"}, BadInput{"folder", "is a folder"},
                     BadInput{"empty", "cannot read"}, BadInput{"random", "cannot read"},
-                    BadInput{"truncated", "cannot read"}),
+                    BadInput{"truncated", "cannot read"},
+                    BadInput{"audio_only", "has no video stream"}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 TEST(Kavmux, BadOptionsAreRefused) {
@@ -488,7 +497,60 @@ TEST(Kavmux, UnwritableOutputFailsAndLeavesNothing) {
         1);
     EXPECT_NE(output.find("cannot write"), std::string::npos) << output;
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"folder"});
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(RunTool(Bin("kavmux") + " --test-pattern 1 " + ShellQuote(dir.File("pipe")), &output),
+              1);
+    EXPECT_NE(output.find("is not a regular file"), std::string::npos) << output;
+    EXPECT_TRUE(fs::is_fifo(dir.File("pipe")));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"folder", "pipe"}));
 }
+
+struct ProfileCase {
+    const char* profile;
+    int bframes;
+    const char* shown; // as ffprobe names it
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* os) {
+    *os << c.profile << c.bframes;
+}
+
+class KavmuxProfile : public testing::TestWithParam<ProfileCase> {};
+
+TEST_P(KavmuxProfile, FramesHaveTheProfileAndOrderAsked) {
+    TempDir dir;
+    RecordingSpec spec;
+    spec.profile = GetParam().profile;
+    spec.bframes = GetParam().bframes;
+    spec.audio = false;
+    const std::vector<Record> records = ParseStrict(ReadFile(MakeRecording(dir, spec)));
+    std::vector<int64_t> times;
+    for (const Record& r : records)
+        if (r.kind == 'V')
+            times.push_back(r.time);
+    ASSERT_EQ(times.size(), 25u);
+    // Without B-frames every frame comes out as it goes in, in time order.
+    EXPECT_EQ(std::is_sorted(times.begin(), times.end()), GetParam().bframes == 0);
+    const std::string h264 = dir.File("video.h264");
+    WriteFile(h264, Concatenated(records, 'V'));
+    std::string probe;
+    ASSERT_EQ(
+        RunCommand("ffprobe -v error -count_frames -show_entries stream=profile,nb_read_frames "
+                   "-of csv=p=0 " +
+                       ShellQuote(h264),
+                   &probe),
+        0);
+    EXPECT_EQ(probe, std::string(GetParam().shown) + ",25\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, KavmuxProfile,
+                         testing::Values(ProfileCase{"baseline", 0, "Constrained Baseline"},
+                                         ProfileCase{"main", 2, "Main"},
+                                         ProfileCase{"high", 0, "High"}),
+                         [](const testing::TestParamInfo<ProfileCase>& info) {
+                             return std::string(info.param.profile) +
+                                    std::to_string(info.param.bframes);
+                         });
 
 TEST(Kavmux, InterruptedRunLeavesNoFile) {
     TempDir dir;
