@@ -190,6 +190,16 @@ TEST_P(KavmuxSources, RecordingHoldsWhatTheSourceGaveAndKavinfoAgrees) {
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(KV_H264_GetFileTime(handle), int((last - spec.timeOffset) / 1000000));
     EXPECT_EQ(KV_H264_GetPlayedTime(handle), 0);
+    // Seeking to the middle lands on the first frame behind the middle byte.
+    EXPECT_EQ(KV_H264_SetPlayPos(handle, 50.0f), 1);
+    const int64_t middle =
+        int64_t(firstVideo) + (int64_t(bytes.size()) - int64_t(firstVideo)) / 100 * 50;
+    EXPECT_EQ(KV_H264_GetPlayPos(handle), middle);
+    int64_t behind = -1;
+    for (const Record& r : records)
+        if (r.kind == 'V' && behind < 0 && int64_t(r.offset) >= middle)
+            behind = r.time;
+    EXPECT_EQ(KV_H264_GetPlayedTime(handle), int((behind - spec.timeOffset) / 1000000));
     KV_H264_CloseFile(handle);
 
     const std::string json = KavinfoJson(path);
