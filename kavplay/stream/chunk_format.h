@@ -25,9 +25,7 @@ inline uint32_t ReadLE32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-inline uint16_t ReadLE16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
+inline uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 inline int64_t ReadLE64(const uint8_t* p) {
     return int64_t(uint64_t(ReadLE32(p)) | uint64_t(ReadLE32(p + 4)) << 32);
@@ -45,9 +43,7 @@ inline int VideoChunkSize(const uint8_t* p) {
     return int(uint32_t(ReadLE32(p + 8)) + ReadLE16(p + 12) + uint32_t(kVideoHeaderSize));
 }
 
-inline int AudioChunkSize(const uint8_t* p) {
-    return ReadLE16(p + 6) + kAudioHeaderSize;
-}
+inline int AudioChunkSize(const uint8_t* p) { return ReadLE16(p + 6) + kAudioHeaderSize; }
 
 // What the chunk scanner makes of a tag that FindChunkTag found.
 enum class ChunkVerdict {

@@ -5,9 +5,7 @@
 
 #include <cstring>
 
-CStreamDemux::~CStreamDemux() {
-    FreeBuffer(m_pChunkBuf);
-}
+CStreamDemux::~CStreamDemux() { FreeBuffer(m_pChunkBuf); }
 
 int CStreamDemux::AllocChunkBuf() {
     FreeBuffer(m_pChunkBuf);

@@ -5,6 +5,9 @@
 
 namespace kavtest {
 
+namespace {
+
+// The kavmux options that carry a RecordingSpec's encoding settings.
 std::string KavmuxOptions(const RecordingSpec& spec) {
     std::ostringstream options;
     options << " --size " << spec.width << "x" << spec.height;
@@ -22,8 +25,6 @@ std::string KavmuxOptions(const RecordingSpec& spec) {
         options << " --bframes " << spec.bframes;
     return options.str();
 }
-
-namespace {
 
 void Run(const std::string& command) {
     std::string output;

@@ -30,7 +30,4 @@ struct RecordingSpec {
 // ffmpeg's messages when that fails, which fails the calling test.
 std::string MakeRecording(const TempDir& dir, const RecordingSpec& spec);
 
-// The kavmux options that carry the spec's encoding settings.
-std::string KavmuxOptions(const RecordingSpec& spec);
-
 } // namespace kavtest

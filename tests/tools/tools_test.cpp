@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -189,6 +190,16 @@ TEST_P(KavmuxSources, RecordingHoldsWhatTheSourceGaveAndKavinfoAgrees) {
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(KV_H264_GetFileTime(handle), int((last - spec.timeOffset) / 1000000));
     EXPECT_EQ(KV_H264_GetPlayedTime(handle), 0);
+    // Seeking to the middle lands on the first frame behind the middle byte.
+    EXPECT_EQ(KV_H264_SetPlayPos(handle, 50.0f), 1);
+    const int64_t middle =
+        int64_t(firstVideo) + (int64_t(bytes.size()) - int64_t(firstVideo)) / 100 * 50;
+    EXPECT_EQ(KV_H264_GetPlayPos(handle), middle);
+    int64_t behind = -1;
+    for (const Record& r : records)
+        if (r.kind == 'V' && behind < 0 && int64_t(r.offset) >= middle)
+            behind = r.time;
+    EXPECT_EQ(KV_H264_GetPlayedTime(handle), int((behind - spec.timeOffset) / 1000000));
     KV_H264_CloseFile(handle);
 
     const std::string json = KavinfoJson(path);
@@ -255,23 +266,53 @@ TEST(Kavmux, StreamOneIsWrittenButDoesNotOpen) {
     EXPECT_NE(output.find("no stream-0 video chunk"), std::string::npos) << output;
 }
 
-TEST(Kavmux, H264InputIsCopiedNotEncoded) {
+// The NAL units of Annex B bytes, without their start codes.
+std::vector<std::vector<uint8_t>> Nals(const std::vector<uint8_t>& bytes) {
+    std::vector<std::vector<uint8_t>> nals;
+    size_t begin = 0;
+    for (size_t i = 0; i + 3 <= bytes.size(); ++i) {
+        if (bytes[i] || bytes[i + 1] || bytes[i + 2] != 1)
+            continue;
+        if (begin) {
+            size_t end = i;
+            while (end > begin && bytes[end - 1] == 0)
+                --end;
+            nals.emplace_back(bytes.begin() + long(begin), bytes.begin() + long(end));
+        }
+        begin = i + 3;
+    }
+    if (begin)
+        nals.emplace_back(bytes.begin() + long(begin), bytes.end());
+    return nals;
+}
+
+struct CopyCase {
+    const char* name;
+    const char* x264; // ffmpeg options that make the input
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KavmuxCopy : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(KavmuxCopy, H264InputIsCopiedWithParameterSetsAtEveryKeyFrame) {
     TempDir dir;
     const std::string input = dir.File("input.mp4");
     const std::string reference = dir.File("reference.h264");
     ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
                          "testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i "
-                         "sine=frequency=1000:duration=1 -c:v libx264 -g 10 -bf 2 -c:a aac " +
-                         ShellQuote(input) + " && ffmpeg -nostdin -v error -i " +
-                         ShellQuote(input) + " -an -c:v copy -f h264 " + ShellQuote(reference)),
+                         "sine=frequency=1000:duration=1 -c:v libx264 -bf 2 " +
+                         std::string(GetParam().x264) + " -c:a aac " + ShellQuote(input) +
+                         " && ffmpeg -nostdin -v error -i " + ShellQuote(input) +
+                         " -an -c:v copy -f h264 " + ShellQuote(reference)),
               0);
     const std::string path = dir.File("copy.kav");
     std::string output;
     ASSERT_EQ(RunTool(Bin("kavmux") + " " + ShellQuote(input) + " " + ShellQuote(path), &output), 0)
         << output;
     const std::vector<Record> records = ParseStrict(ReadFile(path));
-    // The access units as the input holds them (in Annex B form), one a chunk.
-    EXPECT_EQ(Concatenated(records, 'V'), ReadFile(reference));
     std::vector<int64_t> times;
     int markers = 0;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -279,9 +320,26 @@ TEST(Kavmux, H264InputIsCopiedNotEncoded) {
             times.push_back(records[i].time);
         if (records[i].kind == 'K') {
             ++markers;
-            EXPECT_EQ(records[i + 1].kind, 'V');
+            ASSERT_EQ(records[i + 1].kind, 'V');
+            const std::vector<int> types = NalTypes(records[i + 1].body);
+            for (int type : {7, 8})
+                EXPECT_NE(std::find(types.begin(), types.end(), type), types.end())
+                    << "key frame " << markers << " without NAL unit type " << type;
         }
     }
+    EXPECT_EQ(markers, 3);
+    // The coded pictures are the input's, byte for byte; only parameter sets
+    // may have been repeated.
+    auto withoutSets = [](const std::vector<uint8_t>& bytes) {
+        std::vector<std::vector<uint8_t>> nals = Nals(bytes);
+        std::erase_if(nals, [](const std::vector<uint8_t>& nal) {
+            return (nal[0] & 0x1F) == 7 || (nal[0] & 0x1F) == 8;
+        });
+        return nals;
+    };
+    const std::vector<std::vector<uint8_t>> copied = withoutSets(Concatenated(records, 'V'));
+    EXPECT_EQ(copied.size(), withoutSets(ReadFile(reference)).size());
+    EXPECT_TRUE(copied == withoutSets(ReadFile(reference)));
     // Presentation times: with B-frames they leave file order, but together
     // they are the 25 frame times.
     EXPECT_FALSE(std::is_sorted(times.begin(), times.end()));
@@ -289,8 +347,16 @@ TEST(Kavmux, H264InputIsCopiedNotEncoded) {
     ASSERT_EQ(times.size(), 25u);
     for (size_t i = 0; i < times.size(); ++i)
         EXPECT_EQ(times[i] - times[0], int64_t(i) * 40000);
-    EXPECT_EQ(markers, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, KavmuxCopy,
+    testing::Values(CopyCase{"closed_gop", "-g 10"},
+                    // Key frames that are not IDR pictures, and parameter sets
+                    // only at the start of the stream.
+                    CopyCase{"open_gop",
+                             "-x264-params open-gop=1:keyint=10:min-keyint=10:scenecut=0"}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 struct BadInput {
     const char* name;
@@ -338,6 +404,13 @@ std::string MakeBadInput(const TempDir& dir, const std::string& name, bool forKa
         bytes.resize(forKavinfo ? 3000 : bytes.size() / 2);
         fs::remove(whole);
         WriteFile(path, bytes);
+        return path;
+    }
+    if (name == "audio_only") {
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i sine=duration=1 " +
+                             ShellQuote(path + ".wav") + " && mv " + ShellQuote(path + ".wav") +
+                             " " + ShellQuote(path)),
+                  0);
         return path;
     }
     if (name == "2GiB") {
@@ -399,7 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, KavmuxBadInput,
     testing::Values(BadInput{"missing", "cannot read"}, BadInput{"folder", "is a folder"},
                     BadInput{"empty", "cannot read"}, BadInput{"random", "cannot read"},
-                    BadInput{"truncated", "cannot read"}),
+                    BadInput{"truncated", "cannot read"},
+                    BadInput{"audio_only", "has no video stream"}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 TEST(Kavmux, BadOptionsAreRefused) {
@@ -433,7 +507,60 @@ TEST(Kavmux, UnwritableOutputFailsAndLeavesNothing) {
         1);
     EXPECT_NE(output.find("cannot write"), std::string::npos) << output;
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"folder"});
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(RunTool(Bin("kavmux") + " --test-pattern 1 " + ShellQuote(dir.File("pipe")), &output),
+              1);
+    EXPECT_NE(output.find("is not a regular file"), std::string::npos) << output;
+    EXPECT_TRUE(fs::is_fifo(dir.File("pipe")));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"folder", "pipe"}));
 }
+
+struct ProfileCase {
+    const char* profile;
+    int bframes;
+    const char* shown; // as ffprobe names it
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* os) {
+    *os << c.profile << c.bframes;
+}
+
+class KavmuxProfile : public testing::TestWithParam<ProfileCase> {};
+
+TEST_P(KavmuxProfile, FramesHaveTheProfileAndOrderAsked) {
+    TempDir dir;
+    RecordingSpec spec;
+    spec.profile = GetParam().profile;
+    spec.bframes = GetParam().bframes;
+    spec.audio = false;
+    const std::vector<Record> records = ParseStrict(ReadFile(MakeRecording(dir, spec)));
+    std::vector<int64_t> times;
+    for (const Record& r : records)
+        if (r.kind == 'V')
+            times.push_back(r.time);
+    ASSERT_EQ(times.size(), 25u);
+    // Without B-frames every frame comes out as it goes in, in time order.
+    EXPECT_EQ(std::is_sorted(times.begin(), times.end()), GetParam().bframes == 0);
+    const std::string h264 = dir.File("video.h264");
+    WriteFile(h264, Concatenated(records, 'V'));
+    std::string probe;
+    ASSERT_EQ(
+        RunCommand("ffprobe -v error -count_frames -show_entries stream=profile,nb_read_frames "
+                   "-of csv=p=0 " +
+                       ShellQuote(h264),
+                   &probe),
+        0);
+    EXPECT_EQ(probe, std::string(GetParam().shown) + ",25\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, KavmuxProfile,
+                         testing::Values(ProfileCase{"baseline", 0, "Constrained Baseline"},
+                                         ProfileCase{"main", 2, "Main"},
+                                         ProfileCase{"high", 0, "High"}),
+                         [](const testing::TestParamInfo<ProfileCase>& info) {
+                             return std::string(info.param.profile) +
+                                    std::to_string(info.param.bframes);
+                         });
 
 TEST(Kavmux, InterruptedRunLeavesNoFile) {
     TempDir dir;

@@ -78,13 +78,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
+        bool inlineValue = false;
         const bool isOption = arg.size() > 2 && arg.compare(0, 2, "--") == 0;
         if (isOption && arg.find('=') != std::string::npos) {
             value = arg.substr(arg.find('=') + 1);
             arg = arg.substr(0, arg.find('='));
+            inlineValue = true;
         }
+        // The option's value: after '=' or the next argument.
         auto takeValue = [&]() -> bool {
-            if (!value.empty() || arg.empty())
+            if (inlineValue)
                 return true;
             if (i + 1 >= argc)
                 return false;
@@ -92,6 +95,8 @@ int main(int argc, char** argv) {
             return true;
         };
         long long n = 0;
+        if (inlineValue && (arg == "--help" || arg == "--no-audio"))
+            return BadUsage(arg + " takes no value");
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

@@ -67,6 +67,9 @@ bool CRecordingOutput::Open() {
     struct stat st;
     if (stat(m_Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return Fail(m_Path + " is a folder");
+    // The rename at the end would put the recording in place of a device or pipe.
+    if (stat(m_Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return Fail(m_Path + " is not a regular file");
     const size_t slash = m_Path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : m_Path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? m_Path : m_Path.substr(slash + 1);
