@@ -173,3 +173,34 @@ TEST(FileIndex, RecordingsOf2GiBAreRefused) {
         EXPECT_EQ(player.OpenRecording(path.c_str()), size <= 0x7FFFFFFF ? 1 : 0);
     }
 }
+
+TEST(PlayRate, OnlyRatesFromZeroUpSetTheExtraFramesAndAnyPauseEndsStepMode) {
+    CFilePlayer player;
+    ASSERT_EQ(player.SetPlayRate(2), 1);
+    EXPECT_EQ(g_nExtraFrames, 2);
+    ASSERT_EQ(player.SetPlayRate(-1), 1);
+    EXPECT_EQ(g_nExtraFrames, 2);
+    EXPECT_DOUBLE_EQ(player.GetRateFactor(), 0.5);
+    EXPECT_EQ(player.SetPlayRate(5), 0);
+    EXPECT_EQ(player.m_nPlayRate, -1);
+    const struct {
+        int rate;
+        double factor;
+    } factors[] = {{-4, 0.125}, {-3, 1.0 / 6}, {0, 1}, {1, 2}, {4, 8}};
+    for (const auto& f : factors) {
+        ASSERT_EQ(player.SetPlayRate(f.rate), 1);
+        EXPECT_DOUBLE_EQ(player.GetRateFactor(), f.factor) << f.rate;
+    }
+    // A pause after a step puts the rate back to normal, whichever the argument.
+    player.SetPlayRate(3);
+    player.m_nStepMode = 1;
+    EXPECT_EQ(player.Pause(0), 1);
+    EXPECT_EQ(player.m_nPlayRate, 0);
+    EXPECT_EQ(g_nExtraFrames, 0);
+    EXPECT_EQ(player.m_nStepMode, 0);
+    // Without a step the rate stays.
+    player.SetPlayRate(3);
+    EXPECT_EQ(player.Pause(1), 1);
+    EXPECT_EQ(player.m_nPlayRate, 3);
+    player.SetPlayRate(0);
+}
