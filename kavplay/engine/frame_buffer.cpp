@@ -2,7 +2,7 @@
 
 #include "engine/alloc.h"
 #include "engine/debug_trace.h"
-#include "stream/chunk_format.h"
+#include "engine/little_endian.h"
 
 #include <cstring>
 

@@ -3,9 +3,8 @@
 #include "engine/alloc.h"
 #include "engine/debug_trace.h"
 #include "engine/line_doubling.h"
+#include "engine/little_endian.h"
 #include "platform/clock.h"
-#include "stream/chunk_format.h"
-#include "stream/file_player.h"
 
 #include <cstring>
 #include <system_error>
@@ -17,6 +16,8 @@ constexpr int kMinFirstWidth = 101;
 constexpr int kMaxFirstWidth = 749;
 
 } // namespace
+
+std::atomic<int> g_nExtraFrames{0};
 
 CPlayEngine::CPlayEngine()
     : m_bPictureShown(0), m_bStarted(0), m_hWnd(0), m_pFrameData(nullptr),

@@ -13,6 +13,10 @@
 #include <mutex>
 #include <thread>
 
+// Extra pictures every render thread shows per paced tick, set by the play
+// rate of any handle (0 to 4).
+extern std::atomic<int> g_nExtraFrames;
+
 // The presentation half of one playback: its render thread takes the frames
 // the reader put into the frame buffer, paces them by their time stamps,
 // decodes, draws and reports them, and keeps the clock the reader paces on.

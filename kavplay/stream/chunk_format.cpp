@@ -2,7 +2,9 @@
 
 namespace {
 
-inline bool IsTagLead(uint8_t c) { return c >= 0x30 && c <= 0x40; }
+inline bool IsTagLead(uint8_t c) {
+    return c >= 0x30 && c <= 0x40;
+}
 
 // Kind flag of the tag at p (8 readable bytes), or 0 when there is none.
 inline int TagKind(const uint8_t* p) {

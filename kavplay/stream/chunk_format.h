@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/little_endian.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -21,29 +23,15 @@ constexpr int kMarkerTimeOffset = 20;
 constexpr int kMaxVideoChunk = 512000;
 constexpr int kMaxAudioChunk = 102400;
 
-inline uint32_t ReadLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-inline int64_t ReadLE64(const uint8_t* p) {
-    return int64_t(uint64_t(ReadLE32(p)) | uint64_t(ReadLE32(p + 4)) << 32);
-}
-
-// Whole seconds from `earlier` to `later` (microsecond time stamps), truncated
-// toward zero and cut to 32 bits; any two stamps give a defined result.
-inline int SecondsBetween(int64_t later, int64_t earlier) {
-    return int(int64_t(uint64_t(later) - uint64_t(earlier)) / 1000000);
-}
-
 // Whole size of the video chunk whose header starts at p, as a signed 32-bit
 // sum (so a huge length comes out negative).
 inline int VideoChunkSize(const uint8_t* p) {
     return int(uint32_t(ReadLE32(p + 8)) + ReadLE16(p + 12) + uint32_t(kVideoHeaderSize));
 }
 
-inline int AudioChunkSize(const uint8_t* p) { return ReadLE16(p + 6) + kAudioHeaderSize; }
+inline int AudioChunkSize(const uint8_t* p) {
+    return ReadLE16(p + 6) + kAudioHeaderSize;
+}
 
 // What the chunk scanner makes of a tag that FindChunkTag found.
 enum class ChunkVerdict {

@@ -9,8 +9,6 @@
 #include <new>
 #include <system_error>
 
-std::atomic<int> g_nExtraFrames{0};
-
 CFilePlayer::CFilePlayer()
     : m_pDemux(nullptr), m_pFile(nullptr), m_llFirstTime(0), m_llLastTime(0), m_llCurTime(0),
       m_hEndWnd(0), m_uEndMsg(0), m_nFileSize(0), m_nFirstChunkPos(0), m_nReadPos(0),

@@ -11,8 +11,6 @@
 
 class CStreamDemux;
 
-extern std::atomic<int> g_nExtraFrames;
-
 // One open recording: its file and index, and the playback control. Fields
 // that the caller's thread reads while the reader thread writes them are
 // atomic; everything else is touched under m_csLock or on one thread only.

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
-CStreamDemux::~CStreamDemux() { FreeBuffer(m_pChunkBuf); }
+CStreamDemux::~CStreamDemux() {
+    FreeBuffer(m_pChunkBuf);
+}
 
 int CStreamDemux::AllocChunkBuf() {
     FreeBuffer(m_pChunkBuf);

@@ -1,3 +1,4 @@
+#include "engine/play_engine.h"
 #include "recording_writer.h"
 #include "stream/file_player.h"
 #include "test_support.h"
