@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,9 +127,14 @@ std::vector<Bytes> DecodeAll(CH264Decoder& decoder, const std::vector<Bytes>& un
 struct StreamCase {
     int nWidth;
     int nHeight;
+    const char* pszName;
     const char* pszOptions;
     bool bReorders;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.nWidth << "x" << c.nHeight << " " << c.pszOptions;
+}
 
 class DecodeMatchesFfmpeg : public testing::TestWithParam<StreamCase> {};
 
@@ -151,14 +157,19 @@ TEST_P(DecodeMatchesFfmpeg, EveryPictureByteForByte) {
             << "picture " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(X264, DecodeMatchesFfmpeg,
-                         testing::Values(StreamCase{352, 288, "-profile:v baseline", false},
-                                         StreamCase{704, 288, "-profile:v main -bf 0", false},
-                                         StreamCase{704, 576, "-profile:v baseline", false},
-                                         StreamCase{704, 576, "-profile:v main -bf 0", false},
-                                         StreamCase{360, 200, "-profile:v baseline", false},
-                                         StreamCase{360, 200, "-profile:v main -bf 0", false},
-                                         StreamCase{720, 576, "-profile:v main -bf 2", true}));
+INSTANTIATE_TEST_SUITE_P(
+    X264, DecodeMatchesFfmpeg,
+    testing::Values(StreamCase{352, 288, "baseline", "-profile:v baseline", false},
+                    StreamCase{704, 288, "main", "-profile:v main -bf 0", false},
+                    StreamCase{704, 576, "baseline", "-profile:v baseline", false},
+                    StreamCase{704, 576, "main", "-profile:v main -bf 0", false},
+                    StreamCase{360, 200, "baseline", "-profile:v baseline", false},
+                    StreamCase{360, 200, "main", "-profile:v main -bf 0", false},
+                    StreamCase{720, 576, "main_bframes", "-profile:v main -bf 2", true}),
+    [](const testing::TestParamInfo<StreamCase>& info) {
+        return std::to_string(info.param.nWidth) + "x" + std::to_string(info.param.nHeight) + "_" +
+               info.param.pszName;
+    });
 
 TEST(H264Decoder, PicturesBeyondTheMaximumAreNotShown) {
     kavtest::TempDir dir;
