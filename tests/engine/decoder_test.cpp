@@ -357,6 +357,35 @@ TEST(Hi264Dec, UnusableAttributesMakeNoDecoder) {
     EXPECT_EQ(Hi264DecDestroy(nullptr), -1);
 }
 
+TEST(Hi264Dec, PlainAnnexBGivesPlanesWithHalfChromaPitch) {
+    kavtest::TempDir dir;
+    const Stream s = MakeStream(dir, 360, 200, "-profile:v baseline", 1);
+    ASSERT_EQ(s.units.size(), 1u);
+    Hi264DecAttr attr = {};
+    attr.uMaxWidthMb = 45;
+    attr.uMaxHeightMb = 36;
+    HI264DEC_HANDLE h = Hi264DecCreate(&attr);
+    ASSERT_NE(h, nullptr);
+    Hi264DecPicture picture = {};
+    ASSERT_EQ(Hi264DecFrame(h, s.units[0].data(), uint32_t(s.units[0].size()), 0, &picture, 0),
+              HI264DEC_PICTURE);
+    EXPECT_EQ(picture.uWidth, 360u);
+    EXPECT_EQ(picture.uHeight, 200u);
+    EXPECT_GE(picture.uLumaPitch, 360u);
+    EXPECT_EQ(picture.uChromaPitch * 2, picture.uLumaPitch);
+    const uint8_t* y = s.frames[0].data();
+    const uint8_t* u = y + 360 * 200;
+    const uint8_t* v = u + 180 * 100;
+    for (int r = 0; r < 200; ++r)
+        ASSERT_EQ(std::memcmp(picture.pY + r * picture.uLumaPitch, y + r * 360, 360), 0) << r;
+    for (int r = 0; r < 100; ++r) {
+        ASSERT_EQ(std::memcmp(picture.pU + r * picture.uChromaPitch, u + r * 180, 180), 0) << r;
+        ASSERT_EQ(std::memcmp(picture.pV + r * picture.uChromaPitch, v + r * 180, 180), 0) << r;
+    }
+    EXPECT_EQ(Hi264DecFrame(h, nullptr, 0, 0, &picture, 0), HI264DEC_NEED_DATA);
+    EXPECT_EQ(Hi264DecDestroy(h), 0);
+}
+
 TEST(UyvyConvert, EveryLevelMatchesTheByteRuleWithoutStrayWrites) {
     constexpr size_t kGuard = 64;
     constexpr uint8_t kFill = 0xa5;
