@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint32_t kMaxMacroblocks = 512;
 constexpr int kChunkHeaderSize = 24;
+// Coded bytes that may wait at most; beyond that what waits is dropped, so
+// that chunks of endless tiny units cannot grow the queue without bound.
+constexpr size_t kMaxPending = 8 << 20;
 // Room behind the planes for the decoder's wide loads at the bottom edge.
 constexpr int kPlaneSlack = 256;
 
@@ -226,6 +229,8 @@ bool QueueInput(Decoder* pDec, const uint8_t* p, size_t n) {
     std::vector<uint8_t>& q = pDec->pending;
     q.erase(q.begin(), q.begin() + std::ptrdiff_t(pDec->nPendingPos));
     pDec->nPendingPos = 0;
+    if (q.size() + n > kMaxPending)
+        q.clear();
     try {
         q.insert(q.end(), p, p + n);
     } catch (const std::bad_alloc&) {

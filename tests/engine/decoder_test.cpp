@@ -317,6 +317,18 @@ TEST_F(DecoderSequence, DamagedFramesGiveNoPictureAndDecodingRecovers) {
         EXPECT_EQ(Feed(Bytes(unit.begin(), unit.begin() + long(unit.size() / 2))), 0) << i;
         EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NO_PICTURE) << i;
     }
+    // Random NAL units of every kind: whatever comes out, nothing breaks.
+    for (int n = 0; n < 200; ++n) {
+        Bytes noise;
+        for (int k = 1 + int(random() % 4); k > 0; --k) {
+            noise.insert(noise.end(), {0, 0, 1, uint8_t(random())});
+            for (int b = int(random() % 300); b > 0; --b)
+                noise.push_back(uint8_t(random()));
+        }
+        Feed(noise);
+        for (int k = 0; k < 4 && m_Decoder.Decode(nullptr, 0); ++k) {
+        }
+    }
     // The next key frame brings the exact pictures back.
     for (size_t i = 6; i < 12; ++i) {
         ASSERT_EQ(Feed(m_Stream.units[i]), 1) << i;
