@@ -202,13 +202,13 @@ int ReceivePicture(Decoder* pDec, Hi264DecPicture* pPicture) {
         return HI264DEC_NO_PICTURE;
     }
     const AVFrame* f = pDec->pFrame;
-    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))
-        pDec->bDamaged = true;
+    const bool bConcealed = f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT);
+    pDec->bDamaged = pDec->bDamaged || bConcealed;
     const bool bUsable = (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) &&
                          f->width > 0 && f->height > 0 && f->width <= pDec->nMaxWidth &&
                          f->height <= pDec->nMaxHeight && f->linesize[0] > 0 &&
                          f->linesize[1] * 2 == f->linesize[0] && f->linesize[2] == f->linesize[1] &&
-                         f->decode_error_flags == 0 && !(f->flags & AV_FRAME_FLAG_CORRUPT);
+                         !bConcealed;
     if (!bUsable) {
         av_frame_unref(pDec->pFrame);
         return HI264DEC_NO_PICTURE;
