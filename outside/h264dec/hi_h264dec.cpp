@@ -171,6 +171,10 @@ bool OpenContext(Decoder* pDec) {
     // Many instances run side by side, each on its caller's thread.
     c->thread_count = 1;
     c->thread_type = 0;
+    // No AV_CODEC_FLAG_LOW_DELAY: streams without B-frames declare a reorder
+    // depth of 0 and come out at once anyway, and streams with B-frames keep
+    // their declared delay with or without it (they need it to come out in
+    // display order).
     c->opaque = pDec;
     // Damaged input is answered with a result code, not with text on stderr.
     c->log_level_offset = 64;
