@@ -20,8 +20,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct Stream {
-    int nWidth = 0;
-    int nHeight = 0;
     std::vector<Bytes> units;  // access units as the h264 demuxer splits them
     std::vector<Bytes> frames; // ffmpeg's own decode, yuv420p, in display order
 };
@@ -42,8 +40,6 @@ Stream MakeStream(const kavtest::TempDir& dir, int w, int h, const std::string& 
                                   " -pix_fmt yuv420p -f rawvideo " + kavtest::ShellQuote(raw)),
               0);
     Stream s;
-    s.nWidth = w;
-    s.nHeight = h;
     AVFormatContext* pFormat = nullptr;
     if (avformat_open_input(&pFormat, name.c_str(), av_find_input_format("h264"), nullptr) < 0) {
         ADD_FAILURE() << "cannot open " << name;
