@@ -1,8 +1,10 @@
 #include "engine/uyvy_convert.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+// SSE2 is part of every x86-64 processor; AVX2 is used where the processor
+// has it, chosen once at run time; other processors take the scalar rows.
+#if defined(__x86_64__)
 #include <immintrin.h>
-#define KAV_UYVY_X86 1
+#define KAV_UYVY_X86_64 1
 #endif
 
 namespace {
@@ -53,7 +55,7 @@ void RowPairScalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const
     RowPairTail(y0, y1, u, v, 0, width, out0, out1);
 }
 
-#ifdef KAV_UYVY_X86
+#ifdef KAV_UYVY_X86_64
 
 // 16 pixels of one row from the interleaved chroma uv.
 inline void Store16Sse2(__m128i uv, const uint8_t* y, uint8_t* out) {
@@ -129,7 +131,7 @@ __attribute__((target("avx2"))) void RowPairAvx2(const uint8_t* y0, const uint8_
 using ConvertFn = void (*)(const SPlanarPicture&, uint8_t*);
 
 ConvertFn FunctionFor(int nLevel) {
-#ifdef KAV_UYVY_X86
+#ifdef KAV_UYVY_X86_64
     if (nLevel == UYVY_AVX2)
         return ForEachRowPair<RowPairAvx2>;
     if (nLevel == UYVY_SSE2)
@@ -140,14 +142,12 @@ ConvertFn FunctionFor(int nLevel) {
 }
 
 int DetectBestLevel() {
-#ifdef KAV_UYVY_X86
+#ifdef KAV_UYVY_X86_64
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return UYVY_AVX2;
-    if (__builtin_cpu_supports("sse2"))
-        return UYVY_SSE2;
-#endif
+    return __builtin_cpu_supports("avx2") ? UYVY_AVX2 : UYVY_SSE2;
+#else
     return UYVY_SCALAR;
+#endif
 }
 
 } // namespace

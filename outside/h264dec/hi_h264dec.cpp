@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint32_t kMaxMacroblocks = 512;
 constexpr int kChunkHeaderSize = 24;
+// Coded bytes that may wait at most; beyond that what waits is dropped, so
+// that chunks of endless tiny units cannot grow the queue without bound.
+constexpr size_t kMaxPending = 8 << 20;
 // Room behind the planes for the decoder's wide loads at the bottom edge.
 constexpr int kPlaneSlack = 256;
 
@@ -168,6 +171,10 @@ bool OpenContext(Decoder* pDec) {
     // Many instances run side by side, each on its caller's thread.
     c->thread_count = 1;
     c->thread_type = 0;
+    // No AV_CODEC_FLAG_LOW_DELAY: streams without B-frames declare a reorder
+    // depth of 0 and come out at once anyway, and streams with B-frames keep
+    // their declared delay with or without it (they need it to come out in
+    // display order).
     c->opaque = pDec;
     // Damaged input is answered with a result code, not with text on stderr.
     c->log_level_offset = 64;
@@ -199,13 +206,13 @@ int ReceivePicture(Decoder* pDec, Hi264DecPicture* pPicture) {
         return HI264DEC_NO_PICTURE;
     }
     const AVFrame* f = pDec->pFrame;
-    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))
-        pDec->bDamaged = true;
+    const bool bConcealed = f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT);
+    pDec->bDamaged = pDec->bDamaged || bConcealed;
     const bool bUsable = (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) &&
                          f->width > 0 && f->height > 0 && f->width <= pDec->nMaxWidth &&
                          f->height <= pDec->nMaxHeight && f->linesize[0] > 0 &&
                          f->linesize[1] * 2 == f->linesize[0] && f->linesize[2] == f->linesize[1] &&
-                         f->decode_error_flags == 0 && !(f->flags & AV_FRAME_FLAG_CORRUPT);
+                         !bConcealed;
     if (!bUsable) {
         av_frame_unref(pDec->pFrame);
         return HI264DEC_NO_PICTURE;
@@ -226,6 +233,8 @@ bool QueueInput(Decoder* pDec, const uint8_t* p, size_t n) {
     std::vector<uint8_t>& q = pDec->pending;
     q.erase(q.begin(), q.begin() + std::ptrdiff_t(pDec->nPendingPos));
     pDec->nPendingPos = 0;
+    if (q.size() + n > kMaxPending)
+        q.clear();
     try {
         q.insert(q.end(), p, p + n);
     } catch (const std::bad_alloc&) {

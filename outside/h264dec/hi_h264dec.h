@@ -71,8 +71,12 @@ HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr);
 /* Decodes pStream (uLen bytes; null or 0 for none) and tries to put a picture
  * into *pPicture. A chunk may hold several access units: they are decoded
  * one per call, HI264DEC_CALL_AGAIN saying that more of the input waits.
+ * Parameter sets without a picture wait for the input that follows.
  * Pictures larger than the maximum of the attributes, and pictures the
- * decoder could only conceal, are not handed out. The time stamp is not used. */
+ * decoder could only conceal, are not handed out; after such damage the next
+ * key frame decodes from a clean state. Streams that reorder pictures give
+ * them with the stream's own delay; HI264DEC_FLAG_END without input hands
+ * out the pictures still held. The time stamp is not used. */
 HI264DEC_API int32_t Hi264DecFrame(HI264DEC_HANDLE hDecoder, const uint8_t* pStream, uint32_t uLen,
                                    uint64_t ullTimeStamp, Hi264DecPicture* pPicture,
                                    uint32_t uFlags);

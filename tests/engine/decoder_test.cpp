@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,8 +20,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct Stream {
-    int nWidth = 0;
-    int nHeight = 0;
     std::vector<Bytes> units;  // access units as the h264 demuxer splits them
     std::vector<Bytes> frames; // ffmpeg's own decode, yuv420p, in display order
 };
@@ -41,8 +40,6 @@ Stream MakeStream(const kavtest::TempDir& dir, int w, int h, const std::string& 
                                   " -pix_fmt yuv420p -f rawvideo " + kavtest::ShellQuote(raw)),
               0);
     Stream s;
-    s.nWidth = w;
-    s.nHeight = h;
     AVFormatContext* pFormat = nullptr;
     if (avformat_open_input(&pFormat, name.c_str(), av_find_input_format("h264"), nullptr) < 0) {
         ADD_FAILURE() << "cannot open " << name;
@@ -126,9 +123,14 @@ std::vector<Bytes> DecodeAll(CH264Decoder& decoder, const std::vector<Bytes>& un
 struct StreamCase {
     int nWidth;
     int nHeight;
+    const char* pszName;
     const char* pszOptions;
     bool bReorders;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.nWidth << "x" << c.nHeight << " " << c.pszOptions;
+}
 
 class DecodeMatchesFfmpeg : public testing::TestWithParam<StreamCase> {};
 
@@ -151,14 +153,19 @@ TEST_P(DecodeMatchesFfmpeg, EveryPictureByteForByte) {
             << "picture " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(X264, DecodeMatchesFfmpeg,
-                         testing::Values(StreamCase{352, 288, "-profile:v baseline", false},
-                                         StreamCase{704, 288, "-profile:v main -bf 0", false},
-                                         StreamCase{704, 576, "-profile:v baseline", false},
-                                         StreamCase{704, 576, "-profile:v main -bf 0", false},
-                                         StreamCase{360, 200, "-profile:v baseline", false},
-                                         StreamCase{360, 200, "-profile:v main -bf 0", false},
-                                         StreamCase{720, 576, "-profile:v main -bf 2", true}));
+INSTANTIATE_TEST_SUITE_P(
+    X264, DecodeMatchesFfmpeg,
+    testing::Values(StreamCase{352, 288, "baseline", "-profile:v baseline", false},
+                    StreamCase{704, 288, "main", "-profile:v main -bf 0", false},
+                    StreamCase{704, 576, "baseline", "-profile:v baseline", false},
+                    StreamCase{704, 576, "main", "-profile:v main -bf 0", false},
+                    StreamCase{360, 200, "baseline", "-profile:v baseline", false},
+                    StreamCase{360, 200, "main", "-profile:v main -bf 0", false},
+                    StreamCase{720, 576, "main_bframes", "-profile:v main -bf 2", true}),
+    [](const testing::TestParamInfo<StreamCase>& info) {
+        return std::to_string(info.param.nWidth) + "x" + std::to_string(info.param.nHeight) + "_" +
+               info.param.pszName;
+    });
 
 TEST(H264Decoder, PicturesBeyondTheMaximumAreNotShown) {
     kavtest::TempDir dir;
@@ -306,6 +313,18 @@ TEST_F(DecoderSequence, DamagedFramesGiveNoPictureAndDecodingRecovers) {
         EXPECT_EQ(Feed(Bytes(unit.begin(), unit.begin() + long(unit.size() / 2))), 0) << i;
         EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NO_PICTURE) << i;
     }
+    // Random NAL units of every kind: whatever comes out, nothing breaks.
+    for (int n = 0; n < 200; ++n) {
+        Bytes noise;
+        for (int k = 1 + int(random() % 4); k > 0; --k) {
+            noise.insert(noise.end(), {0, 0, 1, uint8_t(random())});
+            for (int b = int(random() % 300); b > 0; --b)
+                noise.push_back(uint8_t(random()));
+        }
+        Feed(noise);
+        for (int k = 0; k < 4 && m_Decoder.Decode(nullptr, 0); ++k) {
+        }
+    }
     // The next key frame brings the exact pictures back.
     for (size_t i = 6; i < 12; ++i) {
         ASSERT_EQ(Feed(m_Stream.units[i]), 1) << i;
@@ -344,6 +363,35 @@ TEST(Hi264Dec, UnusableAttributesMakeNoDecoder) {
     Hi264DecPicture picture;
     EXPECT_EQ(Hi264DecFrame(nullptr, nullptr, 0, 0, &picture, 0), HI264DEC_NO_PICTURE);
     EXPECT_EQ(Hi264DecDestroy(nullptr), -1);
+}
+
+TEST(Hi264Dec, PlainAnnexBGivesPlanesWithHalfChromaPitch) {
+    kavtest::TempDir dir;
+    const Stream s = MakeStream(dir, 360, 200, "-profile:v baseline", 1);
+    ASSERT_EQ(s.units.size(), 1u);
+    Hi264DecAttr attr = {};
+    attr.uMaxWidthMb = 45;
+    attr.uMaxHeightMb = 36;
+    HI264DEC_HANDLE h = Hi264DecCreate(&attr);
+    ASSERT_NE(h, nullptr);
+    Hi264DecPicture picture = {};
+    ASSERT_EQ(Hi264DecFrame(h, s.units[0].data(), uint32_t(s.units[0].size()), 0, &picture, 0),
+              HI264DEC_PICTURE);
+    EXPECT_EQ(picture.uWidth, 360u);
+    EXPECT_EQ(picture.uHeight, 200u);
+    EXPECT_GE(picture.uLumaPitch, 360u);
+    EXPECT_EQ(picture.uChromaPitch * 2, picture.uLumaPitch);
+    const uint8_t* y = s.frames[0].data();
+    const uint8_t* u = y + 360 * 200;
+    const uint8_t* v = u + 180 * 100;
+    for (int r = 0; r < 200; ++r)
+        ASSERT_EQ(std::memcmp(picture.pY + r * picture.uLumaPitch, y + r * 360, 360), 0) << r;
+    for (int r = 0; r < 100; ++r) {
+        ASSERT_EQ(std::memcmp(picture.pU + r * picture.uChromaPitch, u + r * 180, 180), 0) << r;
+        ASSERT_EQ(std::memcmp(picture.pV + r * picture.uChromaPitch, v + r * 180, 180), 0) << r;
+    }
+    EXPECT_EQ(Hi264DecFrame(h, nullptr, 0, 0, &picture, 0), HI264DEC_NEED_DATA);
+    EXPECT_EQ(Hi264DecDestroy(h), 0);
 }
 
 TEST(UyvyConvert, EveryLevelMatchesTheByteRuleWithoutStrayWrites) {
