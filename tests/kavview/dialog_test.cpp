@@ -550,6 +550,9 @@ int main(int argc, char** argv) {
     fs::create_directories(home.File("runtime"));
     fs::permissions(home.File("runtime"), fs::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", home.File("runtime").c_str(), 1);
+    // No session bus: Qt would otherwise look for one (for accessibility and
+    // the desktop theme), which the test does not need.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     kavtest::Xvfb xvfb;
