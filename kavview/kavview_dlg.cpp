@@ -79,6 +79,8 @@ uint32_t InternAtom(const char* pszName) {
 
 CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     : QDialog(pParent), m_Language(language) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setFont(DialogFont());
     const CDialogUnits units(font());
     setFixedSize(units.Size(321, 275));

@@ -49,18 +49,23 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
-// A program folder with a copy of the shipped configuration and language
-// files, set to one of the two languages.
+// A program folder with a copy of the shipped language files and of the
+// configuration file.
 class ProgramDir {
 public:
+    // nLanguage 1 or 2 picks a shipped language; 0 makes the configured
+    // entry one without a language code.
     explicit ProgramDir(int nLanguage) {
         const fs::path bin = kavtest::BinDir();
         fs::create_directories(m_Dir.File("data"));
         fs::copy(bin / "Lang", m_Dir.File("Lang"), fs::copy_options::recursive);
-        std::string config = ReadText(bin / "data/sysopn");
-        const size_t nAt = config.find("defaultLanguage=1");
-        if (nAt != std::string::npos)
-            config[nAt + 16] = static_cast<char>('0' + nLanguage);
+        std::string config = "[sysbase]\ndefaultLanguage=1\n[language_list]\nlanguage1=no code\n";
+        if (nLanguage != 0) {
+            config = ReadText(bin / "data/sysopn");
+            const size_t nAt = config.find("defaultLanguage=1");
+            if (nAt != std::string::npos)
+                config[nAt + 16] = static_cast<char>('0' + nLanguage);
+        }
         std::ofstream(m_Dir.File("data/sysopn"), std::ios::binary) << config;
     }
     std::string Exe() const { return m_Dir.File("kavview"); }
@@ -501,6 +506,24 @@ TEST_F(DialogTest, SwitchFlipsTheConfiguredLanguage) {
     EXPECT_FALSE(fs::exists(program.Config()));
 }
 
+TEST_F(DialogTest, EntryWithoutACodeKeepsTheTemplateAndStillWorks) {
+    const ProgramDir program(0);
+    Show(program.Exe());
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    EXPECT_EQ(Text(dialog, "1041"), QStringLiteral("+File"));
+    EXPECT_EQ(Text(dialog, "1047"), QStringLiteral("all time:  12:30"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Simple player"));
+    EXPECT_EQ(dialog.Slider()->maximum(), kSliderMax);
+    ExpectNoFileState(dialog);
+}
+
+bool IsRed(const QImage& image, QPoint at) {
+    if (image.isNull() || !image.rect().contains(at))
+        return false;
+    const QColor colour = image.pixelColor(at);
+    return colour.red() > 180 && colour.green() < 70 && colour.blue() < 70;
+}
+
 QImage Grab(WId window) {
     return QGuiApplication::primaryScreen()->grabWindow(window).toImage();
 }
@@ -510,12 +533,7 @@ TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
     CVideoStatic* pVideo = dialog.Video();
     const WId nWindow = pVideo->winId();
     const QRect rcInDialog = pVideo->geometry();
-    auto isRed = [](const QImage& image) {
-        if (image.isNull())
-            return false;
-        const QColor colour = image.pixelColor(image.width() / 2, image.height() / 2);
-        return colour.red() > 180 && colour.green() < 70 && colour.blue() < 70;
-    };
+    auto isRed = [](const QImage& image) { return IsRed(image, image.rect().center()); };
     EXPECT_FALSE(isRed(Grab(nWindow)));
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(6, false, "color=c=red"))));
     EXPECT_TRUE(WaitFor([&] { return isRed(Grab(nWindow)); }, 3000)) << "no picture";
@@ -534,6 +552,29 @@ TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
     EXPECT_EQ(pVideo->geometry(), rcInDialog);
     EXPECT_NE(dialog.Handle(), nullptr);
     EXPECT_TRUE(WaitFor([&] { return isRed(Grab(nWindow)); }, 3000)) << "no picture back home";
+}
+
+TEST_F(DialogTest, ProgramPlaysTheNamedFileAndWritesAScreenshot) {
+    const std::string kavview = kavtest::ShellQuote(kavtest::BinDir() + "/kavview");
+    const std::string shot = m_Dir.File("shot.png");
+    const std::string recording = Recording(4, false, "color=c=red");
+    std::string output;
+    ASSERT_EQ(kavtest::RunCommand(kavview + " --screenshot " + kavtest::ShellQuote(shot) +
+                                      " --after 1.5 " + kavtest::ShellQuote(recording) + " 2>&1",
+                                  &output),
+              0)
+        << output;
+    EXPECT_NE(output.find(shot), std::string::npos) << output;
+    const QImage image(QString::fromStdString(shot));
+    ASSERT_FALSE(image.isNull());
+    // The dialog with the picture in its video area above the controls.
+    EXPECT_EQ(image.size(), m_pDialog->size());
+    EXPECT_TRUE(IsRed(image, m_pDialog->Video()->geometry().center()));
+    EXPECT_FALSE(IsRed(image, Button(*m_pDialog, "1041")->geometry().center()));
+
+    for (const char* pszArguments : {"--after soon x.kav", "a.kav b.kav"})
+        EXPECT_NE(kavtest::RunCommand(kavview + " " + pszArguments + " 2>/dev/null"), 0)
+            << pszArguments;
 }
 
 } // namespace
