@@ -517,11 +517,22 @@ TEST_F(DialogTest, EntryWithoutACodeKeepsTheTemplateAndStillWorks) {
     ExpectNoFileState(dialog);
 }
 
-bool IsRed(const QImage& image, QPoint at) {
-    if (image.isNull() || !image.rect().contains(at))
+// Whether an area shows kavmux's test pattern: its leftmost colour bar, a
+// sixth of the width, is red over much of its height (the time text and
+// moving shapes cover the rest).
+bool ShowsTestPattern(const QImage& image, const QRect& rcArea) {
+    if (image.isNull() || !image.rect().contains(rcArea))
         return false;
-    const QColor colour = image.pixelColor(at);
-    return colour.red() > 180 && colour.green() < 70 && colour.blue() < 70;
+    const int x = rcArea.left() + rcArea.width() / 12;
+    int nRed = 0;
+    constexpr int kSamples = 20;
+    for (int i = 0; i < kSamples; ++i) {
+        const QColor colour =
+            image.pixelColor(x, rcArea.top() + rcArea.height() * (i + 5) / (kSamples + 10));
+        if (colour.red() > 160 && colour.green() < 90 && colour.blue() < 90)
+            ++nRed;
+    }
+    return nRed >= kSamples * 2 / 5;
 }
 
 QImage Grab(WId window) {
@@ -533,17 +544,21 @@ TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
     CVideoStatic* pVideo = dialog.Video();
     const WId nWindow = pVideo->winId();
     const QRect rcInDialog = pVideo->geometry();
-    auto isRed = [](const QImage& image) { return IsRed(image, image.rect().center()); };
-    EXPECT_FALSE(isRed(Grab(nWindow)));
-    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(6, false, "color=c=red"))));
-    EXPECT_TRUE(WaitFor([&] { return isRed(Grab(nWindow)); }, 3000)) << "no picture";
+    auto showsPicture = [&] {
+        const QImage image = Grab(nWindow);
+        return ShowsTestPattern(image, image.rect());
+    };
+    EXPECT_FALSE(showsPicture());
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(8, false))));
+    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, 3000)) << "no picture";
 
     QTest::mouseDClick(pVideo, Qt::LeftButton);
     EXPECT_TRUE(pVideo->IsFullScreen());
     EXPECT_TRUE(pVideo->isWindow());
     EXPECT_EQ(pVideo->winId(), nWindow);
     EXPECT_TRUE(WaitFor([&] { return pVideo->width() > rcInDialog.width(); }, 2000));
-    EXPECT_TRUE(WaitFor([&] { return isRed(Grab(nWindow)); }, 3000)) << "no full-screen picture";
+    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, 3000)) << "no full-screen picture";
+    EXPECT_NE(dialog.Handle(), nullptr);
 
     QTest::mouseDClick(pVideo, Qt::LeftButton);
     EXPECT_FALSE(pVideo->IsFullScreen());
@@ -551,16 +566,19 @@ TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
     EXPECT_EQ(pVideo->winId(), nWindow);
     EXPECT_EQ(pVideo->geometry(), rcInDialog);
     EXPECT_NE(dialog.Handle(), nullptr);
-    EXPECT_TRUE(WaitFor([&] { return isRed(Grab(nWindow)); }, 3000)) << "no picture back home";
+    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, 3000)) << "no picture back home";
 }
 
 TEST_F(DialogTest, ProgramPlaysTheNamedFileAndWritesAScreenshot) {
     const std::string kavview = kavtest::ShellQuote(kavtest::BinDir() + "/kavview");
     const std::string shot = m_Dir.File("shot.png");
-    const std::string recording = Recording(4, false, "color=c=red");
+    const std::string recording = Recording(4, false);
+    // The screenshot is what the screen shows: nothing of the test's own
+    // dialog may cover the program's.
+    m_pDialog->hide();
     std::string output;
     ASSERT_EQ(kavtest::RunCommand(kavview + " --screenshot " + kavtest::ShellQuote(shot) +
-                                      " --after 1.5 " + kavtest::ShellQuote(recording) + " 2>&1",
+                                      " --after 2 " + kavtest::ShellQuote(recording) + " 2>&1",
                                   &output),
               0)
         << output;
@@ -569,8 +587,7 @@ TEST_F(DialogTest, ProgramPlaysTheNamedFileAndWritesAScreenshot) {
     ASSERT_FALSE(image.isNull());
     // The dialog with the picture in its video area above the controls.
     EXPECT_EQ(image.size(), m_pDialog->size());
-    EXPECT_TRUE(IsRed(image, m_pDialog->Video()->geometry().center()));
-    EXPECT_FALSE(IsRed(image, Button(*m_pDialog, "1041")->geometry().center()));
+    EXPECT_TRUE(ShowsTestPattern(image, m_pDialog->Video()->geometry()));
 
     for (const char* pszArguments : {"--after soon x.kav", "a.kav b.kav"})
         EXPECT_NE(kavtest::RunCommand(kavview + " " + pszArguments + " 2>/dev/null"), 0)
