@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     int nResult = 0;
     if (parser.isSet(screenshot)) {
         const QString strFile = parser.value(screenshot);
-        QTimer::singleShot(static_cast<int>(dAfter * 1000), &dialog, [&] {
+        QTimer::singleShot(static_cast<int>(dAfter * 1000), &dialog, [&dialog, &nResult, strFile] {
             if (WriteScreenshot(dialog, strFile)) {
                 std::printf("kavview: screenshot of the dialog in %s\n",
                             QFile::encodeName(strFile).constData());

@@ -570,7 +570,11 @@ TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
 }
 
 TEST_F(DialogTest, ProgramPlaysTheNamedFileAndWritesAScreenshot) {
-    const std::string kavview = kavtest::ShellQuote(kavtest::BinDir() + "/kavview");
+    // In a sanitizer build the program's leak check would see Mesa's software
+    // driver, unloaded at exit, as leaks; the dialog's own memory is checked
+    // in this process, where the driver stays loaded.
+    const std::string kavview = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 " +
+                                kavtest::ShellQuote(kavtest::BinDir() + "/kavview");
     const std::string shot = m_Dir.File("shot.png");
     const std::string recording = Recording(4, false);
     // The screenshot is what the screen shows: nothing of the test's own
