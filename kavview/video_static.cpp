@@ -29,6 +29,9 @@ void CVideoStatic::SwitchFullScreen() {
     if (pScreen)
         setGeometry(pScreen->geometry());
     showFullScreen();
+    // Keys reach the full-screen window, so that Esc brings it back.
+    activateWindow();
+    setFocus();
     m_bFullScreen = true;
 }
 

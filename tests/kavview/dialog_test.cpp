@@ -567,6 +567,14 @@ TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
     EXPECT_EQ(pVideo->geometry(), rcInDialog);
     EXPECT_NE(dialog.Handle(), nullptr);
     EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, 3000)) << "no picture back home";
+
+    // Esc on the full-screen window also brings it back.
+    QTest::mouseDClick(pVideo, Qt::LeftButton);
+    ASSERT_TRUE(pVideo->IsFullScreen());
+    QTest::keyClick(pVideo->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(pVideo->IsFullScreen());
+    EXPECT_EQ(pVideo->parentWidget(), &dialog);
+    EXPECT_EQ(pVideo->winId(), nWindow);
 }
 
 TEST_F(DialogTest, ProgramPlaysTheNamedFileAndWritesAScreenshot) {
