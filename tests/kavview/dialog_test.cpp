@@ -9,10 +9,12 @@
 #include "test_support.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -257,6 +259,20 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
     ASSERT_NE(pAbout, nullptr);
     EXPECT_EQ(pAbout->text(), QString::fromUtf8(c.pszAboutItem));
     ExpectNoFileState(dialog);
+
+    // A right click anywhere on the dialog offers the About item.
+    QStringList menuItems;
+    QTimer::singleShot(200, [&menuItems] {
+        if (auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* pAction : pMenu->actions())
+                menuItems << pAction->text();
+            pMenu->close();
+        }
+    });
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                 dialog.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(dialog.Video(), &rightClick);
+    EXPECT_EQ(menuItems, QStringList({QString::fromUtf8(c.pszAboutItem)}));
 
     const int nAbouts =
         WithModal<CAboutDlg>([pAbout] { pAbout->trigger(); },
