@@ -84,7 +84,6 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     setFont(DialogFont());
     const CDialogUnits units(font());
     setFixedSize(units.Size(321, 275));
-    setWindowTitle(QStringLiteral("Simple player"));
 
     QWidget* pPrevious = nullptr;
     for (const TemplateControl& control : kControls) {
