@@ -1,0 +1,372 @@
+#include "kavview_dlg.h"
+
+#include "about_dlg.h"
+#include "dialog_support.h"
+#include "language.h"
+#include "language_switch.h"
+#include "play_slider.h"
+#include "video_static.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace {
+
+// The controls of the dialog template in tab order, placed in dialog units.
+enum class Kind { Video, Slider, Button, Text };
+struct TemplateControl {
+    const char* pszId;
+    Kind kind;
+    int x, y, w, h;
+    bool bVisible;
+    int nString; // caption, or -1 for none
+};
+constexpr TemplateControl kControls[] = {
+    {"1046", Kind::Video, 0, 0, 321, 219, true, -1},
+    {"1040", Kind::Slider, 0, 221, 321, 11, true, -1},
+    {"1041", Kind::Button, 10, 251, 29, 14, true, 0},
+    {"1044", Kind::Button, 78, 251, 29, 14, true, 2},
+    {"1045", Kind::Button, 112, 251, 29, 14, true, 3},
+    {"1013", Kind::Button, 146, 251, 29, 14, true, 4},
+    {"1043", Kind::Button, 44, 251, 29, 14, true, 1},
+    {"1047", Kind::Text, 15, 235, 77, 8, true, 8},
+    {"1048", Kind::Text, 158, 236, 109, 8, true, 10},
+    {"1049", Kind::Text, 103, 236, 51, 8, true, 9},
+    {"1050", Kind::Button, 285, 234, 29, 14, false, 6},
+    {"1051", Kind::Button, 180, 251, 43, 14, true, 5},
+    {"1052", Kind::Button, 228, 251, 29, 14, true, 7},
+    {"1006", Kind::Button, 260, 252, 33, 14, true, 23},
+};
+
+// The playback buttons, enabled exactly while a file is open.
+constexpr const char* kPlaybackButtons[] = {"1043", "1044", "1045", "1013", "1050", "1051", "1052"};
+
+int KV_CALL IgnorePicture(int, unsigned char*) {
+    return 0;
+}
+
+xcb_connection_t* XcbConnection() {
+    auto* pX11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return pX11 ? pX11->connection() : nullptr;
+}
+
+uint32_t InternAtom(const char* pszName) {
+    xcb_connection_t* pConnection = XcbConnection();
+    if (!pConnection)
+        return 0;
+    xcb_intern_atom_reply_t* pReply = xcb_intern_atom_reply(
+        pConnection,
+        xcb_intern_atom(pConnection, 0, static_cast<uint16_t>(std::strlen(pszName)), pszName),
+        nullptr);
+    const uint32_t nAtom = pReply ? pReply->atom : 0;
+    std::free(pReply);
+    return nAtom;
+}
+
+} // namespace
+
+CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
+    : QDialog(pParent), m_Language(language) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(DialogFont());
+    const CDialogUnits units(font());
+    setFixedSize(units.Size(321, 275));
+
+    QWidget* pPrevious = nullptr;
+    for (const TemplateControl& control : kControls) {
+        QWidget* pControl = nullptr;
+        switch (control.kind) {
+        case Kind::Video:
+            pControl = m_wndVideo = new CVideoStatic(this);
+            break;
+        case Kind::Slider:
+            pControl = m_sldPos = new CPlaySlider(this);
+            break;
+        case Kind::Button:
+            pControl = new QPushButton(this);
+            pControl->setFocusPolicy(Qt::StrongFocus);
+            break;
+        case Kind::Text: {
+            auto* pLabel = new QLabel(this);
+            pLabel->setTextFormat(Qt::PlainText);
+            pControl = pLabel;
+            break;
+        }
+        }
+        pControl->setObjectName(QLatin1String(control.pszId));
+        pControl->setGeometry(units.Rect(control.x, control.y, control.w, control.h));
+        pControl->setVisible(control.bVisible);
+        if (pControl->focusPolicy() & Qt::TabFocus) {
+            if (pPrevious)
+                setTabOrder(pPrevious, pControl);
+            pPrevious = pControl;
+        }
+    }
+    m_stcCurrentTime = findChild<QLabel*>(QStringLiteral("1048"));
+    m_stcRate = findChild<QLabel*>(QStringLiteral("1049"));
+
+    // When the configured entry names no language, the table keeps the
+    // template captions; the dialog is set up the same way either way, so
+    // that the slider has its range and the playback buttons their state.
+    m_Language.LoadLanguage();
+    m_Strings = LanguageTexts(m_Language.m_ppStrings, m_Language.m_nStrings);
+    m_pAbout = new QAction(String(22), this);
+    m_pAbout->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
+    connect(m_pAbout, &QAction::triggered, this, &CKavviewDlg::OnAbout);
+    setWindowTitle(String(17));
+    for (const TemplateControl& control : kControls)
+        if (control.nString >= 0)
+            SetText(control.pszId, String(control.nString));
+    setWindowIcon(QApplication::windowIcon());
+    m_wndVideo->SetOwner(this);
+    EnableControls(false);
+    m_sldPos->setRange(0, kSliderMax);
+    // A click on the track moves the thumb by a fifth of the range.
+    m_sldPos->setPageStep(kSliderMax / 5);
+
+    connect(Button("1041"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonFile);
+    connect(Button("1043"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonPause);
+    connect(Button("1044"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonStop);
+    connect(Button("1045"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSlow);
+    connect(Button("1013"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonQuick);
+    connect(&m_Timer, &QTimer::timeout, this, &CKavviewDlg::OnTimer);
+    connect(m_sldPos, &CPlaySlider::ReleasedCapture, this, &CKavviewDlg::OnReleasedCaptureSlider);
+    connect(Button("1050"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonPrevFrame);
+    connect(Button("1051"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonNextFrame);
+    connect(Button("1052"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSnap);
+    connect(Button("1006"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSwitch);
+    m_Timer.setInterval(500);
+
+    m_nEndAtom = InternAtom(KV_END_MESSAGE_ATOM);
+    qApp->installNativeEventFilter(this);
+}
+
+CKavviewDlg::~CKavviewDlg() {
+    qApp->removeNativeEventFilter(this);
+    StopAndClose();
+    // Back into the dialog, so that the area goes with it.
+    if (m_wndVideo->IsFullScreen())
+        m_wndVideo->SwitchFullScreen();
+}
+
+QString CKavviewDlg::String(int n) const {
+    return m_Strings[n];
+}
+
+QPushButton* CKavviewDlg::Button(const char* pszId) const {
+    return findChild<QPushButton*>(QLatin1String(pszId));
+}
+
+void CKavviewDlg::SetText(const char* pszId, const QString& strText) {
+    QWidget* pControl = findChild<QWidget*>(QLatin1String(pszId));
+    if (auto* pButton = qobject_cast<QPushButton*>(pControl))
+        pButton->setText(strText);
+    else if (auto* pLabel = qobject_cast<QLabel*>(pControl))
+        pLabel->setText(strText);
+}
+
+void CKavviewDlg::Message(const QString& strText) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), strText, QMessageBox::Ok,
+                    this);
+    box.exec();
+}
+
+void CKavviewDlg::EnableControls(bool bPlaying) {
+    Button("1041")->setEnabled(!bPlaying);
+    for (const char* pszId : kPlaybackButtons)
+        Button(pszId)->setEnabled(bPlaying);
+}
+
+void CKavviewDlg::OnButtonFile() {
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(FileDialogFilter(String(21)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    OpenAndPlay(dialog.selectedFiles().first());
+}
+
+bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
+    m_strFilePath = strPath;
+    m_hPlay = KV_H264_OpenFile(QFile::encodeName(m_strFilePath).constData());
+    if (!m_hPlay) {
+        Message(String(12));
+        return false;
+    }
+    KV_H264_SetFileEndMsg(m_hPlay, winId(), WM_FILE_END);
+    const uint32_t nTotal = static_cast<uint32_t>(KV_H264_GetFileTime(m_hPlay));
+    m_nRate = 0;
+    m_nTotalTime = nTotal;
+    // A newly opened file plays: the next Pause press pauses it.
+    m_bPause = 0;
+    ShowRate();
+    SetText("1047", FormatClock(String(8), nTotal));
+    SetText("1048", String(10) + QStringLiteral("00:00:00"));
+    if (!KV_H264_Play(m_hPlay, m_wndVideo->winId())) {
+        Message(String(11));
+        KV_H264_CloseFile(m_hPlay);
+        m_hPlay = nullptr;
+        return false;
+    }
+    KV_H264_SetCallBackFrameYUVData(m_hPlay, 1, IgnorePicture);
+    KV_H264_OpenSound(m_hPlay);
+    setWindowTitle(m_strFilePath);
+    EnableControls(true);
+    m_Timer.start();
+    return true;
+}
+
+void CKavviewDlg::StopAndClose() {
+    if (!m_hPlay)
+        return;
+    m_Timer.stop();
+    KV_H264_SetPlayRate(m_hPlay, 0);
+    KV_H264_Stop(m_hPlay);
+    KV_H264_CloseFile(m_hPlay);
+    m_hPlay = nullptr;
+    EnableControls(false);
+}
+
+void CKavviewDlg::OnButtonStop() {
+    StopAndClose();
+}
+
+void CKavviewDlg::OnFileEnd() {
+    StopAndClose();
+}
+
+void CKavviewDlg::done(int nResult) {
+    StopAndClose();
+    QDialog::done(nResult);
+}
+
+void CKavviewDlg::OnButtonPause() {
+    if (!m_hPlay)
+        return;
+    SetText("1043", String(1));
+    const int bPause = !m_bPause;
+    KV_H264_Pause(m_hPlay, bPause);
+    m_bPause = bPause;
+}
+
+void CKavviewDlg::ShowRate() {
+    m_stcRate->setText(FormatRate(String(9), m_nRate));
+}
+
+void CKavviewDlg::OnButtonSlow() {
+    if (!m_hPlay)
+        return;
+    --m_nRate;
+    KV_H264_SetPlayRate(m_hPlay, m_nRate);
+    Button("1045")->setEnabled(m_nRate != -4);
+    Button("1013")->setEnabled(true);
+    ShowRate();
+}
+
+void CKavviewDlg::OnButtonQuick() {
+    if (!m_hPlay)
+        return;
+    ++m_nRate;
+    KV_H264_SetPlayRate(m_hPlay, m_nRate);
+    Button("1013")->setEnabled(m_nRate != 4);
+    Button("1045")->setEnabled(true);
+    ShowRate();
+}
+
+void CKavviewDlg::OnButtonPrevFrame() {
+    if (!m_hPlay)
+        return;
+    KV_H264_OneByOne(m_hPlay, 1);
+    m_bPause = 1;
+}
+
+void CKavviewDlg::OnButtonNextFrame() {
+    if (!m_hPlay)
+        return;
+    KV_H264_OneByOne(m_hPlay, 0);
+    m_bPause = 1;
+}
+
+QString CKavviewDlg::SnapshotFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
+           QStringLiteral("/BMPrecord/");
+}
+
+void CKavviewDlg::OnButtonSnap() {
+    if (!m_hPlay)
+        return;
+    const QString strFolder = SnapshotFolder();
+    QDir().mkpath(strFolder);
+    if (KV_H264_CaptureImage(m_hPlay, QFile::encodeName(strFolder).constData()))
+        Message(QStringLiteral("%1 %2 %3").arg(String(13), String(15), strFolder));
+}
+
+void CKavviewDlg::OnTimer() {
+    if (!m_hPlay)
+        return;
+    const uint32_t nPlayed = static_cast<uint32_t>(KV_H264_GetPlayedTime(m_hPlay));
+    m_stcCurrentTime->setText(FormatClock(String(10), nPlayed));
+    // The thumb stays where the user holds it.
+    if (!m_sldPos->m_bLButtonDown)
+        m_sldPos->setValue(ThumbPosition(nPlayed, m_nTotalTime));
+}
+
+void CKavviewDlg::OnReleasedCaptureSlider() {
+    const int nPosition = m_sldPos->value();
+    if (m_hPlay)
+        KV_H264_SetPlayPos(m_hPlay, SliderPercent(nPosition));
+}
+
+void CKavviewDlg::OnButtonSwitch() {
+    std::string strMessage;
+    switch (SwitchDefaultLanguage(m_Language.m_szConfigFile, &strMessage)) {
+    case SwitchResult::Switched:
+    case SwitchResult::NoSetting:
+        break;
+    case SwitchResult::Missing:
+    case SwitchResult::ReadOnly:
+    case SwitchResult::Failed:
+        Message(QString::fromLocal8Bit(strMessage.c_str()));
+        break;
+    }
+}
+
+void CKavviewDlg::OnAbout() {
+    CAboutDlg about(m_Strings, this);
+    about.exec();
+}
+
+void CKavviewDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
+    QMenu menu(this);
+    menu.addAction(m_pAbout);
+    menu.exec(pEvent->globalPos());
+}
+
+bool CKavviewDlg::nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*) {
+    if (m_nEndAtom == 0 || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
+    if ((pEvent->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto* pClient = reinterpret_cast<const xcb_client_message_event_t*>(pEvent);
+    if (pClient->type != m_nEndAtom || pClient->format != 32 ||
+        pClient->window != static_cast<xcb_window_t>(winId()) ||
+        pClient->data.data32[0] != WM_FILE_END)
+        return false;
+    OnFileEnd();
+    return true;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "kavplay.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+
+class CLanguage;
+class CPlaySlider;
+class CVideoStatic;
+class QAction;
+class QLabel;
+class QPushButton;
+
+// Message number of the library's end-of-file message to the dialog.
+constexpr uint32_t WM_FILE_END = 0x1400;
+
+// The player window: the video area, the position slider, the buttons and the
+// time and rate texts. Controls carry their template ids as object names.
+class CKavviewDlg : public QDialog, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    // Loads the language of the configuration file into `language`, which
+    // must outlive the dialog.
+    explicit CKavviewDlg(CLanguage& language, QWidget* pParent = nullptr);
+    ~CKavviewDlg() override;
+
+    // Opens a recording and plays it, as a file chosen in the file dialog.
+    // False when it cannot be opened or played (the user has been told).
+    bool OpenAndPlay(const QString& strPath);
+
+    // The folder that Snap saves pictures below, with a trailing slash.
+    static QString SnapshotFolder();
+
+    KV_HANDLE Handle() const { return m_hPlay; }
+    int Rate() const { return m_nRate; }
+    bool Paused() const { return m_bPause != 0; }
+    CVideoStatic* Video() const { return m_wndVideo; }
+    CPlaySlider* Slider() const { return m_sldPos; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr* pResult) override;
+
+public slots:
+    void OnButtonFile();
+    void OnButtonPause();
+    void OnButtonStop();
+    void OnButtonSlow();
+    void OnButtonQuick();
+    void OnTimer();
+    void OnReleasedCaptureSlider();
+    void OnButtonPrevFrame();
+    void OnButtonNextFrame();
+    void OnButtonSnap();
+    void OnButtonSwitch();
+    void OnFileEnd();
+    void OnAbout();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    void done(int nResult) override;
+
+private:
+    QString String(int n) const;
+    QPushButton* Button(const char* pszId) const;
+    void SetText(const char* pszId, const QString& strText);
+    void EnableControls(bool bPlaying);
+    void ShowRate();
+    void StopAndClose();
+    void Message(const QString& strText);
+
+    CLanguage& m_Language;
+    QStringList m_Strings;
+    CVideoStatic* m_wndVideo = nullptr;
+    QLabel* m_stcCurrentTime = nullptr;
+    QLabel* m_stcRate = nullptr;
+    CPlaySlider* m_sldPos = nullptr;
+    QAction* m_pAbout = nullptr;
+    QTimer m_Timer;
+    QString m_strFilePath;
+    KV_HANDLE m_hPlay = nullptr;
+    uint32_t m_nTotalTime = 0;
+    int m_bPause = 0;
+    int m_nRate = 0;
+    uint32_t m_nEndAtom = 0;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QSlider>
+
+// The position slider. ReleasedCapture is emitted when the left button is let
+// go after a press on the slider: at the end of a drag of the thumb and of a
+// click on the track.
+class CPlaySlider : public QSlider {
+    Q_OBJECT
+public:
+    explicit CPlaySlider(QWidget* pParent);
+
+    // Whether the left button is held on the slider.
+    bool m_bLButtonDown = false;
+
+signals:
+    void ReleasedCapture();
+
+protected:
+    void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
+};

@@ -1,0 +1,651 @@
+#include "about_dlg.h"
+#include "dialog_support.h"
+#include "kavview_dlg.h"
+#include "language.h"
+#include "play_slider.h"
+#include "video_static.h"
+
+#include "recordings.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+
+// Xlib, included by the server helper, defines names that Qt uses.
+#include "xvfb.h"
+
+void PrintTo(const QString& strText, std::ostream* pStream) {
+    *pStream << '"' << strText.toStdString() << '"';
+}
+
+void PrintTo(const QStringList& texts, std::ostream* pStream) {
+    *pStream << '{' << texts.join(QStringLiteral(", ")).toStdString() << '}';
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A program folder with a copy of the shipped language files and of the
+// configuration file.
+class ProgramDir {
+public:
+    // nLanguage 1 or 2 picks a shipped language; 0 makes the configured
+    // entry one without a language code.
+    explicit ProgramDir(int nLanguage) {
+        const fs::path bin = kavtest::BinDir();
+        fs::create_directories(m_Dir.File("data"));
+        fs::copy(bin / "Lang", m_Dir.File("Lang"), fs::copy_options::recursive);
+        std::string config = "[sysbase]\ndefaultLanguage=1\n[language_list]\nlanguage1=no code\n";
+        if (nLanguage != 0) {
+            config = ReadText(bin / "data/sysopn");
+            const size_t nAt = config.find("defaultLanguage=1");
+            if (nAt != std::string::npos)
+                config[nAt + 16] = static_cast<char>('0' + nLanguage);
+        }
+        std::ofstream(m_Dir.File("data/sysopn"), std::ios::binary) << config;
+    }
+    std::string Exe() const { return m_Dir.File("kavview"); }
+    std::string Config() const { return m_Dir.File("data/sysopn"); }
+
+private:
+    kavtest::TempDir m_Dir;
+};
+
+QString Text(const QWidget& dialog, const char* pszId) {
+    QWidget* pControl = dialog.findChild<QWidget*>(QLatin1String(pszId));
+    if (auto* pButton = qobject_cast<QPushButton*>(pControl))
+        return pButton->text();
+    if (auto* pLabel = qobject_cast<QLabel*>(pControl))
+        return pLabel->text();
+    ADD_FAILURE() << "no control " << pszId;
+    return QString();
+}
+
+QPushButton* Button(const QWidget& dialog, const char* pszId) {
+    return dialog.findChild<QPushButton*>(QLatin1String(pszId));
+}
+
+// Runs `action` on each modal dialog of type T that opens while `run` runs,
+// until the action says it is done with it, and then closes the dialog if
+// the action left it open. The number of dialogs handled.
+template <typename T>
+int WithModal(const std::function<void()>& run, const std::function<bool(T&)>& action) {
+    int nHandled = 0;
+    int nTicks = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // A dialog that the action cannot finish must not hang the test.
+        if (++nTicks > 250) {
+            if (auto* pStuck = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "a modal dialog stayed open";
+                pStuck->reject();
+            }
+            return;
+        }
+        auto* pModal = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!pModal || !pModal->isVisible() || !action(*pModal))
+            return;
+        ++nHandled;
+        if (pModal->isVisible())
+            pModal->reject();
+    });
+    poll.start();
+    run();
+    return nHandled;
+}
+
+// The texts of the message boxes shown while `run` runs.
+QStringList Messages(const std::function<void()>& run) {
+    QStringList texts;
+    WithModal<QMessageBox>(run, [&texts](QMessageBox& box) {
+        EXPECT_EQ(box.windowTitle(), QApplication::applicationName());
+        texts << box.text();
+        return true;
+    });
+    return texts;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs) {
+    return QTest::qWaitFor(condition, nTimeoutMs);
+}
+
+// The dialog on screen with the language of the built program's own files.
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { Show(kavtest::BinDir() + "/kavview"); }
+
+    void Show(const std::string& exe) {
+        m_pDialog.reset();
+        m_pLanguage = std::make_unique<CLanguage>(exe.c_str());
+        m_pDialog = std::make_unique<CKavviewDlg>(*m_pLanguage);
+        m_pDialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDialog.get()));
+    }
+
+    // A small recording of kavmux's test pattern, or of an ffmpeg source.
+    std::string Recording(double dSeconds = 1, bool bAudio = true, const char* pszSource = "") {
+        kavtest::RecordingSpec spec;
+        spec.width = 176;
+        spec.height = 144;
+        spec.seconds = dSeconds;
+        spec.audio = bAudio;
+        spec.source = pszSource;
+        return kavtest::MakeRecording(m_Dir, spec);
+    }
+
+    QString String(int n) const {
+        return LanguageTexts(m_pLanguage->m_ppStrings, m_pLanguage->m_nStrings)[n];
+    }
+
+    kavtest::TempDir m_Dir;
+    std::unique_ptr<CLanguage> m_pLanguage;
+    std::unique_ptr<CKavviewDlg> m_pDialog;
+};
+
+CKavviewDlg& Dialog(const std::unique_ptr<CKavviewDlg>& p) {
+    return *p;
+}
+
+constexpr const char* kPlaybackButtons[] = {"1043", "1044", "1045", "1013", "1050", "1051", "1052"};
+
+void ExpectNoFileState(const CKavviewDlg& dialog) {
+    EXPECT_EQ(dialog.Handle(), nullptr);
+    EXPECT_TRUE(Button(dialog, "1041")->isEnabled());
+    for (const char* pszId : kPlaybackButtons)
+        EXPECT_FALSE(Button(dialog, pszId)->isEnabled()) << pszId;
+    EXPECT_TRUE(Button(dialog, "1006")->isEnabled());
+    EXPECT_TRUE(dialog.Slider()->isEnabled());
+}
+
+void ExpectPlayingState(const CKavviewDlg& dialog) {
+    EXPECT_NE(dialog.Handle(), nullptr);
+    EXPECT_FALSE(Button(dialog, "1041")->isEnabled());
+    for (const char* pszId : kPlaybackButtons)
+        EXPECT_TRUE(Button(dialog, pszId)->isEnabled()) << pszId;
+}
+
+TEST(LanguageTexts, DecodesAFileAsAWhole) {
+    // 停止 in GB2312 (CD A3 D6 B9) is also valid UTF-8; the other string is not.
+    const char* const gb[] = {"\xCD\xA3\xD6\xB9", "\xB4\xF2\xBF\xAA"};
+    EXPECT_EQ(LanguageTexts(gb, 2), QStringList({QStringLiteral("停止"), QStringLiteral("打开")}));
+    const char* const utf8[] = {"\xC3\x96"
+                                "ffnen",
+                                "停止"};
+    EXPECT_EQ(LanguageTexts(utf8, 2),
+              QStringList({QStringLiteral("Öffnen"), QStringLiteral("停止")}));
+    // A broken byte costs one character, not the text.
+    const char* const broken[] = {"\xB4\xF2\xFF\xBF\xAA"};
+    EXPECT_EQ(LanguageTexts(broken, 1), QStringList({QStringLiteral("打\uFFFD开")}));
+}
+
+TEST(Formats, TimeRateAndFilter) {
+    EXPECT_EQ(FormatClock(QStringLiteral("T"), 3725), QStringLiteral("T:01:02:05"));
+    EXPECT_EQ(FormatClock(QStringLiteral("T"), 360000), QStringLiteral("T:100:00:00"));
+    EXPECT_EQ(FormatRate(QStringLiteral("R"), -4), QStringLiteral("R:-4"));
+    EXPECT_EQ(FileDialogFilter(QStringLiteral("Recordings (*.kav)|*.kav|All files (*.*)|*.*||")),
+              QStringLiteral("Recordings (*.kav);;All files (*)"));
+    EXPECT_EQ(FileDialogFilter(QStringLiteral("Video|*.kav;*.h264||")),
+              QStringLiteral("Video (*.kav *.h264)"));
+}
+
+TEST(Formats, ThumbAndSeek) {
+    EXPECT_EQ(ThumbPosition(59, 118), 500);
+    EXPECT_EQ(ThumbPosition(0, 118), 0);
+    EXPECT_EQ(ThumbPosition(118, 118), 1000);
+    EXPECT_EQ(ThumbPosition(5, 0), 0);
+    EXPECT_EQ(ThumbPosition(300, 118), 1000);
+    EXPECT_EQ(SliderPercent(250), 25.0f);
+    EXPECT_EQ(SliderPercent(1000), 100.0f);
+}
+
+struct CaptionCase {
+    int nLanguage;
+    const char* pszOpen;
+    const char* pszStop;
+    const char* pszPrevious;
+    const char* pszSwitch;
+    const char* pszTitle;
+    const char* pszAboutItem;
+    const char* pszAboutTitle;
+    const char* pszOk;
+    const char* pszFilter;
+};
+
+void PrintTo(const CaptionCase& c, std::ostream* pStream) {
+    *pStream << "language " << c.nLanguage;
+}
+
+class Captions : public DialogTest, public ::testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(Captions, ComeFromTheShippedLanguage) {
+    const CaptionCase& c = GetParam();
+    const ProgramDir program(c.nLanguage);
+    Show(program.Exe());
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    EXPECT_EQ(Text(dialog, "1041"), QString::fromUtf8(c.pszOpen));
+    EXPECT_EQ(Text(dialog, "1044"), QString::fromUtf8(c.pszStop));
+    EXPECT_EQ(Text(dialog, "1050"), QString::fromUtf8(c.pszPrevious));
+    EXPECT_FALSE(Button(dialog, "1050")->isVisible());
+    EXPECT_EQ(Text(dialog, "1006"), QString::fromUtf8(c.pszSwitch));
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(c.pszTitle));
+    auto* pAbout = dialog.findChild<QAction*>(QStringLiteral("IDM_ABOUTBOX"));
+    ASSERT_NE(pAbout, nullptr);
+    EXPECT_EQ(pAbout->text(), QString::fromUtf8(c.pszAboutItem));
+    ExpectNoFileState(dialog);
+
+    // A right click anywhere on the dialog offers the About item.
+    QStringList menuItems;
+    QTimer::singleShot(200, [&menuItems] {
+        if (auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* pAction : pMenu->actions())
+                menuItems << pAction->text();
+            pMenu->close();
+        }
+    });
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                 dialog.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(dialog.Video(), &rightClick);
+    EXPECT_EQ(menuItems, QStringList({QString::fromUtf8(c.pszAboutItem)}));
+
+    const int nAbouts =
+        WithModal<CAboutDlg>([pAbout] { pAbout->trigger(); },
+                             [&](CAboutDlg& about) {
+                                 EXPECT_EQ(about.windowTitle(), QString::fromUtf8(c.pszAboutTitle));
+                                 EXPECT_EQ(Text(about, "1003"), QString::fromUtf8(c.pszTitle));
+                                 EXPECT_EQ(Text(about, "1"), QString::fromUtf8(c.pszOk));
+                                 QStringList labels;
+                                 for (QLabel* pLabel : about.findChildren<QLabel*>())
+                                     labels << pLabel->text();
+                                 EXPECT_TRUE(labels.contains(QStringLiteral(" 1.0.0.1")));
+                                 return true;
+                             });
+    EXPECT_EQ(nAbouts, 1);
+
+    // The file dialog offers the language's filter; choosing a file plays it.
+    const std::string path = Recording();
+    WithModal<QFileDialog>([&] { dialog.OnButtonFile(); },
+                           [&](QFileDialog& files) {
+                               EXPECT_EQ(files.nameFilters().join(QStringLiteral(";;")),
+                                         QString::fromUtf8(c.pszFilter));
+                               // Typed into the name field, as a user would.
+                               auto* pName = qobject_cast<QLineEdit*>(files.focusWidget());
+                               if (!pName)
+                                   return false;
+                               pName->setText(QString::fromStdString(path));
+                               static_cast<QDialog&>(files).accept();
+                               return true;
+                           });
+    ExpectPlayingState(dialog);
+    EXPECT_EQ(dialog.windowTitle(), QString::fromStdString(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shipped, Captions,
+    ::testing::Values(CaptionCase{1, "打开", "停止", "上一帧", "切换语言", "简易播放器",
+                                  "关于简易播放器(&A)...", "关于简易播放器", "确定",
+                                  "录像文件 (*.kav);;所有文件 (*)"},
+                      CaptionCase{2, "Open", "Stop", "Prev frame", "Language", "Simple Player",
+                                  "&About Simple Player...", "About Simple Player", "OK",
+                                  "Recordings (*.kav);;All files (*)"}),
+    [](const auto& info) { return info.param.nLanguage == 1 ? "chnsm" : "engl"; });
+
+TEST_F(DialogTest, IsLaidOutFromTheTemplate) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const CDialogUnits units(dialog.font());
+    EXPECT_EQ(dialog.size(), units.Size(321, 275));
+    EXPECT_EQ(dialog.Video()->geometry(), units.Rect(0, 0, 321, 219));
+    EXPECT_EQ(Button(dialog, "1051")->geometry(), units.Rect(180, 251, 43, 14));
+    // Tab order of the template, the hidden button included.
+    const char* const order[] = {"1040", "1041", "1044", "1045", "1013",
+                                 "1043", "1050", "1051", "1052", "1006"};
+    QWidget* pWidget = dialog.Slider();
+    for (const char* pszId : order) {
+        EXPECT_EQ(pWidget->objectName(), QLatin1String(pszId));
+        do
+            pWidget = pWidget->nextInFocusChain();
+        while (!(pWidget->focusPolicy() & Qt::TabFocus));
+    }
+}
+
+TEST_F(DialogTest, EnableStatesAndTimesFromOpenToTheEndOfTheFile) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const std::string path = Recording(1.5);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
+    ExpectPlayingState(dialog);
+    EXPECT_EQ(Text(dialog, "1047"), String(8) + QStringLiteral(":00:00:01"));
+    EXPECT_EQ(Text(dialog, "1049"), String(9) + QStringLiteral(":0"));
+    EXPECT_EQ(Text(dialog, "1048"), String(10) + QStringLiteral("00:00:00"));
+    ASSERT_TRUE(
+        WaitFor([&] { return Text(dialog, "1048").startsWith(String(10) + ":00:00:0"); }, 2000));
+
+    // The library's end-of-file message stops and closes; the texts stay.
+    ASSERT_TRUE(WaitFor([&] { return dialog.Handle() == nullptr; }, 10000));
+    ExpectNoFileState(dialog);
+    EXPECT_EQ(Text(dialog, "1047"), String(8) + QStringLiteral(":00:00:01"));
+    EXPECT_TRUE(Text(dialog, "1048").startsWith(String(10) + ":00:00:0"));
+    EXPECT_EQ(dialog.windowTitle(), QString::fromStdString(path));
+}
+
+TEST_F(DialogTest, RateWalk) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const std::string path = Recording(2, false);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
+    QPushButton* pSlow = Button(dialog, "1045");
+    QPushButton* pQuick = Button(dialog, "1013");
+    struct Step {
+        QPushButton* pButton;
+        int nRate;
+        bool bSlow, bQuick;
+    };
+    const Step steps[] = {
+        {pQuick, 1, true, true},  {pQuick, 2, true, true},  {pQuick, 3, true, true},
+        {pQuick, 4, true, false}, {pSlow, 3, true, true},   {pSlow, 2, true, true},
+        {pSlow, 1, true, true},   {pSlow, 0, true, true},   {pSlow, -1, true, true},
+        {pSlow, -2, true, true},  {pSlow, -3, true, true},  {pSlow, -4, false, true},
+        {pQuick, -3, true, true}, {pQuick, -2, true, true}, {pQuick, -1, true, true},
+        {pQuick, 0, true, true},  {pQuick, 1, true, true},  {pQuick, 2, true, true},
+        {pQuick, 3, true, true}};
+    for (const Step& step : steps) {
+        QTest::mouseClick(step.pButton, Qt::LeftButton);
+        EXPECT_EQ(dialog.Rate(), step.nRate);
+        EXPECT_EQ(Text(dialog, "1049"), String(9) + ":" + QString::number(step.nRate));
+        EXPECT_EQ(pSlow->isEnabled(), step.bSlow) << step.nRate;
+        EXPECT_EQ(pQuick->isEnabled(), step.bQuick) << step.nRate;
+    }
+    // Stopped at rate 3, the rate stays until another file is opened.
+    QTest::mouseClick(Button(dialog, "1044"), Qt::LeftButton);
+    ExpectNoFileState(dialog);
+    EXPECT_EQ(Text(dialog, "1049"), String(9) + ":3");
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
+    EXPECT_EQ(Text(dialog, "1049"), String(9) + ":0");
+    EXPECT_TRUE(pSlow->isEnabled());
+    EXPECT_TRUE(pQuick->isEnabled());
+}
+
+TEST_F(DialogTest, PauseAndFrameSteps) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const std::string path = Recording(2, false);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
+    QPushButton* pPause = Button(dialog, "1043");
+    EXPECT_FALSE(dialog.Paused());
+    QTest::mouseClick(pPause, Qt::LeftButton);
+    EXPECT_TRUE(dialog.Paused());
+    EXPECT_EQ(pPause->text(), String(1));
+    QTest::mouseClick(pPause, Qt::LeftButton);
+    EXPECT_FALSE(dialog.Paused());
+    QTest::mouseClick(Button(dialog, "1051"), Qt::LeftButton);
+    EXPECT_TRUE(dialog.Paused());
+    QTest::mouseClick(pPause, Qt::LeftButton);
+    EXPECT_FALSE(dialog.Paused());
+    dialog.OnButtonPrevFrame();
+    EXPECT_TRUE(dialog.Paused());
+    // A newly opened file plays.
+    dialog.OnButtonStop();
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
+    EXPECT_FALSE(dialog.Paused());
+    ASSERT_TRUE(WaitFor([&] { return dialog.Handle() == nullptr; }, 10000))
+        << "the file does not play to its end";
+}
+
+TEST_F(DialogTest, ThumbFollowsTheTimeAndSeeksWhenLetGo) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const std::string path = Recording(12, false);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
+    CPlaySlider* pSlider = dialog.Slider();
+    ASSERT_TRUE(WaitFor([&] { return pSlider->value() > 0; }, 3000));
+    EXPECT_LT(pSlider->value(), 300);
+
+    // Held on the thumb and moved to 250, the thumb stays there over timer
+    // ticks; letting go seeks to a quarter of the file.
+    const QPoint press(2, pSlider->height() / 2);
+    pSlider->setValue(0);
+    QTest::mousePress(pSlider, Qt::LeftButton, Qt::NoModifier, press);
+    EXPECT_TRUE(pSlider->m_bLButtonDown);
+    pSlider->setValue(250);
+    QTest::qWait(1100);
+    EXPECT_EQ(pSlider->value(), 250);
+    QTest::mouseRelease(pSlider, Qt::LeftButton, Qt::NoModifier, press);
+    EXPECT_FALSE(pSlider->m_bLButtonDown);
+    const int nTotal = KV_H264_GetFileTime(dialog.Handle());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const int nPlayed = KV_H264_GetPlayedTime(dialog.Handle());
+            return nPlayed >= nTotal / 4 - 1 && nPlayed <= nTotal / 4 + 1;
+        },
+        1500))
+        << KV_H264_GetPlayedTime(dialog.Handle()) << " of " << nTotal;
+    ASSERT_TRUE(WaitFor([&] { return pSlider->value() >= 150; }, 1500));
+}
+
+TEST_F(DialogTest, HandlersDoNothingWithoutAFile) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const QString strRate = Text(dialog, "1049");
+    const QStringList messages = Messages([&] {
+        dialog.OnButtonStop();
+        dialog.OnButtonPause();
+        dialog.OnButtonSlow();
+        dialog.OnButtonQuick();
+        dialog.OnButtonNextFrame();
+        dialog.OnButtonPrevFrame();
+        dialog.OnButtonSnap();
+        dialog.OnTimer();
+        dialog.OnReleasedCaptureSlider();
+        dialog.OnFileEnd();
+        QTest::qWait(100);
+    });
+    EXPECT_TRUE(messages.isEmpty());
+    ExpectNoFileState(dialog);
+    EXPECT_EQ(dialog.Rate(), 0);
+    EXPECT_FALSE(dialog.Paused());
+    EXPECT_EQ(Text(dialog, "1049"), strRate);
+}
+
+TEST_F(DialogTest, RefusedFileTellsAndStaysWithoutAFile) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    kavtest::WriteFile(m_Dir.File("noise.kav"), std::vector<uint8_t>(5000, 0x5a));
+    bool bOpened = true;
+    const QStringList messages = Messages(
+        [&] { bOpened = dialog.OpenAndPlay(QString::fromStdString(m_Dir.File("noise.kav"))); });
+    EXPECT_FALSE(bOpened);
+    EXPECT_EQ(messages, QStringList({String(12)}));
+    ExpectNoFileState(dialog);
+}
+
+TEST_F(DialogTest, ClosingWhilePlayingStopsFirst) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(2))));
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+    ExpectNoFileState(dialog);
+}
+
+TEST_F(DialogTest, SnapSavesBelowPicturesAndSays) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const QString strFolder = CKavviewDlg::SnapshotFolder();
+    ASSERT_TRUE(strFolder.startsWith(QString::fromLocal8Bit(std::getenv("HOME"))));
+    ASSERT_TRUE(strFolder.endsWith(QStringLiteral("/BMPrecord/")));
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(3))));
+    QTest::qWait(300);
+    const QStringList messages =
+        Messages([&] { QTest::mouseClick(Button(dialog, "1052"), Qt::LeftButton); });
+    EXPECT_EQ(messages, QStringList({String(13) + " " + String(15) + " " + strFolder}));
+    auto bmpWritten = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(strFolder.toStdString(), error))
+            if (entry.path().extension() == ".bmp" && entry.file_size() > 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(bmpWritten, 3000));
+}
+
+TEST_F(DialogTest, SwitchFlipsTheConfiguredLanguage) {
+    const ProgramDir program(2);
+    Show(program.Exe());
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const QString strCaption = Text(dialog, "1041");
+    QTest::mouseClick(Button(dialog, "1006"), Qt::LeftButton);
+    EXPECT_NE(ReadText(program.Config()).find("defaultLanguage=1"), std::string::npos);
+    EXPECT_EQ(Text(dialog, "1041"), strCaption);
+    fs::remove(program.Config());
+    const QStringList messages =
+        Messages([&] { QTest::mouseClick(Button(dialog, "1006"), Qt::LeftButton); });
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QString::fromStdString(program.Config())));
+    EXPECT_FALSE(fs::exists(program.Config()));
+}
+
+TEST_F(DialogTest, EntryWithoutACodeKeepsTheTemplateAndStillWorks) {
+    const ProgramDir program(0);
+    Show(program.Exe());
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    EXPECT_EQ(Text(dialog, "1041"), QStringLiteral("+File"));
+    EXPECT_EQ(Text(dialog, "1047"), QStringLiteral("all time:  12:30"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Simple player"));
+    EXPECT_EQ(dialog.Slider()->maximum(), kSliderMax);
+    ExpectNoFileState(dialog);
+}
+
+// Whether an area shows kavmux's test pattern: its leftmost colour bar, a
+// sixth of the width, is red over much of its height (the time text and
+// moving shapes cover the rest).
+bool ShowsTestPattern(const QImage& image, const QRect& rcArea) {
+    if (image.isNull() || !image.rect().contains(rcArea))
+        return false;
+    const int x = rcArea.left() + rcArea.width() / 12;
+    int nRed = 0;
+    constexpr int kSamples = 20;
+    for (int i = 0; i < kSamples; ++i) {
+        const QColor colour =
+            image.pixelColor(x, rcArea.top() + rcArea.height() * (i + 5) / (kSamples + 10));
+        if (colour.red() > 160 && colour.green() < 90 && colour.blue() < 90)
+            ++nRed;
+    }
+    return nRed >= kSamples * 2 / 5;
+}
+
+QImage Grab(WId window) {
+    return QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+}
+
+TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    CVideoStatic* pVideo = dialog.Video();
+    const WId nWindow = pVideo->winId();
+    const QRect rcInDialog = pVideo->geometry();
+    auto showsPicture = [&] {
+        const QImage image = Grab(nWindow);
+        return ShowsTestPattern(image, image.rect());
+    };
+    EXPECT_FALSE(showsPicture());
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(8, false))));
+    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, 3000)) << "no picture";
+
+    QTest::mouseDClick(pVideo, Qt::LeftButton);
+    EXPECT_TRUE(pVideo->IsFullScreen());
+    EXPECT_TRUE(pVideo->isWindow());
+    EXPECT_EQ(pVideo->winId(), nWindow);
+    EXPECT_TRUE(WaitFor([&] { return pVideo->width() > rcInDialog.width(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, 3000)) << "no full-screen picture";
+    EXPECT_NE(dialog.Handle(), nullptr);
+
+    QTest::mouseDClick(pVideo, Qt::LeftButton);
+    EXPECT_FALSE(pVideo->IsFullScreen());
+    EXPECT_EQ(pVideo->parentWidget(), &dialog);
+    EXPECT_EQ(pVideo->winId(), nWindow);
+    EXPECT_EQ(pVideo->geometry(), rcInDialog);
+    EXPECT_NE(dialog.Handle(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, 3000)) << "no picture back home";
+
+    // Esc on the full-screen window also brings it back.
+    QTest::mouseDClick(pVideo, Qt::LeftButton);
+    ASSERT_TRUE(pVideo->IsFullScreen());
+    QTest::keyClick(pVideo->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(pVideo->IsFullScreen());
+    EXPECT_EQ(pVideo->parentWidget(), &dialog);
+    EXPECT_EQ(pVideo->winId(), nWindow);
+}
+
+TEST_F(DialogTest, ProgramPlaysTheNamedFileAndWritesAScreenshot) {
+    // In a sanitizer build the program's leak check would see Mesa's software
+    // driver, unloaded at exit, as leaks; the dialog's own memory is checked
+    // in this process, where the driver stays loaded.
+    const std::string kavview = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 " +
+                                kavtest::ShellQuote(kavtest::BinDir() + "/kavview");
+    const std::string shot = m_Dir.File("shot.png");
+    const std::string recording = Recording(4, false);
+    // The screenshot is what the screen shows: nothing of the test's own
+    // dialog may cover the program's.
+    m_pDialog->hide();
+    std::string output;
+    ASSERT_EQ(kavtest::RunCommand(kavview + " --screenshot " + kavtest::ShellQuote(shot) +
+                                      " --after 2 " + kavtest::ShellQuote(recording) + " 2>&1",
+                                  &output),
+              0)
+        << output;
+    EXPECT_NE(output.find(shot), std::string::npos) << output;
+    const QImage image(QString::fromStdString(shot));
+    ASSERT_FALSE(image.isNull());
+    // The dialog with the picture in its video area above the controls.
+    EXPECT_EQ(image.size(), m_pDialog->size());
+    EXPECT_TRUE(ShowsTestPattern(image, m_pDialog->Video()->geometry()));
+
+    for (const char* pszArguments : {"--after soon x.kav", "a.kav b.kav"})
+        EXPECT_NE(kavtest::RunCommand(kavview + " " + pszArguments + " 2>/dev/null"), 0)
+            << pszArguments;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    // Pictures and settings go to a home of the test's own.
+    kavtest::TempDir home;
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.File(".config").c_str(), 1);
+    unsetenv("XDG_PICTURES_DIR");
+    fs::create_directories(home.File("runtime"));
+    fs::permissions(home.File("runtime"), fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", home.File("runtime").c_str(), 1);
+    // No session bus: Qt would otherwise look for one (for accessibility and
+    // the desktop theme), which the test does not need.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    kavtest::Xvfb xvfb;
+    if (!xvfb.Running()) {
+        std::fprintf(stderr, "kavview_dialog_test: Xvfb did not start\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
