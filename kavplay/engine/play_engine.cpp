@@ -137,7 +137,7 @@ int CPlayEngine::RenderStep() {
     int worked = 0;
     if (n > 0)
         worked = NextPictureStep();
-    if (n > 20)
+    if (n > kCatchUpFrames)
         worked |= NextPictureStep();
     return worked;
 }

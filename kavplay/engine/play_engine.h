@@ -24,6 +24,8 @@ class CPlayEngine {
 public:
     static constexpr int kFrameBufferSize = 4194304;
     static constexpr int kFrameDataSize = 1048576;
+    // With more frames than this waiting, every render step shows two.
+    static constexpr int kCatchUpFrames = 20;
 
     CPlayEngine();
     CPlayEngine(const CPlayEngine&) = delete;

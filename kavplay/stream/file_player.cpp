@@ -141,6 +141,10 @@ int CFilePlayer::ReadAndFeed(int nSize, int bRestore) {
 }
 
 void CFilePlayer::Feed() {
+    if (m_pDemux->IsHolding()) {
+        m_pDemux->AppendAndScan(nullptr, 0);
+        return;
+    }
     int got = kReadBlock;
     ReadBlock(m_pReadBuf, &got);
     m_pDemux->AppendAndScan(m_pReadBuf, got);
@@ -183,7 +187,7 @@ void CFilePlayer::ReaderPass(uint32_t& last, int& empty) {
     }
     last = now;
     const int n = GetFrameCount();
-    if (n < 1 && (m_nReadPos == m_nFileSize || m_bReadFailed)) {
+    if (n < 1 && !m_pDemux->IsHolding() && (m_nReadPos == m_nFileSize || m_bReadFailed)) {
         if (const KV_WINDOW wnd = m_hEndWnd)
             PostEndMessage(wnd, m_uEndMsg);
         return;

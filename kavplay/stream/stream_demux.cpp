@@ -40,6 +40,7 @@ int CStreamDemux::AppendAndScan(const uint8_t* pBlock, int nLength) {
 int CStreamDemux::ScanChunks(const uint8_t* pBytes, int from, int length, int* pConsumed) {
     const int end = from + length;
     int pos = from;
+    m_bHolding = false;
     while (end - pos >= 8) {
         const int idx = FindChunkTag(pBytes, pos, end, nullptr);
         if (idx < 0) {
@@ -58,6 +59,14 @@ int CStreamDemux::ScanChunks(const uint8_t* pBytes, int from, int length, int* p
             continue;
         }
         if (chunk[3] == 'c') {
+            // A full frame buffer would lose the chunk, and one fuller than the
+            // render thread's catch-up mark would be shown too fast: the chunk
+            // waits here, with everything after it, until frames are taken.
+            if (m_Engine.m_FrameBuffer.GetFrameCount() >= CPlayEngine::kCatchUpFrames) {
+                pos = idx;
+                m_bHolding = true;
+                break;
+            }
             const int64_t time = ReadLE64(chunk + kVideoTimeOffset);
             m_Engine.m_FrameBuffer.PutFrame(chunk, size, chunk, uint32_t(time),
                                             uint32_t(uint64_t(time) >> 32));

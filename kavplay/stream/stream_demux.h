@@ -25,7 +25,13 @@ public:
     // Dispatches the complete chunks of bytes[from, from + length); *pConsumed
     // is where the unconsumed rest begins. Returns 1.
     int ScanChunks(const uint8_t* pBytes, int from, int length, int* pConsumed);
-    void ResetChunkBuf() { m_nChunkBufLen = 0; }
+    void ResetChunkBuf() {
+        m_nChunkBufLen = 0;
+        m_bHolding = false;
+    }
+    // Whole chunks wait in the assembly buffer for room in the frame buffer:
+    // scan them again (AppendAndScan with no block) before reading more.
+    bool IsHolding() const { return m_bHolding; }
 
     CPlayEngine m_Engine;
 
@@ -33,4 +39,5 @@ private:
     uint8_t* m_pChunkBuf = nullptr;
     int m_nChunkBufSize = 0;
     int m_nChunkBufLen = 0;
+    bool m_bHolding = false;
 };

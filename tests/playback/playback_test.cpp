@@ -150,6 +150,19 @@ TEST_F(Playback, EveryFrameIsShownInOrderAtThePaceOfItsStamps) {
     Close(h);
 }
 
+TEST_F(Playback, TinyFramesAreAllShown) {
+    // A still picture: one read block holds far more frames than the frame buffer.
+    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 75, .audio = true, .source = "color"});
+    KV_HANDLE h = Open(clip);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    Register(h, 1);
+    ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 75; }, 10)) << g_rec.TotalPictures();
+    const std::vector<Picture> shown = g_rec.OnlyPictures();
+    EXPECT_GT(Between(shown.front().at, shown.back().at), 2.5);
+    KV_H264_Stop(h);
+    Close(h);
+}
+
 TEST_F(Playback, OnlyPicturesOfAPlayableWidthStartPlayback) {
     struct Case {
         int width, height, pixels;

@@ -192,3 +192,28 @@ TEST(Scanner, WithoutABufferEveryBlockIsDropped) {
     EXPECT_EQ(demux.AppendAndScan(bytes.data(), int(bytes.size())), 0);
     EXPECT_EQ(demux.AppendAndScan(bytes.data(), 0), 1);
 }
+
+TEST(Scanner, ChunksWaitForRoomInsteadOfBeingLost) {
+    CStreamDemux demux;
+    ASSERT_EQ(demux.AllocChunkBuf(), 1);
+    ASSERT_EQ(demux.m_Engine.AllocBuffers(), 1);
+    std::vector<uint8_t> bytes;
+    const std::vector<uint8_t> body = Body(60, 5);
+    for (int i = 0; i < 100; ++i)
+        recwriter::AppendVideo(bytes, body.data(), 60, i); // all 100 in one block
+    ASSERT_LE(bytes.size(), 10240u);
+    ASSERT_EQ(demux.AppendAndScan(bytes.data(), int(bytes.size())), 1);
+    std::vector<int64_t> times;
+    while (true) {
+        const std::vector<Frame> frames = TakeAll(demux);
+        for (const Frame& f : frames)
+            times.push_back(f.time);
+        if (!demux.IsHolding())
+            break;
+        EXPECT_EQ(int(frames.size()), CPlayEngine::kCatchUpFrames);
+        ASSERT_EQ(demux.AppendAndScan(nullptr, 0), 1);
+    }
+    ASSERT_EQ(times.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(times[size_t(i)], i);
+}
