@@ -218,12 +218,11 @@ Sixteen PlaySixteen(const std::vector<std::string>& paths, double seconds) {
     return r;
 }
 
-// CPU seconds per second of sixteen `ffmpeg -re -threads 1` decoding the
-// H.264 at real time, from their own resource usage.
+// CPU seconds of sixteen `ffmpeg -re -threads 1` decoding `seconds` of the
+// H.264 at once, from their own resource usage.
 double FfmpegSixteen(const std::string& source, double seconds) {
     const std::string duration = std::to_string(seconds);
     std::vector<pid_t> pids;
-    const auto start = Clock::now();
     for (int i = 0; i < kStreams; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
@@ -248,15 +247,17 @@ double FfmpegSixteen(const std::string& source, double seconds) {
         }
         cpu += CpuSeconds(r);
     }
-    const double wall = Since(start);
-    return cpu / wall;
+    return cpu;
 }
 
 // CPU share of a core used by one handle that is paused once it plays.
 double PausedCpu(const std::string& path, unsigned long window) {
     g_counter.Clear();
     KV_HANDLE h = StartPlaying(path, window);
-    WaitFor(TotalPictures, kFps, 10);
+    if (!WaitFor(TotalPictures, kFps, 10)) {
+        std::fprintf(stderr, "bench_playback: the paused handle does not start\n");
+        std::exit(1);
+    }
     KV_H264_Pause(h, 1);
     Sleep(2); // what was buffered plays out
     const double cpuBefore = ProcessCpu();
@@ -271,7 +272,10 @@ double PausedCpu(const std::string& path, unsigned long window) {
 double Rate4Fps(const std::string& path, unsigned long window) {
     g_counter.Clear();
     KV_HANDLE h = StartPlaying(path, window);
-    WaitFor(TotalPictures, 1, 10);
+    if (!WaitFor(TotalPictures, 1, 10)) {
+        std::fprintf(stderr, "bench_playback: the handle at rate 4 does not start\n");
+        std::exit(1);
+    }
     KV_H264_SetPlayRate(h, 4);
     Sleep(1);
     const long before = g_counter.Total();
@@ -324,7 +328,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Sixteen ours = PlaySixteen(paths, seconds);
-    const double theirs = FfmpegSixteen(source, ffmpegSeconds);
+    // ffmpeg's start (probing, setting up) is left out as ours is: the cost of
+    // decoding one frame's worth is taken away.
+    const double theirsStart = FfmpegSixteen(source, 1.0 / kFps);
+    const double theirsTotal = FfmpegSixteen(source, ffmpegSeconds);
+    const double theirs = (theirsTotal - theirsStart) / (ffmpegSeconds - 1.0 / kFps);
     kavtest::TestWindow window(kWindowWidth * 2, kWindowHeight * 2);
     const double paused = PausedCpu(first, window.Id());
     const double fps4 = Rate4Fps(first, window.Id());
@@ -335,8 +343,8 @@ int main(int argc, char** argv) {
     std::printf("  presented frames against the streams': %.4f (per stream %ld to %ld of %.0f)\n",
                 ours.presentedShare, ours.worstStream, ours.bestStream, ours.expectedPerStream);
     std::printf("  CPU: ours %.3f cores, sixteen ffmpeg -re -threads 1 -f null %.3f cores "
-                "(%.0f s): ratio %.2f (goal at most 1.5)\n",
-                ours.cpu, theirs, ffmpegSeconds, ours.cpu / theirs);
+                "(%.0f s, %.2f CPU s of starting left out): ratio %.2f (goal at most 1.5)\n",
+                ours.cpu, theirs, ffmpegSeconds, theirsStart, ours.cpu / theirs);
     std::printf("  resident memory per playing handle: %.1f MiB\n", ours.rssPerHandleMiB);
     std::printf("one paused handle: %.2f%% of a core (goal at most 1%%)\n", paused * 100);
     std::printf("one handle at rate 4: %.1f pictures/s against 8 x %d = %d: ratio %.2f\n", fps4,
