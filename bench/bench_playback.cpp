@@ -6,7 +6,7 @@
 //   bench_playback [--seconds S] [--glx]
 //
 // S is how long the sixteen play (default 60); ffmpeg runs a third of that,
-// at least 5 s (its cost per second is steady). The server has no GLX unless
+// at least 5 s (its cost per second is steady once it has started). The server has no GLX unless
 // --glx is given: Xvfb's GL is Mesa's software renderer, whose work would be
 // counted as ours although a real GPU would do it.
 #include "kavplay.h"
@@ -347,7 +347,9 @@ int main(int argc, char** argv) {
                 ours.cpu, theirs, ffmpegSeconds, theirsStart, ours.cpu / theirs);
     std::printf("  resident memory per playing handle: %.1f MiB\n", ours.rssPerHandleMiB);
     std::printf("one paused handle: %.2f%% of a core (goal at most 1%%)\n", paused * 100);
-    std::printf("one handle at rate 4: %.1f pictures/s against 8 x %d = %d: ratio %.2f\n", fps4,
-                kFps, 8 * kFps, fps4 / (8 * kFps));
+    // Rate 4 runs 1 + 4 render steps per frame interval; the interface calls it 8x.
+    std::printf("one handle at rate 4: %.1f pictures/s against 5 steps x %d = %d: ratio %.2f; "
+                "against 8 x %d = %d: ratio %.2f\n",
+                fps4, kFps, 5 * kFps, fps4 / (5 * kFps), kFps, 8 * kFps, fps4 / (8 * kFps));
     return 0;
 }
