@@ -6,9 +6,9 @@
 //   bench_playback [--seconds S] [--glx]
 //
 // S is how long the sixteen play (default 60); ffmpeg runs a third of that,
-// at least 5 s (its cost per second is steady once it has started). The server has no GLX unless
-// --glx is given: Xvfb's GL is Mesa's software renderer, whose work would be
-// counted as ours although a real GPU would do it.
+// at least 5 s (its cost per second is steady once it has started). The
+// server has no GLX unless --glx is given: Xvfb's GL is Mesa's software
+// renderer, whose work would be counted as ours although a real GPU would do it.
 #include "kavplay.h"
 #include "test_support.h"
 #include "xvfb.h"
