@@ -1,0 +1,355 @@
+// Playback through libkavplay under load: sixteen 704 x 288 recordings at
+// 25 fps played at once into sixteen windows of one Xvfb, against ffmpeg
+// decoding the same H.264 at real time; a paused handle; a handle at rate 4;
+// resident memory per playing handle.
+//
+//   bench_playback [--seconds S] [--glx]
+//
+// S is how long the sixteen play (default 60); ffmpeg runs a third of that,
+// at least 5 s (its cost per second is steady once it has started). The
+// server has no GLX unless --glx is given: Xvfb's GL is Mesa's software
+// renderer, whose work would be counted as ours although a real GPU would do it.
+#include "kavplay.h"
+#include "test_support.h"
+#include "xvfb.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStreams = 16;
+constexpr int kFps = 25;
+constexpr int kWidth = 704, kHeight = 288;
+// The screen of kavtest::Xvfb is 1280 x 1024: a 4 x 4 grid of these.
+constexpr int kWindowWidth = 320, kWindowHeight = 256;
+constexpr int kRate4Seconds = 4;
+constexpr int kPausedSeconds = 5;
+
+// Pictures presented, counted per picture buffer (each playback has its own).
+struct Counter {
+    std::mutex lock;
+    std::array<std::atomic<const void*>, kStreams> keys{};
+    std::array<std::atomic<long>, kStreams> counts{};
+
+    void Count(const void* key) {
+        for (int i = 0; i < kStreams; ++i) {
+            if (keys[size_t(i)] == key) {
+                ++counts[size_t(i)];
+                return;
+            }
+        }
+        std::lock_guard<std::mutex> g(lock);
+        for (int i = 0; i < kStreams; ++i) {
+            if (keys[size_t(i)] == key || !keys[size_t(i)]) {
+                keys[size_t(i)] = key;
+                ++counts[size_t(i)];
+                return;
+            }
+        }
+    }
+    std::array<long, kStreams> Snapshot() const {
+        std::array<long, kStreams> now{};
+        for (int i = 0; i < kStreams; ++i)
+            now[size_t(i)] = counts[size_t(i)];
+        return now;
+    }
+    long Total() const {
+        long n = 0;
+        for (const auto& c : counts)
+            n += c;
+        return n;
+    }
+    void Clear() {
+        for (auto& k : keys)
+            k = nullptr;
+        for (auto& c : counts)
+            c = 0;
+    }
+};
+
+Counter g_counter;
+
+int KV_CALL OnPicture(int, unsigned char* pPicture) {
+    g_counter.Count(pPicture);
+    return 0;
+}
+
+double CpuSeconds(const rusage& r) {
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+double ProcessCpu() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return CpuSeconds(r);
+}
+
+long VmRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+double Since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+void Sleep(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+void Run(const std::string& command) {
+    std::string output;
+    if (kavtest::RunCommand(command + " 2>&1", &output) != 0) {
+        std::fprintf(stderr, "bench_playback: failed: %s\n%s", command.c_str(), output.c_str());
+        std::exit(1);
+    }
+}
+
+bool WaitFor(long (*pCount)(), long n, double seconds) {
+    const auto start = Clock::now();
+    while (pCount() < n) {
+        if (Since(start) > seconds)
+            return false;
+        Sleep(0.01);
+    }
+    return true;
+}
+
+long TotalPictures() {
+    return g_counter.Total();
+}
+
+KV_HANDLE StartPlaying(const std::string& path, unsigned long window) {
+    KV_HANDLE h = KV_H264_OpenFile(path.c_str());
+    if (!h || KV_H264_Play(h, window) != 1 ||
+        KV_H264_SetCallBackFrameYUVData(h, 0, OnPicture) != 1) {
+        std::fprintf(stderr, "bench_playback: cannot play %s\n", path.c_str());
+        std::exit(1);
+    }
+    return h;
+}
+
+void Close(KV_HANDLE h) {
+    KV_H264_SetPlayRate(h, 0);
+    KV_H264_Stop(h);
+    KV_H264_CloseFile(h);
+}
+
+struct Sixteen {
+    double presentedShare = 0; // presented frames / the streams' frames
+    long worstStream = 0, bestStream = 0;
+    double expectedPerStream = 0;
+    double cpu = 0; // seconds per second of playing
+    double rssPerHandleMiB = 0;
+};
+
+Sixteen PlaySixteen(const std::vector<std::string>& paths, double seconds) {
+    std::vector<std::unique_ptr<kavtest::TestWindow>> windows;
+    for (int i = 0; i < kStreams; ++i) {
+        windows.push_back(std::make_unique<kavtest::TestWindow>(kWindowWidth, kWindowHeight));
+        kavtest::TestWindow& win = *windows.back();
+        if (!win.Ok()) {
+            std::fprintf(stderr, "bench_playback: no window\n");
+            std::exit(1);
+        }
+        XMoveWindow(win.Dpy(), win.Id(), (i % 4) * kWindowWidth, (i / 4) * kWindowHeight);
+        XSync(win.Dpy(), False);
+    }
+    g_counter.Clear();
+    const long rssBefore = VmRssKiB();
+    std::vector<KV_HANDLE> handles;
+    for (int i = 0; i < kStreams; ++i)
+        handles.push_back(StartPlaying(paths[size_t(i)], windows[size_t(i)]->Id()));
+    // Every stream past its first picture and the buffers filled.
+    if (!WaitFor(TotalPictures, kStreams * kFps, 10)) {
+        std::fprintf(stderr, "bench_playback: the sixteen do not start\n");
+        std::exit(1);
+    }
+    Sleep(1);
+    const std::array<long, kStreams> before = g_counter.Snapshot();
+    const double cpuBefore = ProcessCpu();
+    const auto start = Clock::now();
+    Sleep(seconds / 2);
+    const long rssPlaying = VmRssKiB();
+    Sleep(seconds / 2);
+    const double wall = Since(start);
+    const double cpu = ProcessCpu() - cpuBefore;
+    const std::array<long, kStreams> after = g_counter.Snapshot();
+    for (KV_HANDLE h : handles)
+        Close(h);
+
+    Sixteen r;
+    r.expectedPerStream = wall * kFps;
+    long total = 0;
+    r.worstStream = after[0] - before[0];
+    for (int i = 0; i < kStreams; ++i) {
+        const long n = after[size_t(i)] - before[size_t(i)];
+        total += n;
+        r.worstStream = std::min(r.worstStream, n);
+        r.bestStream = std::max(r.bestStream, n);
+    }
+    r.presentedShare = double(total) / (r.expectedPerStream * kStreams);
+    r.cpu = cpu / wall;
+    r.rssPerHandleMiB = double(rssPlaying - rssBefore) / 1024.0 / kStreams;
+    return r;
+}
+
+// CPU seconds of sixteen `ffmpeg -re -threads 1` decoding `seconds` of the
+// H.264 at once, from their own resource usage.
+double FfmpegSixteen(const std::string& source, double seconds) {
+    const std::string duration = std::to_string(seconds);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kStreams; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-re", "-threads", "1", "-i",
+                   source.c_str(), "-t", duration.c_str(), "-f", "null", "-",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0) {
+            std::fprintf(stderr, "bench_playback: fork failed\n");
+            std::exit(1);
+        }
+        pids.push_back(pid);
+    }
+    double cpu = 0;
+    for (pid_t pid : pids) {
+        int status = 0;
+        rusage r{};
+        if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "bench_playback: ffmpeg failed\n");
+            std::exit(1);
+        }
+        cpu += CpuSeconds(r);
+    }
+    return cpu;
+}
+
+// CPU share of a core used by one handle that is paused once it plays.
+double PausedCpu(const std::string& path, unsigned long window) {
+    g_counter.Clear();
+    KV_HANDLE h = StartPlaying(path, window);
+    if (!WaitFor(TotalPictures, kFps, 10)) {
+        std::fprintf(stderr, "bench_playback: the paused handle does not start\n");
+        std::exit(1);
+    }
+    KV_H264_Pause(h, 1);
+    Sleep(2); // what was buffered plays out
+    const double cpuBefore = ProcessCpu();
+    const auto start = Clock::now();
+    Sleep(kPausedSeconds);
+    const double share = (ProcessCpu() - cpuBefore) / Since(start);
+    Close(h);
+    return share;
+}
+
+// Pictures per second presented by one handle at rate 4.
+double Rate4Fps(const std::string& path, unsigned long window) {
+    g_counter.Clear();
+    KV_HANDLE h = StartPlaying(path, window);
+    if (!WaitFor(TotalPictures, 1, 10)) {
+        std::fprintf(stderr, "bench_playback: the handle at rate 4 does not start\n");
+        std::exit(1);
+    }
+    KV_H264_SetPlayRate(h, 4);
+    Sleep(1);
+    const long before = g_counter.Total();
+    const auto start = Clock::now();
+    Sleep(kRate4Seconds);
+    const double fps = double(g_counter.Total() - before) / Since(start);
+    Close(h);
+    return fps;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 60;
+    bool glx = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc && std::atof(argv[i + 1]) > 0) {
+            seconds = std::atof(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--glx")) {
+            glx = true;
+        } else {
+            std::fprintf(stderr, "usage: bench_playback [--seconds S] [--glx]\n");
+            return 2;
+        }
+    }
+    const double ffmpegSeconds = std::max(5.0, seconds / 3);
+
+    kavtest::TempDir dir;
+    // Long enough for the run, and for rate 4 (eight times the pace) to
+    // find frames all through its measurement.
+    const double recordSeconds = std::max(seconds, 8.0 * (kRate4Seconds + 2)) + 6;
+    const std::string source = dir.File("source.mp4");
+    Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
+        std::to_string(kHeight) + ":rate=" + std::to_string(kFps) + " -t " +
+        std::to_string(recordSeconds) +
+        " -c:v libx264 -preset veryfast -bf 0 -g 25 -pix_fmt yuv420p " +
+        kavtest::ShellQuote(source));
+    const std::string first = dir.File("0.kav");
+    Run(kavtest::ShellQuote(kavtest::BinDir() + "/kavmux") + " --no-audio " +
+        kavtest::ShellQuote(source) + " " + kavtest::ShellQuote(first));
+    std::vector<std::string> paths{first};
+    for (int i = 1; i < kStreams; ++i) {
+        paths.push_back(dir.File(std::to_string(i) + ".kav"));
+        kavtest::WriteFile(paths.back(), kavtest::ReadFile(first));
+    }
+
+    kavtest::Xvfb server(24, glx);
+    if (!server.Running()) {
+        std::fprintf(stderr, "bench_playback: no Xvfb\n");
+        return 1;
+    }
+    const Sixteen ours = PlaySixteen(paths, seconds);
+    // ffmpeg's start (probing, setting up) is left out as ours is: the cost of
+    // decoding one frame's worth is taken away.
+    const double theirsStart = FfmpegSixteen(source, 1.0 / kFps);
+    const double theirsTotal = FfmpegSixteen(source, ffmpegSeconds);
+    const double theirs = (theirsTotal - theirsStart) / (ffmpegSeconds - 1.0 / kFps);
+    kavtest::TestWindow window(kWindowWidth * 2, kWindowHeight * 2);
+    const double paused = PausedCpu(first, window.Id());
+    const double fps4 = Rate4Fps(first, window.Id());
+
+    std::printf("%d recordings %dx%d at %d fps into %d windows of %dx%d (%s path), %.0f s:\n",
+                kStreams, kWidth, kHeight, kFps, kStreams, kWindowWidth, kWindowHeight,
+                glx ? "GLX" : "MIT-SHM", seconds);
+    std::printf("  presented frames against the streams': %.4f (per stream %ld to %ld of %.0f)\n",
+                ours.presentedShare, ours.worstStream, ours.bestStream, ours.expectedPerStream);
+    std::printf("  CPU: ours %.3f cores, sixteen ffmpeg -re -threads 1 -f null %.3f cores "
+                "(%.0f s, %.2f CPU s of starting left out): ratio %.2f (goal at most 1.5)\n",
+                ours.cpu, theirs, ffmpegSeconds, theirsStart, ours.cpu / theirs);
+    std::printf("  resident memory per playing handle: %.1f MiB\n", ours.rssPerHandleMiB);
+    std::printf("one paused handle: %.2f%% of a core (goal at most 1%%)\n", paused * 100);
+    // Rate 4 runs 1 + 4 render steps per frame interval; the interface calls it 8x.
+    std::printf("one handle at rate 4: %.1f pictures/s against 5 steps x %d = %d: ratio %.2f; "
+                "against 8 x %d = %d: ratio %.2f\n",
+                fps4, kFps, 5 * kFps, fps4 / (5 * kFps), kFps, 8 * kFps, fps4 / (8 * kFps));
+    return 0;
+}

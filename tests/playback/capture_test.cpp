@@ -1,0 +1,168 @@
+// Snapshots requested through the library while a recording plays.
+#include "clips.h"
+#include "kavplay.h"
+#include "snapshot_files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using kavtest::FindSnapshots;
+using kavtest::SnapshotFile;
+using kavtest::TempDir;
+using kavtest::WaitSnapshots;
+
+namespace {
+
+std::atomic<int> g_pictures{0};
+
+int KV_CALL CountPicture(int, unsigned char*) {
+    ++g_pictures;
+    return 0;
+}
+
+void Sleep(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool WaitPictures(int n) {
+    for (int waited = 0; g_pictures < n; waited += 10) {
+        if (waited > 5000)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+// Waits until a paused playback has shown what it held.
+void WaitStill() {
+    int before;
+    do {
+        before = g_pictures;
+        Sleep(300);
+    } while (g_pictures != before);
+}
+
+uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+class Capture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempDir;
+        s_clip = new kavtest::Clip(kavtest::MakeClip(*s_dir, {.frames = 150}));
+    }
+    static void TearDownTestSuite() {
+        delete s_clip;
+        delete s_dir;
+    }
+    void SetUp() override { g_pictures = 0; }
+
+    // Plays the clip without a window, counting pictures; paused from the
+    // start (nothing fed) when asked.
+    static KV_HANDLE Start(bool bPaused = false) {
+        KV_HANDLE h = KV_H264_OpenFile(s_clip->path.c_str());
+        EXPECT_NE(h, nullptr);
+        KV_H264_Pause(h, bPaused);
+        EXPECT_EQ(KV_H264_Play(h, 0), 1);
+        EXPECT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
+        return h;
+    }
+    std::string Folder(const std::string& name) const { return m_out.File(name); }
+
+    static TempDir* s_dir;
+    static kavtest::Clip* s_clip;
+    TempDir m_out;
+};
+
+TempDir* Capture::s_dir = nullptr;
+kavtest::Clip* Capture::s_clip = nullptr;
+
+} // namespace
+
+TEST_F(Capture, WhilePlayingWritesTheNextPictureIntoTheMinutesFolder) {
+    KV_HANDLE h = Start();
+    ASSERT_TRUE(WaitPictures(3));
+    const std::string before = kavtest::MinuteNow();
+    ASSERT_EQ(KV_H264_CaptureImage(h, Folder("shots").c_str()), 1);
+    ASSERT_TRUE(WaitSnapshots(Folder("shots"), 1, 3000));
+    const std::string after = kavtest::MinuteNow();
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+
+    const std::vector<SnapshotFile> files = FindSnapshots(Folder("shots"));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].minute == before || files[0].minute == after) << files[0].minute;
+    EXPECT_EQ(files[0].path, Folder("shots") + "/" + files[0].minute + "/" +
+                                 std::to_string(files[0].number) + ".bmp");
+    const std::vector<uint8_t> bmp = kavtest::ReadFile(files[0].path);
+    ASSERT_EQ(bmp.size(), 304182u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(LE32(bmp, 2), 304182u);
+    EXPECT_EQ(LE32(bmp, 10), 54u);
+    EXPECT_EQ(LE32(bmp, 18), 352u);
+    EXPECT_EQ(int32_t(LE32(bmp, 22)), -288);
+    EXPECT_EQ(bmp[28], 24);
+}
+
+TEST_F(Capture, ARequestBeforeTheFirstPictureIsFulfilledByALaterOne) {
+    KV_HANDLE h = Start(true);
+    ASSERT_EQ(KV_H264_CaptureImage(h, Folder("early").c_str()), 1);
+    Sleep(700);
+    EXPECT_EQ(g_pictures, 0);
+    EXPECT_TRUE(FindSnapshots(Folder("early")).empty());
+    KV_H264_Pause(h, 0);
+    EXPECT_TRUE(WaitSnapshots(Folder("early"), 1, 3000));
+    EXPECT_GE(g_pictures, 2);
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+}
+
+TEST_F(Capture, ANullFolderWithdrawsThePendingRequest) {
+    KV_HANDLE h = Start();
+    ASSERT_TRUE(WaitPictures(3));
+    KV_H264_Pause(h, 1);
+    WaitStill();
+    ASSERT_EQ(KV_H264_CaptureImage(h, Folder("withdrawn").c_str()), 1);
+    ASSERT_EQ(KV_H264_CaptureImage(h, nullptr), 1);
+    const int before = g_pictures;
+    KV_H264_Pause(h, 0);
+    ASSERT_TRUE(WaitPictures(before + 10));
+    EXPECT_FALSE(std::filesystem::exists(Folder("withdrawn")));
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+}
+
+TEST_F(Capture, AFolderOfAHundredCharactersIsRefusedAndKeepsThePendingRequest) {
+    KV_HANDLE h = Start(true);
+    std::string longest = Folder("");
+    longest += std::string(99 - longest.size(), 'a');
+    ASSERT_EQ(longest.size(), 99u);
+    const std::string tooLong = longest + "b";
+    ASSERT_EQ(KV_H264_CaptureImage(h, longest.c_str()), 1);
+    EXPECT_EQ(KV_H264_CaptureImage(h, tooLong.c_str()), 0);
+    KV_H264_Pause(h, 0);
+    EXPECT_TRUE(WaitSnapshots(longest, 1, 3000));
+    EXPECT_FALSE(std::filesystem::exists(tooLong));
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+}
+
+TEST_F(Capture, NumberingGoesOnAcrossHandles) {
+    KV_HANDLE first = Start();
+    KV_HANDLE second = Start();
+    ASSERT_TRUE(WaitPictures(6));
+    ASSERT_EQ(KV_H264_CaptureImage(first, Folder("first").c_str()), 1);
+    ASSERT_TRUE(WaitSnapshots(Folder("first"), 1, 3000));
+    ASSERT_EQ(KV_H264_CaptureImage(second, Folder("second").c_str()), 1);
+    ASSERT_TRUE(WaitSnapshots(Folder("second"), 1, 3000));
+    EXPECT_EQ(KV_H264_CloseFile(first), 1);
+    EXPECT_EQ(KV_H264_CloseFile(second), 1);
+    const std::vector<SnapshotFile> a = FindSnapshots(Folder("first"));
+    const std::vector<SnapshotFile> b = FindSnapshots(Folder("second"));
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].number, a[0].number + 1);
+}

@@ -1,0 +1,137 @@
+// Sound of a playing recording through SDL's disk driver: what reaches the
+// device is the recording's own audio, decoded, in order.
+#include "kavplay.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+using kavtest::ReadFile;
+using kavtest::RunCommand;
+using kavtest::ShellQuote;
+using kavtest::TempDir;
+using Samples = std::vector<int16_t>;
+
+namespace {
+
+constexpr int kSeconds = 3;
+
+void Sleep(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+uint32_t LE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The bodies of a well-formed recording's audio chunks, in file order. Each
+// record is a key marker (28 bytes), a video chunk (24-byte header and its
+// length plus extra bytes) or an audio chunk (8-byte header and its body).
+std::vector<uint8_t> AudioBodies(const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> codes;
+    size_t at = 0;
+    while (at + 8 <= file.size()) {
+        const uint8_t* p = &file[at];
+        if (!std::memcmp(p,
+                         "\0\0\0\1"
+                         "88dc",
+                         8)) {
+            at += 28;
+        } else if (!std::memcmp(p + 1, "0dcH264", 7)) {
+            at += 24 + LE32(p + 8) + (p[12] | p[13] << 8);
+        } else if (!std::memcmp(p + 1, "3wb", 3)) {
+            const size_t body = size_t(p[6] | p[7] << 8);
+            EXPECT_LE(at + 8 + body, file.size());
+            codes.insert(codes.end(), p + 8, file.data() + std::min(file.size(), at + 8 + body));
+            at += 8 + body;
+        } else {
+            ADD_FAILURE() << "no record at offset " << at;
+            break;
+        }
+    }
+    return codes;
+}
+
+Samples S16(const std::vector<uint8_t>& bytes) {
+    Samples s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return s;
+}
+
+class PlaybackSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", Device().c_str(), 1);
+        // A 441 Hz tone repeats only once a second, so a chunk lost or played
+        // twice breaks the run.
+        const std::string source = m_dir.File("source.mkv");
+        const std::string seconds = std::to_string(kSeconds);
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i "
+                             "testsrc2=size=352x288:rate=25:duration=" +
+                             seconds +
+                             " -f lavfi -i sine=frequency=441:sample_rate=8000:duration=" +
+                             seconds + " -c:v ffv1 -c:a pcm_s16le " + ShellQuote(source)),
+                  0);
+        ASSERT_EQ(RunCommand(ShellQuote(kavtest::BinDir() + "/kavmux") + " " + ShellQuote(source) +
+                             " " + ShellQuote(Recording()) + " 2>&1"),
+                  0);
+    }
+    std::string Device() const { return m_dir.File("device.s16"); }
+    std::string Recording() const { return m_dir.File("tone.kav"); }
+
+    // ffmpeg's decode of the recording's A-law bytes.
+    Samples Expected() const {
+        const std::string codes = m_dir.File("codes.alaw"), pcm = m_dir.File("codes.s16");
+        kavtest::WriteFile(codes, AudioBodies(ReadFile(Recording())));
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f alaw -ar 8000 -ac 1 -i " +
+                             ShellQuote(codes) + " -f s16le " + ShellQuote(pcm)),
+                  0);
+        return S16(ReadFile(pcm));
+    }
+    // What reached the device without the silence it plays while its queue
+    // is dry (no A-law code decodes to 0).
+    Samples Heard() const {
+        Samples heard = S16(ReadFile(Device()));
+        heard.erase(std::remove(heard.begin(), heard.end(), int16_t(0)), heard.end());
+        return heard;
+    }
+
+    TempDir m_dir;
+};
+
+} // namespace
+
+TEST_F(PlaybackSound, TheRecordingsAudioReachesTheDeviceInOrder) {
+    const Samples expected = Expected();
+    ASSERT_EQ(expected.size(), size_t(8000 * kSeconds));
+    KV_HANDLE h = KV_H264_OpenFile(Recording().c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(KV_H264_OpenSound(h), 0); // not playing
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    EXPECT_EQ(KV_H264_CloseSound(h), 0); // not open
+    ASSERT_EQ(KV_H264_OpenSound(h), 1);
+    EXPECT_EQ(KV_H264_OpenSound(h), 0);
+    Sleep(1500);
+    const int volume = KV_H264_GetVolume(h);
+    EXPECT_GT(volume, 0);
+    EXPECT_LE(volume, 100);
+    Sleep(kSeconds * 1000);
+    EXPECT_EQ(KV_H264_CloseSound(h), 1);
+    EXPECT_EQ(KV_H264_CloseSound(h), 0);
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+
+    // The first picture drops what was queued before it, so the run starts
+    // somewhere in the first second; from there on nothing is lost.
+    const Samples heard = Heard();
+    ASSERT_GE(heard.size(), size_t(8000 * (kSeconds - 1)));
+    const auto from = std::search(expected.begin(), expected.end(), heard.begin(), heard.end());
+    ASSERT_NE(from, expected.end()) << "not a contiguous run of the recording's audio";
+    EXPECT_EQ(expected.end() - from, long(heard.size())) << "the end of the recording is missing";
+}
