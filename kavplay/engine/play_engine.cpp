@@ -11,6 +11,9 @@
 
 namespace {
 
+// Longest sleep between two looks at the clock and the stop request.
+constexpr unsigned int kMaxIdleMs = 10;
+
 // Pictures narrower or wider than this never start a playback.
 constexpr int kMinFirstWidth = 101;
 constexpr int kMaxFirstWidth = 749;
@@ -107,7 +110,8 @@ void CPlayEngine::RenderLoop() {
         }
         const uint32_t now = TickCount();
         const uint32_t elapsed = TickDiff(now, mark);
-        if (double(elapsed) >= interval * 0.001) {
+        const double due = interval * 0.001;
+        if (double(elapsed) >= due) {
             // The next tick is measured from when this one was due, so that
             // waking late does not slow the pace; a tick later than 8 ms is
             // not made up.
@@ -121,7 +125,7 @@ void CPlayEngine::RenderLoop() {
             if (!worked)
                 SleepMs(1);
         } else {
-            SleepMs(1);
+            SleepForRest(due - elapsed, kMaxIdleMs);
         }
     }
     // X and GL resources go on the thread that made and used them.

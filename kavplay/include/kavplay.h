@@ -70,7 +70,9 @@ KV_API int KV_CALL KV_H264_Stop(KV_HANDLE hPlay);
 /* Nonzero pauses, 0 resumes; also leaves frame-step mode at normal speed. 1. */
 KV_API int KV_CALL KV_H264_Pause(KV_HANDLE hPlay, int bPause);
 
-/* Speed step -4 (1/8) .. 0 (normal) .. 4 (8x): 1, or 0 outside that range. */
+/* Speed step -4 (slowest) .. 0 (normal) .. 4 (fastest): 1, or 0 outside that range.
+ * Steps above 0 show 1 + step pictures per frame interval; steps below 0 read
+ * the file 2, 4, 6 or 8 times more slowly. */
 KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate);
 
 /* Pauses and steps: 0 forward, nonzero back to the previous key frame.

@@ -9,6 +9,13 @@
 #include <new>
 #include <system_error>
 
+namespace {
+
+// Longest sleep of a pass that waits for the next frame's time.
+constexpr unsigned int kMaxWaitSleepMs = 5;
+
+} // namespace
+
 CFilePlayer::CFilePlayer()
     : m_pDemux(nullptr), m_pFile(nullptr), m_llFirstTime(0), m_llLastTime(0), m_llCurTime(0),
       m_hEndWnd(0), m_uEndMsg(0), m_nFileSize(0), m_nFirstChunkPos(0), m_nReadPos(0),
@@ -182,7 +189,8 @@ void CFilePlayer::ReaderPass(uint32_t& last, int& empty) {
     const double waitMs = wait * 0.001;
     const uint32_t now = TickCount();
     if (double(TickDiff(now, last)) < waitMs) {
-        SleepMs(1);
+        // The lock is held meanwhile: a step or seek waits at most this long.
+        SleepForRest(waitMs - TickDiff(now, last), kMaxWaitSleepMs);
         return;
     }
     last = now;

@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <cerrno>
+#include <cmath>
 #include <ctime>
 
 uint32_t TickCount() {
@@ -15,6 +16,13 @@ void SleepMs(unsigned int nMilliseconds) {
                 static_cast<long>(nMilliseconds % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+}
+
+void SleepForRest(double dRemainingMs, unsigned int nCap) {
+    unsigned int ms = 1;
+    if (dRemainingMs > 1)
+        ms = dRemainingMs >= nCap ? nCap : static_cast<unsigned int>(std::ceil(dRemainingMs));
+    SleepMs(ms);
 }
 
 LocalTime GetLocalTime() {

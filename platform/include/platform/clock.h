@@ -13,6 +13,11 @@ inline uint32_t TickDiff(uint32_t later, uint32_t earlier) {
 
 void SleepMs(unsigned int nMilliseconds);
 
+// Sleeps for what remains of a wait, rounded up, but at least 1 ms and at most
+// nCap ms, so that a polling loop neither spins nor misses what it must look
+// at between its waits.
+void SleepForRest(double dRemainingMs, unsigned int nCap);
+
 struct LocalTime {
     int nYear;   // e.g. 2009
     int nMonth;  // 1 to 12
