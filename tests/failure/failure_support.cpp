@@ -21,6 +21,19 @@ bool WaitEndMessage(TestWindow& win, int nTimeoutMs) {
     }
 }
 
+int CountEndMessages(TestWindow& win, int nMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+    int n = 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || !WaitEndMessage(win, int(left)))
+            return n;
+        ++n;
+    }
+}
+
 void DiscardEvents(TestWindow& win) {
     XSync(win.Dpy(), False);
     XEvent ev;

@@ -15,6 +15,9 @@ constexpr uint32_t kEndMessage = 5120;
 // Waits up to nTimeoutMs for the end-of-file message on the window.
 bool WaitEndMessage(TestWindow& win, int nTimeoutMs);
 
+// End-of-file messages that arrive on the window within nMs.
+int CountEndMessages(TestWindow& win, int nMs);
+
 // Drops every event the window has been sent so far, such as end messages
 // of an earlier playback.
 void DiscardEvents(TestWindow& win);

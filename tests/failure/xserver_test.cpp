@@ -92,6 +92,11 @@ TEST_P(ServerGone, WindowsThatGoAwayLetPlaybackRunToItsEnd) {
             win.Destroy();
         }
         EXPECT_TRUE(WaitEndMessage(ender, 5000));
+        // Repeated about once a frame interval, or every 75 ms while no frame
+        // time is known, until Stop: never in a flood.
+        const int repeats = CountEndMessages(ender, 500);
+        EXPECT_GE(repeats, 2);
+        EXPECT_LE(repeats, 25);
         // Shown to the end into the window that went; never into one that was not there.
         EXPECT_EQ(g_nPictures, bDestroyed ? 25 : 0);
         EXPECT_EQ(KV_H264_Stop(h), 0);
