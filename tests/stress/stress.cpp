@@ -501,11 +501,6 @@ int main(int argc, char** argv) {
             return Usage();
     }
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-#if defined(__SANITIZE_THREAD__)
-    // Mesa's software renderer hands its work to threads of its own whose
-    // locking ThreadSanitizer cannot see into: render on the calling thread.
-    setenv("LP_NUM_THREADS", "0", 0);
-#endif
     std::printf("stress: %d s, %d handles, seed %u\n", nSeconds, nHandles, nSeed);
     std::fflush(stdout);
 
