@@ -51,11 +51,21 @@ TEST_P(ServerGone, PlaybackGoesOnWithoutAPicture) {
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
     ASSERT_TRUE(WaitUntil([] { return g_nPictures >= 5; }, 3000));
     EXPECT_TRUE(win->Screenshot().nWidth == 352);
+    // The end reported once while the server is there, so that the end
+    // message's connection is open when it goes.
+    ASSERT_EQ(KV_H264_SetPlayPos(h, 100), 1);
+    ASSERT_TRUE(WaitEndMessage(*win, 3000));
+    ASSERT_EQ(KV_H264_SetPlayPos(h, 0), 1);
+    int before = g_nPictures;
+    ASSERT_TRUE(WaitUntil([&before] { return g_nPictures >= before + 5; }, 3000));
 
     server.reset();
-    const int before = g_nPictures;
-    EXPECT_TRUE(WaitUntil([before] { return g_nPictures >= before + 10; }, 3000));
+    before = g_nPictures;
+    EXPECT_TRUE(WaitUntil([&before] { return g_nPictures >= before + 10; }, 3000));
     EXPECT_EQ(KV_H264_SetOsdInfo(h, 1, "gone", 0), 1);
+    // The end, whose message now has nowhere to go.
+    EXPECT_EQ(KV_H264_SetPlayPos(h, 100), 1);
+    SleepMs(300);
     EXPECT_EQ(KV_H264_Stop(h), 0);
 
     // Played again into the window of the server that has gone: no display
