@@ -1,6 +1,6 @@
 // Every buffer of open, play, snapshot and stop made to fail in turn: each
 // call answers as it must, playback that goes on without the buffer shows,
-// sounds and writes nothing it cannot, and nothing leaks.
+// sounds and writes what it still can and nothing else, and nothing leaks.
 #include <gtest/gtest.h>
 
 #include "engine/alloc.h"
@@ -10,6 +10,7 @@
 #include "recordings.h"
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,30 @@ struct Outcome {
     bool bEnd = false;
     int nSnapshots = 0;
     int nCounted = 0; // advance of the snapshot counter
+    int nSound = -1;
+    size_t nAudible = 0; // samples of the sound output that are not silence
     int nAllocations = 0;
 };
 
-// Open, play from a paused start (so the callback sees every picture), ask
-// for a snapshot once the first picture is shown, play to the end, stop, close.
+// 0 also when no sound was ever opened, and so no file written.
+size_t AudibleSamples(const std::string& path) {
+    if (!std::filesystem::exists(path))
+        return 0;
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        n += (bytes[i] | bytes[i + 1]) != 0;
+    return n;
+}
+
+// Open, play from a paused start (so the callback sees every picture and the
+// sound every chunk), ask for a snapshot once the first picture is shown,
+// play to the end, stop, close. The sound goes to a file.
 Outcome PlayOnce(const std::string& path, TestWindow& win, const std::string& shots) {
     Outcome o;
+    const std::string sound = shots + ".s16";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
     DiscardEvents(win);
     g_nPictures = 0;
     const int counter = g_nSnapshotCount;
@@ -52,6 +70,7 @@ Outcome PlayOnce(const std::string& path, TestWindow& win, const std::string& sh
         o.nPlay = KV_H264_Play(h, win.Id());
         if (o.nPlay == 1) {
             EXPECT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
+            o.nSound = KV_H264_OpenSound(h);
             KV_H264_Pause(h, 0);
             if (WaitUntil([] { return g_nPictures > 0; }, 1500)) {
                 EXPECT_EQ(KV_H264_CaptureImage(h, shots.c_str()), 1);
@@ -62,6 +81,7 @@ Outcome PlayOnce(const std::string& path, TestWindow& win, const std::string& sh
         EXPECT_EQ(KV_H264_CloseFile(h), 1);
     }
     o.nPictures = g_nPictures;
+    o.nAudible = AudibleSamples(sound);
     o.nSnapshots = CountFiles(shots, ".bmp");
     o.nCounted = g_nSnapshotCount - counter;
     o.nAllocations = AllocationCount() - allocations;
@@ -78,29 +98,32 @@ struct Expected {
     bool bZeroLength; // opens, but its length is not known
     Pictures pictures;
     bool bSnapshot;
+    bool bSound;
 };
 
 std::vector<Expected> ExpectedFailures(bool bGlx) {
     std::vector<Expected> table = {
-        {"read buffer", false, false, Pictures::Nothing, false},
-        {"search for the first chunk", false, false, Pictures::Nothing, false},
-        {"search for the last chunk", true, true, Pictures::All, true},
-        {"assembly buffer", true, false, Pictures::Nothing, false},
-        {"frame buffer area", true, false, Pictures::Nothing, false},
-        {"take buffer", true, false, Pictures::Nothing, false},
-        {"decoder picture buffer", true, false, Pictures::Nothing, false},
-        {"decoder input buffer", true, false, Pictures::Nothing, false},
+        {"read buffer", false, false, Pictures::Nothing, false, false},
+        {"search for the first chunk", false, false, Pictures::Nothing, false, false},
+        {"search for the last chunk", true, true, Pictures::All, true, true},
+        // Without it no chunk is put together: neither picture nor sound.
+        {"assembly buffer", true, false, Pictures::Nothing, false, false},
+        // Sound goes past the frame buffer and the decoder.
+        {"frame buffer area", true, false, Pictures::Nothing, false, true},
+        {"take buffer", true, false, Pictures::Nothing, false, true},
+        {"decoder picture buffer", true, false, Pictures::Nothing, false, true},
+        {"decoder input buffer", true, false, Pictures::Nothing, false, true},
     };
     if (bGlx) {
         // Without its staging memory the GPU path gives way to the software
         // path, which takes a buffer of its own.
-        table.push_back({"GPU staging memory", true, false, Pictures::All, true});
+        table.push_back({"GPU staging memory", true, false, Pictures::All, true, true});
     } else {
         // Without a drawing buffer the display is not made; a later frame
         // makes it, and pictures come again from the next key frame.
-        table.push_back({"drawing buffer", true, false, Pictures::Some, true});
+        table.push_back({"drawing buffer", true, false, Pictures::Some, true, true});
     }
-    table.push_back({"snapshot buffer", true, false, Pictures::All, false});
+    table.push_back({"snapshot buffer", true, false, Pictures::All, false, true});
     return table;
 }
 
@@ -129,6 +152,8 @@ TEST_P(AllocationFailure, EachBufferOfAPlaybackFailsInTurn) {
     ASSERT_TRUE(clean.bEnd);
     ASSERT_EQ(clean.nSnapshots, 1);
     ASSERT_EQ(clean.nCounted, 1);
+    ASSERT_EQ(clean.nSound, 1);
+    ASSERT_GT(clean.nAudible, 1000u);
     const std::vector<Expected> table = ExpectedFailures(GetParam());
     ASSERT_EQ(clean.nAllocations, int(table.size())) << "a buffer was added or removed";
 
@@ -160,6 +185,11 @@ TEST_P(AllocationFailure, EachBufferOfAPlaybackFailsInTurn) {
             break;
         }
         EXPECT_EQ(o.nSnapshots, e.bSnapshot ? 1 : 0);
+        EXPECT_EQ(o.nSound, 1);
+        if (e.bSound)
+            EXPECT_GT(o.nAudible, 1000u);
+        else
+            EXPECT_EQ(o.nAudible, 0u);
         // A snapshot that was asked for is counted whether or not it was written.
         EXPECT_EQ(o.nCounted, e.pictures == Pictures::Nothing ? 0 : 1);
     }
