@@ -473,12 +473,6 @@ int Usage() {
 
 } // namespace
 
-// libdbus, which SDL asks when its audio starts, keeps memory that no pointer
-// reaches any more (a leak known to SDL); it is none of ours.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-
 int main(int argc, char** argv) {
     int nSeconds = 20, nHandles = 8;
     unsigned nSeed = unsigned(std::random_device()());
