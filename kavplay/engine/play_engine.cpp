@@ -39,7 +39,12 @@ int CPlayEngine::AllocBuffers() {
         return 0;
     FreeBuffer(m_pFrameData);
     m_pFrameData = AllocBuffer(size_t(m_nFrameDataSize));
-    return m_pFrameData ? 1 : 0;
+    if (m_pFrameData)
+        return 1;
+    // Frames that nothing can take would hold the end of the file back for
+    // ever: without the take buffer none is stored.
+    m_FrameBuffer.Alloc(0);
+    return 0;
 }
 
 int CPlayEngine::Start(KV_WINDOW hWnd) {

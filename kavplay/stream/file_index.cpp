@@ -8,6 +8,9 @@
 
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,9 +43,17 @@ void CFilePlayer::SeekTo(long nOffset) {
 int CFilePlayer::OpenRecording(const char* pszPath) {
     if (!pszPath || m_pFile)
         return 0;
-    m_pFile = std::fopen(pszPath, "rb");
-    if (!m_pFile)
+    // Opened without waiting, so that a pipe with no writer cannot hold the
+    // caller; only what has a size and can be sought in is a recording.
+    const int fd = open(pszPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) ||
+        fcntl(fd, F_SETFL, 0) != 0 || !(m_pFile = fdopen(fd, "rb"))) {
+        close(fd);
+        return 0;
+    }
     if (std::fseek(m_pFile, 0, SEEK_END) != 0)
         return 0;
     const long size = std::ftell(m_pFile);

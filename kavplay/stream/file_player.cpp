@@ -16,6 +16,13 @@ constexpr unsigned int kMaxWaitSleepMs = 5;
 
 } // namespace
 
+namespace {
+
+// Milliseconds a pass waits when no frame time is known yet.
+constexpr int kNoTimeBackoffMs = 75;
+
+} // namespace
+
 CFilePlayer::CFilePlayer()
     : m_pDemux(nullptr), m_pFile(nullptr), m_llFirstTime(0), m_llLastTime(0), m_llCurTime(0),
       m_hEndWnd(0), m_uEndMsg(0), m_nFileSize(0), m_nFirstChunkPos(0), m_nReadPos(0),
@@ -198,13 +205,18 @@ void CFilePlayer::ReaderPass(uint32_t& last, int& empty) {
     if (n < 1 && !m_pDemux->IsHolding() && (m_nReadPos == m_nFileSize || m_bReadFailed)) {
         if (const KV_WINDOW wnd = m_hEndWnd)
             PostEndMessage(wnd, m_uEndMsg);
+        // Without a frame time there is no interval to repeat the message
+        // by: the back-off of passes without a time keeps it from flooding
+        // the caller and spinning here.
+        if (cur == 0)
+            SleepMs(kNoTimeBackoffMs);
         return;
     }
     if (n < 10)
         Feed();
     if (m_nPlayRate == 0 && cur == 0 && empty > 6) {
         DebugOutput("Sleep(NormalSpan/1000)\n");
-        SleepMs(75);
+        SleepMs(kNoTimeBackoffMs);
         if (empty > 10)
             empty = 0;
     }

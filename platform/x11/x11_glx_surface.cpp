@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -43,6 +44,11 @@ void main() {
 const GLfloat kQuad[8] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
 
 constexpr int kInset = 2;
+
+// Mesa's software driver sets up state shared by all its contexts when one is
+// made or destroyed, and does not guard all of it: render threads of several
+// playbacks make and destroy their contexts one at a time.
+std::mutex s_SetupMutex;
 
 GLXFBConfig ChooseConfig(Display* pDisplay, int nScreen, int nDepth) {
     const int attribs[] = {GLX_X_RENDERABLE,
@@ -88,6 +94,7 @@ public:
 
     // Child window, context and GL objects, built afresh after any failure.
     bool Build() {
+        std::lock_guard<std::mutex> lock(s_SetupMutex);
         Display* pDisplay = m_Conn.Dpy();
         XWindowAttributes attr;
         if (!XGetWindowAttributes(pDisplay, m_nParent, &attr) || m_Conn.TakeErrors())
@@ -215,6 +222,7 @@ private:
 
     // GL objects go with their context; the child window and colormap are ours.
     void Teardown() {
+        std::lock_guard<std::mutex> lock(s_SetupMutex);
         Display* pDisplay = m_Conn.Dpy();
         if (m_Context)
             glXDestroyContext(pDisplay, m_Context);

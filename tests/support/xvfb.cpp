@@ -49,6 +49,11 @@ void KeepGlDriverLoaded() {
 
 Xvfb::Xvfb(int nDepth, bool bGlx) {
     KeepGlDriverLoaded();
+#if defined(__SANITIZE_THREAD__)
+    // Mesa's software renderer hands its work to threads of its own whose
+    // locking ThreadSanitizer cannot see into: render on the calling thread.
+    setenv("LP_NUM_THREADS", "0", 0);
+#endif
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
