@@ -203,6 +203,9 @@ class DamagedRecording : public ::testing::TestWithParam<std::tuple<Damage, bool
 protected:
     static void SetUpTestSuite() {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // With DISPLAY on the test's X server, SDL's audio start would have
+        // D-Bus look for a session bus through it, which leaks its buffers.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         s_pDir = new TempDir;
         kavtest::RecordingSpec spec;
         spec.width = 176;
