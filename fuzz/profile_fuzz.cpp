@@ -49,6 +49,13 @@ void ReadEntries(const char* pszFile) {
     }
 }
 
+// The program folder goes when the run ends.
+void RemoveAppDir() {
+    for (const char* pszPath : {"/data/sysopn", "/Lang/kavlite/chnsm", "/Lang/kavlite/engl",
+                                "/Lang/kavlite", "/Lang", "/data", ""})
+        remove((*g_pAppDir + pszPath).c_str());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -59,6 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     MakeDir(*g_pAppDir + "/data");
     MakeDir(*g_pAppDir + "/Lang");
     MakeDir(*g_pAppDir + "/Lang/kavlite");
+    std::atexit(RemoveAppDir);
     return 0;
 }
 

@@ -199,7 +199,10 @@ bool WaitEnd(TestWindow& win, int timeoutMs) {
     return false;
 }
 
-class DamagedRecording : public ::testing::TestWithParam<std::tuple<Damage, bool>> {
+// Where the pictures go: nowhere, or into a window by either drawing path.
+enum class Output { Nowhere, Software, Glx };
+
+class DamagedRecording : public ::testing::TestWithParam<std::tuple<Damage, Output>> {
 protected:
     static void SetUpTestSuite() {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -223,7 +226,7 @@ protected:
 
     static TempDir* s_pDir;
     static Bytes* s_pRecording;
-    Xvfb m_x;
+    Xvfb m_x{24, std::get<1>(GetParam()) == Output::Glx};
 };
 
 TempDir* DamagedRecording::s_pDir = nullptr;
@@ -232,7 +235,13 @@ Bytes* DamagedRecording::s_pRecording = nullptr;
 } // namespace
 
 TEST_P(DamagedRecording, PlaysWhatDecodesReportsTheEndAndStops) {
-    const auto& [damage, bIntoWindow] = GetParam();
+    const auto& [damage, output] = GetParam();
+#if defined(__SANITIZE_THREAD__)
+    // Mesa's software GL driver is not instrumented, and ThreadSanitizer takes
+    // the locking among its own threads for races.
+    if (output == Output::Glx)
+        GTEST_SKIP() << "GL drawing is not run under ThreadSanitizer";
+#endif
     ASSERT_TRUE(m_x.Running());
     Bytes bytes = *s_pRecording;
     damage.apply(bytes, Records(bytes));
@@ -244,7 +253,7 @@ TEST_P(DamagedRecording, PlaysWhatDecodesReportsTheEndAndStops) {
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kEnd), 1);
-    ASSERT_EQ(KV_H264_Play(h, bIntoWindow ? win.Id() : 0), 1);
+    ASSERT_EQ(KV_H264_Play(h, output == Output::Nowhere ? 0 : win.Id()), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
     KV_H264_OpenSound(h);
     // 2 s of recording; a jump or a stamp going back costs about 1 s more.
@@ -264,10 +273,17 @@ TEST_P(DamagedRecording, PlaysWhatDecodesReportsTheEndAndStops) {
     EXPECT_GE(InfoValue(report, damage.infoLine), damage.minInfo) << report;
 }
 
+namespace {
+
+std::string CaseName(const ::testing::TestParamInfo<DamagedRecording::ParamType>& info) {
+    static const char* const kOutputs[] = {"WithoutWindow", "Software", "Glx"};
+    return std::string(std::get<0>(info.param).name) + kOutputs[int(std::get<1>(info.param))];
+}
+
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P(Recorders, DamagedRecording,
                          ::testing::Combine(::testing::ValuesIn(kDamages),
-                                            ::testing::Values(false, true)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "IntoWindow" : "WithoutWindow");
-                         });
+                                            ::testing::Values(Output::Nowhere, Output::Software,
+                                                              Output::Glx)),
+                         CaseName);
