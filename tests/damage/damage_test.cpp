@@ -16,7 +16,10 @@
 #include <cstring>
 #include <functional>
 #include <random>
-#include <thread>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
 
 using kavtest::TempDir;
 using kavtest::TestWindow;
