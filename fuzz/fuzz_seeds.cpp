@@ -49,9 +49,11 @@ Bytes Head(const Bytes& bytes, size_t nMax) {
     return Bytes(bytes.begin(), bytes.begin() + long(std::min(nMax, bytes.size())));
 }
 
-Bytes WithPrefix(uint32_t nPrefix, const Bytes& bytes) {
+// The scanner target's settings: a seed of the block sizes, and how many
+// rounds the bytes are fed (below 0xC0: once, else 1 + nRounds % 64).
+Bytes WithPrefix(uint32_t nPrefix, uint8_t nRounds, const Bytes& bytes) {
     Bytes out = {uint8_t(nPrefix), uint8_t(nPrefix >> 8), uint8_t(nPrefix >> 16),
-                 uint8_t(nPrefix >> 24)};
+                 uint8_t(nPrefix >> 24), nRounds};
     out.insert(out.end(), bytes.begin(), bytes.end());
     return out;
 }
@@ -113,7 +115,17 @@ Bytes Fixture() {
 bool Write(const std::string& strData, const std::vector<std::string>& recordings) {
     bool bOk = true;
     const Bytes fixture = Fixture();
-    bOk &= Seed("scanner", "fixture", WithPrefix(0x12345, fixture));
+    bOk &= Seed("scanner", "fixture", WithPrefix(0x12345, 0, fixture));
+    bOk &= Seed("scanner", "fixture-rounds", WithPrefix(0x777, 0xFF, fixture));
+    // A video chunk of almost the largest size, fed until the assembly
+    // buffer overflows.
+    Bytes large;
+    const Bytes body(9000, 0x5A);
+    recwriter::AppendVideo(large, body.data(), uint32_t(body.size()), 2000000);
+    large[8] = 0xA8; // length 505000 (0x07B4A8): the chunk needs many blocks
+    large[9] = 0xB4;
+    large[10] = 0x07;
+    bOk &= Seed("scanner", "large-chunk", WithPrefix(0x999, 0xFF, large));
     bOk &= Seed("file_index", "fixture", fixture);
     bOk &= Seed("kavinfo", "fixture", fixture);
     bOk &= Seed("decoder", "fixture", Join(Chunks(fixture, TAG_VIDEO0), 0, 3));
@@ -126,7 +138,7 @@ bool Write(const std::string& strData, const std::vector<std::string>& recording
             return false;
         }
         const std::string strTag = "rec" + std::to_string(r);
-        bOk &= Seed("scanner", strTag, WithPrefix(uint32_t(r) * 7919u, Head(bytes, 1 << 16)));
+        bOk &= Seed("scanner", strTag, WithPrefix(uint32_t(r) * 7919u, 0, Head(bytes, 1 << 16)));
         bOk &= Seed("file_index", strTag, Head(bytes, 1 << 16));
         bOk &= Seed("file_index", strTag + "-cut", Head(bytes, 5000 + r * 333));
         bOk &= Seed("kavinfo", strTag, Head(bytes, 1 << 16));

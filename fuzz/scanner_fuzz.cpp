@@ -1,6 +1,8 @@
 // The chunk scanner and the frame buffer behind it on arbitrary bytes, cut
 // into blocks of arbitrary sizes up to the reader's 10240. The first four
-// bytes seed the block sizes and how many frames are taken between blocks.
+// bytes seed the block sizes and how many frames are taken between blocks;
+// the fifth, from 0xC0 on, feeds the rest over again up to 64 times, so that
+// small inputs also make streams long enough to fill the assembly buffer.
 #include "fuzz_input.h"
 #include "stream/chunk_format.h"
 #include "stream/stream_demux.h"
@@ -12,6 +14,8 @@
 namespace {
 
 constexpr int kReadBlock = 10240;
+// Enough to overflow the assembly buffer from any state.
+constexpr size_t kMaxStream = CStreamDemux::kChunkBufSize + 2 * kReadBlock;
 
 CStreamDemux* g_pDemux;
 uint8_t* g_pTake;
@@ -45,19 +49,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    if (nSize < 4)
+    if (nSize < 6)
         return 0;
     kavfuzz::CBlockSizes sizes(kavfuzz::ReadPrefix32(pData), kReadBlock);
-    pData += 4;
-    nSize -= 4;
+    const size_t nRounds = pData[4] < 0xC0 ? 1 : 1 + pData[4] % 64;
+    pData += 5;
+    nSize -= 5;
+    const size_t nStream = std::min(nSize * nRounds, std::max(nSize, kMaxStream));
     g_pDemux->ResetChunkBuf();
     g_pDemux->m_Engine.m_FrameBuffer.Reset();
     size_t nPos = 0;
-    while (nPos < nSize) {
-        const size_t nBlock = std::min(size_t(sizes.Next()), nSize - nPos);
+    while (nPos < nStream) {
+        const size_t nBlock = std::min(size_t(sizes.Next()), nStream - nPos);
         // The reader hands over its own copy of each block.
         uint8_t block[kReadBlock];
-        std::memcpy(block, pData + nPos, nBlock);
+        for (size_t nDone = 0; nDone < nBlock;) {
+            const size_t nFrom = (nPos + nDone) % nSize;
+            const size_t nPart = std::min(nBlock - nDone, nSize - nFrom);
+            std::memcpy(block + nDone, pData + nFrom, nPart);
+            nDone += nPart;
+        }
         g_pDemux->AppendAndScan(block, int(nBlock));
         nPos += nBlock;
         TakeFrames(int(sizes.Bits() % 40));
