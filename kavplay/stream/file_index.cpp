@@ -164,7 +164,8 @@ int CFilePlayer::SetPlayPos(float fPercent) {
     CAutoLock lock(&m_csLock);
     const int step = (m_nFileSize - m_nFirstChunkPos) / 100;
     const int target = m_nFirstChunkPos + int(double(step) * double(fPercent));
-    const int readPos = m_nReadPos;
+    // 64-bit, so that the window around a read position near 2 GiB does not overflow.
+    const int64_t readPos = m_nReadPos;
     if (!(readPos - 1024 < target && target < readPos + 1024)) {
         if (m_pDemux)
             m_pDemux->ResetChunkBuf();
