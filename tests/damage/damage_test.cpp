@@ -3,9 +3,12 @@
 // work; kavinfo reports what it finds.
 #include <gtest/gtest.h>
 
-#include "kavplay.h"
-#include "recordings.h"
+// Before Xlib, which defines False.
 #include "stream/chunk_format.h"
+
+#include "kavplay.h"
+#include "playback_probes.h"
+#include "recordings.h"
 #include "xvfb.h"
 
 #include <X11/Xlib.h>
@@ -30,7 +33,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kEnd = 5121;
 constexpr int kFrames = 50; // 2 s at 25 frames a second, a key frame every 10
 
 // One record of a recording as kavmux writes it.
@@ -185,23 +187,6 @@ void PrintTo(const Damage& damage, std::ostream* os) {
     *os << damage.name;
 }
 
-std::atomic<int> g_pictures{0};
-
-int KV_CALL CountPicture(int, unsigned char*) {
-    ++g_pictures;
-    return 0;
-}
-
-bool WaitEnd(TestWindow& win, int timeoutMs) {
-    const Atom atom = XInternAtom(win.Dpy(), KV_END_MESSAGE_ATOM, False);
-    XEvent ev;
-    while (win.WaitEvent(ClientMessage, &ev, timeoutMs)) {
-        if (ev.xclient.message_type == atom && ev.xclient.data.l[0] == long(kEnd))
-            return true;
-    }
-    return false;
-}
-
 // Where the pictures go: nowhere, or into a window by either drawing path.
 enum class Output { Nowhere, Software, Glx };
 
@@ -225,7 +210,7 @@ protected:
         delete s_pRecording;
         delete s_pDir;
     }
-    void SetUp() override { g_pictures = 0; }
+    void SetUp() override { kavtest::ResetPictureCount(); }
 
     static TempDir* s_pDir;
     static Bytes* s_pRecording;
@@ -255,13 +240,13 @@ TEST_P(DamagedRecording, PlaysWhatDecodesReportsTheEndAndStops) {
     ASSERT_TRUE(win.Ok());
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kEnd), 1);
+    ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kavtest::kEndMessage), 1);
     ASSERT_EQ(KV_H264_Play(h, output == Output::Nowhere ? 0 : win.Id()), 1);
-    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, kavtest::CountPicture), 1);
     KV_H264_OpenSound(h);
     // 2 s of recording; a jump or a stamp going back costs about 1 s more.
-    EXPECT_TRUE(WaitEnd(win, 20000));
-    EXPECT_GE(g_pictures, damage.minPictures);
+    EXPECT_TRUE(kavtest::WaitEndMessage(win, 20000));
+    EXPECT_GE(kavtest::PicturesCounted(), damage.minPictures);
 
     const Clock::time_point before = Clock::now();
     EXPECT_EQ(KV_H264_Stop(h), 0);

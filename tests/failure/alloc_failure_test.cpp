@@ -5,8 +5,8 @@
 
 #include "engine/alloc.h"
 #include "engine/snapshot.h"
-#include "failure_support.h"
 #include "kavplay.h"
+#include "playback_probes.h"
 #include "recordings.h"
 
 #include <atomic>
@@ -17,13 +17,6 @@
 using namespace kavtest;
 
 namespace {
-
-std::atomic<int> g_nPictures{0};
-
-int KV_CALL CountPicture(int, unsigned char*) {
-    ++g_nPictures;
-    return 0;
-}
 
 struct Outcome {
     bool bOpened = false;
@@ -58,7 +51,7 @@ Outcome PlayOnce(const std::string& path, TestWindow& win, const std::string& sh
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
     DiscardEvents(win);
-    g_nPictures = 0;
+    ResetPictureCount();
     const int counter = g_nSnapshotCount;
     const int allocations = AllocationCount();
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
@@ -72,7 +65,7 @@ Outcome PlayOnce(const std::string& path, TestWindow& win, const std::string& sh
             EXPECT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
             o.nSound = KV_H264_OpenSound(h);
             KV_H264_Pause(h, 0);
-            if (WaitUntil([] { return g_nPictures > 0; }, 1500)) {
+            if (WaitUntil([] { return PicturesCounted() > 0; }, 1500)) {
                 EXPECT_EQ(KV_H264_CaptureImage(h, shots.c_str()), 1);
             }
             o.bEnd = WaitEndMessage(win, 5000);
@@ -80,7 +73,7 @@ Outcome PlayOnce(const std::string& path, TestWindow& win, const std::string& sh
         EXPECT_EQ(KV_H264_Stop(h), 0);
         EXPECT_EQ(KV_H264_CloseFile(h), 1);
     }
-    o.nPictures = g_nPictures;
+    o.nPictures = PicturesCounted();
     o.nAudible = AudibleSamples(sound);
     o.nSnapshots = CountFiles(shots, ".bmp");
     o.nCounted = g_nSnapshotCount - counter;

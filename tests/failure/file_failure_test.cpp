@@ -3,8 +3,8 @@
 // changes.
 #include <gtest/gtest.h>
 
-#include "failure_support.h"
 #include "kavplay.h"
+#include "playback_probes.h"
 #include "recordings.h"
 
 #include <algorithm>
@@ -22,17 +22,10 @@ using namespace kavtest;
 
 namespace {
 
-std::atomic<int> g_nPictures{0};
-
-int KV_CALL CountPicture(int, unsigned char*) {
-    ++g_nPictures;
-    return 0;
-}
-
 // Starts playback without a picture window, the end message going to win,
 // counting every picture from the first.
 KV_HANDLE StartPlaying(const std::string& path, TestWindow& win) {
-    g_nPictures = 0;
+    ResetPictureCount();
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
     if (!h)
         return nullptr;
@@ -72,7 +65,7 @@ TEST_F(ChangingFile, ARecordingCutWhilePlayingStillEnds) {
         DiscardEvents(win);
         KV_HANDLE h = StartPlaying(m_dir.File("cut.kav"), win);
         ASSERT_NE(h, nullptr);
-        ASSERT_TRUE(WaitUntil([] { return g_nPictures >= 3; }, 3000));
+        ASSERT_TRUE(WaitUntil([] { return PicturesCounted() >= 3; }, 3000));
         ASSERT_EQ(truncate(m_dir.File("cut.kav").c_str(), off_t(cut)), 0);
         EXPECT_EQ(KV_H264_SetPlayPos(h, 90), 1);
         EXPECT_EQ(KV_H264_OneByOne(h, 1), 1);
@@ -91,10 +84,10 @@ TEST_F(ChangingFile, ARecordingDeletedWhilePlayingPlaysToItsEnd) {
     TestWindow win(64, 64);
     KV_HANDLE h = StartPlaying(path, win);
     ASSERT_NE(h, nullptr);
-    ASSERT_TRUE(WaitUntil([] { return g_nPictures >= 3; }, 3000));
+    ASSERT_TRUE(WaitUntil([] { return PicturesCounted() >= 3; }, 3000));
     ASSERT_EQ(unlink(path.c_str()), 0);
     EXPECT_TRUE(WaitEndMessage(win, 5000));
-    EXPECT_EQ(g_nPictures, 25);
+    EXPECT_EQ(PicturesCounted(), 25);
     EXPECT_EQ(KV_H264_Stop(h), 0);
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }
@@ -129,15 +122,15 @@ TEST(SnapshotFolder, AFolderThatCannotBeMadeLosesOnlyThatSnapshot) {
     for (const std::string& folder : bad) {
         SCOPED_TRACE(folder);
         const int before = CountFiles(dir.Path(), ".bmp");
-        g_nPictures = 0;
+        ResetPictureCount();
         KV_HANDLE h = KV_H264_OpenFile(path.c_str());
         ASSERT_NE(h, nullptr);
         ASSERT_EQ(KV_H264_Play(h, 0), 1);
         ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
-        ASSERT_TRUE(WaitUntil([] { return g_nPictures >= 1; }, 3000));
+        ASSERT_TRUE(WaitUntil([] { return PicturesCounted() >= 1; }, 3000));
         EXPECT_EQ(KV_H264_CaptureImage(h, folder.c_str()), 1);
-        const int seen = g_nPictures;
-        ASSERT_TRUE(WaitUntil([seen] { return g_nPictures >= seen + 2; }, 3000));
+        const int seen = PicturesCounted();
+        ASSERT_TRUE(WaitUntil([seen] { return PicturesCounted() >= seen + 2; }, 3000));
         EXPECT_EQ(CountFiles(dir.Path(), ".bmp"), before);
         EXPECT_EQ(ReadFile(dir.File("plain")), (std::vector<uint8_t>{1, 2, 3}));
         EXPECT_EQ(KV_H264_CaptureImage(h, dir.File("good").c_str()), 1);
@@ -178,11 +171,11 @@ TEST(SnapshotFolder, AReadOnlyFolderLosesTheSnapshot) {
         if (!h || KV_H264_Play(h, 0) != 1 ||
             KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture) != 1)
             _exit(11);
-        if (!WaitUntil([] { return g_nPictures >= 1; }, 3000))
+        if (!WaitUntil([] { return PicturesCounted() >= 1; }, 3000))
             _exit(12);
         KV_H264_CaptureImage(h, dir.File("locked").c_str());
-        const int seen = g_nPictures;
-        if (!WaitUntil([seen] { return g_nPictures >= seen + 2; }, 3000))
+        const int seen = PicturesCounted();
+        if (!WaitUntil([seen] { return PicturesCounted() >= seen + 2; }, 3000))
             _exit(13);
         KV_H264_CaptureImage(h, dir.File("open").c_str());
         if (!WaitUntil([&] { return CountFiles(dir.File("open"), ".bmp") == 1; }, 3000))

@@ -2,8 +2,8 @@
 // on without a picture, Stop and Close work, the process lives.
 #include <gtest/gtest.h>
 
-#include "failure_support.h"
 #include "kavplay.h"
+#include "playback_probes.h"
 #include "recordings.h"
 
 #include <atomic>
@@ -12,13 +12,6 @@
 using namespace kavtest;
 
 namespace {
-
-std::atomic<int> g_nPictures{0};
-
-int KV_CALL CountPicture(int, unsigned char*) {
-    ++g_nPictures;
-    return 0;
-}
 
 // The test's own connection dies with the server too; Xlib's defaults would
 // end the process then.
@@ -43,25 +36,25 @@ TEST_P(ServerGone, PlaybackGoesOnWithoutAPicture) {
     XSetIOErrorExitHandler(win->Dpy(), QuietIOExit, nullptr);
     const unsigned long window = win->Id();
 
-    g_nPictures = 0;
+    ResetPictureCount();
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(KV_H264_SetFileEndMsg(h, window, kEndMessage), 1);
     ASSERT_EQ(KV_H264_Play(h, window), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
-    ASSERT_TRUE(WaitUntil([] { return g_nPictures >= 5; }, 3000));
+    ASSERT_TRUE(WaitUntil([] { return PicturesCounted() >= 5; }, 3000));
     EXPECT_TRUE(win->Screenshot().nWidth == 352);
     // The end reported once while the server is there, so that the end
     // message's connection is open when it goes.
     ASSERT_EQ(KV_H264_SetPlayPos(h, 100), 1);
     ASSERT_TRUE(WaitEndMessage(*win, 3000));
     ASSERT_EQ(KV_H264_SetPlayPos(h, 0), 1);
-    int before = g_nPictures;
-    ASSERT_TRUE(WaitUntil([&before] { return g_nPictures >= before + 5; }, 3000));
+    int before = PicturesCounted();
+    ASSERT_TRUE(WaitUntil([&before] { return PicturesCounted() >= before + 5; }, 3000));
 
     server.reset();
-    before = g_nPictures;
-    EXPECT_TRUE(WaitUntil([&before] { return g_nPictures >= before + 10; }, 3000));
+    before = PicturesCounted();
+    EXPECT_TRUE(WaitUntil([&before] { return PicturesCounted() >= before + 10; }, 3000));
     EXPECT_EQ(KV_H264_SetOsdInfo(h, 1, "gone", 0), 1);
     // The end, whose message now has nowhere to go.
     EXPECT_EQ(KV_H264_SetPlayPos(h, 100), 1);
@@ -70,13 +63,13 @@ TEST_P(ServerGone, PlaybackGoesOnWithoutAPicture) {
 
     // Played again into the window of the server that has gone: no display
     // can be made, so no picture is ever shown, but the handle works.
-    g_nPictures = 0;
+    ResetPictureCount();
     ASSERT_EQ(KV_H264_Play(h, window), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
     SleepMs(300);
     EXPECT_EQ(KV_H264_SetPlayPos(h, 50), 1);
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
-    EXPECT_EQ(g_nPictures, 0);
+    EXPECT_EQ(PicturesCounted(), 0);
     win.reset();
 }
 
@@ -91,14 +84,14 @@ TEST_P(ServerGone, WindowsThatGoAwayLetPlaybackRunToItsEnd) {
         SCOPED_TRACE(bDestroyed ? "destroyed while playing" : "never existed");
         TestWindow win(352, 288);
         DiscardEvents(ender);
-        g_nPictures = 0;
+        ResetPictureCount();
         KV_HANDLE h = KV_H264_OpenFile(path.c_str());
         ASSERT_NE(h, nullptr);
         KV_H264_SetFileEndMsg(h, ender.Id(), kEndMessage);
         ASSERT_EQ(KV_H264_Play(h, bDestroyed ? win.Id() : 0x3FFFFFF), 1);
         ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
         if (bDestroyed) {
-            ASSERT_TRUE(WaitUntil([] { return g_nPictures >= 3; }, 3000));
+            ASSERT_TRUE(WaitUntil([] { return PicturesCounted() >= 3; }, 3000));
             win.Destroy();
         }
         EXPECT_TRUE(WaitEndMessage(ender, 5000));
@@ -108,7 +101,7 @@ TEST_P(ServerGone, WindowsThatGoAwayLetPlaybackRunToItsEnd) {
         EXPECT_GE(repeats, 2);
         EXPECT_LE(repeats, 25);
         // Shown to the end into the window that went; never into one that was not there.
-        EXPECT_EQ(g_nPictures, bDestroyed ? 25 : 0);
+        EXPECT_EQ(PicturesCounted(), bDestroyed ? 25 : 0);
         EXPECT_EQ(KV_H264_Stop(h), 0);
         EXPECT_EQ(KV_H264_CloseFile(h), 1);
     }

@@ -1,49 +1,35 @@
 // Snapshots requested through the library while a recording plays.
+// gtest goes first: Xlib defines None, which gtest uses as a name.
+#include <gtest/gtest.h>
+
 #include "clips.h"
 #include "kavplay.h"
+#include "playback_probes.h"
 #include "snapshot_files.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+using kavtest::CountPicture;
 using kavtest::FindSnapshots;
+using kavtest::PicturesCounted;
+using kavtest::SleepMs;
 using kavtest::SnapshotFile;
 using kavtest::TempDir;
+using kavtest::WaitPictures;
 using kavtest::WaitSnapshots;
 
 namespace {
-
-std::atomic<int> g_pictures{0};
-
-int KV_CALL CountPicture(int, unsigned char*) {
-    ++g_pictures;
-    return 0;
-}
-
-void Sleep(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool WaitPictures(int n) {
-    for (int waited = 0; g_pictures < n; waited += 10) {
-        if (waited > 5000)
-            return false;
-        Sleep(10);
-    }
-    return true;
-}
 
 // Waits until a paused playback has shown what it held.
 void WaitStill() {
     int before;
     do {
-        before = g_pictures;
-        Sleep(300);
-    } while (g_pictures != before);
+        before = PicturesCounted();
+        SleepMs(300);
+    } while (PicturesCounted() != before);
 }
 
 uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
@@ -61,7 +47,7 @@ protected:
         delete s_clip;
         delete s_dir;
     }
-    void SetUp() override { g_pictures = 0; }
+    void SetUp() override { kavtest::ResetPictureCount(); }
 
     // Plays the clip without a window, counting pictures; paused from the
     // start (nothing fed) when asked.
@@ -113,12 +99,12 @@ TEST_F(Capture, WhilePlayingWritesTheNextPictureIntoTheMinutesFolder) {
 TEST_F(Capture, ARequestBeforeTheFirstPictureIsFulfilledByALaterOne) {
     KV_HANDLE h = Start(true);
     ASSERT_EQ(KV_H264_CaptureImage(h, Folder("early").c_str()), 1);
-    Sleep(700);
-    EXPECT_EQ(g_pictures, 0);
+    SleepMs(700);
+    EXPECT_EQ(PicturesCounted(), 0);
     EXPECT_TRUE(FindSnapshots(Folder("early")).empty());
     KV_H264_Pause(h, 0);
     EXPECT_TRUE(WaitSnapshots(Folder("early"), 1, 3000));
-    EXPECT_GE(g_pictures, 2);
+    EXPECT_GE(PicturesCounted(), 2);
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }
 
@@ -129,7 +115,7 @@ TEST_F(Capture, ANullFolderWithdrawsThePendingRequest) {
     WaitStill();
     ASSERT_EQ(KV_H264_CaptureImage(h, Folder("withdrawn").c_str()), 1);
     ASSERT_EQ(KV_H264_CaptureImage(h, nullptr), 1);
-    const int before = g_pictures;
+    const int before = PicturesCounted();
     KV_H264_Pause(h, 0);
     ASSERT_TRUE(WaitPictures(before + 10));
     EXPECT_FALSE(std::filesystem::exists(Folder("withdrawn")));

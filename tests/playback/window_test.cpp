@@ -4,6 +4,7 @@
 
 #include "clips.h"
 #include "kavplay.h"
+#include "playback_probes.h"
 #include "xvfb.h"
 
 #include <X11/Xlib.h>
@@ -14,51 +15,21 @@
 #include <thread>
 
 using kavtest::Clip;
+using kavtest::CountPicture;
+using kavtest::kEndMessage;
+using kavtest::PicturesCounted;
+using kavtest::SleepMs;
 using kavtest::TempDir;
 using kavtest::TestWindow;
+using kavtest::WaitEndMessage;
+using kavtest::WaitPictures;
 using kavtest::Xvfb;
 
 namespace {
 
-std::atomic<int> g_pictures{0};
-
-int KV_CALL CountPicture(int, unsigned char*) {
-    ++g_pictures;
-    return 0;
-}
-
-constexpr uint32_t kEnd = 5120;
-
-// Waits for the end message on the window; false on time-out.
-bool WaitEnd(TestWindow& win, int timeoutMs) {
-    const Atom atom = XInternAtom(win.Dpy(), KV_END_MESSAGE_ATOM, False);
-    XEvent ev;
-    while (win.WaitEvent(ClientMessage, &ev, timeoutMs)) {
-        if (ev.xclient.message_type == atom && ev.xclient.data.l[0] == long(kEnd) &&
-            ev.xclient.data.l[1] == 0 && ev.xclient.data.l[2] == 0)
-            return true;
-    }
-    return false;
-}
-
-void Sleep(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// The first picture may take up to half a second: a render thread that finds
-// no frame yet waits that long before it looks again.
-bool WaitPictures(int n) {
-    for (int waited = 0; g_pictures < n; waited += 10) {
-        if (waited > 5000)
-            return false;
-        Sleep(10);
-    }
-    return true;
-}
-
 class WindowPlayback : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { g_pictures = 0; }
+    void SetUp() override { kavtest::ResetPictureCount(); }
     Xvfb m_x{24, GetParam()};
     TempDir m_dir;
 };
@@ -73,7 +44,7 @@ TEST_P(WindowPlayback, PlaysIntoTheWindowAndReportsTheEndUntilStopped) {
     ASSERT_TRUE(win.Ok());
     KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kEnd), 1);
+    ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kEndMessage), 1);
     ASSERT_EQ(KV_H264_Play(h, win.Id()), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
     ASSERT_TRUE(WaitPictures(3));
@@ -84,15 +55,15 @@ TEST_P(WindowPlayback, PlaysIntoTheWindowAndReportsTheEndUntilStopped) {
     EXPECT_NEAR(centre[1], 0x60, 24);
     EXPECT_NEAR(centre[2], 0xC0, 24);
 
-    ASSERT_TRUE(WaitEnd(win, 5000));
-    ASSERT_TRUE(WaitEnd(win, 1000)); // posted again until the caller stops
+    ASSERT_TRUE(WaitEndMessage(win, 5000));
+    ASSERT_TRUE(WaitEndMessage(win, 1000)); // posted again until the caller stops
     EXPECT_EQ(KV_H264_Stop(h), 0);
-    while (WaitEnd(win, 100)) {
+    while (WaitEndMessage(win, 100)) {
     }
-    EXPECT_FALSE(WaitEnd(win, 400));
+    EXPECT_FALSE(WaitEndMessage(win, 400));
     // Play after the end: at once at the end again.
     ASSERT_EQ(KV_H264_Play(h, win.Id()), 1);
-    EXPECT_TRUE(WaitEnd(win, 2000));
+    EXPECT_TRUE(WaitEndMessage(win, 2000));
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }
 
@@ -101,21 +72,21 @@ TEST_P(WindowPlayback, WindowsThatGoAwayHarmNothing) {
     TestWindow win(352, 288);
     KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
     ASSERT_NE(h, nullptr);
-    KV_H264_SetFileEndMsg(h, win.Id(), kEnd);
+    KV_H264_SetFileEndMsg(h, win.Id(), kEndMessage);
     ASSERT_EQ(KV_H264_Play(h, win.Id()), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
     ASSERT_TRUE(WaitPictures(3));
     win.Destroy();
-    const int before = g_pictures;
-    Sleep(800);
-    EXPECT_GT(g_pictures, before); // playback goes on without a window
+    const int before = PicturesCounted();
+    SleepMs(800);
+    EXPECT_GT(PicturesCounted(), before); // playback goes on without a window
     EXPECT_EQ(KV_H264_Stop(h), 0);
 
     // A window id that never existed: playback runs, nothing is shown.
-    g_pictures = 0;
+    kavtest::ResetPictureCount();
     ASSERT_EQ(KV_H264_Play(h, 0x3FFFFFF), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
-    Sleep(500);
+    SleepMs(500);
     EXPECT_EQ(KV_H264_Stop(h), 0);
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }

@@ -1,10 +1,29 @@
-#include "failure_support.h"
-
-#include "kavplay.h"
+#include "playback_probes.h"
 
 #include <filesystem>
 
 namespace kavtest {
+
+namespace {
+std::atomic<int> g_nPictures{0};
+} // namespace
+
+int KV_CALL CountPicture(int, unsigned char*) {
+    ++g_nPictures;
+    return 0;
+}
+
+int PicturesCounted() {
+    return g_nPictures;
+}
+
+void ResetPictureCount() {
+    g_nPictures = 0;
+}
+
+bool WaitPictures(int n, int nTimeoutMs) {
+    return WaitUntil([n] { return g_nPictures >= n; }, nTimeoutMs);
+}
 
 bool WaitEndMessage(TestWindow& win, int nTimeoutMs) {
     const Atom atom = XInternAtom(win.Dpy(), KV_END_MESSAGE_ATOM, False);
@@ -16,7 +35,8 @@ bool WaitEndMessage(TestWindow& win, int nTimeoutMs) {
                               .count();
         if (left <= 0 || !win.WaitEvent(ClientMessage, &ev, int(left)))
             return false;
-        if (ev.xclient.message_type == atom && ev.xclient.data.l[0] == long(kEndMessage))
+        if (ev.xclient.message_type == atom && ev.xclient.data.l[0] == long(kEndMessage) &&
+            ev.xclient.data.l[1] == 0 && ev.xclient.data.l[2] == 0)
             return true;
     }
 }
