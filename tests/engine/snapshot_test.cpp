@@ -52,8 +52,9 @@ TEST(Snapshot, ColoursFollowTheConversionWithFloorAndClamp) {
     struct Case {
         uint8_t y, u, v, b, g, r;
     } cases[] = {
-        {128, 128, 128, 127, 127, 127}, {0, 128, 128, 0, 0, 0},   {255, 128, 128, 254, 254, 254},
-        {0, 0, 0, 0, 124, 0},           {255, 255, 255, 255, 131, 255},
+        {128, 128, 128, 127, 127, 127}, {0, 128, 128, 0, 0, 0},
+        {255, 128, 128, 254, 254, 254}, {0, 0, 0, 0, 124, 0},
+        {255, 255, 255, 255, 131, 255},
     };
     for (const Case& c : cases) {
         uint8_t bgr[3];
@@ -85,11 +86,14 @@ TEST(Snapshot, WritesATopDownBmpInTheMinutesFolder) {
 
     // An independent reader sees the picture upright.
     std::string out;
-    ASSERT_EQ(kavtest::RunCommand("/usr/bin/python3 -c \"from PIL import Image; "
-                                  "im = Image.open('" + file + "'); "
-                                  "print(im.size, im.getpixel((0, 287)), im.getpixel((0, 0)))\"",
-                                  &out),
-              0);
+    ASSERT_EQ(
+        kavtest::RunCommand("/usr/bin/python3 -c \"from PIL import Image; "
+                            "im = Image.open('" +
+                                file +
+                                "'); "
+                                "print(im.size, im.getpixel((0, 287)), im.getpixel((0, 0)))\"",
+                            &out),
+        0);
     EXPECT_EQ(out, "(352, 288) (254, 254, 254) (127, 127, 127)\n");
 }
 
