@@ -128,10 +128,18 @@ TEST_F(PlaybackSound, TheRecordingsAudioReachesTheDeviceInOrder) {
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 
     // The first picture drops what was queued before it, so the run starts
-    // somewhere in the first second; from there on nothing is lost.
+    // somewhere in the first second; from there on nothing is lost. The
+    // device may already hold one period (256 samples) from before the drop:
+    // that much may stand in front of the run.
     const Samples heard = Heard();
     ASSERT_GE(heard.size(), size_t(8000 * (kSeconds - 1)));
-    const auto from = std::search(expected.begin(), expected.end(), heard.begin(), heard.end());
+    constexpr size_t kPeriodInFlight = 256;
+    auto from = expected.end();
+    size_t skipped = 0;
+    for (; skipped <= kPeriodInFlight && from == expected.end(); ++skipped)
+        from = std::search(expected.begin(), expected.end(), heard.begin() + long(skipped),
+                           heard.end());
     ASSERT_NE(from, expected.end()) << "not a contiguous run of the recording's audio";
-    EXPECT_EQ(expected.end() - from, long(heard.size())) << "the end of the recording is missing";
+    EXPECT_EQ(expected.end() - from, long(heard.size() - (skipped - 1)))
+        << "the end of the recording is missing";
 }
