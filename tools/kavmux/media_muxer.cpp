@@ -424,7 +424,7 @@ bool CMuxer::ConvertAudio(const AVFrame* pFrame) {
                    pFrame->format != m_nResampleFormat ||
                    pFrame->ch_layout.nb_channels != m_nResampleChannels)) {
         swr_free(&m_pResample);
-        AVChannelLayout in;
+        AVChannelLayout in{};
         if (pFrame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
             pFrame->ch_layout.nb_channels == 0)
             av_channel_layout_default(&in, std::max(1, pFrame->ch_layout.nb_channels));
