@@ -25,4 +25,8 @@ struct CReaderBudget {
         return {kWaitingMark, CStreamDemux::kNoAllowance, kMaxBlocks};
     }
     static CReaderBudget OneFrame() { return {kWaitingMark, 1, kMaxBlocks}; }
+    // Until the first picture is shown one frame waits at a time: the sound
+    // that the first picture clears is then only what came before it, and
+    // the sound read ahead with the frames after it is kept.
+    static CReaderBudget BeforeFirstPicture() { return {1, 1, kMaxBlocks}; }
 };
