@@ -253,9 +253,6 @@ int CFilePlayer::OneByOne(int bBackward) {
         ClearBuffers();
         m_nStepMode = 2;
         int64_t time;
-        // The end-of-file indicator of a reader that reached the end would
-        // stop the search at once.
-        std::clearerr(m_pFile);
         // The file stays on the marker, so that the next step back finds the
         // one before; the key frame after it is fed whole, however large.
         if (FindPrevKeyMarker(&time)) {
