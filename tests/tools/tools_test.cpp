@@ -480,7 +480,7 @@ TEST(Kavmux, BadOptionsAreRefused) {
     TempDir dir;
     const std::string out = ShellQuote(dir.File("out.kav"));
     for (const char* options :
-         {"--size 800x576", "--size 351x288", "--size big", "--keyint 0", "--stream 2",
+         {"--size 4112x2304", "--size 351x288", "--size big", "--keyint 0", "--stream 2",
           "--profile extended", "--profile baseline --bframes 2", "--bframes", "--frobnicate",
           "--rate 0"}) {
         SCOPED_TRACE(options);
@@ -712,3 +712,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StreamKindCase>& info) {
         return std::string(info.param.name);
     });
+
+TEST(Kavmux, FramesTooLargeForThePlayerAreEncodedWithABitrateCapOrRefused) {
+    TempDir dir;
+    // Lossless 4096 x 2304 frames of about 650 KB.
+    const std::string mkv = dir.File("big.mkv");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=4096x2304:rate=25 "
+                         "-frames:v 3 -c:v libx264 -preset ultrafast -qp 0 " +
+                         ShellQuote(mkv)),
+              0);
+    std::string output;
+    const std::string capped = dir.File("capped.kav");
+    ASSERT_EQ(RunTool(Bin("kavmux") + " --no-audio " + ShellQuote(mkv) + " " + ShellQuote(capped),
+                      &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("encoded anew with a bitrate cap"), std::string::npos) << output;
+    const std::string json = KavinfoJson(capped);
+    EXPECT_EQ(JsonInt(json, "video0_chunks"), 3);
+    EXPECT_LE(JsonInt(json, "largest_chunk_size"), 512000 - 10240);
+    EXPECT_EQ(JsonInt(json, "picture_width"), 4096);
+
+    // From a pipe the frames cannot be looked at first: kavmux stops at the
+    // first one too large and leaves no recording.
+    const std::string piped = dir.File("piped.kav");
+    EXPECT_EQ(RunTool("cat " + ShellQuote(mkv) + " | " + Bin("kavmux") + " --no-audio /dev/stdin " +
+                          ShellQuote(piped),
+                      &output),
+              1);
+    EXPECT_NE(output.find("frame 0 is "), std::string::npos) << output;
+    EXPECT_NE(output.find("512000"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(piped));
+}
