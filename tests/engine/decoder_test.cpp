@@ -126,6 +126,7 @@ struct StreamCase {
     const char* pszName;
     const char* pszOptions;
     bool bReorders;
+    int nFrames = 12;
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) {
@@ -137,7 +138,7 @@ class DecodeMatchesFfmpeg : public testing::TestWithParam<StreamCase> {};
 TEST_P(DecodeMatchesFfmpeg, EveryPictureByteForByte) {
     const StreamCase& c = GetParam();
     kavtest::TempDir dir;
-    const Stream s = MakeStream(dir, c.nWidth, c.nHeight, c.pszOptions);
+    const Stream s = MakeStream(dir, c.nWidth, c.nHeight, c.pszOptions, c.nFrames);
     ASSERT_FALSE(s.units.empty());
     CH264Decoder decoder;
     ASSERT_EQ(decoder.DecoderInit(), 1);
@@ -161,7 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{704, 576, "main", "-profile:v main -bf 0", false},
                     StreamCase{360, 200, "baseline", "-profile:v baseline", false},
                     StreamCase{360, 200, "main", "-profile:v main -bf 0", false},
-                    StreamCase{720, 576, "main_bframes", "-profile:v main -bf 2", true}),
+                    StreamCase{720, 576, "main_bframes", "-profile:v main -bf 2", true},
+                    // HD: cropped 1088 rows, B-frames, and slices that go to
+                    // the decoder's slice threads above 1920 x 1080.
+                    StreamCase{1280, 720, "high", "-preset ultrafast -profile:v high", false, 8},
+                    StreamCase{1920, 1080, "high_bframes", "-preset veryfast -bf 2", true, 6},
+                    StreamCase{4096, 2304, "slices", "-preset ultrafast -slices 4", false, 3}),
     [](const testing::TestParamInfo<StreamCase>& info) {
         return std::to_string(info.param.nWidth) + "x" + std::to_string(info.param.nHeight) + "_" +
                info.param.pszName;
@@ -169,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(H264Decoder, PicturesBeyondTheMaximumAreNotShown) {
     kavtest::TempDir dir;
-    for (const auto& [w, h] : {std::pair{736, 576}, std::pair{720, 592}}) {
-        const Stream s = MakeStream(dir, w, h, "-profile:v baseline", 3);
+    for (const auto& [w, h] : {std::pair{4112, 2304}, std::pair{4096, 2320}}) {
+        const Stream s = MakeStream(dir, w, h, "-profile:v baseline -preset ultrafast", 2);
         CH264Decoder decoder;
         ASSERT_EQ(decoder.DecoderInit(), 1);
         for (const Bytes& unit : s.units) {

@@ -43,11 +43,20 @@ TEST(FrameInterval, PresentationStampsOfReorderedPicturesArePacedByTheirSpacing)
     EXPECT_EQ(interval.Interval(0, 160000), 160000);
 }
 
-TEST(LineDoubling, TheDoubledPictureMustFitItsBuffer) {
-    // 704 x 576 doubled is 1,622,016 bytes.
-    EXPECT_EQ(ShownHeight(704, 576, true, 4194304), 1152);
-    EXPECT_EQ(ShownHeight(704, 576, true, 1622015), 576);
-    EXPECT_EQ(ShownHeight(704, 576, true, 1622016), 1152);
+TEST(LineDoubling, OnlyFieldPicturesAreDoubledAndOnlyWhereTheyFit) {
+    // Half-height field pictures are doubled; 704 x 288 doubled is 811,008 bytes.
+    EXPECT_EQ(ShownHeight(704, 288, true, 4194304), 576);
+    EXPECT_EQ(ShownHeight(720, 288, true, 4194304), 576);
+    EXPECT_EQ(ShownHeight(640, 240, true, 4194304), 480);
+    EXPECT_EQ(ShownHeight(704, 288, true, 811007), 288);
+    EXPECT_EQ(ShownHeight(704, 288, true, 811008), 576);
     EXPECT_EQ(ShownHeight(704, 288, false, 4194304), 288);
-    EXPECT_EQ(ShownHeight(4096, 2304, true, 4194304), 2304);
+    // Full-height pictures keep their own height (704 x 576 was once shown
+    // as 704 x 1152), whatever the room.
+    EXPECT_EQ(ShownHeight(704, 576, true, 4194304), 576);
+    EXPECT_EQ(ShownHeight(704, 353, true, 4194304), 353);
+    EXPECT_EQ(ShownHeight(1920, 1080, true, 1 << 30), 1080);
+    EXPECT_EQ(ShownHeight(4096, 2304, true, 1 << 30), 2304);
+    EXPECT_FALSE(IsFieldPicture(704, 0));
+    EXPECT_TRUE(IsFieldPicture(704, 352));
 }

@@ -50,15 +50,8 @@ constexpr int kPaceSeconds = 5;
 
 TEST_P(Pace, EveryFrameAtTheStampsPaceWithSoundThatNeitherDropsNorRunsDry) {
     const PaceCase c = GetParam();
-    const int frames = int(std::lround(c.fps * kPaceSeconds));
-    const Clip clip = kavtest::MakeClip(m_dir, {.width = 704,
-                                                .height = 576,
-                                                .frames = frames,
-                                                .fps = c.fps,
-                                                .keyint = int(std::lround(c.fps)),
-                                                .audio = true,
-                                                .kbps = c.kbps,
-                                                .pictures = false});
+    const Clip clip = kavtest::MakeClip(m_dir, kavtest::CameraClip(c.fps, c.kbps, kPaceSeconds));
+    const int frames = clip.frames;
     kavtest::Xvfb x;
     ASSERT_TRUE(x.Running());
     kavtest::TestWindow win(64, 64);

@@ -124,6 +124,7 @@ void PrintText(const char* path, const CFilePlayer& player, const CRecordingCens
     if (c.m_nLargestSize)
         std::printf("largest chunk    %d bytes at offset %lld (%s)\n", c.m_nLargestSize,
                     (long long)c.m_nLargestPos, KindName(c.m_nLargestKind));
+    std::fputs(c.m_Profile.TextLines().c_str(), stdout);
 }
 
 void PrintJson(const char* path, const CFilePlayer& player, const CRecordingCensus& c) {
@@ -144,14 +145,14 @@ void PrintJson(const char* path, const CFilePlayer& player, const CRecordingCens
                 "\"unclaimed_bytes\": %lld, \"false_tags\": %lld, \"truncated_bytes\": %lld, "
                 "\"backward_stamps\": %lld, \"first_backward_offset\": %lld, \"jumps\": %lld, "
                 "\"first_jump_offset\": %lld, \"largest_chunk_size\": %d, "
-                "\"largest_chunk_offset\": %lld, \"largest_chunk_kind\": \"%s\"}\n",
+                "\"largest_chunk_offset\": %lld, \"largest_chunk_kind\": \"%s\"%s}\n",
                 (long long)c.m_Audio.m_nChunks, (long long)c.m_Audio.m_nBytes, c.m_nAudioBodyMin,
                 c.m_nAudioBodyMax, (long long)c.m_nKeyMarkers, (long long)c.m_nKeyMarkers0,
                 (long long)c.m_nUnclaimedBytes, (long long)c.m_nFalseTags,
                 (long long)c.m_nTruncatedBytes, (long long)c.m_nBackwardSteps,
                 (long long)c.m_nFirstBackwardPos, (long long)c.m_nJumps,
                 (long long)c.m_nFirstJumpPos, c.m_nLargestSize, (long long)c.m_nLargestPos,
-                KindName(c.m_nLargestKind));
+                KindName(c.m_nLargestKind), c.m_Profile.JsonMembers().c_str());
 }
 
 } // namespace

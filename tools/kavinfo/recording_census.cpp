@@ -105,6 +105,8 @@ void CRecordingCensus::CountChunk(const uint8_t* pChunk, int size, int64_t pos) 
             }
         }
         video.m_llLastTime = time;
+        if (stream == 0)
+            m_Profile.Take(pChunk + kVideoHeaderSize, size - kVideoHeaderSize, time);
         ++video.m_nChunks;
         video.m_nBytes += size;
     } else {

@@ -21,11 +21,12 @@ constexpr const char* kUsage =
     "usage: kavmux [options] INPUT OUTPUT\n"
     "       kavmux [options] --test-pattern SECONDS OUTPUT\n"
     "Makes a recording: H.264 video is copied frame by frame, other video is encoded\n"
-    "with libx264 at no more than 720 x 576; sound becomes 8 kHz mono G.711 A-law in\n"
+    "with libx264 at no more than 4096 x 2304 (so is H.264 whose frames are too large\n"
+    "for the player: then with a bitrate cap); sound becomes 8 kHz mono G.711 A-law in\n"
     "20 ms chunks. Every chunk carries its time in microseconds; a key-frame marker\n"
     "stands before every key frame.\n"
     "  --no-audio            leave the sound out\n"
-    "  --size WxH            picture size (even numbers, at most 720x576)\n"
+    "  --size WxH            picture size (even numbers, at most 4096x2304)\n"
     "  --keyint N            a key frame every N frames (default: one a second)\n"
     "  --bframes N           libx264 B-frames, 0 to 16 (default 0)\n"
     "  --profile P           baseline, main or high\n"
@@ -105,9 +106,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--size") {
             int w = 0, h = 0, used = 0;
             if (!takeValue() || std::sscanf(value.c_str(), "%dx%d%n", &w, &h, &used) != 2 ||
-                used != int(value.size()) || w < 16 || h < 16 || w > 720 || h > 576 || w % 2 ||
+                used != int(value.size()) || w < 16 || h < 16 || w > 4096 || h > 2304 || w % 2 ||
                 h % 2)
-                return BadUsage("--size needs WxH in even numbers from 16x16 to 720x576, not '" +
+                return BadUsage("--size needs WxH in even numbers from 16x16 to 4096x2304, not '" +
                                 value + "'");
             options.nWidth = w;
             options.nHeight = h;
