@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/critical_section.h"
+#include "platform/event.h"
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,11 @@ public:
     int PeekTime(int64_t* pTime);
     // Frames held; read without the lock (a value one step old is fine).
     int GetFrameCount() const;
+    // Waits at most nMilliseconds for a frame stored (or a Wake) since the
+    // last wait: true when one was.
+    bool WaitForFrame(unsigned int nMilliseconds) { return m_FrameStored.WaitFor(nMilliseconds); }
+    // Ends the present or next WaitForFrame early.
+    void Wake() { m_FrameStored.Set(); }
 
 private:
     void ResetLocked();
@@ -59,4 +65,5 @@ private:
     CCriticalSection m_csLock;
     std::atomic<int> m_iFrameCount; // written under the lock, read without it
     int m_iCountSaveFrame;
+    CAutoResetEvent m_FrameStored;
 };

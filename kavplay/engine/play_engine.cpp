@@ -15,6 +15,9 @@ namespace {
 constexpr int64_t kMaxIdleUs = 10000;
 // How often a tick that is due but found nothing to show looks again.
 constexpr unsigned int kIdlePollMs = 2;
+// Longest sleep with no frame held; a stored frame, a stop, a snapshot of the
+// shown picture and the end of the input end it at once.
+constexpr unsigned int kIdleWaitMs = 100;
 // A tick later than this is not made up.
 constexpr int64_t kCatchUpUs = 8000;
 
@@ -84,6 +87,7 @@ int CPlayEngine::Stop() {
             std::lock_guard<std::mutex> lock(m_csCapture);
             m_bStopRequested = true;
         }
+        m_FrameBuffer.Wake();
         m_cvCapture.notify_all();
         m_hRenderThread.join();
         stopped = 1;
@@ -103,7 +107,11 @@ int CPlayEngine::GetFrameTimes(int64_t* pCur, int64_t* pNext) {
 void CPlayEngine::SetInputEnded(bool bEnded) {
     if (!bEnded)
         m_bDrained = false;
+    const bool bNews = bEnded && !m_bInputEnded;
     m_bInputEnded = bEnded;
+    // The decoder's held pictures are drained at once.
+    if (bNews)
+        m_FrameBuffer.Wake();
 }
 
 bool CPlayEngine::IsPlayedOut() const {
@@ -140,7 +148,12 @@ void CPlayEngine::RenderLoop() {
         // A tick that found nothing stays due: the next frame is shown as
         // soon as it comes. The first picture's interval runs from when it
         // was shown; every later tick is measured from when it was due.
-        if (!worked)
+        // With nothing held (paused, or the reader behind) the thread sleeps
+        // until a frame is stored, so that an idle playback costs next to
+        // nothing and the frame is still shown as soon as it comes.
+        if (!worked && m_FrameBuffer.GetFrameCount() == 0)
+            m_FrameBuffer.WaitForFrame(kIdleWaitMs);
+        else if (!worked)
             SleepMs(kIdlePollMs);
         else if (first)
             m_Pacing.Restart();
@@ -347,6 +360,7 @@ int CPlayEngine::CaptureShown(const char* pszDir) {
     std::memcpy(m_szCaptureDir, pszDir, len + 1);
     m_bCapture = 0;
     m_bCaptureShown = 1;
+    m_FrameBuffer.Wake();
     const bool served = m_cvCapture.wait_for(lock, std::chrono::milliseconds(kCaptureWaitMs),
                                              [&] { return !m_bCaptureShown || m_bStopRequested; });
     if (!served || m_bCaptureShown) {

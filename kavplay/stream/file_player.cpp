@@ -15,6 +15,8 @@ namespace {
 
 // Longest sleep of a pass that waits for the next frame's time.
 constexpr int64_t kMaxWaitSleepUs = 5000;
+// Longest sleep of a paused or seeking reader between two looks.
+constexpr unsigned int kPausedNapMs = 100;
 
 // Milliseconds a pass waits when no frame time is known yet.
 constexpr unsigned int kNoTimeBackoffMs = 75;
@@ -65,6 +67,7 @@ int CFilePlayer::Play(KV_WINDOW hWnd) {
 int CFilePlayer::Stop() {
     if (m_hReadThread.joinable()) {
         m_hStopEvent.Set();
+        m_hWakeEvent.Set();
         m_hReadThread.join();
     }
     if (m_pDemux) {
@@ -77,6 +80,8 @@ int CFilePlayer::Stop() {
 
 int CFilePlayer::Pause(int bPause) {
     m_bPaused = bPause;
+    if (!bPause)
+        m_hWakeEvent.Set();
     if (m_nStepMode != 0) {
         m_nStepMode = 0;
         SetPlayRate(0);
@@ -195,8 +200,11 @@ int CFilePlayer::ReaderLoop() {
 void CFilePlayer::ReaderPass(CPacingClock& pacing, int& empty) {
     CAutoLock lock(&m_csLock);
     if (m_bPaused || m_bSeeking) {
+        // Nothing to do until woken: the lock is not held meanwhile, so that
+        // steps and seeks go ahead at once.
         pacing.Restart();
-        Nap(10);
+        lock.Unlock();
+        m_hWakeEvent.WaitFor(kPausedNapMs);
         return;
     }
     CPlayEngine& engine = m_pDemux->m_Engine;

@@ -90,6 +90,8 @@ public:
     std::atomic<int> m_nPlayRate;
     std::thread m_hReadThread;
     CAutoResetEvent m_hStopEvent;
+    // Wakes a paused or seeking reader: resumed, seek done, stopping.
+    CAutoResetEvent m_hWakeEvent;
     std::atomic<int> m_bPaused;
     std::atomic<int> m_bSeeking;
     uint8_t* m_pReadBuf;
