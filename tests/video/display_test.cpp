@@ -285,15 +285,16 @@ TEST(DisplayGpu, RebuildsItsWindowWhenItIsDestroyed) {
     ExpectBars(window.Screenshot(), 2);
 }
 
-TEST(DisplayGpu, StagingFailureFallsBackToImages) {
+// A picture wider than the GPU's largest texture (Mesa's is 16384 texels of
+// two pixels) comes through the image path.
+TEST(DisplayGpu, APictureTheGpuCannotTakeFallsBackToImages) {
     Xvfb server(24, true);
     TestWindow window(320, 240);
     CDisplay display;
-    FailNthAllocation(1);
-    ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
-    FailNthAllocation(0);
+    const int nWidth = 2 * 16384 + 2, nHeight = 4;
+    ASSERT_EQ(display.Create(window.Id(), nWidth, nHeight), 1);
     EXPECT_EQ(display.DrawMode(), 1);
-    const std::vector<uint8_t> picture = MakeBars(160, 120);
+    const std::vector<uint8_t> picture = MakeBars(nWidth, nHeight);
     display.Draw(picture.data());
     ExpectBars(ShotAfterRelease(display, window), 0);
 }
