@@ -1,10 +1,15 @@
 // Cost of one CDisplay::Draw of a 704 x 576 picture into a 1024 x 768 window,
-// on the GPU path (GLX) and on the image path (MIT-SHM), each on an Xvfb of its own.
+// on the GPU path (GLX) and on the image path (MIT-SHM), each on an Xvfb of its
+// own. The GPU path copies each picture once on the CPU, into the memory the
+// GPU reads it from; a real GPU takes everything else off the CPU, Mesa's
+// software renderer does not: that copy is timed on its own and counted for
+// sixteen D1 playbacks.
 #include "video/display.h"
 #include "xvfb.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -33,6 +38,24 @@ double TimeDraw(bool bGlx, int nWantMode) {
     return elapsed.count() / kDraws;
 }
 
+// Mean milliseconds of copying one picture row by row, as the GPU path does.
+double TimeCopy() {
+    std::vector<uint8_t> picture(static_cast<size_t>(2) * kWidth * kHeight, 0x80);
+    std::vector<uint8_t> surface(picture.size());
+    const size_t nRow = static_cast<size_t>(2) * kWidth;
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < kDraws; ++n) {
+        picture[static_cast<size_t>(n)] = static_cast<uint8_t>(n);
+        for (int i = 0; i < kHeight; ++i)
+            std::memcpy(&surface[i * nRow], &picture[i * nRow], nRow);
+    }
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    // Read back, so that the copies are not taken away as unused.
+    return surface[static_cast<size_t>(kDraws) % surface.size()] == 0xFF ? -1.0
+                                                                         : elapsed.count() / kDraws;
+}
+
 } // namespace
 
 int main() {
@@ -45,7 +68,11 @@ int main() {
     }
     std::printf("Draw %dx%d into 1024x768, mean of %d:\n", kWidth, kHeight, kDraws);
     std::printf("  GLX (UYVY texture, shader conversion): %.3f ms\n", dGpu);
-    std::printf("  MIT-SHM (5:6:5 tables, software stretch): %.3f ms\n", dImage);
+    std::printf("  MIT-SHM (sampled pixels converted into the window format): %.3f ms\n", dImage);
     std::printf("draw: GLX path %.2f x the cost of the MIT-SHM path\n", dGpu / dImage);
+    const double dCopy = TimeCopy();
+    std::printf("GLX path, CPU copies of a picture: 1 (into the GPU's pixel buffer), %.3f ms; "
+                "for sixteen D1 playbacks at 25 fps %.3f cores\n",
+                dCopy, 16 * 25 * dCopy / 1000);
     return 0;
 }
