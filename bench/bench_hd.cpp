@@ -13,6 +13,7 @@
 // has no GLX and pictures take the MIT-SHM path (converted and stretched in
 // software); with it Mesa's software GL draws them, whose work is counted.
 #include "kavplay.h"
+#include "process_usage.h"
 #include "test_support.h"
 #include "xvfb.h"
 
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sched.h>
 #include <string>
@@ -42,26 +42,6 @@ int KV_CALL OnPicture(int, unsigned char*) {
     std::lock_guard<std::mutex> lock(g_lock);
     g_shown.push_back(now);
     return 0;
-}
-
-double CpuSeconds(const rusage& r) {
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double ProcessCpu() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return CpuSeconds(r);
-}
-
-long VmRssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 void Run(const std::string& command) {
@@ -151,10 +131,6 @@ void Measure(const Stream& s, double seconds, bool glx) {
             onTime += at <= due + 1.0 / 25;
         }
     }
-    if (getenv("BENCH_HD_TRACE"))
-        for (size_t i = 1; i < shown.size(); ++i)
-            std::fprintf(stderr, "%.1f ",
-                         std::chrono::duration<double>(shown[i] - shown[i - 1]).count() * 1000);
     const double ffmpeg = FfmpegCpu(mp4);
     std::printf("%s %dx%d %d kbit/s, %s path, %d frames:\n", s.name, s.width, s.height, s.kbps,
                 glx ? "GLX" : "MIT-SHM", frames);
@@ -192,10 +168,6 @@ int main(int argc, char** argv) {
     }
     const Stream streams[] = {{"1080p", 1920, 1080, 8000, ""},
                               {"2160p", 3840, 2160, 16000, "-x264-params slices=4"}};
-    if (getenv("BENCH_HD_D1")) {
-        Measure({"D1", 704, 576, 2000, ""}, seconds, glx);
-        return 0;
-    }
     for (const Stream& s : streams)
         Measure(s, seconds, glx);
     return 0;
