@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--seconds"))
             seconds = std::atoi(argv[i + 1]);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1); // SDL's audio start would look for one
     kavtest::Xvfb x;
     if (!x.Running()) {
         std::fprintf(stderr, "bench_pace: no Xvfb\n");

@@ -142,6 +142,9 @@ void CPlayEngine::RenderLoop() {
             continue;
         }
         const bool first = !m_bPictureShown;
+        // Lateness is measured where the tick began: steps that take long
+        // (large pictures) must not push every later tick back.
+        const int64_t began = MonotonicMicros();
         int worked = RenderStep();
         for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
             worked |= RenderStep();
@@ -158,7 +161,7 @@ void CPlayEngine::RenderLoop() {
         else if (first)
             m_Pacing.Restart();
         else
-            m_Pacing.Tick(interval);
+            m_Pacing.TickBegun(interval, began);
     }
     // X and GL resources go on the thread that made and used them.
     m_Display.Release();

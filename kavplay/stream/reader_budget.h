@@ -44,8 +44,9 @@ struct CReaderBudget {
         return n < 2 ? 2 : int(n);
     }
     static CReaderBudget OneFrame() { return {kWaitingMark, 1, kMaxBlocks}; }
-    // Until the first picture is shown one frame waits at a time: the sound
-    // that the first picture clears is then only what came before it, and
-    // the sound read ahead with the frames after it is kept.
-    static CReaderBudget BeforeFirstPicture() { return {1, 1, kMaxBlocks}; }
+    // Until the first picture is shown one frame is put a pass and at most
+    // two wait (the second is there for its time when the first is shown):
+    // the sound that the first picture clears is then only what came with
+    // them, and the sound read ahead with the frames after them is kept.
+    static CReaderBudget BeforeFirstPicture() { return {2, 1, kMaxBlocks}; }
 };

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,45 @@ TEST(H264Decoder, PicturesBeyondTheMaximumAreNotShown) {
             EXPECT_EQ(decoder.GetLastResult(), HI264DEC_NO_PICTURE);
         }
     }
+}
+
+int ThreadsOfProcess() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+TEST(H264Decoder, OnlyPicturesAbove1080pTakeSliceThreads) {
+    kavtest::TempDir dir;
+    const Stream d1 = MakeStream(dir, 704, 576, "-preset ultrafast -slices 4", 2);
+    const Stream hd = MakeStream(dir, 1920, 1080, "-preset ultrafast -slices 4", 2);
+    const Stream uhd = MakeStream(dir, 4096, 2304, "-preset ultrafast -slices 4", 2);
+    const int before = ThreadsOfProcess();
+    CH264Decoder decoder;
+    ASSERT_EQ(decoder.DecoderInit(), 1);
+    auto decodeAll = [&](const Stream& s) {
+        for (const Bytes& unit : s.units) {
+            const Bytes chunk = Chunk(unit);
+            EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 1);
+        }
+    };
+    // D1 and 1080p: the caller's thread alone, however many slices.
+    decodeAll(d1);
+    decodeAll(hd);
+    EXPECT_EQ(ThreadsOfProcess(), before);
+    decodeAll(uhd);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    if (CPU_COUNT(&cpus) > 1) {
+        EXPECT_GT(ThreadsOfProcess(), before);
+    }
+    // Back to D1 at its key frame: the threads go with the decoder they served.
+    decodeAll(d1);
+    EXPECT_EQ(ThreadsOfProcess(), before);
 }
 
 class DecoderSequence : public testing::Test {
