@@ -101,6 +101,12 @@ __attribute__((target("avx2"))) inline __m256i ChannelAvx2(__m256i sum,
                             _mm_cvtsi32_si128(c.nPlaceLeft));
 }
 
+inline int Word(const uint8_t* pRow, int32_t nOffset) {
+    int n;
+    std::memcpy(&n, pRow + nOffset, 4);
+    return n;
+}
+
 struct SAvx2Format {
     CStretchConverter::SChannel aChannels[3];
     uint32_t nMasks[3];
@@ -117,15 +123,17 @@ __attribute__((target("avx2"))) void RowAvx2(const STables& t, const SAvx2Format
     const __m256i kCrG = _mm256_set1_epi32(53279), kCbG = _mm256_set1_epi32(25675);
     const __m256i kCbB = _mm256_set1_epi32(132201);
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(f.nOpaque));
-    const int* pBase = reinterpret_cast<const int*>(job.pRow);
+    const uint8_t* pRow = job.pRow;
     int x = job.nBegin;
     for (; x + 8 <= job.nEnd; x += 8) {
-        const __m256i offsets =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.pPairOffsets + x));
         const __m256i shifts =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.pLumaShifts + x));
-        // The pairs' words U Y0 V Y1, read at byte offsets.
-        const __m256i words = _mm256_i32gather_epi32(pBase, offsets, 1);
+        // The pairs' words U Y0 V Y1, read one by one: on the processors at
+        // hand eight loads cost less than one gather.
+        const int32_t* pOff = t.pPairOffsets + x;
+        const __m256i words = _mm256_setr_epi32(
+            Word(pRow, pOff[0]), Word(pRow, pOff[1]), Word(pRow, pOff[2]), Word(pRow, pOff[3]),
+            Word(pRow, pOff[4]), Word(pRow, pOff[5]), Word(pRow, pOff[6]), Word(pRow, pOff[7]));
         const __m256i u = _mm256_sub_epi32(_mm256_and_si256(words, byteMask), c128);
         const __m256i v =
             _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(words, 16), byteMask), c128);
