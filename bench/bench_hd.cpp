@@ -7,11 +7,13 @@
 // our CPU against `ffmpeg -threads 2 -re -f null` decoding the same stream,
 // and the resident memory the playing handle takes.
 //
-//   bench_hd [--seconds S] [--glx]
+//   bench_hd [--seconds S] [--glx | --no-window]
 //
 // S is the length of each recording (default 20). Without --glx the server
 // has no GLX and pictures take the MIT-SHM path (converted and stretched in
 // software); with it Mesa's software GL draws them, whose work is counted.
+// --no-window plays without a window: decoding, conversion to UYVY and the
+// callback alone.
 #include "kavplay.h"
 #include "process_usage.h"
 #include "test_support.h"
@@ -76,7 +78,13 @@ struct Stream {
     const char* x264;
 };
 
-void Measure(const Stream& s, double seconds, bool glx) {
+enum class DrawPath { kShm, kGlx, kNoWindow };
+
+const char* PathName(DrawPath draw) {
+    return draw == DrawPath::kGlx ? "GLX" : draw == DrawPath::kShm ? "MIT-SHM" : "no window";
+}
+
+void Measure(const Stream& s, double seconds, DrawPath draw) {
     kavtest::TempDir dir;
     const std::string mp4 = dir.File("source.mp4"), path = dir.File("hd.kav");
     const int frames = int(seconds * 25);
@@ -91,7 +99,7 @@ void Measure(const Stream& s, double seconds, bool glx) {
     Run(kavtest::ShellQuote(kavtest::BinDir() + "/kavmux") + " --no-audio " +
         kavtest::ShellQuote(mp4) + " " + kavtest::ShellQuote(path));
 
-    kavtest::Xvfb x(24, glx);
+    kavtest::Xvfb x(24, draw == DrawPath::kGlx);
     kavtest::TestWindow win(960, 540);
     {
         std::lock_guard<std::mutex> lock(g_lock);
@@ -102,7 +110,7 @@ void Measure(const Stream& s, double seconds, bool glx) {
     const double cpuBefore = ProcessCpu();
     const Clock::time_point start = Clock::now();
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
-    if (!h || KV_H264_Play(h, win.Id()) != 1 ||
+    if (!h || KV_H264_Play(h, draw == DrawPath::kNoWindow ? 0 : win.Id()) != 1 ||
         KV_H264_SetCallBackFrameYUVData(h, 0, OnPicture) != 1) {
         std::fprintf(stderr, "bench_hd: %s does not play\n", s.name);
         std::exit(1);
@@ -133,7 +141,7 @@ void Measure(const Stream& s, double seconds, bool glx) {
     }
     const double ffmpeg = FfmpegCpu(mp4);
     std::printf("%s %dx%d %d kbit/s, %s path, %d frames:\n", s.name, s.width, s.height, s.kbps,
-                glx ? "GLX" : "MIT-SHM", frames);
+                PathName(draw), frames);
     std::printf("  shown %zu, in real time %d: share %.3f (goal 1.000)\n", shown.size(), onTime,
                 double(onTime) / frames);
     std::printf("  CPU: ours %.2f s in %.1f s (%.3f cores), ffmpeg -threads 2 -re -f null %.2f s: "
@@ -147,14 +155,16 @@ void Measure(const Stream& s, double seconds, bool glx) {
 
 int main(int argc, char** argv) {
     double seconds = 20;
-    bool glx = false;
+    DrawPath draw = DrawPath::kShm;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--glx") == 0)
-            glx = true;
+            draw = DrawPath::kGlx;
+        else if (std::strcmp(argv[i], "--no-window") == 0)
+            draw = DrawPath::kNoWindow;
         else {
-            std::fprintf(stderr, "usage: bench_hd [--seconds S] [--glx]\n");
+            std::fprintf(stderr, "usage: bench_hd [--seconds S] [--glx | --no-window]\n");
             return 2;
         }
     }
@@ -169,6 +179,6 @@ int main(int argc, char** argv) {
     const Stream streams[] = {{"1080p", 1920, 1080, 8000, ""},
                               {"2160p", 3840, 2160, 16000, "-x264-params slices=4"}};
     for (const Stream& s : streams)
-        Measure(s, seconds, glx);
+        Measure(s, seconds, draw);
     return 0;
 }
