@@ -33,56 +33,49 @@ void PairsScalar(const uint8_t* p, int nPairs, uint8_t* pOut) {
 
 #ifdef KAV_BGR_X86_64
 
-// Four pixels' channel: truncation toward zero stands for the floor, since
-// every negative sum is clamped to 0 either way; the packs do the clamping.
-__attribute__((target("avx2"))) inline __m128i
-Channel4(__m256d yy, __m256d uu, __m256d vv, double dU, double dV, bool bAddU, bool bAddV) {
-    const __m256d u = _mm256_mul_pd(uu, _mm256_set1_pd(dU));
-    const __m256d v = _mm256_mul_pd(vv, _mm256_set1_pd(dV));
-    const __m256d s1 = bAddU ? _mm256_add_pd(yy, u) : _mm256_sub_pd(yy, u);
-    const __m256d s2 = bAddV ? _mm256_add_pd(s1, v) : _mm256_sub_pd(s1, v);
-    return _mm256_cvttpd_epi32(s2);
-}
-
-__attribute__((target("avx2"))) inline __m256d Samples(__m128i q, __m128i pick) {
-    return _mm256_cvtepi32_pd(_mm_shuffle_epi8(q, pick));
-}
-
-// Eight pixels (four pairs, 16 bytes) a step into 24 bytes.
+// Eight pixels (four pairs, 16 bytes) a step into 24 bytes. The even pixels
+// and the odd ones are worked in two vectors that share the pairs' chroma
+// products; the last shuffle puts the pixels back in order.
 __attribute__((target("avx2"))) void PairsAvx2(const uint8_t* p, int nPairs, uint8_t* pOut) {
-    const __m128i pickY0 =
-        _mm_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1);
-    const __m128i pickY1 =
-        _mm_setr_epi8(9, -1, -1, -1, 11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
-    const __m128i pickU0 =
-        _mm_setr_epi8(0, -1, -1, -1, 0, -1, -1, -1, 4, -1, -1, -1, 4, -1, -1, -1);
-    const __m128i pickU1 =
-        _mm_setr_epi8(8, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 12, -1, -1, -1);
-    const __m128i pickV0 =
-        _mm_setr_epi8(2, -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 6, -1, -1, -1);
-    const __m128i pickV1 =
-        _mm_setr_epi8(10, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 14, -1, -1, -1);
-    // From b0..b7 g0..g7 and r0..r7: b g r of pixels 0 to 5 (and b of 5)
-    // in the first 16 bytes, the rest in the next 8.
-    const __m128i bgLo = _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
-    const __m128i rLo = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+    const __m128i pickYEven =
+        _mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+    const __m128i pickYOdd =
+        _mm_setr_epi8(3, -1, -1, -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1, -1, -1);
+    const __m128i pickU =
+        _mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
+    const __m128i pickV =
+        _mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+    // From b0 b2 b4 b6 b1 b3 b5 b7, the same of g, and of r: b g r of pixels
+    // 0 to 4 and b of 5 in the first 16 bytes, the rest in the next 8.
+    const __m128i bgLo = _mm_setr_epi8(0, 8, -1, 4, 12, -1, 1, 9, -1, 5, 13, -1, 2, 10, -1, 6);
+    const __m128i rLo = _mm_setr_epi8(-1, -1, 0, -1, -1, 4, -1, -1, 1, -1, -1, 5, -1, -1, 2, -1);
     const __m128i bgHi =
-        _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i rHi = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256d c128 = _mm256_set1_pd(128.0), cY = _mm256_set1_pd(kY);
+        _mm_setr_epi8(14, -1, 3, 11, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i rHi = _mm_setr_epi8(-1, 6, -1, -1, 3, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i c128 = _mm_set1_epi32(128);
+    const __m256d cY = _mm256_set1_pd(kY);
+    const __m256d cUToR = _mm256_set1_pd(kUToR), cVToR = _mm256_set1_pd(kVToR);
+    const __m256d cUToG = _mm256_set1_pd(kUToG), cVToG = _mm256_set1_pd(kVToG);
+    const __m256d cUToB = _mm256_set1_pd(kUToB), cVToB = _mm256_set1_pd(kVToB);
     int i = 0;
     for (; i + 4 <= nPairs; i += 4, p += 16, pOut += 24) {
         const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Sample - 128 is exact before the conversion as after it.
+        const __m256d uu = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_shuffle_epi8(q, pickU), c128));
+        const __m256d vv = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_shuffle_epi8(q, pickV), c128));
+        const __m256d uR = _mm256_mul_pd(uu, cUToR), vR = _mm256_mul_pd(vv, cVToR);
+        const __m256d uG = _mm256_mul_pd(uu, cUToG), vG = _mm256_mul_pd(vv, cVToG);
+        const __m256d uB = _mm256_mul_pd(uu, cUToB), vB = _mm256_mul_pd(vv, cVToB);
         __m128i aB[2], aG[2], aR[2];
-        const __m128i aPickY[2] = {pickY0, pickY1}, aPickU[2] = {pickU0, pickU1},
-                      aPickV[2] = {pickV0, pickV1};
+        const __m128i aPickY[2] = {pickYEven, pickYOdd};
         for (int h = 0; h < 2; ++h) {
-            const __m256d yy = _mm256_mul_pd(Samples(q, aPickY[h]), cY);
-            const __m256d uu = _mm256_sub_pd(Samples(q, aPickU[h]), c128);
-            const __m256d vv = _mm256_sub_pd(Samples(q, aPickV[h]), c128);
-            aR[h] = Channel4(yy, uu, vv, kUToR, kVToR, false, true);
-            aG[h] = Channel4(yy, uu, vv, kUToG, kVToG, false, false);
-            aB[h] = Channel4(yy, uu, vv, kUToB, kVToB, true, false);
+            const __m256d yy =
+                _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(q, aPickY[h])), cY);
+            // Truncation toward zero stands for the floor: every negative sum
+            // is clamped to 0 either way; the packs below do the clamping.
+            aR[h] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_sub_pd(yy, uR), vR));
+            aG[h] = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_sub_pd(yy, uG), vG));
+            aB[h] = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(yy, uB), vB));
         }
         const __m128i bg =
             _mm_packus_epi16(_mm_packus_epi32(aB[0], aB[1]), _mm_packus_epi32(aG[0], aG[1]));
