@@ -131,19 +131,27 @@ void Measure(const Stream& s, double seconds, DrawPath draw) {
     }
     // The callback is set just after Play: the first picture or two may come
     // before it and are counted as shown at the first one logged.
-    int onTime = 0;
-    if (!shown.empty()) {
-        for (size_t i = 0; i < shown.size(); ++i) {
-            const double due = double(i) / 25;
-            const double at = std::chrono::duration<double>(shown[i] - shown[0]).count();
-            onTime += at <= due + 1.0 / 25;
-        }
+    int onTime = 0, even = 0, firstLate = -1;
+    double worst = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const double late =
+            std::chrono::duration<double>(shown[i] - shown[0]).count() - double(i) / 25;
+        onTime += late <= 1.0 / 25;
+        if (late > 1.0 / 25 && firstLate < 0)
+            firstLate = int(i);
+        worst = late > worst ? late : worst;
+        // No stutter: at most half an interval more than the stamps' step.
+        even +=
+            i == 0 || std::chrono::duration<double>(shown[i] - shown[i - 1]).count() <= 1.5 / 25;
     }
     const double ffmpeg = FfmpegCpu(mp4);
     std::printf("%s %dx%d %d kbit/s, %s path, %d frames:\n", s.name, s.width, s.height, s.kbps,
                 PathName(draw), frames);
-    std::printf("  shown %zu, in real time %d: share %.3f (goal 1.000)\n", shown.size(), onTime,
-                double(onTime) / frames);
+    std::printf("  shown %zu, in real time %d: share %.3f (goal 1.000); latest %.0f ms behind "
+                "the stamps (first more than a frame behind: %d)\n",
+                shown.size(), onTime, double(onTime) / frames, worst * 1000, firstLate);
+    std::printf("  pictures at most 1.5 intervals after the one before: %d, share %.3f\n", even,
+                double(even) / frames);
     std::printf("  CPU: ours %.2f s in %.1f s (%.3f cores), ffmpeg -threads 2 -re -f null %.2f s: "
                 "%.2fx (goal at most 1.3x)\n",
                 cpu, wall, cpu / wall, ffmpeg, cpu / ffmpeg);
