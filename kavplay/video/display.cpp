@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int kStagingAlign = 64;
+
 inline uint16_t Pack565(int nY, int nU, int nV) {
     const int32_t nLuma = g_iYFix[nY] + 0x8000;
     const int r = g_byClip[(nLuma + g_iCrToRFix[nV]) >> 16];
@@ -71,9 +73,19 @@ int CDisplay::Create(KV_WINDOW hWnd, int nWidth, int nHeight) {
         return 0;
 
     if (m_nDrawMode == 2) {
-        m_pPrimary = m_pDD->CreateUyvySurface(hWnd, nWidth, nHeight);
-        if (!m_pPrimary)
+        m_nYUVPitch = (2 * nWidth + kStagingAlign - 1) / kStagingAlign * kStagingAlign;
+        m_pYUVSurface = AllocBuffer(static_cast<size_t>(m_nYUVPitch) * nHeight);
+        if (m_pYUVSurface) {
+            // The padding past each row is neutral grey: the GPU reads a whole
+            // last pair on odd widths.
+            std::memset(m_pYUVSurface, 0x80, static_cast<size_t>(m_nYUVPitch) * nHeight);
+            m_pPrimary = m_pDD->CreateUyvySurface(hWnd, nWidth, nHeight);
+        }
+        if (!m_pPrimary) {
+            FreeBuffer(m_pYUVSurface);
+            m_pYUVSurface = nullptr;
             m_nDrawMode = 1;
+        }
     }
     if (m_nDrawMode == 1) {
         if (!m_pDrawBuffer)
@@ -92,6 +104,8 @@ void CDisplay::Release() {
     m_pPrimary.reset();
     m_pImage.reset();
     m_pDD.reset();
+    FreeBuffer(m_pYUVSurface);
+    m_pYUVSurface = nullptr;
     FreeBuffer(m_pDrawBuffer);
     m_pDrawBuffer = nullptr;
     m_hWnd = 0;
@@ -106,25 +120,15 @@ void CDisplay::Draw(const uint8_t* pPicture) {
         DrawGdi(pPicture);
 }
 
-// The picture's one copy on the CPU: into the memory the GPU reads it from.
 void CDisplay::DrawFourCC(const uint8_t* pPicture) {
-    if (!m_pPrimary)
-        return;
-    int nPitch = 0;
-    uint8_t* pSurface = m_pPrimary->Lock(&nPitch);
-    if (!pSurface)
+    if (!m_pYUVSurface || !m_pPrimary)
         return;
     const size_t nRowBytes = static_cast<size_t>(2) * m_nWidth;
-    for (int i = 0; i < m_nHeight; ++i) {
-        uint8_t* pRow = pSurface + static_cast<size_t>(i) * nPitch;
-        std::memcpy(pRow, pPicture + i * nRowBytes, nRowBytes);
-        // The lone last pixel of an odd width is read as a whole pair: its
-        // missing V and luma are neutral.
-        if (m_nWidth & 1)
-            std::memset(pRow + nRowBytes, 0x80, 2);
-    }
-    m_Osd.DrawOsdOnSurface(pSurface, nPitch, m_nWidth, m_nHeight);
-    m_pPrimary->Show();
+    for (int i = 0; i < m_nHeight; ++i)
+        std::memcpy(m_pYUVSurface + static_cast<size_t>(i) * m_nYUVPitch, pPicture + i * nRowBytes,
+                    nRowBytes);
+    m_Osd.DrawOsdOnSurface(m_pYUVSurface, m_nYUVPitch, m_nWidth, m_nHeight);
+    m_pPrimary->Show(m_pYUVSurface, m_nYUVPitch);
 }
 
 // Mode 0 (the window takes neither path) and a GDI mode whose buffer or image

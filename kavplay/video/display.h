@@ -41,11 +41,15 @@ private:
 
     KV_WINDOW m_hWnd = 0;
     std::unique_ptr<CDrawDevice> m_pDD;
-    // Mode 2: the GPU's UYVY surface, written while locked.
+    // Mode 2: presents the UYVY staging memory through the GPU.
     std::unique_ptr<CDrawSurface> m_pPrimary;
     // Mode 1: the window's image, written by m_Stretch.
     std::unique_ptr<CImageSurface> m_pImage;
     CStretchConverter m_Stretch;
+    // Mode 2: the UYVY staging memory the picture is written into, m_nYUVPitch
+    // bytes per row, before the GPU takes it.
+    uint8_t* m_pYUVSurface = nullptr;
+    int m_nYUVPitch = 0;
     uint8_t m_nDrawMode = 0;
     int m_nHeight = 0;
     int m_nWidth = 0;

@@ -89,7 +89,7 @@ class CGlxSurface : public CDrawSurface {
 public:
     CGlxSurface(CX11Connection& conn, Window nParent, int nWidth, int nHeight)
         : m_Conn(conn), m_nParent(nParent), m_nWidth(nWidth), m_nHeight(nHeight),
-          m_nTexels((nWidth + 1) / 2), m_nPitch(4 * m_nTexels) {}
+          m_nTexels((nWidth + 1) / 2) {}
     ~CGlxSurface() override { Teardown(); }
 
     // Child window, context and GL objects, built afresh after any failure.
@@ -132,13 +132,13 @@ public:
         return m_Conn.TakeErrors() == 0;
     }
 
-    uint8_t* Lock(int* pPitch) override {
+    int Show(const uint8_t* pPixels, int nPitch) override {
         int nWidth, nHeight;
         if (!m_Conn.GetClientSize(m_nParent, &nWidth, &nHeight))
-            return nullptr;
+            return 0;
         if (!m_Context && !Build()) {
             Teardown();
-            return nullptr;
+            return 0;
         }
         Display* pDisplay = m_Conn.Dpy();
         if (nWidth != m_nChildWidth || nHeight != m_nChildHeight) {
@@ -146,45 +146,25 @@ public:
             m_nChildWidth = nWidth;
             m_nChildHeight = nHeight;
         }
-        // The context is current only from Lock to Show, so that no other
-        // thread ever finds it bound here when the surface goes.
+        // The context is current only during this call, so that no other thread
+        // ever finds it bound here when the surface goes.
         if (!glXMakeCurrent(pDisplay, m_nChild, m_Context)) {
             Teardown();
-            return nullptr;
+            return 0;
         }
-        // The buffer's old contents are given up: the GPU may still read
-        // them while the new picture is written.
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, m_nPixelBuffer);
-        glBufferData(GL_PIXEL_UNPACK_BUFFER, m_nPitch * m_nHeight, nullptr, GL_STREAM_DRAW);
-        void* pMemory = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
-        if (!pMemory) {
-            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-            glXMakeCurrent(pDisplay, None, nullptr);
-            Teardown();
-            return nullptr;
-        }
-        *pPitch = m_nPitch;
-        return static_cast<uint8_t*>(pMemory);
-    }
-
-    int Show() override {
-        Display* pDisplay = m_Conn.Dpy();
-        const bool bUnmapped = glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, m_nPitch / 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, nPitch / 4);
         glBindTexture(GL_TEXTURE_2D, m_nTexture);
-        if (bUnmapped)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_nTexels, m_nHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                            nullptr);
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        glViewport(0, 0, m_nChildWidth, m_nChildHeight);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_nTexels, m_nHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                        pPixels);
+        glViewport(0, 0, nWidth, nHeight);
         glClear(GL_COLOR_BUFFER_BIT);
-        if (m_nChildWidth > 2 * kInset && m_nChildHeight > 2 * kInset) {
-            glViewport(kInset, kInset, m_nChildWidth - 2 * kInset, m_nChildHeight - 2 * kInset);
+        if (nWidth > 2 * kInset && nHeight > 2 * kInset) {
+            glViewport(kInset, kInset, nWidth - 2 * kInset, nHeight - 2 * kInset);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         }
         glXSwapBuffers(pDisplay, m_nChild);
-        const bool bGlOk = glGetError() == GL_NO_ERROR && bUnmapped;
+        const bool bGlOk = glGetError() == GL_NO_ERROR;
         glXMakeCurrent(pDisplay, None, nullptr);
         if (m_Conn.TakeErrors() || !bGlOk) {
             Teardown();
@@ -226,7 +206,6 @@ private:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_nTexels, m_nHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      nullptr);
-        glGenBuffers(1, &m_nPixelBuffer);
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
         glEnableVertexAttribArray(0);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -256,7 +235,6 @@ private:
         m_nColormap = 0;
         m_nProgram = 0;
         m_nTexture = 0;
-        m_nPixelBuffer = 0;
         m_Conn.TakeErrors();
     }
 
@@ -270,9 +248,6 @@ private:
     GLXContext m_Context = nullptr;
     GLuint m_nProgram = 0;
     GLuint m_nTexture = 0;
-    // The picture's way to the texture: written mapped, read by the GPU.
-    GLuint m_nPixelBuffer = 0;
-    const int m_nPitch;
     int m_nChildWidth = 0;
     int m_nChildHeight = 0;
 };

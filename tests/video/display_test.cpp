@@ -285,16 +285,15 @@ TEST(DisplayGpu, RebuildsItsWindowWhenItIsDestroyed) {
     ExpectBars(window.Screenshot(), 2);
 }
 
-// A picture wider than the GPU's largest texture (Mesa's is 16384 texels of
-// two pixels) comes through the image path.
-TEST(DisplayGpu, APictureTheGpuCannotTakeFallsBackToImages) {
+TEST(DisplayGpu, StagingFailureFallsBackToImages) {
     Xvfb server(24, true);
     TestWindow window(320, 240);
     CDisplay display;
-    const int nWidth = 2 * 16384 + 2, nHeight = 4;
-    ASSERT_EQ(display.Create(window.Id(), nWidth, nHeight), 1);
+    FailNthAllocation(1);
+    ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
+    FailNthAllocation(0);
     EXPECT_EQ(display.DrawMode(), 1);
-    const std::vector<uint8_t> picture = MakeBars(nWidth, nHeight);
+    const std::vector<uint8_t> picture = MakeBars(160, 120);
     display.Draw(picture.data());
     ExpectBars(ShotAfterRelease(display, window), 0);
 }

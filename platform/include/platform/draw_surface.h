@@ -12,20 +12,16 @@
 constexpr uint32_t kDrawCapsBlt = 0x40;        // the window can take stretched RGB images
 constexpr uint32_t kDrawCapsBltFourCC = 0x100; // the GPU can convert and stretch UYVY
 
-// A UYVY picture target bound to a window: the picture is written into memory
-// the GPU takes it from, so that the one copy of it on the CPU is the caller's.
-// Neither call ends the process: a window that has gone, or any X or GL error,
-// skips the picture, and whatever has to be rebuilt is rebuilt on a later one.
+// One picture target bound to a window. Show never ends the process: a window
+// that has gone, or any X or GL error, skips the picture, and whatever has to be
+// rebuilt is rebuilt on a later picture.
 class CDrawSurface {
 public:
     virtual ~CDrawSurface() = default;
-    // Memory for one picture of the surface's size, rows *pPitch bytes apart
-    // (a multiple of 4), each read as whole pairs (4 x ceil(width / 2) bytes);
-    // nullptr when the picture is to be skipped. Show must follow.
-    virtual uint8_t* Lock(int* pPitch) = 0;
-    // Shows what was written since Lock, stretched over the window's client
-    // area: 1 shown, 0 skipped.
-    virtual int Show() = 0;
+    // Shows a picture of the surface's size, rows nPitch bytes apart, stretched
+    // over the window's client area: 1 shown, 0 skipped. A UYVY surface reads
+    // whole pairs (4 x ceil(width / 2) bytes a row) and needs nPitch a multiple of 4.
+    virtual int Show(const uint8_t* pPixels, int nPitch) = 0;
 };
 
 // Pixel layout of a window's image: nBytesPerPixel (2, 3 or 4) bytes a pixel
