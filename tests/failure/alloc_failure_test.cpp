@@ -107,11 +107,15 @@ std::vector<Expected> ExpectedFailures(bool bGlx) {
         {"decoder picture buffer", true, false, Pictures::Nothing, false, true},
         {"decoder input buffer", true, false, Pictures::Nothing, false, true},
     };
-    // The GPU path takes no buffer of ours: the picture goes straight into the
-    // GPU's memory. Without a drawing buffer the software path's display is not
-    // made; a later frame makes it, and pictures come again from the next key frame.
-    if (!bGlx)
+    if (bGlx) {
+        // Without its staging memory the GPU path gives way to the software
+        // path, which takes a buffer of its own.
+        table.push_back({"GPU staging memory", true, false, Pictures::All, true, true});
+    } else {
+        // Without a drawing buffer the display is not made; a later frame
+        // makes it, and pictures come again from the next key frame.
         table.push_back({"drawing buffer", true, false, Pictures::Some, true, true});
+    }
     table.push_back({"snapshot buffer", true, false, Pictures::All, false, true});
     return table;
 }
