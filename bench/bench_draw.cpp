@@ -1,9 +1,9 @@
 // Cost of one CDisplay::Draw of a 704 x 576 picture into a 1024 x 768 window,
 // on the GPU path (GLX) and on the image path (MIT-SHM), each on an Xvfb of its
-// own. The GPU path copies each picture once on the CPU, into the memory the
-// GPU reads it from; a real GPU takes everything else off the CPU, Mesa's
-// software renderer does not: that copy is timed on its own and counted for
-// sixteen D1 playbacks.
+// own. The GPU path copies each picture on the CPU into its staging memory,
+// from which the driver uploads it (a real GPU's driver copies it once more;
+// Mesa's software renderer does all the GPU's work too): the staging copy is
+// timed on its own and counted for sixteen D1 playbacks.
 #include "video/display.h"
 #include "xvfb.h"
 
@@ -38,7 +38,8 @@ double TimeDraw(bool bGlx, int nWantMode) {
     return elapsed.count() / kDraws;
 }
 
-// Mean milliseconds of copying one picture row by row, as the GPU path does.
+// Mean milliseconds of copying one picture row by row, as the GPU path does
+// into its staging memory.
 double TimeCopy() {
     std::vector<uint8_t> picture(static_cast<size_t>(2) * kWidth * kHeight, 0x80);
     std::vector<uint8_t> surface(picture.size());
@@ -71,8 +72,9 @@ int main() {
     std::printf("  MIT-SHM (sampled pixels converted into the window format): %.3f ms\n", dImage);
     std::printf("draw: GLX path %.2f x the cost of the MIT-SHM path\n", dGpu / dImage);
     const double dCopy = TimeCopy();
-    std::printf("GLX path, CPU copies of a picture: 1 (into the GPU's pixel buffer), %.3f ms; "
-                "for sixteen D1 playbacks at 25 fps %.3f cores\n",
+    std::printf("GLX path, copy of a picture into the staging memory (the driver's upload "
+                "from there comes on top): %.3f ms; for sixteen D1 playbacks at 25 fps %.3f "
+                "cores\n",
                 dCopy, 16 * 25 * dCopy / 1000);
     return 0;
 }
