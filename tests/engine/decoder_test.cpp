@@ -198,6 +198,32 @@ int ThreadsOfProcess() {
     return n;
 }
 
+TEST(H264Decoder, ThePictureBufferGrowsToTheLargestPictureAndStays) {
+    kavtest::TempDir dir;
+    const Stream d1 = MakeStream(dir, 704, 576, "-preset ultrafast", 1);
+    const Stream uhd = MakeStream(dir, 4096, 2304, "-preset ultrafast", 1);
+    CH264Decoder decoder;
+    ASSERT_EQ(decoder.DecoderInit(), 1);
+    EXPECT_EQ(decoder.GetYUV422Size(), size_t(CH264Decoder::kYUV422Size));
+    auto show = [&](const Stream& s, int nRows) {
+        const Bytes chunk = Chunk(s.units[0]);
+        EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 1);
+        const uint8_t* p = decoder.GetYUV422(nRows);
+        EXPECT_NE(p, nullptr);
+        return p ? Bytes(p, p + size_t(2) * decoder.GetWidth() * decoder.GetHeight()) : Bytes();
+    };
+    show(d1, 1152);
+    EXPECT_EQ(decoder.GetYUV422Size(), size_t(CH264Decoder::kYUV422Size));
+    EXPECT_EQ(show(uhd, 0), ReferenceUyvy(uhd.frames[0], 4096, 2304));
+    EXPECT_EQ(decoder.GetYUV422Size(), size_t(4096) * 2304 * 2);
+    const uint8_t* large = decoder.GetYUV422Buffer();
+    // A smaller picture keeps the buffer; room beyond the largest is refused.
+    EXPECT_EQ(show(d1, 0), ReferenceUyvy(d1.frames[0], 704, 576));
+    EXPECT_EQ(decoder.GetYUV422Buffer(), large);
+    EXPECT_EQ(decoder.GetYUV422Size(), size_t(4096) * 2304 * 2);
+    EXPECT_EQ(decoder.GetYUV422(CH264Decoder::kMaxYUV422Size / (2 * 704) + 1), nullptr);
+}
+
 TEST(H264Decoder, OnlyPicturesAbove1080pTakeSliceThreads) {
     kavtest::TempDir dir;
     const Stream d1 = MakeStream(dir, 704, 576, "-preset ultrafast -slices 4", 2);
