@@ -15,8 +15,10 @@ namespace {
 constexpr int64_t kMaxIdleUs = 10000;
 // How often a tick that is due but found nothing to show looks again.
 constexpr unsigned int kIdlePollMs = 2;
-// Longest sleep with no frame held; a stored frame, a stop, a snapshot of the
-// shown picture and the end of the input end it at once.
+// Looks that found nothing before the thread sleeps until it is woken.
+constexpr int kIdlePollsBeforeWait = 10;
+// Longest such sleep; a stored frame, a stop, a snapshot of the shown picture
+// and the end of the input end it at once.
 constexpr unsigned int kIdleWaitMs = 100;
 // A tick later than this is not made up.
 constexpr int64_t kCatchUpUs = 8000;
@@ -133,6 +135,7 @@ int CPlayEngine::SetFrameYUVDataCallback(int nUser, FrameYUVDataCallback pfn) {
 void CPlayEngine::RenderLoop() {
     m_ReadyEvent.Set();
     m_Pacing.Restart();
+    int idle = 0; // ticks in a row that found nothing
     while (!m_bStopRequested) {
         ServeShownCapture();
         const int64_t interval = PacedInterval();
@@ -151,10 +154,13 @@ void CPlayEngine::RenderLoop() {
         // A tick that found nothing stays due: the next frame is shown as
         // soon as it comes. The first picture's interval runs from when it
         // was shown; every later tick is measured from when it was due.
-        // With nothing held (paused, or the reader behind) the thread sleeps
-        // until a frame is stored, so that an idle playback costs next to
-        // nothing and the frame is still shown as soon as it comes.
-        if (!worked && m_FrameBuffer.GetFrameCount() == 0)
+        // Once nothing has been held for a while (paused, or the file at its
+        // end) the thread sleeps until a frame is stored, so that an idle
+        // playback costs next to nothing and the frame is still shown as soon
+        // as it comes; short gaps keep the short looks, which let a tick of
+        // a fast rate find its frames together.
+        idle = worked ? 0 : idle + 1;
+        if (!worked && idle > kIdlePollsBeforeWait && m_FrameBuffer.GetFrameCount() == 0)
             m_FrameBuffer.WaitForFrame(kIdleWaitMs);
         else if (!worked)
             SleepMs(kIdlePollMs);
