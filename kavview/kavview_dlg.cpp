@@ -6,20 +6,20 @@
 #include "language_switch.h"
 #include "play_slider.h"
 #include "video_static.h"
+#include "x11_connection.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include <cstdlib>
-#include <cstring>
 #include <xcb/xcb.h>
 
 namespace {
@@ -55,24 +55,6 @@ constexpr const char* kPlaybackButtons[] = {"1043", "1044", "1045", "1013", "105
 
 int KV_CALL IgnorePicture(int, unsigned char*) {
     return 0;
-}
-
-xcb_connection_t* XcbConnection() {
-    auto* pX11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return pX11 ? pX11->connection() : nullptr;
-}
-
-uint32_t InternAtom(const char* pszName) {
-    xcb_connection_t* pConnection = XcbConnection();
-    if (!pConnection)
-        return 0;
-    xcb_intern_atom_reply_t* pReply = xcb_intern_atom_reply(
-        pConnection,
-        xcb_intern_atom(pConnection, 0, static_cast<uint16_t>(std::strlen(pszName)), pszName),
-        nullptr);
-    const uint32_t nAtom = pReply ? pReply->atom : 0;
-    std::free(pReply);
-    return nAtom;
 }
 
 } // namespace
@@ -251,7 +233,20 @@ void CKavviewDlg::OnFileEnd() {
 
 void CKavviewDlg::done(int nResult) {
     StopAndClose();
+    if (m_wndVideo->IsFullScreen())
+        m_wndVideo->SwitchFullScreen();
     QDialog::done(nResult);
+}
+
+// Esc closes the dialog, except while the video area fills the screen: then
+// it brings the area back, wherever the keyboard focus was.
+void CKavviewDlg::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->key() == Qt::Key_Escape && pEvent->modifiers() == Qt::NoModifier &&
+        m_wndVideo->IsFullScreen()) {
+        m_wndVideo->SwitchFullScreen();
+        return;
+    }
+    QDialog::keyPressEvent(pEvent);
 }
 
 void CKavviewDlg::OnButtonPause() {

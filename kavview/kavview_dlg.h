@@ -62,6 +62,7 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
     void done(int nResult) override;
 
 private:
