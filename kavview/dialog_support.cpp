@@ -83,16 +83,17 @@ QRect CDialogUnits::Rect(int x, int y, int w, int h) const {
     return QRect(nLeft, nTop, nRight - nLeft, nBottom - nTop);
 }
 
+// Joined piece by piece: a label that holds "%1" or the like stays as it is.
 QString FormatClock(const QString& strLabel, uint32_t nSeconds) {
-    return QStringLiteral("%1:%2:%3:%4")
-        .arg(strLabel)
-        .arg(nSeconds / 3600, 2, 10, QChar('0'))
-        .arg(nSeconds % 3600 / 60, 2, 10, QChar('0'))
-        .arg(nSeconds % 60, 2, 10, QChar('0'));
+    const auto twoDigits = [](uint32_t n) {
+        return QString::number(n).rightJustified(2, QChar('0'));
+    };
+    return strLabel + QChar(':') + twoDigits(nSeconds / 3600) + QChar(':') +
+           twoDigits(nSeconds % 3600 / 60) + QChar(':') + twoDigits(nSeconds % 60);
 }
 
 QString FormatRate(const QString& strLabel, int nRate) {
-    return QStringLiteral("%1:%2").arg(strLabel).arg(nRate);
+    return strLabel + QChar(':') + QString::number(nRate);
 }
 
 QString FileDialogFilter(const QString& strPairs) {

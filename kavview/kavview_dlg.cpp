@@ -195,6 +195,7 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
     m_nTotalTime = nTotal;
     // A newly opened file plays: the next Pause press pauses it.
     m_bPause = 0;
+    m_bStepped = false;
     ShowRate();
     SetText("1047", FormatClock(String(8), nTotal));
     SetText("1048", String(10) + QStringLiteral("00:00:00"));
@@ -256,6 +257,13 @@ void CKavviewDlg::OnButtonPause() {
     const int bPause = !m_bPause;
     KV_H264_Pause(m_hPlay, bPause);
     m_bPause = bPause;
+    if (m_bStepped) {
+        m_bStepped = false;
+        m_nRate = 0;
+        Button("1045")->setEnabled(true);
+        Button("1013")->setEnabled(true);
+        ShowRate();
+    }
 }
 
 void CKavviewDlg::ShowRate() {
@@ -287,6 +295,7 @@ void CKavviewDlg::OnButtonPrevFrame() {
         return;
     KV_H264_OneByOne(m_hPlay, 1);
     m_bPause = 1;
+    m_bStepped = true;
 }
 
 void CKavviewDlg::OnButtonNextFrame() {
@@ -294,6 +303,7 @@ void CKavviewDlg::OnButtonNextFrame() {
         return;
     KV_H264_OneByOne(m_hPlay, 0);
     m_bPause = 1;
+    m_bStepped = true;
 }
 
 QString CKavviewDlg::SnapshotFolder() {

@@ -87,5 +87,8 @@ private:
     uint32_t m_nTotalTime = 0;
     int m_bPause = 0;
     int m_nRate = 0;
+    // A frame step since the last Pause press: the library's next Pause then
+    // sets its rate back to 0.
+    bool m_bStepped = false;
     uint32_t m_nEndAtom = 0;
 };

@@ -22,9 +22,11 @@ const char* const kTemplateCaptions[kLanguageStrings] = {
     "Next frame",
     "前一帧",
     "Snap ",
-    "all time:  12:30",
+    // The time texts' templates show sample times after their labels; the
+    // labels alone stand for them, so that no time is shown that is none.
+    "all time",
     "rate",
-    "current time:  1:30",
+    "current time",
     "The file cannot be played.",
     "The file cannot be opened.",
     "Snapshot taken.",

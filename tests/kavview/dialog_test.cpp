@@ -209,6 +209,9 @@ TEST(Formats, TimeRateAndFilter) {
     EXPECT_EQ(FormatClock(QStringLiteral("T"), 3725), QStringLiteral("T:01:02:05"));
     EXPECT_EQ(FormatClock(QStringLiteral("T"), 360000), QStringLiteral("T:100:00:00"));
     EXPECT_EQ(FormatRate(QStringLiteral("R"), -4), QStringLiteral("R:-4"));
+    // Labels are shown as they stand, whatever they hold.
+    EXPECT_EQ(FormatClock(QStringLiteral("T%1%2"), 3725), QStringLiteral("T%1%2:01:02:05"));
+    EXPECT_EQ(FormatRate(QStringLiteral("R%2"), 1), QStringLiteral("R%2:1"));
     EXPECT_EQ(FileDialogFilter(QStringLiteral("Recordings (*.kav)|*.kav|All files (*.*)|*.*||")),
               QStringLiteral("Recordings (*.kav);;All files (*)"));
     EXPECT_EQ(FileDialogFilter(QStringLiteral("Video|*.kav;*.h264||")),
@@ -414,6 +417,30 @@ TEST_F(DialogTest, PauseAndFrameSteps) {
         << "the file does not play to its end";
 }
 
+// After a frame step the library's Pause puts its rate back to normal: so
+// does the dialog, with both rate buttons usable again.
+TEST_F(DialogTest, PauseAfterAFrameStepShowsTheNormalRate) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(2, false))));
+    QPushButton* pSlow = Button(dialog, "1045");
+    QPushButton* pQuick = Button(dialog, "1013");
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(pSlow, Qt::LeftButton);
+    ASSERT_FALSE(pSlow->isEnabled());
+    QTest::mouseClick(Button(dialog, "1051"), Qt::LeftButton);
+    EXPECT_EQ(Text(dialog, "1049"), String(9) + ":-4");
+    QTest::mouseClick(Button(dialog, "1043"), Qt::LeftButton);
+    EXPECT_EQ(dialog.Rate(), 0);
+    EXPECT_EQ(Text(dialog, "1049"), String(9) + ":0");
+    EXPECT_TRUE(pSlow->isEnabled());
+    EXPECT_TRUE(pQuick->isEnabled());
+    // Without a step in between, Pause leaves the rate alone.
+    QTest::mouseClick(pQuick, Qt::LeftButton);
+    QTest::mouseClick(Button(dialog, "1043"), Qt::LeftButton);
+    QTest::mouseClick(Button(dialog, "1043"), Qt::LeftButton);
+    EXPECT_EQ(Text(dialog, "1049"), String(9) + ":1");
+}
+
 TEST_F(DialogTest, ThumbFollowsTheTimeAndSeeksWhenLetGo) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     const std::string path = Recording(12, false);
@@ -527,7 +554,9 @@ TEST_F(DialogTest, EntryWithoutACodeKeepsTheTemplateAndStillWorks) {
     Show(program.Exe());
     CKavviewDlg& dialog = Dialog(m_pDialog);
     EXPECT_EQ(Text(dialog, "1041"), QStringLiteral("+File"));
-    EXPECT_EQ(Text(dialog, "1047"), QStringLiteral("all time:  12:30"));
+    // The template's sample times are no times: its labels stand alone.
+    EXPECT_EQ(Text(dialog, "1047"), QStringLiteral("all time"));
+    EXPECT_EQ(Text(dialog, "1048"), QStringLiteral("current time"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Simple player"));
     EXPECT_EQ(dialog.Slider()->maximum(), kSliderMax);
     ExpectNoFileState(dialog);

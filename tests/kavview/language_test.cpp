@@ -37,30 +37,11 @@ private:
     kavtest::TempDir m_Dir;
 };
 
-const char* const kTemplate[kLanguageStrings] = {"+File",
-                                                 "Pause",
-                                                 "Stop",
-                                                 "Slow",
-                                                 "Quick",
-                                                 "Next frame",
-                                                 "前一帧",
-                                                 "Snap ",
-                                                 "all time:  12:30",
-                                                 "rate",
-                                                 "current time:  1:30",
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 "关于 kavview",
-                                                 "Simple player",
-                                                 "版本：",
-                                                 nullptr,
-                                                 "确定",
-                                                 nullptr,
-                                                 nullptr,
-                                                 "switch"};
+const char* const kTemplate[kLanguageStrings] = {
+    "+File",  "Pause", "Stop",     "Slow",  "Quick",        "Next frame",
+    "前一帧", "Snap ", "all time", "rate",  "current time", nullptr,
+    nullptr,  nullptr, nullptr,    nullptr, "关于 kavview", "Simple player",
+    "版本：", nullptr, "确定",     nullptr, nullptr,        "switch"};
 
 // Every one of the first 24 strings is there; where the dialog template has
 // a caption, it is that caption.
