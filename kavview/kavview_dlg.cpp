@@ -5,6 +5,7 @@
 #include "language.h"
 #include "language_switch.h"
 #include "play_slider.h"
+#include "program_language.h"
 #include "video_static.h"
 #include "x11_connection.h"
 
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
+#include <cstring>
 #include <xcb/xcb.h>
 
 namespace {
@@ -105,6 +107,7 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     // that the slider has its range and the playback buttons their state.
     m_Language.LoadLanguage();
     m_Strings = LanguageTexts(m_Language.m_ppStrings, m_Language.m_nStrings);
+    m_pProgramLanguage = std::make_unique<CProgramLanguage>(m_Language.m_szCode);
     m_pAbout = new QAction(String(22), this);
     m_pAbout->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     connect(m_pAbout, &QAction::triggered, this, &CKavviewDlg::OnAbout);
@@ -131,6 +134,7 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     connect(Button("1052"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSnap);
     connect(Button("1006"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSwitch);
     m_Timer.setInterval(500);
+    connect(&m_SnapshotWatch, &CSnapshotWatch::Saved, this, &CKavviewDlg::OnSnapshotSaved);
 
     m_nEndAtom = InternAtom(KV_END_MESSAGE_ATOM);
     qApp->installNativeEventFilter(this);
@@ -217,6 +221,7 @@ void CKavviewDlg::StopAndClose() {
     if (!m_hPlay)
         return;
     m_Timer.stop();
+    m_SnapshotWatch.Stop();
     KV_H264_SetPlayRate(m_hPlay, 0);
     KV_H264_Stop(m_hPlay);
     KV_H264_CloseFile(m_hPlay);
@@ -316,8 +321,14 @@ void CKavviewDlg::OnButtonSnap() {
         return;
     const QString strFolder = SnapshotFolder();
     QDir().mkpath(strFolder);
+    // The library saves the next picture it shows: the message waits for
+    // the file, and names it.
     if (KV_H264_CaptureImage(m_hPlay, QFile::encodeName(strFolder).constData()))
-        Message(QStringLiteral("%1 %2 %3").arg(String(13), String(15), strFolder));
+        m_SnapshotWatch.Expect(strFolder);
+}
+
+void CKavviewDlg::OnSnapshotSaved(const QString& strFile) {
+    Message(QStringLiteral("%1 %2 %3").arg(String(13), String(15), strFile));
 }
 
 void CKavviewDlg::OnTimer() {
@@ -337,15 +348,22 @@ void CKavviewDlg::OnReleasedCaptureSlider() {
 }
 
 void CKavviewDlg::OnButtonSwitch() {
-    std::string strMessage;
-    switch (SwitchDefaultLanguage(m_Language.m_szConfigFile, &strMessage)) {
+    int nError = 0;
+    const SwitchResult result =
+        SwitchUserLanguage(m_Language.m_szConfigFile, m_Language.m_szUserConfigFile, &nError);
+    const QString strUserFile = QString::fromLocal8Bit(m_Language.m_szUserConfigFile);
+    switch (result) {
     case SwitchResult::Switched:
+        Message(m_pProgramLanguage->Text(ProgramText::LanguageSwitched));
+        break;
     case SwitchResult::NoSetting:
+        Message(m_pProgramLanguage->Text(ProgramText::LanguageNoSetting).arg(strUserFile));
         break;
     case SwitchResult::Missing:
     case SwitchResult::ReadOnly:
     case SwitchResult::Failed:
-        Message(QString::fromLocal8Bit(strMessage.c_str()));
+        Message(m_pProgramLanguage->Text(ProgramText::LanguageNotSwitched)
+                    .arg(strUserFile, QString::fromLocal8Bit(std::strerror(nError))));
         break;
     }
 }

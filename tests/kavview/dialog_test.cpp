@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -136,10 +137,19 @@ bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs) {
     return QTest::qWaitFor(condition, nTimeoutMs);
 }
 
+// The user's configuration folder of the test's own home.
+std::string UserConfigDir() {
+    return std::getenv("XDG_CONFIG_HOME");
+}
+
 // The dialog on screen with the language of the built program's own files.
 class DialogTest : public ::testing::Test {
 protected:
-    void SetUp() override { Show(kavtest::BinDir() + "/kavview"); }
+    void SetUp() override {
+        // No language choice of an earlier test stays.
+        fs::remove_all(UserConfigDir() + "/kavview");
+        Show(kavtest::BinDir() + "/kavview");
+    }
 
     void Show(const std::string& exe) {
         m_pDialog.reset();
@@ -505,6 +515,39 @@ TEST_F(DialogTest, RefusedFileTellsAndStaysWithoutAFile) {
     ExpectNoFileState(dialog);
 }
 
+// Qt's own texts follow the language of the language file.
+TEST_F(DialogTest, QtsOwnTextsFollowTheLanguage) {
+    kavtest::WriteFile(m_Dir.File("noise.kav"), std::vector<uint8_t>(5000, 0x5a));
+    const struct {
+        int nLanguage;
+        const char* pszOk;
+        const char* pszLookIn;
+    } cases[] = {{1, "确定", "查找范围："}, {2, "OK", "Look in:"}};
+    for (const auto& c : cases) {
+        const ProgramDir program(c.nLanguage);
+        Show(program.Exe());
+        CKavviewDlg& dialog = Dialog(m_pDialog);
+        QStringList buttons;
+        WithModal<QMessageBox>(
+            [&] { dialog.OpenAndPlay(QString::fromStdString(m_Dir.File("noise.kav"))); },
+            [&](QMessageBox& box) {
+                for (QAbstractButton* pButton : box.buttons())
+                    buttons << pButton->text();
+                return true;
+            });
+        EXPECT_EQ(buttons, QStringList({QString::fromUtf8(c.pszOk)})) << c.nLanguage;
+        QString strLookIn;
+        WithModal<QFileDialog>([&] { dialog.OnButtonFile(); },
+                               [&](QFileDialog& files) {
+                                   if (auto* pLabel =
+                                           files.findChild<QLabel*>(QStringLiteral("lookInLabel")))
+                                       strLookIn = pLabel->text();
+                                   return true;
+                               });
+        EXPECT_EQ(strLookIn, QString::fromUtf8(c.pszLookIn)) << c.nLanguage;
+    }
+}
+
 TEST_F(DialogTest, ClosingWhilePlayingStopsFirst) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(2))));
@@ -513,40 +556,78 @@ TEST_F(DialogTest, ClosingWhilePlayingStopsFirst) {
     ExpectNoFileState(dialog);
 }
 
-TEST_F(DialogTest, SnapSavesBelowPicturesAndSays) {
+TEST_F(DialogTest, SnapSaysOnceThePictureIsSavedAndNamesIt) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     const QString strFolder = CKavviewDlg::SnapshotFolder();
     ASSERT_TRUE(strFolder.startsWith(QString::fromLocal8Bit(std::getenv("HOME"))));
     ASSERT_TRUE(strFolder.endsWith(QStringLiteral("/BMPrecord/")));
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(3))));
     QTest::qWait(300);
-    const QStringList messages =
-        Messages([&] { QTest::mouseClick(Button(dialog, "1052"), Qt::LeftButton); });
-    EXPECT_EQ(messages, QStringList({String(13) + " " + String(15) + " " + strFolder}));
-    auto bmpWritten = [&] {
-        std::error_code error;
-        for (const auto& entry : fs::recursive_directory_iterator(strFolder.toStdString(), error))
-            if (entry.path().extension() == ".bmp" && entry.file_size() > 0)
+    for (int nShot = 0; nShot < 2; ++nShot) {
+        QStringList messages;
+        QString strFile;
+        qint64 nSizeShown = -1;
+        // The message waits for the picture: the Snap handler returns first.
+        bool bShown = false;
+        WithModal<QMessageBox>(
+            [&] {
+                QTest::mouseClick(Button(dialog, "1052"), Qt::LeftButton);
+                EXPECT_TRUE(messages.isEmpty());
+                bShown = WaitFor([&] { return !messages.isEmpty(); }, 3000);
+            },
+            [&](QMessageBox& box) {
+                messages << box.text();
+                strFile = box.text().section(QChar(' '), -1);
+                nSizeShown = QFileInfo(strFile).size();
                 return true;
-        return false;
-    };
-    EXPECT_TRUE(WaitFor(bmpWritten, 3000));
+            });
+        ASSERT_TRUE(bShown) << nShot;
+        EXPECT_EQ(messages, QStringList({String(13) + " " + String(15) + " " + strFile}));
+        EXPECT_TRUE(strFile.startsWith(strFolder)) << strFile.toStdString();
+        EXPECT_TRUE(strFile.endsWith(QStringLiteral(".bmp"))) << strFile.toStdString();
+        // Complete when named: a 176 x 144 picture of 24-bit rows.
+        EXPECT_EQ(nSizeShown, 54 + 176 * 3 * 144) << strFile.toStdString();
+    }
 }
 
-TEST_F(DialogTest, SwitchFlipsTheConfiguredLanguage) {
+TEST_F(DialogTest, SwitchWritesTheUsersChoiceAndSaysWhenItApplies) {
+    // Installed, the shipped file may not be written by users.
     const ProgramDir program(2);
+    fs::permissions(program.Config(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string shipped = ReadText(program.Config());
+    const std::string userFile = UserConfigDir() + "/kavview/sysopn";
     Show(program.Exe());
-    CKavviewDlg& dialog = Dialog(m_pDialog);
-    const QString strCaption = Text(dialog, "1041");
-    QTest::mouseClick(Button(dialog, "1006"), Qt::LeftButton);
-    EXPECT_NE(ReadText(program.Config()).find("defaultLanguage=1"), std::string::npos);
-    EXPECT_EQ(Text(dialog, "1041"), strCaption);
-    fs::remove(program.Config());
-    const QStringList messages =
-        Messages([&] { QTest::mouseClick(Button(dialog, "1006"), Qt::LeftButton); });
+    EXPECT_EQ(Text(Dialog(m_pDialog), "1041"), QStringLiteral("Open"));
+    QStringList messages =
+        Messages([&] { QTest::mouseClick(Button(Dialog(m_pDialog), "1006"), Qt::LeftButton); });
+    EXPECT_EQ(messages, QStringList({QStringLiteral(
+                            "The other language is used from the next start of the player.")}));
+    // The captions change at the next start, not now.
+    EXPECT_EQ(Text(Dialog(m_pDialog), "1041"), QStringLiteral("Open"));
+    EXPECT_EQ(ReadText(program.Config()), shipped);
+    EXPECT_NE(ReadText(userFile).find("defaultLanguage=1"), std::string::npos);
+
+    // The next start is Chinese, and so is the message of the next switch.
+    Show(program.Exe());
+    EXPECT_EQ(Text(Dialog(m_pDialog), "1041"), QStringLiteral("打开"));
+    messages =
+        Messages([&] { QTest::mouseClick(Button(Dialog(m_pDialog), "1006"), Qt::LeftButton); });
+    EXPECT_EQ(messages, QStringList({QStringLiteral("下次启动播放器时将使用另一种语言。")}));
+    Show(program.Exe());
+    EXPECT_EQ(Text(Dialog(m_pDialog), "1041"), QStringLiteral("Open"));
+
+    // With no place for the user's file the message names it, in English here.
+    fs::remove_all(UserConfigDir() + "/kavview");
+    std::ofstream(UserConfigDir() + "/kavview") << "a file, not a folder";
+    messages =
+        Messages([&] { QTest::mouseClick(Button(Dialog(m_pDialog), "1006"), Qt::LeftButton); });
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains(QString::fromStdString(program.Config())));
-    EXPECT_FALSE(fs::exists(program.Config()));
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("The language cannot be switched")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QString::fromStdString(userFile)))
+        << messages[0].toStdString();
+    EXPECT_EQ(ReadText(program.Config()), shipped);
 }
 
 TEST_F(DialogTest, EntryWithoutACodeKeepsTheTemplateAndStillWorks) {
