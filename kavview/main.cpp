@@ -1,5 +1,6 @@
 // kavview [--screenshot FILE.png [--after SECONDS]] [RECORDING]: the player
 // dialog, playing RECORDING at start when one is named.
+#include "dialog_support.h"
 #include "kavview_dlg.h"
 #include "language.h"
 #include "program_version.h"
@@ -76,6 +77,8 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavview/kavview.png")));
+    // Message boxes and the file dialog too.
+    QApplication::setFont(DialogFont());
     parser.process(app);
     bool bSeconds = false;
     const double dAfter = parser.value(after).toDouble(&bSeconds);

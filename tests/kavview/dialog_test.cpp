@@ -12,6 +12,8 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -328,6 +330,27 @@ INSTANTIATE_TEST_SUITE_P(
                                   "&About Simple Player...", "About Simple Player", "OK",
                                   "Recordings (*.kav);;All files (*)"}),
     [](const auto& info) { return info.param.nLanguage == 1 ? "chnsm" : "engl"; });
+
+// Latin, digits and Chinese captions are drawn by one family, the one the
+// dialog asks for: no script falls back to a family of its own.
+TEST_F(DialogTest, OneFontFamilyDrawsLatinAndChinese) {
+    const ProgramDir program(1);
+    Show(program.Exe());
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const QFont font = dialog.font();
+    EXPECT_EQ(QFontInfo(font).family(), font.family());
+    EXPECT_NE(font.family(), QStringLiteral("SimSun")) << "fontconfig found no family for both";
+    const QFontMetrics metrics(font);
+    QString strShown;
+    for (const char* pszId : {"1041", "1043", "1047", "1049", "1048", "1006"})
+        strShown += Text(dialog, pszId);
+    strShown += QStringLiteral("0123456789:-ABCXYZabcxyz") + dialog.windowTitle();
+    for (const QChar c : strShown)
+        EXPECT_TRUE(metrics.inFont(c)) << font.family().toStdString() << " lacks U+" << std::hex
+                                       << static_cast<int>(c.unicode());
+    // The dialog takes its size from the base units of that font.
+    EXPECT_EQ(dialog.size(), CDialogUnits(font).Size(321, 275));
+}
 
 TEST_F(DialogTest, IsLaidOutFromTheTemplate) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
