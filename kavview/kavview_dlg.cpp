@@ -108,6 +108,11 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     m_Language.LoadLanguage();
     m_Strings = LanguageTexts(m_Language.m_ppStrings, m_Language.m_nStrings);
     m_pProgramLanguage = std::make_unique<CProgramLanguage>(m_Language.m_szCode);
+    // Messages and texts the language file lacks, and that the template has
+    // no caption for, are the program's own.
+    for (int n = 0; n < m_Strings.size(); ++n)
+        if (m_Strings[n].isEmpty() && !m_pProgramLanguage->StandIn(n).isNull())
+            m_Strings[n] = m_pProgramLanguage->StandIn(n);
     m_pAbout = new QAction(String(22), this);
     m_pAbout->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     connect(m_pAbout, &QAction::triggered, this, &CKavviewDlg::OnAbout);

@@ -13,7 +13,8 @@ namespace {
 
 // Captions of the dialog templates, standing in for strings the language file
 // lacks. Where a template has no text for a string (messages, the file filter,
-// the menu item) the program's own English text is used.
+// the rights notice, the menu item) it stays empty here: the dialog shows the
+// program's own text for it, in the language chosen.
 const char* const kTemplateCaptions[kLanguageStrings] = {
     "+File",
     "Pause",
@@ -28,18 +29,18 @@ const char* const kTemplateCaptions[kLanguageStrings] = {
     "all time",
     "rate",
     "current time",
-    "The file cannot be played.",
-    "The file cannot be opened.",
-    "Snapshot taken.",
-    "Snapshot failed.",
-    "The picture is saved in",
+    "",
+    "",
+    "",
+    "",
+    "",
     "关于 kavview",
     "Simple player",
     "版本：",
-    "Copyright (C) 2026",
+    "",
     "确定",
-    "Recordings (*.kav)|*.kav|All files (*.*)|*.*||",
-    "About kavview...",
+    "",
+    "",
     "switch",
 };
 

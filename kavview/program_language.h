@@ -8,6 +8,16 @@ enum class ProgramText {
     LanguageSwitched,    // the other language comes at the next start
     LanguageNoSetting,   // %1: the file whose setting names neither language
     LanguageNotSwitched, // %1: the user's file, %2: why it could not be written
+    // In place of language strings 11 to 15, 19, 21 and 22 when the language
+    // file gives none.
+    CannotPlay,
+    CannotOpen,
+    SnapshotTaken,
+    SnapshotFailed,
+    PictureSavedIn,
+    RightsNotice,
+    FileFilter,
+    AboutItem,
 };
 
 // What the language code of the loaded language file means beyond its
@@ -25,6 +35,9 @@ public:
     // Whether Qt's translations for the language were found and installed.
     bool QtTranslated() const { return m_bInstalled; }
     QString Text(ProgramText text) const;
+    // The program's own text for language string n, or a null string where
+    // the dialog template has a caption for it instead.
+    QString StandIn(int n) const;
 
 private:
     bool m_bChinese;

@@ -75,6 +75,7 @@ public:
     }
     std::string Exe() const { return m_Dir.File("kavview"); }
     std::string Config() const { return m_Dir.File("data/sysopn"); }
+    void RemoveLanguages() const { fs::remove_all(m_Dir.File("Lang")); }
 
 private:
     kavtest::TempDir m_Dir;
@@ -664,6 +665,43 @@ TEST_F(DialogTest, EntryWithoutACodeKeepsTheTemplateAndStillWorks) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Simple player"));
     EXPECT_EQ(dialog.Slider()->maximum(), kSliderMax);
     ExpectNoFileState(dialog);
+}
+
+// Without its language file the dialog shows the template's captions, with
+// labels free of sample times, and the program's own messages in the
+// configured language.
+TEST_F(DialogTest, NoLanguageFileGivesOwnTextsInTheConfiguredLanguage) {
+    kavtest::WriteFile(m_Dir.File("noise.kav"), std::vector<uint8_t>(5000, 0x5a));
+    const struct {
+        int nLanguage;
+        const char* pszCannotOpen;
+        const char* pszAboutItem;
+        const char* pszFilter;
+    } cases[] = {
+        {1, "无法打开该文件。", "关于简易播放器...", "录像文件 (*.kav);;所有文件 (*)"},
+        {2, "The file cannot be opened.", "About Simple Player...",
+         "Recordings (*.kav);;All files (*)"},
+    };
+    for (const auto& c : cases) {
+        const ProgramDir program(c.nLanguage);
+        program.RemoveLanguages();
+        Show(program.Exe());
+        CKavviewDlg& dialog = Dialog(m_pDialog);
+        EXPECT_EQ(Text(dialog, "1041"), QStringLiteral("+File"));
+        EXPECT_EQ(Text(dialog, "1047"), QStringLiteral("all time"));
+        const QStringList messages =
+            Messages([&] { dialog.OpenAndPlay(QString::fromStdString(m_Dir.File("noise.kav"))); });
+        EXPECT_EQ(messages, QStringList({QString::fromUtf8(c.pszCannotOpen)}));
+        EXPECT_EQ(dialog.findChild<QAction*>(QStringLiteral("IDM_ABOUTBOX"))->text(),
+                  QString::fromUtf8(c.pszAboutItem));
+        QString strFilter;
+        WithModal<QFileDialog>([&] { dialog.OnButtonFile(); },
+                               [&](QFileDialog& files) {
+                                   strFilter = files.nameFilters().join(QStringLiteral(";;"));
+                                   return true;
+                               });
+        EXPECT_EQ(strFilter, QString::fromUtf8(c.pszFilter));
+    }
 }
 
 // Whether an area shows kavmux's test pattern: its leftmost colour bar, a

@@ -45,7 +45,8 @@ const char* const kTemplate[kLanguageStrings] = {
     "版本：", nullptr, "确定",     nullptr, nullptr,        "switch"};
 
 // Every one of the first 24 strings is there; where the dialog template has
-// a caption, it is that caption.
+// a caption, it is that caption, and otherwise empty (the dialog has texts of
+// its own for those).
 void ExpectTemplateCaptions(const CLanguage& lang) {
     ASSERT_GE(lang.m_nStrings, kLanguageStrings);
     for (int i = 0; i < kLanguageStrings; ++i) {
@@ -53,7 +54,7 @@ void ExpectTemplateCaptions(const CLanguage& lang) {
         if (kTemplate[i])
             EXPECT_STREQ(lang.m_ppStrings[i], kTemplate[i]) << i;
         else
-            EXPECT_STRNE(lang.m_ppStrings[i], "") << i;
+            EXPECT_STREQ(lang.m_ppStrings[i], "") << i;
     }
 }
 
