@@ -6,7 +6,9 @@
 # ./kav deb configures a tree for /usr and runs cpack there.
 set(KAV_DEB_PACKAGES libs libkavplay1 dev libkavplay-dev kavview kavview tools kavplay-tools)
 
-# Each package's copyright and changelog, as Debian wants them.
+# Each package's copyright and changelog and the lintian overrides, as Debian
+# wants them; a plain install leaves them out.
+option(KAV_DEBIAN "Install the files that the Debian packages carry" OFF)
 set(kav_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 add_custom_command(OUTPUT ${kav_changelog}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
@@ -15,13 +17,17 @@ add_custom_command(OUTPUT ${kav_changelog}
 add_custom_target(kav_changelog ALL DEPENDS ${kav_changelog})
 while(KAV_DEB_PACKAGES)
   list(POP_FRONT KAV_DEB_PACKAGES component package)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${kav_changelog}
-          DESTINATION ${CMAKE_INSTALL_DOCDIR}/../${package} COMPONENT ${component})
+  if(KAV_DEBIAN)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${kav_changelog}
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  endif()
   string(TOUPPER ${component} COMPONENT)
   set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_NAME ${package})
 endwhile()
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/libkavplay1.lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME libkavplay1 COMPONENT libs)
+if(KAV_DEBIAN)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/libkavplay1.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME libkavplay1 COMPONENT libs)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -13,6 +13,10 @@ install(TARGETS kavplay LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT de
 install(FILES ${PROJECT_SOURCE_DIR}/kavplay/include/kavplay.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
+# The .pc file finds the prefix from its own place, so that it holds wherever
+# the tree is installed (--prefix at install time, DESTDIR, a package).
+file(RELATIVE_PATH KAV_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" KAV_PC_TO_PREFIX "${KAV_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kavplay.pc.in ${CMAKE_BINARY_DIR}/kavplay.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kavplay.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

@@ -41,7 +41,8 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Plays recordings."));
     parser.addHelpOption();
-    parser.addOption(QCommandLineOption(QStringLiteral("version"), QStringLiteral("Show the version.")));
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("version"), QStringLiteral("Show the version.")));
     const QCommandLineOption screenshot(
         QStringLiteral("screenshot"),
         QStringLiteral("Write a PNG picture of the dialog, then quit."), QStringLiteral("FILE"));

@@ -4,8 +4,8 @@
 #include "picture_sizes.h"
 #include "recording_census.h"
 
-#include "stream/chunk_format.h"
 #include "engine/h264_decoder.h"
+#include "stream/chunk_format.h"
 #include "stream/file_player.h"
 
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -228,21 +228,20 @@ void PrintJson(const char* path, const CFilePlayer& player, const CReportPass& c
     std::printf(", \"width\": %d, \"height\": %d, \"oversized_pictures\": %lld",
                 c.m_Pictures.m_nFirstWidth, c.m_Pictures.m_nFirstHeight,
                 (long long)c.m_Pictures.m_nOverLimit);
-    std::printf(", \"audio_chunks\": %lld, \"audio_bytes\": %lld, \"audio_body_min\": %d, "
-                "\"audio_body_max\": %d, \"key_markers\": %lld, \"key_markers_stream0\": %lld, "
-                "\"unclaimed_bytes\": %lld, \"false_tags\": %lld, \"oversized_chunks\": %lld, "
-                "\"chunks_near_limit\": %lld, \"truncated_bytes\": %lld, "
-                "\"backward_stamps\": %lld, \"first_backward_offset\": %lld, \"jumps\": %lld, "
-                "\"first_jump_offset\": %lld, \"largest_chunk_size\": %d, "
-                "\"largest_chunk_offset\": %lld, \"largest_chunk_kind\": \"%s\", \"warnings\": [",
-                (long long)c.m_Audio.m_nChunks, (long long)c.m_Audio.m_nBytes, c.m_nAudioBodyMin,
-                c.m_nAudioBodyMax, (long long)c.m_nKeyMarkers, (long long)c.m_nKeyMarkers0,
-                (long long)c.m_nUnclaimedBytes, (long long)c.m_nFalseTags,
-                (long long)c.m_nOversized, (long long)c.m_nNearLimit,
-                (long long)c.m_nTruncatedBytes, (long long)c.m_nBackwardSteps,
-                (long long)c.m_nFirstBackwardPos, (long long)c.m_nJumps,
-                (long long)c.m_nFirstJumpPos, c.m_nLargestSize, (long long)c.m_nLargestPos,
-                KindName(c.m_nLargestKind));
+    std::printf(
+        ", \"audio_chunks\": %lld, \"audio_bytes\": %lld, \"audio_body_min\": %d, "
+        "\"audio_body_max\": %d, \"key_markers\": %lld, \"key_markers_stream0\": %lld, "
+        "\"unclaimed_bytes\": %lld, \"false_tags\": %lld, \"oversized_chunks\": %lld, "
+        "\"chunks_near_limit\": %lld, \"truncated_bytes\": %lld, "
+        "\"backward_stamps\": %lld, \"first_backward_offset\": %lld, \"jumps\": %lld, "
+        "\"first_jump_offset\": %lld, \"largest_chunk_size\": %d, "
+        "\"largest_chunk_offset\": %lld, \"largest_chunk_kind\": \"%s\", \"warnings\": [",
+        (long long)c.m_Audio.m_nChunks, (long long)c.m_Audio.m_nBytes, c.m_nAudioBodyMin,
+        c.m_nAudioBodyMax, (long long)c.m_nKeyMarkers, (long long)c.m_nKeyMarkers0,
+        (long long)c.m_nUnclaimedBytes, (long long)c.m_nFalseTags, (long long)c.m_nOversized,
+        (long long)c.m_nNearLimit, (long long)c.m_nTruncatedBytes, (long long)c.m_nBackwardSteps,
+        (long long)c.m_nFirstBackwardPos, (long long)c.m_nJumps, (long long)c.m_nFirstJumpPos,
+        c.m_nLargestSize, (long long)c.m_nLargestPos, KindName(c.m_nLargestKind));
     const char* separator = "";
     for (const std::string& warning : Warnings(c)) {
         std::printf("%s%s", separator, JsonString(warning).c_str());

@@ -26,8 +26,8 @@ struct CRecordingCensus : public CChunkVisitor {
     int64_t m_nKeyMarkers = 0;
     int64_t m_nKeyMarkers0 = 0; // with "00dc", the ones a backward step finds
     int64_t m_nUnclaimedBytes = 0;
-    int64_t m_nFalseTags = 0;      // tags whose sizes are out of bounds
-    int64_t m_nOversized = 0;      // of them, video headers of 512001 bytes up to 2 GiB
+    int64_t m_nFalseTags = 0; // tags whose sizes are out of bounds
+    int64_t m_nOversized = 0; // of them, video headers of 512001 bytes up to 2 GiB
     int64_t m_nFirstOversizedPos = -1;
     int64_t m_nNearLimit = 0; // video chunks within one read block of the limit
     int64_t m_nFirstNearLimitPos = -1;

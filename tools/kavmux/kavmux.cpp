@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
             return true;
         };
         long long n = 0;
-        if (inlineValue && (arg == "--help" || arg == "--no-audio" || arg == "--force" ||
-                            arg == "--version"))
+        if (inlineValue &&
+            (arg == "--help" || arg == "--no-audio" || arg == "--force" || arg == "--version"))
             return BadUsage(arg + " takes no value");
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);

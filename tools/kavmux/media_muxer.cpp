@@ -191,6 +191,10 @@ bool CMuxer::OpenInput() {
     if (m_Options.input == "-" && !OpenStdin())
         return false;
     int err = avformat_open_input(&m_pInput, m_pInput ? nullptr : url.c_str(), format, nullptr);
+    if (err < 0 && m_pStdinIo)
+        return Fail("cannot read " + name + ": " + AvError(err) +
+                    " (a pipe needs a format that streams, such as MPEG-TS or Matroska; an MP4 "
+                    "must be a file)");
     if (err < 0)
         return Fail("cannot read " + name + ": " + AvError(err));
     err = avformat_find_stream_info(m_pInput, nullptr);
@@ -226,8 +230,8 @@ bool CMuxer::OpenStdin() {
     auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
     m_pInput = avformat_alloc_context();
     if (buffer)
-        m_pStdinIo = avio_alloc_context(buffer, kBufferSize, 0, m_pStdin, ReadSource, nullptr,
-                                        nullptr);
+        m_pStdinIo =
+            avio_alloc_context(buffer, kBufferSize, 0, m_pStdin, ReadSource, nullptr, nullptr);
     if (!buffer || !m_pInput || !m_pStdinIo) {
         if (!m_pStdinIo)
             av_free(buffer);
@@ -259,9 +263,10 @@ bool CMuxer::ChooseAudio() {
     if (m_Options.input.empty())
         return true; // the test pattern's tone
     const AVCodecParameters* par = m_pInput->streams[m_nAudio]->codecpar;
-    std::fprintf(stderr, "kavmux: sound from track %d of %zu (%s, %d Hz, %d channels)%s\n",
+    const int channels = par->ch_layout.nb_channels;
+    std::fprintf(stderr, "kavmux: sound from track %d of %zu (%s, %d Hz, %d channel%s)%s\n",
                  m_Options.nAudioTrack, tracks.size(), avcodec_get_name(par->codec_id),
-                 par->sample_rate, par->ch_layout.nb_channels,
+                 par->sample_rate, channels, channels == 1 ? "" : "s",
                  tracks.size() > 1 ? "; --audio N takes another" : "");
     return true;
 }

@@ -15,7 +15,8 @@ struct SMuxOptions {
     int nHeight = 0;
     int nKeyint = 0; // 0: one key frame a second
     int64_t llTimeOffset = 0;
-    bool bStartTime = false; // --start-time given: llStartTime is the wall time of the input's start
+    bool bStartTime =
+        false; // --start-time given: llStartTime is the wall time of the input's start
     int64_t llStartTime = 0; // microseconds since 1970, UTC
     int nAudioTrack = 0;     // which sound track, counted from 0 in file order
     int nStream = 0;
