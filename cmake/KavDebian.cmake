@@ -9,7 +9,8 @@ set(KAV_DEB_PACKAGES libs libkavplay1 dev libkavplay-dev kavview kavview tools k
 # Each package's copyright and changelog and the lintian overrides, as Debian
 # wants them; a plain install leaves them out.
 option(KAV_DEBIAN "Install the files that the Debian packages carry" OFF)
-set(kav_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
+# A native package (no Debian revision) names its changelog changelog.gz.
+set(kav_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${kav_changelog}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
   COMMAND ${KAV_GZIP} -9n < ${PROJECT_SOURCE_DIR}/packaging/changelog > ${kav_changelog}
@@ -27,6 +28,8 @@ endwhile()
 if(KAV_DEBIAN)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/libkavplay1.lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME libkavplay1 COMPONENT libs)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/kavview.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kavview COMPONENT kavview)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -37,8 +40,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "kavplay developers <kavplay@localhost>")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/kavplay")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "kavplay maintainers <maintainers@users.noreply.c-seed-fa561e72.example>")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Our own libraries are found in the build tree; the packages' own
@@ -48,8 +50,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(kav_same "libkavplay1 (= ${PROJECT_VERSION})")
 
 set(CPACK_DEBIAN_LIBS_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIBS_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_LIBS_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+# shlibs for the packages built against the library; ldconfig runs through
+# the trigger (CPack adds its own postinst call as well).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_LIBS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_COMPONENT_LIBS_DESCRIPTION "playback library for H.264 recordings from video recorders
 libkavplay plays recordings of H.264 video and G.711 sound chunks, as video
 recorders write them, into an X11 window: pause, nine speeds, frame steps,
@@ -65,7 +70,8 @@ CMake package (find_package(kavplay) gives kavplay::kavplay) for programs
 that play recordings with libkavplay.")
 
 set(CPACK_DEBIAN_KAVVIEW_PACKAGE_SECTION video)
-set(CPACK_DEBIAN_KAVVIEW_PACKAGE_DEPENDS ${kav_same})
+# Qt's X11 platform plugin is a package of its own.
+set(CPACK_DEBIAN_KAVVIEW_PACKAGE_DEPENDS "${kav_same}, qt6-qpa-plugins")
 set(CPACK_COMPONENT_KAVVIEW_DESCRIPTION "player for H.264 recordings from video recorders
 A small Qt dialog that plays recordings with libkavplay: full screen,
 position slider, pause, slow and fast speeds, frame steps and snapshots, in
