@@ -241,6 +241,8 @@ int main(int argc, char** argv) {
     if (nPaths != (pattern ? 1 : 2))
         return BadUsage(pattern ? "--test-pattern takes OUTPUT only" : "INPUT and OUTPUT needed");
     const std::string output = paths[nPaths - 1];
+    if (!pattern && paths[0] == "-" && isatty(STDIN_FILENO))
+        return BadUsage("standard input is a terminal; name an INPUT file or pipe one in");
     if (output == "-" && isatty(STDOUT_FILENO))
         return BadUsage("standard output is a terminal; name an OUTPUT file or redirect it");
     if (!pattern)
