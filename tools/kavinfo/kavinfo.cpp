@@ -95,14 +95,14 @@ std::vector<std::string> Warnings(const CReportPass& c) {
         warnings.push_back(std::to_string(c.m_nBackwardSteps) +
                            " video time stamps go backward in file order" +
                            At(c.m_nFirstBackwardPos) +
-                           ": the player paces pictures by their stamps in file order, so it "
-                           "shows frames there at the wrong pace");
+                           ": the player paces pictures by their stamps in file order and holds "
+                           "the picture before each of them for a whole second");
     if (c.m_nJumps)
         warnings.push_back(std::to_string(c.m_nJumps) +
                            " video time stamps jump forward by more than 8 s" +
                            At(c.m_nFirstJumpPos) +
-                           ": the player holds the picture before each jump for that long, and "
-                           "the length counts the gaps");
+                           ": the player holds the picture before each jump for a second, not "
+                           "for the gap, while the length and the played time count the gaps");
     if (c.m_nOversized)
         warnings.push_back(std::to_string(c.m_nOversized) +
                            " video chunks are larger than the player's limit of 512000 bytes" +
