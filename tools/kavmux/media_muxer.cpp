@@ -260,8 +260,8 @@ bool CMuxer::ChooseAudio() {
                     " sound tracks (--audio 0 to " + std::to_string(tracks.size() - 1) +
                     "), so --audio " + std::to_string(m_Options.nAudioTrack) + " names none");
     m_nAudio = tracks[size_t(m_Options.nAudioTrack)];
-    if (m_Options.input.empty())
-        return true; // the test pattern's tone
+    if (m_Options.input.empty() || !m_Options.bTell)
+        return true; // the test pattern's tone needs no word
     const AVCodecParameters* par = m_pInput->streams[m_nAudio]->codecpar;
     const int channels = par->ch_layout.nb_channels;
     std::fprintf(stderr, "kavmux: sound from track %d of %zu (%s, %d Hz, %d channel%s)%s\n",
@@ -287,7 +287,8 @@ void CMuxer::StartStamps() {
             why = "the time of the run";
         }
     }
-    ReportStart(start + m_Options.llTimeOffset, why);
+    if (m_Options.bTell)
+        ReportStart(start + m_Options.llTimeOffset, why);
     m_pStamps = std::make_unique<CStampLine>(start, m_Options.llTimeOffset);
 }
 

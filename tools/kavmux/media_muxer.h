@@ -24,6 +24,7 @@ struct SMuxOptions {
     std::string profile;    // empty: libx264's choice
     bool bReencode = false; // H.264 input is encoded too, not copied
     bool bProgress = false;
+    bool bTell = true; // say on standard error where the stamps start and which sound is taken
 };
 
 // Reads the input (or a generated test pattern) and writes its video and

@@ -80,7 +80,8 @@ bool CRecordingCopier::Video(const uint8_t* pChunk, int nSize) {
             start = time > 0 ? time : WallClockNow();
             why = time > 0 ? "the input's first time stamp" : "the time of the run";
         }
-        ReportStart(start + m_Options.llTimeOffset, why);
+        if (m_Options.bTell)
+            ReportStart(start + m_Options.llTimeOffset, why);
         m_pStamps = std::make_unique<CStampLine>(start, m_Options.llTimeOffset);
         m_llFirst = time;
     }
