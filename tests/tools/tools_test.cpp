@@ -523,7 +523,7 @@ TEST(Kavmux, BadOptionsAreRefused) {
     for (const char* options :
          {"--size 800x576", "--size 351x288", "--size big", "--keyint 0", "--stream 2",
           "--profile extended", "--profile baseline --bframes 2", "--bframes", "--frobnicate",
-          "--rate 0"}) {
+          "--rate 0", "--from 1", "--start-time yesterday", "--audio -1", "-y=1"}) {
         SCOPED_TRACE(options);
         std::string output;
         EXPECT_EQ(RunTool(Bin("kavmux") + " --test-pattern 1 " + options + " " + out, &output), 2);
@@ -845,7 +845,8 @@ TEST(Kavmux, RewritesARecordingReadWithThePlayersScanner) {
     const std::string out = dir.File("out.kav"), piped = dir.File("piped.kav");
     ASSERT_EQ(RunTool(Bin("kavmux") + " " + ShellQuote(input) + " " + ShellQuote(out), &output), 0)
         << output;
-    EXPECT_NE(output.find("start at 1970-01-01 00:00:05.000000 UTC (the input's first time stamp)"),
+    EXPECT_NE(output.find("start at 1970-01-01 00:00:05.000000 UTC (the input's stamp of the first "
+                          "frame copied)"),
               std::string::npos)
         << output;
     const Content got = ContentOf(out);
@@ -879,6 +880,44 @@ TEST(Kavmux, RewritesARecordingReadWithThePlayersScanner) {
                 &output),
         2);
     EXPECT_NE(output.find("a recording is copied as it is"), std::string::npos) << output;
+}
+
+TEST(Kavmux, CutsARecordingFromAKeyFrameOn) {
+    TempDir dir;
+    RecordingSpec spec;
+    spec.seconds = 4;
+    spec.timeOffset = 7000000;
+    const std::string rec = MakeRecording(dir, spec);
+    const Content whole = ContentOf(rec);
+    ASSERT_EQ(whole.frames.size(), 100u);
+    const std::string out = dir.File("cut.kav");
+    std::string output;
+    // From 1.5 s on: the key frame at 2 s; up to 3 s: that frame included.
+    ASSERT_EQ(
+        RunTool(Bin("kavmux") + " --from 1.5 --to 3 " + ShellQuote(rec) + " " + ShellQuote(out),
+                &output),
+        0)
+        << output;
+    const Content cut = ContentOf(out);
+    ASSERT_EQ(cut.frames.size(), 26u);
+    EXPECT_TRUE(std::equal(cut.frames.begin(), cut.frames.end(), whole.frames.begin() + 50));
+    EXPECT_TRUE(cut.keys[0] && cut.keys[25]);
+    ExpectEvenlyRising(cut.times, 9000000);
+    // The sound of those frames: from the chunk at 2 s on, 20 ms a chunk.
+    ASSERT_GE(cut.sound.size(), 50u * 160u);
+    EXPECT_TRUE(std::equal(cut.sound.begin(), cut.sound.end(), whole.sound.begin() + 100 * 160));
+    EXPECT_EQ(RunTool(Bin("kavmux") + " -y --from 3.5 " + ShellQuote(rec) + " " + ShellQuote(out),
+                      &output),
+              1);
+    EXPECT_NE(output.find("holds no key frame to start from from --from on"), std::string::npos)
+        << output;
+    for (const char* options : {"--from 2 --to 1", "--to x"}) {
+        EXPECT_EQ(RunTool(Bin("kavmux") + " -y " + options + " " + ShellQuote(rec) + " " +
+                              ShellQuote(out),
+                          &output),
+                  2)
+            << options;
+    }
 }
 
 TEST(Kavmux, ReadsAPipeOfAStreamingFormat) {

@@ -46,6 +46,8 @@ constexpr const char* kUsage =
     "                        or @SECONDS since 1970 UTC (default: the input's creation\n"
     "                        time or first time stamp, else the time of the run)\n"
     "  --time-offset US      add US microseconds to every time stamp\n"
+    "  --from S, --to S      copy a recording from its first key frame S seconds in\n"
+    "                        on, up to the frame S seconds in\n"
     "  --stream N            write video stream N, 0 (default) or 1; the player opens\n"
     "                        only recordings with stream 0, so a stream-1 recording is\n"
     "                        for joining with another one, not for playing on its own\n"
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
     bool rateGiven = false;
     bool force = false;
     bool audioGiven = false;
+    bool cutGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -177,6 +180,13 @@ int main(int argc, char** argv) {
                 return BadUsage("--audio needs a sound track number from 0");
             options.nAudioTrack = int(n);
             audioGiven = true;
+        } else if (arg == "--from" || arg == "--to") {
+            double seconds = 0;
+            if (!takeValue() || !ParseNumber(value, 0, 1e9, &seconds))
+                return BadUsage(arg + " needs a time in seconds from the recording's start");
+            (arg == "--from" ? options.llCutStart : options.llCutEnd) = std::llround(seconds * 1e6);
+            options.bCutEnd = options.bCutEnd || arg == "--to";
+            cutGiven = true;
         } else if (arg == "--start-time") {
             if (!takeValue() || !ParseStartTime(value, &options.llStartTime))
                 return BadUsage("--start-time needs a date and time such as \"2026-12-24 "
@@ -276,6 +286,10 @@ int main(int argc, char** argv) {
     if (recordingInput && options.bReencode)
         return BadUsage("a recording is copied as it is: --size, --keyint, --bframes and "
                         "--profile need another media file");
+    if (cutGiven && !recordingInput)
+        return BadUsage("--from and --to cut a recording; cut other media with ffmpeg first");
+    if (options.bCutEnd && options.llCutEnd < options.llCutStart)
+        return BadUsage("--to lies before --from");
     if (recordingInput && options.nAudioTrack > 0)
         return BadUsage("a recording has one sound track: --audio " +
                         std::to_string(options.nAudioTrack) + " names none");

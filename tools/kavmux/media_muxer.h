@@ -19,6 +19,9 @@ struct SMuxOptions {
         false; // --start-time given: llStartTime is the wall time of the input's start
     int64_t llStartTime = 0; // microseconds since 1970, UTC
     int nAudioTrack = 0;     // which sound track, counted from 0 in file order
+    int64_t llCutStart = 0;  // a recording is copied from its first key frame this far in (us)
+    bool bCutEnd = false;    // ... up to llCutEnd (us) into it
+    int64_t llCutEnd = 0;
     int nStream = 0;
     int nBFrames = 0;
     std::string profile;    // empty: libx264's choice

@@ -29,6 +29,8 @@ public:
     // Writes the frames still held back; false on a write error.
     bool Finish();
     int64_t Frames() const { return m_nFrames; }
+    // Whether the walk stopped at the end that --to gives.
+    bool CutOff() const { return m_bCutOff; }
     const std::string& Error() const { return m_Error; }
 
 private:
@@ -48,9 +50,12 @@ private:
 
     const SMuxOptions& m_Options;
     CRecordingOutput& m_Output;
-    std::unique_ptr<CStampLine> m_pStamps; // from the first frame on
-    int64_t m_llFirst = 0;                 // the input's first frame time
-    int64_t m_llLatest = 0;                // the input's latest frame time, from m_llFirst
+    bool m_bSeenFrame = false;
+    int64_t m_llInputFirst = 0; // the input's first frame time
+    bool m_bCutOff = false;
+    std::unique_ptr<CStampLine> m_pStamps; // from the first frame copied on
+    int64_t m_llFirst = 0;                 // the time of the first frame copied
+    int64_t m_llLatest = 0;                // the latest frame's time, from m_llFirst
     bool m_bNextKey = false;
     // Frames in file order with the multiset of their times: the oldest
     // frame takes the smallest time, which makes recorded presentation times
@@ -72,13 +77,29 @@ bool CRecordingCopier::OnChunk(const uint8_t* pChunk, int nSize, int64_t) {
 
 bool CRecordingCopier::Video(const uint8_t* pChunk, int nSize) {
     const int64_t time = ReadLE64(pChunk + kVideoTimeOffset);
+    const bool key = m_bNextKey;
+    m_bNextKey = false;
+    if (!m_bSeenFrame) {
+        m_bSeenFrame = true;
+        m_llInputFirst = time;
+    }
+    // Where the frame lies in the input, from its first frame on.
+    const int64_t at = int64_t(uint64_t(time) - uint64_t(m_llInputFirst));
+    if (m_Options.bCutEnd && at > m_Options.llCutEnd) {
+        m_bCutOff = true;
+        return false;
+    }
+    // The copy starts at a key frame (what comes before it cannot be
+    // decoded), the first one from --from on.
     if (!m_pStamps) {
+        if (!key || at < m_Options.llCutStart)
+            return true;
         int64_t start = m_Options.llStartTime;
         const char* why = "--start-time";
         if (!m_Options.bStartTime) {
             // A recorder's stamps are its wall time already.
             start = time > 0 ? time : WallClockNow();
-            why = time > 0 ? "the input's first time stamp" : "the time of the run";
+            why = time > 0 ? "the input's stamp of the first frame copied" : "the time of the run";
         }
         if (m_Options.bTell)
             ReportStart(start + m_Options.llTimeOffset, why);
@@ -86,12 +107,8 @@ bool CRecordingCopier::Video(const uint8_t* pChunk, int nSize) {
         m_llFirst = time;
     }
     m_llLatest = int64_t(uint64_t(time) - uint64_t(m_llFirst));
-    // A recording starts at a key frame: what comes before cannot be decoded.
-    if (m_bNextKey || m_nFrames > 0 || !m_Held.empty()) {
-        m_Held.push_back({{pChunk + kVideoHeaderSize, pChunk + nSize}, m_bNextKey});
-        m_Times.insert(m_llLatest);
-    }
-    m_bNextKey = false;
+    m_Held.push_back({{pChunk + kVideoHeaderSize, pChunk + nSize}, key});
+    m_Times.insert(m_llLatest);
     return m_Held.size() < kReorderWindow || WriteOldest();
 }
 
@@ -142,12 +159,13 @@ bool CopyRecording(CByteSource& input, const SMuxOptions& options, CRecordingOut
         *pError = "cannot read " + (options.input == "-" ? "standard input" : options.input);
         return false;
     }
-    if (result == WalkResult::Stopped || !copier.Finish()) {
+    if ((result == WalkResult::Stopped && !copier.CutOff()) || !copier.Finish()) {
         *pError = copier.Error();
         return false;
     }
     if (copier.Frames() == 0) {
-        *pError = "the recording " + options.input + " holds no key frame to start from";
+        *pError = "the recording " + options.input + " holds no key frame to start from" +
+                  (options.llCutStart > 0 ? " from --from on" : "");
         return false;
     }
     return true;
