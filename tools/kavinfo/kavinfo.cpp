@@ -3,6 +3,7 @@
 #include "kav_version.h"
 #include "picture_sizes.h"
 #include "recording_census.h"
+#include "wall_time.h"
 
 #include "engine/h264_decoder.h"
 #include "stream/chunk_format.h"
@@ -171,8 +172,10 @@ void PrintText(const char* path, const CFilePlayer& player, const CReportPass& c
     std::printf("file             %s\n", path);
     std::printf("size             %d bytes\n", player.m_nFileSize);
     std::printf("first chunk      at offset %d\n", player.m_nFirstChunkPos);
-    std::printf("first time       %lld us\n", (long long)player.m_llFirstTime);
-    std::printf("last time        %lld us\n", (long long)player.m_llLastTime);
+    std::printf("first time       %lld us (%s)\n", (long long)player.m_llFirstTime,
+                WallTimeText(player.m_llFirstTime).c_str());
+    std::printf("last time        %lld us (%s)\n", (long long)player.m_llLastTime,
+                WallTimeText(player.m_llLastTime).c_str());
     std::printf("length           %s\n", Length(player.GetFileTime()).c_str());
     for (int s = 0; s < 2; ++s) {
         const CStreamCensus& v = c.m_Video[s];

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "wall_time.h"
 
-// Microseconds of wall time now (since 1970, UTC).
-int64_t WallClockNow();
+#include <cstdint>
 
 // The time line kavmux writes, as a recorder does: absolute microseconds of
 // wall time from a start time on, rising from frame to frame in file order.
@@ -25,9 +23,6 @@ private:
     bool m_bAny = false;
     int64_t m_llLast = 0;
 };
-
-// "2026-12-24 08:38:15.250000 UTC" for microseconds since 1970.
-std::string WallTimeText(int64_t llMicros);
 
 // Says on standard error where the stamps start and why.
 void ReportStart(int64_t llStart, const char* pszWhy);
