@@ -678,6 +678,12 @@ TEST(Kavinfo, CountsDamageInAFileThePlayerOpens) {
     EXPECT_EQ(JsonInt(json, "first_jump_offset"), int64_t(jumpAt));
     EXPECT_EQ(JsonInt(json, "largest_chunk_size"), 3024);
     EXPECT_EQ(JsonInt(json, "largest_chunk_offset"), int64_t(jumpAt));
+    for (const std::string& warning : std::vector<std::string>{
+             "1 video time stamps go backward in file order (the first at offset ",
+             "1 video time stamps jump forward by more than 8 s (the first at offset " +
+                 std::to_string(jumpAt) + ")",
+             "1 video chunks are of stream 1 (the first at offset "})
+        EXPECT_NE(json.find(warning), std::string::npos) << warning << "\n" << json;
 
     std::string text;
     EXPECT_EQ(RunCommand(Bin("kavinfo") + " " + ShellQuote(path), &text), 0);

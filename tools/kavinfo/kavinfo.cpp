@@ -85,46 +85,36 @@ public:
     CPictureSizes m_Pictures{CH264Decoder::kMaxWidthMb * 16, CH264Decoder::kMaxHeightMb * 16};
 };
 
-std::string At(int64_t pos) {
-    return " (the first at offset " + std::to_string(pos) + ")";
-}
-
-// What the player will show badly, one sentence each.
+// What the player will show badly, one sentence each: how many, what, where
+// the first is, and what the player does with them.
 std::vector<std::string> Warnings(const CReportPass& c) {
     std::vector<std::string> warnings;
-    if (c.m_nBackwardSteps)
-        warnings.push_back(std::to_string(c.m_nBackwardSteps) +
-                           " video time stamps go backward in file order" +
-                           At(c.m_nFirstBackwardPos) +
-                           ": the player paces pictures by their stamps in file order and holds "
-                           "the picture before each of them for a whole second");
-    if (c.m_nJumps)
-        warnings.push_back(std::to_string(c.m_nJumps) +
-                           " video time stamps jump forward by more than 8 s" +
-                           At(c.m_nFirstJumpPos) +
-                           ": the player holds the picture before each jump for a second, not "
-                           "for the gap, while the length and the played time count the gaps");
-    if (c.m_nOversized)
-        warnings.push_back(std::to_string(c.m_nOversized) +
-                           " video chunks are larger than the player's limit of 512000 bytes" +
-                           At(c.m_nFirstOversizedPos) + ": the player skips them");
-    if (c.m_nNearLimit)
-        warnings.push_back(std::to_string(c.m_nNearLimit) +
-                           " video chunks are within 10240 bytes of the player's limit of "
-                           "512000 bytes" +
-                           At(c.m_nFirstNearLimitPos) +
-                           ": depending on where its reads fall, the player may lose them");
+    auto warn = [&](int64_t count, const std::string& what, int64_t first, const char* effect) {
+        if (count)
+            warnings.push_back(std::to_string(count) + " " + what + " (the first at offset " +
+                               std::to_string(first) + "): " + effect);
+    };
+    warn(c.m_nBackwardSteps, "video time stamps go backward in file order", c.m_nFirstBackwardPos,
+         "the player paces pictures by their stamps in file order and holds the picture before "
+         "each of them for a whole second");
+    warn(c.m_nJumps, "video time stamps jump forward by more than 8 s", c.m_nFirstJumpPos,
+         "the player holds the picture before each jump for a second, not for the gap, while the "
+         "length and the played time count the gaps");
+    warn(c.m_nOversized, "video chunks are larger than the player's limit of 512000 bytes",
+         c.m_nFirstOversizedPos, "the player skips them");
+    warn(c.m_nNearLimit,
+         "video chunks are within 10240 bytes of the player's limit of 512000 bytes",
+         c.m_nFirstNearLimitPos, "depending on where its reads fall, the player may lose them");
     const CPictureSizes& p = c.m_Pictures;
-    if (p.m_nOverLimit)
-        warnings.push_back(std::to_string(p.m_nOverLimit) + " frames have pictures of " +
-                           std::to_string(p.m_nLargestWidth) + "x" +
-                           std::to_string(p.m_nLargestHeight) + ", larger than the " +
-                           std::to_string(p.m_nMaxWidth) + "x" + std::to_string(p.m_nMaxHeight) +
-                           " that the player decodes" + At(p.m_nFirstOverPos) +
-                           ": it does not show them");
-    if (c.m_Video[0].m_nChunks && c.m_Video[1].m_nChunks)
-        warnings.push_back("the file holds video of stream 1 too" + At(c.m_Video[1].m_llFirstPos) +
-                           ": the player decodes its frames among those of stream 0");
+    warn(p.m_nOverLimit,
+         "frames have pictures of " + std::to_string(p.m_nLargestWidth) + "x" +
+             std::to_string(p.m_nLargestHeight) + ", larger than the " +
+             std::to_string(p.m_nMaxWidth) + "x" + std::to_string(p.m_nMaxHeight) +
+             " that the player decodes",
+         p.m_nFirstOverPos, "it does not show them");
+    if (c.m_Video[0].m_nChunks)
+        warn(c.m_Video[1].m_nChunks, "video chunks are of stream 1", c.m_Video[1].m_llFirstPos,
+             "the player decodes them among those of stream 0");
     return warnings;
 }
 
