@@ -1,4 +1,7 @@
 #pragma once
 
-// The version the program shows: in its About box and for --version.
-constexpr char kProgramVersion[] = "1.0.0.1";
+#include "kav_version.h"
+
+// The version the program shows: in its About box and for --version, the
+// project's one version.
+constexpr char kProgramVersion[] = KAV_VERSION;
