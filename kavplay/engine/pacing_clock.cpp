@@ -11,7 +11,10 @@ int64_t CPacingClock::UntilDue(int64_t llIntervalUs) const {
 }
 
 void CPacingClock::Tick(int64_t llIntervalUs) {
-    const int64_t now = MonotonicMicros();
+    TickBegun(llIntervalUs, MonotonicMicros());
+}
+
+void CPacingClock::TickBegun(int64_t llIntervalUs, int64_t llBeganUs) {
     const int64_t due = m_llMark + llIntervalUs;
-    m_llMark = now - due > m_llCatchUpUs ? now - m_llCatchUpUs : due;
+    m_llMark = llBeganUs - due > m_llCatchUpUs ? llBeganUs - m_llCatchUpUs : due;
 }

@@ -18,6 +18,9 @@ public:
     int64_t UntilDue(int64_t llIntervalUs) const;
     // Takes the tick that is due with this interval.
     void Tick(int64_t llIntervalUs);
+    // The same for a tick whose work began at llBeganUs (monotonic
+    // microseconds): the time the work took does not count as lateness.
+    void TickBegun(int64_t llIntervalUs, int64_t llBeganUs);
 
 private:
     int64_t m_llCatchUpUs;

@@ -20,7 +20,7 @@ constexpr int64_t kCatchUpUs = 8000;
 
 // Pictures narrower or wider than this never start a playback.
 constexpr int kMinFirstWidth = 101;
-constexpr int kMaxFirstWidth = 749;
+constexpr int kMaxFirstWidth = CH264Decoder::kMaxWidth;
 
 } // namespace
 
@@ -134,6 +134,9 @@ void CPlayEngine::RenderLoop() {
             continue;
         }
         const bool first = !m_bPictureShown;
+        // Lateness is measured where the tick began: steps that take long
+        // (large pictures) must not push every later tick back.
+        const int64_t began = MonotonicMicros();
         int worked = RenderStep();
         for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
             worked |= RenderStep();
@@ -145,7 +148,7 @@ void CPlayEngine::RenderLoop() {
         else if (first)
             m_Pacing.Restart();
         else
-            m_Pacing.Tick(interval);
+            m_Pacing.TickBegun(interval, began);
     }
     // X and GL resources go on the thread that made and used them.
     m_Display.Release();
@@ -231,15 +234,18 @@ int CPlayEngine::FirstPictureStep() {
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     if (w < kMinFirstWidth || w > kMaxFirstWidth)
         return 0;
-    const int shown = ShownHeight(w, h, w > 400, CH264Decoder::kYUV422Size);
+    const int shown = ShownHeight(w, h, w > 400, CH264Decoder::kMaxYUV422Size);
     if (m_hWnd && !m_Display.Create(m_hWnd, w, shown))
         return 0;
+    // A picture that cannot be held starts nothing.
+    uint8_t* picture422 = ConvertShown(shown, shown);
+    if (!picture422)
+        return 0;
     m_nDisplayHeight = shown;
-    uint8_t* picture422 = ConvertShown(shown);
-    if (picture422 && m_hWnd)
+    if (m_hWnd)
         m_Display.Draw(picture422);
     FrameYUVDataCallback pfn = m_pfnFrameYUVData;
-    if (pfn && picture422)
+    if (pfn)
         pfn(w * shown, picture422);
     ClearAudio();
     UpdateClock(t, tn);
@@ -267,8 +273,8 @@ int CPlayEngine::NextPictureStep() {
 
 // Converts the decoder's picture and, where it is shown twice as tall, fills
 // the rows below with each converted row repeated; notes what is on screen.
-uint8_t* CPlayEngine::ConvertShown(int nShownHeight) {
-    uint8_t* picture = m_Decoder.GetYUV422();
+uint8_t* CPlayEngine::ConvertShown(int nShownHeight, int nRows) {
+    uint8_t* picture = m_Decoder.GetYUV422(nRows);
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     if (!picture)
         return nullptr;
@@ -282,8 +288,12 @@ uint8_t* CPlayEngine::ConvertShown(int nShownHeight) {
 
 void CPlayEngine::Present() {
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
-    const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kYUV422Size);
-    uint8_t* picture = ConvertShown(shown);
+    const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kMaxYUV422Size);
+    // A display made twice as tall for the first picture reads twice the
+    // rows of a picture shown at its own height: double them for it.
+    const bool bDoubleForDisplay = m_hWnd && shown == h && m_nDisplayHeight == 2 * h &&
+                                   ShownHeight(w, h, true, CH264Decoder::kMaxYUV422Size) == 2 * h;
+    uint8_t* picture = ConvertShown(shown, bDoubleForDisplay ? 2 * h : shown);
     if (!picture)
         return;
     FrameYUVDataCallback pfn = m_pfnFrameYUVData;
@@ -292,10 +302,7 @@ void CPlayEngine::Present() {
     SaveRequestedSnapshot(picture, w, shown);
     if (!m_hWnd)
         return;
-    // A display made twice as tall for the first picture reads twice the
-    // rows of a picture shown at its own height: double them for it.
-    if (shown == h && m_nDisplayHeight == 2 * h &&
-        ShownHeight(w, h, true, CH264Decoder::kYUV422Size) == 2 * h) {
+    if (bDoubleForDisplay) {
         DoubleLines(picture, 2 * w, h);
         m_nShownHeight = 2 * h;
     }

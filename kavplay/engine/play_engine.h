@@ -93,7 +93,7 @@ private:
     int TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime);
     int64_t PacedInterval();
     void Present();
-    uint8_t* ConvertShown(int nShownHeight);
+    uint8_t* ConvertShown(int nShownHeight, int nRows);
     void UpdateClock(int64_t t, int64_t tn);
     void ServeShownCapture();
     void SaveRequestedSnapshot(const uint8_t* pPicture, int nWidth, int nHeight);

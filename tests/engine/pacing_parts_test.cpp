@@ -1,10 +1,15 @@
 // The pieces the render thread paces and shows by: the frame interval of
-// stamps in either order, and line doubling within its buffer.
+// stamps in either order, line doubling of field pictures within its buffer,
+// and the pacing clock.
 #include "engine/frame_interval.h"
 #include "engine/line_doubling.h"
+#include "engine/pacing_clock.h"
+#include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 TEST(FrameInterval, RisingStampsGiveEachFrameItsOwnInterval) {
@@ -43,11 +48,40 @@ TEST(FrameInterval, PresentationStampsOfReorderedPicturesArePacedByTheirSpacing)
     EXPECT_EQ(interval.Interval(0, 160000), 160000);
 }
 
-TEST(LineDoubling, TheDoubledPictureMustFitItsBuffer) {
-    // 704 x 576 doubled is 1,622,016 bytes.
-    EXPECT_EQ(ShownHeight(704, 576, true, 4194304), 1152);
-    EXPECT_EQ(ShownHeight(704, 576, true, 1622015), 576);
-    EXPECT_EQ(ShownHeight(704, 576, true, 1622016), 1152);
+TEST(LineDoubling, OnlyFieldPicturesAreDoubledAndOnlyWhereTheyFit) {
+    // Half-height field pictures are doubled; 704 x 288 doubled is 811,008 bytes.
+    EXPECT_EQ(ShownHeight(704, 288, true, 4194304), 576);
+    EXPECT_EQ(ShownHeight(720, 288, true, 4194304), 576);
+    EXPECT_EQ(ShownHeight(640, 240, true, 4194304), 480);
+    EXPECT_EQ(ShownHeight(704, 288, true, 811007), 288);
+    EXPECT_EQ(ShownHeight(704, 288, true, 811008), 576);
     EXPECT_EQ(ShownHeight(704, 288, false, 4194304), 288);
-    EXPECT_EQ(ShownHeight(4096, 2304, true, 4194304), 2304);
+    // Full-height pictures keep their own height (704 x 576 was once shown
+    // as 704 x 1152), whatever the room.
+    EXPECT_EQ(ShownHeight(704, 576, true, 4194304), 576);
+    EXPECT_EQ(ShownHeight(704, 353, true, 4194304), 353);
+    EXPECT_EQ(ShownHeight(1920, 1080, true, 1 << 30), 1080);
+    EXPECT_EQ(ShownHeight(4096, 2304, true, 1 << 30), 2304);
+    EXPECT_FALSE(IsFieldPicture(704, 0));
+    EXPECT_TRUE(IsFieldPicture(704, 352));
+}
+
+TEST(PacingClock, TheTimeATickTookIsNoLateness) {
+    // A tick due 40 ms after the start, begun on time, whose work took 60 ms
+    // more: the next is due 80 ms after the start, already past.
+    CPacingClock clock(8000);
+    const int64_t start = MonotonicMicros();
+    clock.Restart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clock.TickBegun(40000, start + 40000);
+    EXPECT_LE(clock.UntilDue(40000), 0);
+    // Begun 60 ms late, beyond the 8 ms allowance: measured from the
+    // allowance before it began, not from when the work ended.
+    CPacingClock late(8000);
+    const int64_t begun = MonotonicMicros();
+    late.Restart();
+    late.TickBegun(40000, begun + 100000);
+    const int64_t rest = late.UntilDue(40000);
+    EXPECT_GT(rest, 100000 - 8000 + 40000 - 20000);
+    EXPECT_LE(rest, 100000 - 8000 + 40000);
 }

@@ -91,7 +91,8 @@ Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name)
         " -f rawvideo -pix_fmt yuv420p " + ShellQuote(yuv));
     const std::vector<uint8_t> raw = ReadFile(yuv);
     const size_t frameBytes = size_t(spec.width) * size_t(spec.height) * 3 / 2;
-    const bool doubled = spec.width >= 500;
+    // Only half-height field pictures are shown at twice their height.
+    const bool doubled = spec.width >= 500 && spec.height * 2 <= spec.width;
     for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
         std::vector<uint8_t> uyvy = ToUyvy(raw.data() + at, spec.width, spec.height);
         if (doubled) {
