@@ -6,7 +6,9 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <sstream>
 
 namespace kavtest {
 
@@ -40,15 +42,25 @@ int64_t StampAt(const std::vector<uint8_t>& file, size_t chunk) {
     return t;
 }
 
-void StampInFileOrder(const std::string& path) {
+void StampInPresentationOrder(const std::string& path, const std::string& source) {
+    std::string times;
+    ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
+                         "-of csv=p=0 " +
+                             ShellQuote(source),
+                         &times),
+              0);
     std::vector<uint8_t> file = ReadFile(path);
     const std::vector<size_t> chunks = VideoChunks(file);
-    std::vector<int64_t> stamps;
-    for (size_t c : chunks)
-        stamps.push_back(StampAt(file, c));
-    std::sort(stamps.begin(), stamps.end());
-    for (size_t i = 0; i < chunks.size(); ++i)
-        std::memcpy(&file[chunks[i] + 16], &stamps[i], 8);
+    std::istringstream lines(times);
+    std::vector<int64_t> pts;
+    for (double seconds; lines >> seconds;)
+        pts.push_back(std::llround(seconds * 1e6));
+    ASSERT_EQ(pts.size(), chunks.size());
+    const int64_t base = StampAt(file, chunks[0]) - *std::min_element(pts.begin(), pts.end());
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const int64_t stamp = base + pts[i];
+        std::memcpy(&file[chunks[i] + 16], &stamp, 8);
+    }
     WriteFile(path, file);
 }
 

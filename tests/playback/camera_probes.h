@@ -16,10 +16,11 @@ uint32_t LE32(const uint8_t* p);
 std::vector<size_t> VideoChunks(const std::vector<uint8_t>& file);
 // The time stamp of the video chunk at that offset.
 int64_t StampAt(const std::vector<uint8_t>& file, size_t chunk);
-// Gives the video chunks their stamps in rising order, as a recorder that
-// stamps frames as they are coded does: the n-th chunk gets the n-th
-// smallest stamp.
-void StampInFileOrder(const std::string& path);
+// Gives the video chunks the presentation times of `source`'s packets (a
+// file ffprobe reads, holding the same frames in the same order), as a
+// recorder that stamps frames with their presentation times does: with
+// B-frames the stamps then go back and forth in file order.
+void StampInPresentationOrder(const std::string& path, const std::string& source);
 
 // Opens and plays with the picture log running from the first picture on:
 // the callback is set while paused, before anything is fed; Pause(0) starts.

@@ -82,8 +82,9 @@ Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name)
         " -g " + std::to_string(spec.keyint) +
         (spec.qp >= 0 ? " -qp " + std::to_string(spec.qp) : "") + BitrateOptions(spec.kbps) +
         " -pix_fmt yuv420p " + (spec.audio ? "-c:a aac " : "") + ShellQuote(mp4));
-    Run(ShellQuote(BinDir() + "/kavmux") + (spec.audio ? "" : " --no-audio") + " --time-offset " +
-        std::to_string(spec.timeOffset) + " " + ShellQuote(mp4) + " " + ShellQuote(clip.path));
+    Run(ShellQuote(BinDir() + "/kavmux") + (spec.audio ? "" : " --no-audio") +
+        " -y --start-time @0 --time-offset " + std::to_string(spec.timeOffset) + " " +
+        ShellQuote(mp4) + " " + ShellQuote(clip.path));
     if (!spec.pictures)
         return clip;
     Run("ffmpeg -nostdin -y -loglevel error -i " + ShellQuote(mp4) +

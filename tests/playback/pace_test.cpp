@@ -28,7 +28,7 @@ using kavtest::SecondsBetween;
 using kavtest::ShownPicture;
 using kavtest::SleepMs;
 using kavtest::StampAt;
-using kavtest::StampInFileOrder;
+using kavtest::StampInPresentationOrder;
 using kavtest::TempDir;
 using kavtest::VideoChunks;
 using kavtest::WaitLogged;
@@ -197,12 +197,20 @@ TEST_P(BFrames, PlayAtTheirPaceInPresentationOrderToTheLastPicture) {
     const std::vector<uint8_t> file = kavtest::ReadFile(clip.path);
     const std::vector<size_t> chunks = VideoChunks(file);
     ASSERT_EQ(chunks.size(), 75u);
-    int back = 0;
-    for (size_t i = 1; i < chunks.size(); ++i)
-        back += StampAt(file, chunks[i]) < StampAt(file, chunks[i - 1]);
-    ASSERT_GT(back, 10) << "kavmux no longer stamps presentation times";
-    if (fileOrder)
-        StampInFileOrder(clip.path);
+    // kavmux stamps frames in file order, as they are coded; the other
+    // recorders' way is made here from the source's presentation times.
+    const auto backward = [&] {
+        const std::vector<uint8_t> bytes = kavtest::ReadFile(clip.path);
+        int n = 0;
+        for (size_t i = 1; i < chunks.size(); ++i)
+            n += StampAt(bytes, chunks[i]) < StampAt(bytes, chunks[i - 1]);
+        return n;
+    };
+    ASSERT_EQ(backward(), 0) << "kavmux no longer stamps in file order";
+    if (!fileOrder) {
+        StampInPresentationOrder(clip.path, m_dir.File("clip.mp4"));
+        ASSERT_GT(backward(), 10);
+    }
 
     kavtest::Xvfb x;
     ASSERT_TRUE(x.Running());

@@ -1,7 +1,11 @@
 // kavinfo: what the player's file index sees in a recording, and what a full
 // pass of its chunk scanner would find.
+#include "kav_version.h"
+#include "picture_sizes.h"
 #include "recording_census.h"
+#include "wall_time.h"
 
+#include "engine/h264_decoder.h"
 #include "stream/chunk_format.h"
 #include "stream/file_player.h"
 
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -19,8 +24,11 @@ constexpr const char* kUsage =
     "Shows what the player's index sees in a recording (size, first chunk, first and\n"
     "last time stamp, length) and what a full scan finds: chunks per kind and stream,\n"
     "key-frame markers, bytes that belong to no chunk or marker, time stamps that go\n"
-    "backward or jump by more than 8 s, the largest chunk.\n"
-    "  --json   print one JSON object instead of the text report\n"
+    "backward or jump by more than 8 s, the largest chunk, the picture size. Then a\n"
+    "warning for each thing the player will show badly.\n"
+    "  --json     print one JSON object instead of the text report; when the player\n"
+    "             would not open the file, an object with an \"error\" member\n"
+    "  --version  show the version\n"
     "Exit status: 0 when the player opens the file, 1 when it would not (the reason\n"
     "is printed on standard error), 2 for a bad command line.\n";
 
@@ -65,6 +73,51 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+// The census of the whole file with the picture sizes of its frames.
+class CReportPass : public CRecordingCensus {
+public:
+    bool OnChunk(const uint8_t* pChunk, int nSize, int64_t llPos) override {
+        if (pChunk[3] == 'c')
+            m_Pictures.Take(pChunk + kVideoHeaderSize, nSize - kVideoHeaderSize, llPos);
+        return CRecordingCensus::OnChunk(pChunk, nSize, llPos);
+    }
+
+    CPictureSizes m_Pictures{CH264Decoder::kMaxWidthMb * 16, CH264Decoder::kMaxHeightMb * 16};
+};
+
+// What the player will show badly, one sentence each: how many, what, where
+// the first is, and what the player does with them.
+std::vector<std::string> Warnings(const CReportPass& c) {
+    std::vector<std::string> warnings;
+    auto warn = [&](int64_t count, const std::string& what, int64_t first, const char* effect) {
+        if (count)
+            warnings.push_back(std::to_string(count) + " " + what + " (the first at offset " +
+                               std::to_string(first) + "): " + effect);
+    };
+    warn(c.m_nBackwardSteps, "video time stamps go backward in file order", c.m_nFirstBackwardPos,
+         "the player paces pictures by their stamps in file order and holds the picture before "
+         "each of them for a whole second");
+    warn(c.m_nJumps, "video time stamps jump forward by more than 8 s", c.m_nFirstJumpPos,
+         "the player holds the picture before each jump for a second, not for the gap, while the "
+         "length and the played time count the gaps");
+    warn(c.m_nOversized, "video chunks are larger than the player's limit of 512000 bytes",
+         c.m_nFirstOversizedPos, "the player skips them");
+    warn(c.m_nNearLimit,
+         "video chunks are within 10240 bytes of the player's limit of 512000 bytes",
+         c.m_nFirstNearLimitPos, "depending on where its reads fall, the player may lose them");
+    const CPictureSizes& p = c.m_Pictures;
+    warn(p.m_nOverLimit,
+         "frames have pictures of " + std::to_string(p.m_nLargestWidth) + "x" +
+             std::to_string(p.m_nLargestHeight) + ", larger than the " +
+             std::to_string(p.m_nMaxWidth) + "x" + std::to_string(p.m_nMaxHeight) +
+             " that the player decodes",
+         p.m_nFirstOverPos, "it does not show them");
+    if (c.m_Video[0].m_nChunks)
+        warn(c.m_Video[1].m_nChunks, "video chunks are of stream 1", c.m_Video[1].m_llFirstPos,
+             "the player decodes them among those of stream 0");
+    return warnings;
+}
+
 // Why the player would not open `path`, found before and after its own try.
 std::string RefusalBeforeOpen(const char* path) {
     struct stat st;
@@ -86,12 +139,33 @@ std::string RefusalBeforeOpen(const char* path) {
     return "";
 }
 
-void PrintText(const char* path, const CFilePlayer& player, const CRecordingCensus& c) {
+// Why the player found no first chunk, from what a full scan saw.
+std::string RefusalAfterScan(const CRecordingCensus& c) {
+    const CStreamCensus& v0 = c.m_Video[0];
+    if (v0.m_nChunks == 0 && c.m_Video[1].m_nChunks)
+        return "holds video of stream 1 only (" + std::to_string(c.m_Video[1].m_nChunks) +
+               " chunks); the player plays stream 0, so it does not open the file";
+    if (v0.m_nChunks == 0 && c.m_Audio.m_nChunks)
+        return "holds sound chunks but no video chunk, so the player does not open it";
+    if (v0.m_nChunks == 0)
+        return "is not a recording: it holds no video or sound chunk at all";
+    if (v0.m_llFirstPos + kVideoHeaderSize > 8150096)
+        return "has its first stream-0 video chunk at offset " + std::to_string(v0.m_llFirstPos) +
+               ", beyond the first 8150096 bytes in which the player looks for it, so the player "
+               "does not open it";
+    return "has its first stream-0 video chunk at offset " + std::to_string(v0.m_llFirstPos) +
+           " in the file's last, short block, which the player's search does not read, so the "
+           "player does not open it";
+}
+
+void PrintText(const char* path, const CFilePlayer& player, const CReportPass& c) {
     std::printf("file             %s\n", path);
     std::printf("size             %d bytes\n", player.m_nFileSize);
     std::printf("first chunk      at offset %d\n", player.m_nFirstChunkPos);
-    std::printf("first time       %lld us\n", (long long)player.m_llFirstTime);
-    std::printf("last time        %lld us\n", (long long)player.m_llLastTime);
+    std::printf("first time       %lld us (%s)\n", (long long)player.m_llFirstTime,
+                WallTimeText(player.m_llFirstTime).c_str());
+    std::printf("last time        %lld us (%s)\n", (long long)player.m_llLastTime,
+                WallTimeText(player.m_llLastTime).c_str());
     std::printf("length           %s\n", Length(player.GetFileTime()).c_str());
     for (int s = 0; s < 2; ++s) {
         const CStreamCensus& v = c.m_Video[s];
@@ -125,9 +199,11 @@ void PrintText(const char* path, const CFilePlayer& player, const CRecordingCens
         std::printf("largest chunk    %d bytes at offset %lld (%s)\n", c.m_nLargestSize,
                     (long long)c.m_nLargestPos, KindName(c.m_nLargestKind));
     std::fputs(c.m_Profile.TextLines().c_str(), stdout);
+    for (const std::string& warning : Warnings(c))
+        std::printf("warning: %s\n", warning.c_str());
 }
 
-void PrintJson(const char* path, const CFilePlayer& player, const CRecordingCensus& c) {
+void PrintJson(const char* path, const CFilePlayer& player, const CReportPass& c) {
     std::printf("{\"file\": %s, \"size\": %d, \"first_chunk_offset\": %d, \"first_time\": %lld, "
                 "\"last_time\": %lld, \"length_seconds\": %d, \"length\": %s",
                 JsonString(path).c_str(), player.m_nFileSize, player.m_nFirstChunkPos,
@@ -140,19 +216,38 @@ void PrintJson(const char* path, const CFilePlayer& player, const CRecordingCens
                     s, (long long)v.m_nChunks, s, (long long)v.m_nBytes, s,
                     (long long)v.m_llFirstTime, s, (long long)v.m_llLastTime);
     }
-    std::printf(", \"audio_chunks\": %lld, \"audio_bytes\": %lld, \"audio_body_min\": %d, "
-                "\"audio_body_max\": %d, \"key_markers\": %lld, \"key_markers_stream0\": %lld, "
-                "\"unclaimed_bytes\": %lld, \"false_tags\": %lld, \"truncated_bytes\": %lld, "
-                "\"backward_stamps\": %lld, \"first_backward_offset\": %lld, \"jumps\": %lld, "
-                "\"first_jump_offset\": %lld, \"largest_chunk_size\": %d, "
-                "\"largest_chunk_offset\": %lld, \"largest_chunk_kind\": \"%s\"%s}\n",
-                (long long)c.m_Audio.m_nChunks, (long long)c.m_Audio.m_nBytes, c.m_nAudioBodyMin,
-                c.m_nAudioBodyMax, (long long)c.m_nKeyMarkers, (long long)c.m_nKeyMarkers0,
-                (long long)c.m_nUnclaimedBytes, (long long)c.m_nFalseTags,
-                (long long)c.m_nTruncatedBytes, (long long)c.m_nBackwardSteps,
-                (long long)c.m_nFirstBackwardPos, (long long)c.m_nJumps,
-                (long long)c.m_nFirstJumpPos, c.m_nLargestSize, (long long)c.m_nLargestPos,
-                KindName(c.m_nLargestKind), c.m_Profile.JsonMembers().c_str());
+    std::printf("%s, \"oversized_pictures\": %lld", c.m_Profile.JsonMembers().c_str(),
+                (long long)c.m_Pictures.m_nOverLimit);
+    std::printf(
+        ", \"audio_chunks\": %lld, \"audio_bytes\": %lld, \"audio_body_min\": %d, "
+        "\"audio_body_max\": %d, \"key_markers\": %lld, \"key_markers_stream0\": %lld, "
+        "\"unclaimed_bytes\": %lld, \"false_tags\": %lld, \"oversized_chunks\": %lld, "
+        "\"chunks_near_limit\": %lld, \"truncated_bytes\": %lld, "
+        "\"backward_stamps\": %lld, \"first_backward_offset\": %lld, \"jumps\": %lld, "
+        "\"first_jump_offset\": %lld, \"largest_chunk_size\": %d, "
+        "\"largest_chunk_offset\": %lld, \"largest_chunk_kind\": \"%s\", \"warnings\": [",
+        (long long)c.m_Audio.m_nChunks, (long long)c.m_Audio.m_nBytes, c.m_nAudioBodyMin,
+        c.m_nAudioBodyMax, (long long)c.m_nKeyMarkers, (long long)c.m_nKeyMarkers0,
+        (long long)c.m_nUnclaimedBytes, (long long)c.m_nFalseTags, (long long)c.m_nOversized,
+        (long long)c.m_nNearLimit, (long long)c.m_nTruncatedBytes, (long long)c.m_nBackwardSteps,
+        (long long)c.m_nFirstBackwardPos, (long long)c.m_nJumps, (long long)c.m_nFirstJumpPos,
+        c.m_nLargestSize, (long long)c.m_nLargestPos, KindName(c.m_nLargestKind));
+    const char* separator = "";
+    for (const std::string& warning : Warnings(c)) {
+        std::printf("%s%s", separator, JsonString(warning).c_str());
+        separator = ", ";
+    }
+    std::printf("]}\n");
+}
+
+// The player would not open the file: the reason on standard error, and with
+// --json an object that says so on standard output.
+int Refuse(const char* path, const std::string& refusal, bool json) {
+    std::fprintf(stderr, "kavinfo: %s %s\n", path, refusal.c_str());
+    if (json)
+        std::printf("{\"file\": %s, \"error\": %s}\n", JsonString(path).c_str(),
+                    JsonString(std::string(path) + " " + refusal).c_str());
+    return 1;
 }
 
 } // namespace
@@ -164,6 +259,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("kavinfo %s\n", KAV_VERSION);
             return 0;
         }
         if (arg == "--json") {
@@ -183,21 +282,21 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::string refusal = RefusalBeforeOpen(path);
+    const std::string before = RefusalBeforeOpen(path);
+    if (!before.empty())
+        return Refuse(path, before, json);
     CFilePlayer player;
-    if (refusal.empty() && !player.OpenRecording(path))
-        refusal = "holds no stream-0 video chunk that the player finds in its first 8150096 "
-                  "bytes, so the player does not open it";
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "kavinfo: %s %s\n", path, refusal.c_str());
-        return 1;
-    }
-
-    CRecordingCensus census;
-    if (!census.Scan(player.m_pFile)) {
-        std::fprintf(stderr, "kavinfo: %s: read error: %s\n", path, std::strerror(errno));
-        return 1;
-    }
+    const bool opened = player.OpenRecording(path);
+    CReportPass census;
+    std::FILE* file = opened ? player.m_pFile : std::fopen(path, "rb");
+    const bool scanned = file && census.Scan(file);
+    const int err = errno;
+    if (!opened && file)
+        std::fclose(file);
+    if (!scanned)
+        return Refuse(path, std::string("cannot be read: ") + std::strerror(err), json);
+    if (!opened)
+        return Refuse(path, RefusalAfterScan(census), json);
     if (json)
         PrintJson(path, player, census);
     else

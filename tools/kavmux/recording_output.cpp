@@ -1,5 +1,6 @@
 #include "recording_output.h"
 
+#include "progress_line.h"
 #include "recording_writer.h"
 
 #include <cerrno>
@@ -26,6 +27,10 @@ volatile sig_atomic_t g_bHaveTemp = 0;
 void RemoveTempAndDie(int sig) {
     if (g_bHaveTemp)
         unlink(g_szTempPath);
+    EndProgressLine();
+    static const char kMessage[] = "kavmux: stopped by a signal; the output was not written\n";
+    const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)written;
     std::signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -49,7 +54,7 @@ void InstallCleanupOnSignal() {
 }
 
 CRecordingOutput::~CRecordingOutput() {
-    if (m_pFile)
+    if (m_pFile && !ToStdout())
         std::fclose(m_pFile);
     if (!m_TempPath.empty() && !m_bCommitted) {
         SetSignalTemp("");
@@ -64,6 +69,10 @@ bool CRecordingOutput::Fail(const std::string& error) {
 }
 
 bool CRecordingOutput::Open() {
+    if (ToStdout()) {
+        m_pFile = stdout;
+        return true;
+    }
     struct stat st;
     if (stat(m_Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return Fail(m_Path + " is a folder");
@@ -106,7 +115,8 @@ bool CRecordingOutput::Write(const SRecord& record) {
         return Fail("the recording would reach 2 GiB, which the player refuses; use a shorter "
                     "input or a smaller --size");
     if (!recwriter::WriteAll(m_pFile, record.bytes))
-        return Fail("cannot write " + m_Path + ": " + std::strerror(errno));
+        return Fail("cannot write " + (ToStdout() ? std::string("standard output") : m_Path) +
+                    ": " + std::strerror(errno));
     return true;
 }
 
@@ -161,6 +171,12 @@ bool CRecordingOutput::Commit() {
         return false;
     std::FILE* file = m_pFile;
     m_pFile = nullptr;
+    if (ToStdout()) {
+        if (std::fflush(file) != 0)
+            return Fail(std::string("cannot write standard output: ") + std::strerror(errno));
+        m_bCommitted = true;
+        return true;
+    }
     if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
         const int err = errno;
         std::fclose(file);
@@ -168,9 +184,34 @@ bool CRecordingOutput::Commit() {
     }
     if (std::fclose(file) != 0)
         return Fail("cannot write " + m_Path + ": " + std::strerror(errno));
-    if (std::rename(m_TempPath.c_str(), m_Path.c_str()) != 0)
-        return Fail("cannot write " + m_Path + ": " + std::strerror(errno));
+    if (!RenameIntoPlace())
+        return false;
     m_bCommitted = true;
     SetSignalTemp("");
     return true;
+}
+
+// Gives the temporary file the output's name; without bReplace only while no
+// file has that name, also one that appeared during the run.
+bool CRecordingOutput::RenameIntoPlace() {
+    if (m_bReplace) {
+        if (std::rename(m_TempPath.c_str(), m_Path.c_str()) != 0)
+            return Fail("cannot write " + m_Path + ": " + std::strerror(errno));
+        return true;
+    }
+    if (renameat2(AT_FDCWD, m_TempPath.c_str(), AT_FDCWD, m_Path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int err = errno;
+    // File systems without RENAME_NOREPLACE: a hard link also refuses an existing name.
+    if (err == EINVAL || err == ENOSYS) {
+        if (link(m_TempPath.c_str(), m_Path.c_str()) == 0) {
+            unlink(m_TempPath.c_str());
+            return true;
+        }
+        err = errno;
+    }
+    if (err == EEXIST)
+        return Fail(m_Path + " appeared while the recording was made; nothing was replaced "
+                             "(--force replaces it)");
+    return Fail("cannot write " + m_Path + ": " + std::strerror(err));
 }

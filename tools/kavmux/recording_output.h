@@ -8,11 +8,14 @@
 
 // Writes a recording under a temporary name in the output's folder and gives
 // it the output's name only when everything is written, so that no reader
-// ever sees a half-written file under that name. Video and audio records are
-// merged in time order.
+// ever sees a half-written file under that name; the path "-" is standard
+// output, written as the records come. An existing file of that name is
+// replaced only when bReplace is set. Video and audio records are merged in
+// time order.
 class CRecordingOutput {
 public:
-    explicit CRecordingOutput(std::string path) : m_Path(std::move(path)) {}
+    CRecordingOutput(std::string path, bool bReplace)
+        : m_Path(std::move(path)), m_bReplace(bReplace) {}
     CRecordingOutput(const CRecordingOutput&) = delete;
     CRecordingOutput& operator=(const CRecordingOutput&) = delete;
     ~CRecordingOutput(); // removes the temporary file unless Commit succeeded
@@ -42,7 +45,11 @@ private:
     bool Write(const SRecord& record);
     bool Fail(const std::string& error);
 
+    bool ToStdout() const { return m_Path == "-"; }
+    bool RenameIntoPlace();
+
     std::string m_Path;
+    bool m_bReplace;
     std::string m_TempPath;
     std::FILE* m_pFile = nullptr;
     std::deque<SRecord> m_Video;
