@@ -347,9 +347,19 @@ protected:
     std::unique_ptr<Xvfb> m_pServer;
 };
 
+// A 5:6:5 value as the screenshot of a window of that depth reads it: on a
+// 24-bit screen each channel widened by repeating its top bits, on a 16-bit
+// screen the value itself, scaled to 8 bits as the screenshot scales it.
+Rgb Shown565(uint16_t n565, int nDepth) {
+    const int r5 = n565 >> 11, g6 = (n565 >> 5) & 63, b5 = n565 & 31;
+    if (nDepth == 16)
+        return {r5 * 255 / 31, g6 * 255 / 63, b5 * 255 / 31};
+    return {(r5 << 3) | (r5 >> 2), (g6 << 2) | (g6 >> 4), (b5 << 3) | (b5 >> 2)};
+}
+
 // The image path shows, in shared memory or in the request, exactly the
-// pixels of the whole picture converted to 5:6:5 and then stretched: every
-// screen pixel holds its 5:6:5 value in the top bits of its channels. Random
+// pixels of the whole picture converted to 5:6:5 and then stretched, each
+// 5:6:5 value widened into the window's channels. Random
 // pictures, field pictures with their doubled lines, odd widths, windows
 // smaller and larger than the picture, with and without a text painted in.
 TEST_P(DisplayImagePixels, AreTheWholePictureConvertedThenStretched) {
@@ -357,11 +367,9 @@ TEST_P(DisplayImagePixels, AreTheWholePictureConvertedThenStretched) {
         int nWidth, nHeight, nWindowW, nWindowH;
         bool bDoubled, bText;
     };
-    const Case aCases[] = {{704, 576, 320, 256, true, false},
-                           {704, 576, 1011, 700, true, true},
-                           {351, 288, 352, 288, false, false},
-                           {1920, 1080, 333, 187, false, true},
-                           {176, 144, 640, 480, false, false}};
+    const Case aCases[] = {{704, 576, 320, 256, true, false},   {704, 576, 704, 576, true, false},
+                           {704, 576, 1011, 700, true, true},   {351, 288, 352, 288, false, false},
+                           {1920, 1080, 333, 187, false, true}, {176, 144, 640, 480, false, false}};
     std::mt19937 rng(7);
     for (const Case& c : aCases) {
         TestWindow window(c.nWindowW, c.nWindowH);
@@ -395,13 +403,13 @@ TEST_P(DisplayImagePixels, AreTheWholePictureConvertedThenStretched) {
                     static_cast<int>((2ll * x + 1) * c.nWidth / (2ll * c.nWindowW));
                 uint16_t n565;
                 std::memcpy(&n565, &want[nSourceRow * nRow + 2 * nSourceColumn], 2);
+                const Rgb want565 = Shown565(n565, GetParam().nDepth);
                 const uint8_t* p = shot.At(x, y);
-                const uint16_t nShown =
-                    static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3));
-                if (nShown != n565 && nWrong++ < 5)
+                if ((p[0] != want565.r || p[1] != want565.g || p[2] != want565.b) && nWrong++ < 5)
                     ADD_FAILURE() << c.nWidth << "x" << c.nHeight << " into " << c.nWindowW << "x"
                                   << c.nWindowH << ": pixel (" << x << ", " << y << ") is "
-                                  << nShown << ", want " << n565;
+                                  << int(p[0]) << "," << int(p[1]) << "," << int(p[2])
+                                  << ", want 5:6:5 " << n565;
             }
         }
         EXPECT_EQ(nWrong, 0);
