@@ -124,6 +124,13 @@ void CDisplay::DrawFourCC(const uint8_t* pPicture) {
     if (!m_pYUVSurface || !m_pPrimary)
         return;
     const size_t nRowBytes = static_cast<size_t>(2) * m_nWidth;
+    // Without a text the GPU takes the picture from where it lies; the
+    // driver's upload is then its one copy. An odd width's last pair needs
+    // the staging memory's padding.
+    if (!m_Osd.Shown() && m_nWidth % 2 == 0) {
+        m_pPrimary->Show(pPicture, static_cast<int>(nRowBytes));
+        return;
+    }
     for (int i = 0; i < m_nHeight; ++i)
         std::memcpy(m_pYUVSurface + static_cast<size_t>(i) * m_nYUVPitch, pPicture + i * nRowBytes,
                     nRowBytes);

@@ -41,13 +41,14 @@ private:
 
     KV_WINDOW m_hWnd = 0;
     std::unique_ptr<CDrawDevice> m_pDD;
-    // Mode 2: presents the UYVY staging memory through the GPU.
+    // Mode 2: presents UYVY pictures through the GPU.
     std::unique_ptr<CDrawSurface> m_pPrimary;
     // Mode 1: the window's image, written by m_Stretch.
     std::unique_ptr<CImageSurface> m_pImage;
     CStretchConverter m_Stretch;
-    // Mode 2: the UYVY staging memory the picture is written into, m_nYUVPitch
-    // bytes per row, before the GPU takes it.
+    // Mode 2: the UYVY staging memory, m_nYUVPitch bytes per row, that a
+    // picture is copied into when a text is painted over it or its width is
+    // odd; other pictures go to the GPU from where they lie.
     uint8_t* m_pYUVSurface = nullptr;
     int m_nYUVPitch = 0;
     uint8_t m_nDrawMode = 0;
