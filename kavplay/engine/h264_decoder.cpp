@@ -77,6 +77,16 @@ int CH264Decoder::Decode(const uint8_t* pData, int nLen) {
     return FrameStep();
 }
 
+int CH264Decoder::Drain() {
+    if (!m_hDecoder || !m_pInStream)
+        return 0;
+    // No input and a last result of 0: the frame step asks for held pictures
+    // with the end flag.
+    m_nInLen = 0;
+    m_nLastResult = 0;
+    return FrameStep();
+}
+
 int CH264Decoder::FrameStep() {
     m_Picture.uWidth = 0;
     const uint32_t uFlags = m_nInLen == 0 ? HI264DEC_FLAG_END : 0;

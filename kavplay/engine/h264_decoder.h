@@ -24,9 +24,15 @@ public:
     // for a further picture held from earlier input: 1 when a new picture is
     // there, else 0. Frames longer than the input buffer are refused.
     int Decode(const uint8_t* pData, int nLen);
+    // No more input follows: 1 while pictures still held come out, one a
+    // call; then 0, and the decoder takes a new stream from its next key frame.
+    int Drain();
     // Converts the current picture to UYVY (row pitch 2 x width) and returns
     // the buffer; null before DecoderInit succeeded.
     uint8_t* GetYUV422();
+    // The UYVY buffer itself (kYUV422Size bytes), unconverted; null before
+    // DecoderInit succeeded.
+    uint8_t* GetOutputBuffer() { return m_pszYUV422; }
 
     // The picture now held, planes included (valid until the next Decode).
     const Hi264DecPicture& GetPicture() const { return m_Picture; }

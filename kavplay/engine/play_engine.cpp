@@ -6,6 +6,7 @@
 #include "engine/little_endian.h"
 #include "platform/clock.h"
 
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -13,6 +14,9 @@ namespace {
 
 // Longest sleep between two looks at the clock and the stop request.
 constexpr unsigned int kMaxIdleMs = 10;
+
+// How long a kept picture waits for the render thread to take it.
+constexpr auto kKeptTakeTimeout = std::chrono::milliseconds(2000);
 
 // Pictures narrower or wider than this never start a playback.
 constexpr int kMinFirstWidth = 101;
@@ -25,8 +29,10 @@ std::atomic<int> g_nExtraFrames{0};
 CPlayEngine::CPlayEngine()
     : m_bPictureShown(0), m_bStarted(0), m_hWnd(0), m_pFrameData(nullptr),
       m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_bStopRequested(false),
-      m_llFrameTime(0), m_llNextTime(0), m_pfnFrameInfo(nullptr), m_pfnFrameYUVData(nullptr),
-      m_nUser(0), m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{}, m_hAudio(0), m_bSoundOpen(0) {}
+      m_nShownCount(0), m_llShownTime(0), m_pKept(nullptr), m_bKeptTaken(false),
+      m_bKeptWaiting(false), m_llFrameTime(0), m_llNextTime(0), m_pfnFrameInfo(nullptr),
+      m_pfnFrameYUVData(nullptr), m_nUser(0), m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{},
+      m_hAudio(0), m_bSoundOpen(0) {}
 
 CPlayEngine::~CPlayEngine() {
     Stop();
@@ -88,6 +94,60 @@ void CPlayEngine::GetFrameTimes(int64_t* pCur, int64_t* pNext) {
     *pNext = m_llNextTime;
 }
 
+void CPlayEngine::GetShownPicture(uint32_t* pCount, int64_t* pTime) {
+    std::lock_guard<std::mutex> lock(m_csPresent);
+    *pCount = m_nShownCount;
+    *pTime = m_llShownTime;
+}
+
+int CPlayEngine::ShowKeptPicture(const SKeptPicture& picture) {
+    if (!m_hRenderThread.joinable())
+        return 0;
+    std::unique_lock<std::mutex> lock(m_csKept);
+    m_pKept = &picture;
+    m_bKeptTaken = false;
+    m_bKeptWaiting = true;
+    m_WakeEvent.Set();
+    if (!m_KeptDone.wait_for(lock, kKeptTakeTimeout, [this] { return m_bKeptTaken; })) {
+        m_pKept = nullptr;
+        m_bKeptWaiting = false;
+        return 0;
+    }
+    // Taken: the render thread is reading the picture now.
+    m_KeptDone.wait(lock, [this] { return m_pKept == nullptr; });
+    return 1;
+}
+
+void CPlayEngine::ServeKeptPicture() {
+    const SKeptPicture* kept;
+    {
+        std::lock_guard<std::mutex> lock(m_csKept);
+        kept = m_pKept;
+        m_bKeptWaiting = false;
+        if (!kept)
+            return;
+        m_bKeptTaken = true;
+    }
+    m_KeptDone.notify_all();
+    uint8_t* picture = m_Decoder.GetOutputBuffer();
+    const size_t bytes = size_t(kept->nWidth) * size_t(kept->nHeight) * 2;
+    // Room for the picture at twice its height, as presenting may double it.
+    if (picture && bytes * 2 <= size_t(CH264Decoder::kYUV422Size)) {
+        std::lock_guard<std::mutex> present(m_csPresent);
+        std::memcpy(picture, kept->pUyvy, bytes);
+        if (FrameInfoCallback pfn = m_pfnFrameInfo)
+            pfn(m_nUser, SecondsBetween(kept->llTime, 0));
+        PresentPicture(picture, kept->nWidth, kept->nHeight);
+        m_llShownTime = kept->llTime;
+        UpdateClock(kept->llTime, 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_csKept);
+        m_pKept = nullptr;
+    }
+    m_KeptDone.notify_all();
+}
+
 int CPlayEngine::SetFrameInfoCallback(int nUser, FrameInfoCallback pfn) {
     m_nUser = nUser;
     m_pfnFrameInfo = pfn;
@@ -104,6 +164,8 @@ void CPlayEngine::RenderLoop() {
     m_ReadyEvent.Set();
     uint32_t mark = TickCount();
     while (!m_bStopRequested) {
+        if (m_bKeptWaiting)
+            ServeKeptPicture();
         int64_t cur, next;
         GetFrameTimes(&cur, &next);
         int interval = 0;
@@ -122,15 +184,19 @@ void CPlayEngine::RenderLoop() {
             // not made up.
             const uint32_t late = elapsed - uint32_t(interval / 1000);
             mark = now - (late < 8 ? late : 8);
-            int worked = RenderStep();
-            for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
-                worked |= RenderStep();
+            int worked;
+            {
+                std::lock_guard<std::mutex> present(m_csPresent);
+                worked = RenderStep();
+                for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
+                    worked |= RenderStep();
+            }
             // A tick that found nothing to do would otherwise spin while the
             // clock stands at 0 (a recording whose stamps start at 0).
             if (!worked)
                 SleepMs(1);
         } else {
-            SleepForRest(due - elapsed, kMaxIdleMs);
+            m_WakeEvent.WaitFor(RestMs(due - elapsed, kMaxIdleMs));
         }
     }
     // X and GL resources go on the thread that made and used them.
@@ -182,6 +248,8 @@ int CPlayEngine::FirstPictureStep() {
     FrameYUVDataCallback pfn = m_pfnFrameYUVData;
     if (pfn && picture)
         pfn(w * shown, picture);
+    ++m_nShownCount;
+    m_llShownTime = t;
     ClearAudio();
     UpdateClock(t, tn);
     return 1;
@@ -199,17 +267,21 @@ int CPlayEngine::NextPictureStep() {
         return 0;
     if (FrameInfoCallback pfn = m_pfnFrameInfo)
         pfn(m_nUser, SecondsBetween(t, 0));
-    if (m_Decoder.Decode(m_pFrameData, len))
+    if (m_Decoder.Decode(m_pFrameData, len)) {
         Present();
-    else
+        m_llShownTime = t;
+    } else
         DebugTrace("CPlayEngine: frame of %d bytes did not decode\n", len);
     UpdateClock(t, tn);
     return 1;
 }
 
 void CPlayEngine::Present() {
-    uint8_t* picture = m_Decoder.GetYUV422();
-    const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
+    PresentPicture(m_Decoder.GetYUV422(), m_Decoder.GetWidth(), m_Decoder.GetHeight());
+}
+
+void CPlayEngine::PresentPicture(uint8_t* picture, int w, int h) {
+    ++m_nShownCount;
     const int shown = w >= 500 ? 2 * h : h;
     if (picture && shown == 2 * h)
         DoubleLines(picture, 2 * w, h);

@@ -2,6 +2,7 @@
 
 #include "engine/frame_buffer.h"
 #include "engine/h264_decoder.h"
+#include "engine/prev_frame_cache.h"
 #include "engine/snapshot.h"
 #include "kavplay.h"
 #include "kavsound.h"
@@ -9,6 +10,7 @@
 #include "video/display.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -43,6 +45,15 @@ public:
     // Time stamps of the frame taken last and of the next one, as one pair;
     // both 0 until the first picture.
     void GetFrameTimes(int64_t* pCur, int64_t* pNext);
+    // Pictures presented so far and the stamp of the one presented last,
+    // taken between two render steps, so that no picture is half presented.
+    void GetShownPicture(uint32_t* pCount, int64_t* pTime);
+    // Has the render thread present a kept picture as it presents decoded
+    // ones (frame-time and picture callbacks, snapshot, window) and set the
+    // clock to its stamp; returns once that is done: 1, or 0 when no render
+    // thread takes it within 2 s. The picture must stay valid meanwhile; a
+    // callback of this engine must not call it.
+    int ShowKeptPicture(const SKeptPicture& picture);
     int SetFrameInfoCallback(int nUser, FrameInfoCallback pfn);
     int SetFrameYUVDataCallback(int nUser, FrameYUVDataCallback pfn);
 
@@ -70,6 +81,8 @@ private:
     int FirstPictureStep();
     int NextPictureStep();
     void Present();
+    void PresentPicture(uint8_t* pPicture, int nWidth, int nHeight);
+    void ServeKeptPicture();
     void UpdateClock(int64_t t, int64_t tn);
     void SaveRequestedSnapshot(const uint8_t* pPicture, int nWidth, int nHeight);
 
@@ -85,6 +98,21 @@ private:
     std::thread m_hRenderThread;
     std::atomic<bool> m_bStopRequested;
     CAutoResetEvent m_ReadyEvent; // one per engine: starts never take another's signal
+
+    // Held by the render thread while it presents: between two holds no
+    // picture is under way.
+    std::mutex m_csPresent;
+    std::atomic<uint32_t> m_nShownCount;
+    std::atomic<int64_t> m_llShownTime;
+
+    // A kept picture waiting to be presented, handed over under the lock;
+    // the wake event cuts the render thread's idle wait short for it.
+    std::mutex m_csKept;
+    std::condition_variable m_KeptDone;
+    const SKeptPicture* m_pKept;
+    bool m_bKeptTaken;
+    std::atomic<bool> m_bKeptWaiting;
+    CAutoResetEvent m_WakeEvent;
 
     std::mutex m_csClock; // the two time stamps change together
     int64_t m_llFrameTime;

@@ -70,6 +70,7 @@ int CFilePlayer::Stop() {
         delete m_pDemux;
         m_pDemux = nullptr;
     }
+    m_PrevFrames.Clear();
     return 0;
 }
 
@@ -234,6 +235,11 @@ int CFilePlayer::OneByOne(int bBackward) {
         // The file stays on the marker, so that the next step back finds the one before.
         if (FindPrevKeyMarker(&time))
             ReadAndFeed(kReadBlock, 1);
+    } else if (m_PrevFrames.OnKeptPicture(m_pDemux->m_Engine)) {
+        // After exact steps a step forward goes on from the picture shown.
+        ClearBuffers();
+        m_pDemux->ResetChunkBuf();
+        return m_PrevFrames.Forward(*this);
     } else {
         if (m_nStepMode == 2) {
             ClearBuffers();
@@ -249,4 +255,23 @@ int CFilePlayer::OneByOne(int bBackward) {
     if (cur != 0)
         m_llCurTime = cur;
     return 1;
+}
+
+int CFilePlayer::PrevFrame() {
+    if (!m_pDemux)
+        return 0;
+    m_bPaused = 1;
+    CAutoLock lock(&m_csLock);
+    if (!m_pDemux)
+        return 0;
+    uint32_t shown;
+    int64_t time;
+    m_pDemux->m_Engine.GetShownPicture(&shown, &time);
+    if (shown == 0)
+        return 0;
+    // Nothing more comes from what the reader had read ahead.
+    ClearBuffers();
+    m_pDemux->ResetChunkBuf();
+    m_nStepMode = 2;
+    return m_PrevFrames.Back(*this);
 }

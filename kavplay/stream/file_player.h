@@ -3,6 +3,7 @@
 #include "kavplay.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
+#include "stream/prev_frame_stepper.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +47,9 @@ public:
     int Pause(int bPause);
     int SetPlayRate(int nRate);
     int OneByOne(int bBackward);
+    // Pauses and shows exactly the picture before the one on screen: 1, or 0
+    // when not playing or on the recording's first picture.
+    int PrevFrame();
     int SetFileEndMsg(KV_WINDOW hWnd, uint32_t uMsg);
     double GetRateFactor() const;
 
@@ -89,4 +93,6 @@ public:
     // The last read found nothing before the indexed end: the file shrank or
     // cannot be read, so its end is reported all the same.
     int m_bReadFailed;
+    // Pictures decoded for exact steps; used under m_csLock.
+    CPrevFrameStepper m_PrevFrames;
 };

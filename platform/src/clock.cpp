@@ -18,11 +18,14 @@ void SleepMs(unsigned int nMilliseconds) {
     }
 }
 
+unsigned int RestMs(double dRemainingMs, unsigned int nCap) {
+    if (dRemainingMs <= 1)
+        return 1;
+    return dRemainingMs >= nCap ? nCap : static_cast<unsigned int>(std::ceil(dRemainingMs));
+}
+
 void SleepForRest(double dRemainingMs, unsigned int nCap) {
-    unsigned int ms = 1;
-    if (dRemainingMs > 1)
-        ms = dRemainingMs >= nCap ? nCap : static_cast<unsigned int>(std::ceil(dRemainingMs));
-    SleepMs(ms);
+    SleepMs(RestMs(dRemainingMs, nCap));
 }
 
 LocalTime GetLocalTime() {

@@ -17,6 +17,8 @@ void SleepMs(unsigned int nMilliseconds);
 // nCap ms, so that a polling loop neither spins nor misses what it must look
 // at between its waits.
 void SleepForRest(double dRemainingMs, unsigned int nCap);
+// The milliseconds SleepForRest sleeps, for a wait that may be cut short.
+unsigned int RestMs(double dRemainingMs, unsigned int nCap);
 
 struct LocalTime {
     int nYear;   // e.g. 2009

@@ -1,0 +1,174 @@
+// Exact frame steps back and forth on real recordings: each picture shown is
+// the one ffmpeg decodes for that frame, also across key-frame groups.
+#include "clips.h"
+#include "kavplay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using kavtest::Clip;
+using kavtest::TempDir;
+
+namespace {
+
+constexpr int64_t kOffset = 3000000; // stamps start at 3 s
+constexpr int64_t kInterval = 40000; // 25 fps
+
+struct Shown {
+    std::mutex lock;
+    std::vector<uint64_t> hashes;
+    std::vector<int> pixels;
+    std::vector<int> seconds;
+
+    size_t Count() {
+        std::lock_guard<std::mutex> g(lock);
+        return hashes.size();
+    }
+    uint64_t Last() {
+        std::lock_guard<std::mutex> g(lock);
+        return hashes.back();
+    }
+    int LastSecond() {
+        std::lock_guard<std::mutex> g(lock);
+        return seconds.empty() ? -1 : seconds.back();
+    }
+};
+
+Shown g_shown;
+
+int KV_CALL OnPicture(int pixels, unsigned char* picture) {
+    const uint64_t hash = kavtest::PictureHash(picture, size_t(pixels) * 2);
+    std::lock_guard<std::mutex> g(g_shown.lock);
+    g_shown.hashes.push_back(hash);
+    g_shown.pixels.push_back(pixels);
+    return 0;
+}
+
+int KV_CALL OnFrameInfo(int, int seconds) {
+    std::lock_guard<std::mutex> g(g_shown.lock);
+    g_shown.seconds.push_back(seconds);
+    return 0;
+}
+
+template <typename F> bool WaitFor(F done, int nTimeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Waits until no picture has come for 400 ms.
+void Settle() {
+    size_t count = g_shown.Count();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const size_t now = g_shown.Count();
+        if (now == count)
+            return;
+        count = now;
+    }
+}
+
+int FrameOf(const Clip& clip, uint64_t hash) {
+    const auto at = std::find(clip.pictures.begin(), clip.pictures.end(), hash);
+    return at == clip.pictures.end() ? -1 : int(at - clip.pictures.begin());
+}
+
+int SecondOf(int frame) {
+    return int((kOffset + frame * kInterval) / 1000000);
+}
+
+// One step: exactly one picture arrives before the call returns, and it is
+// ffmpeg's picture of `frame`, with its second and played time.
+void ExpectStepShows(const Clip& clip, KV_HANDLE h, int result, size_t before, int frame) {
+    ASSERT_EQ(result, 1) << "to frame " << frame;
+    ASSERT_EQ(g_shown.Count(), before + 1) << "to frame " << frame;
+    EXPECT_EQ(FrameOf(clip, g_shown.Last()), frame);
+    EXPECT_EQ(g_shown.LastSecond(), SecondOf(frame));
+    EXPECT_EQ(KV_H264_GetPlayedTime(h), int(frame * kInterval / 1000000));
+}
+
+struct StepCase {
+    int width, height, frames, keyint, playTo;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height;
+}
+
+class PrevFrame : public ::testing::TestWithParam<StepCase> {};
+
+} // namespace
+
+TEST_P(PrevFrame, StepsBackAcrossGroupsAndForwardAgainShowFfmpegsPictures) {
+    const StepCase c = GetParam();
+    TempDir dir;
+    const Clip clip = kavtest::MakeClip(dir, {.width = c.width,
+                                              .height = c.height,
+                                              .frames = c.frames,
+                                              .keyint = c.keyint,
+                                              .timeOffset = kOffset});
+    {
+        std::lock_guard<std::mutex> g(g_shown.lock);
+        g_shown.hashes.clear();
+        g_shown.pixels.clear();
+        g_shown.seconds.clear();
+    }
+    KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 1, OnPicture), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameInfo(h, 1, OnFrameInfo), 1);
+    ASSERT_TRUE(WaitFor([&] { return g_shown.Count() >= size_t(c.playTo); }, 15000));
+    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+    Settle();
+    const int k = FrameOf(clip, g_shown.Last());
+    // Far enough in that the steps back cross two group boundaries: they go
+    // to 3 frames before the second boundary behind frame k.
+    ASSERT_GE(k, 2 * c.keyint);
+    const int back = k - ((k / c.keyint - 1) * c.keyint - 3);
+    for (int n = 1; n <= back && !HasFatalFailure(); ++n) {
+        const size_t before = g_shown.Count();
+        ExpectStepShows(clip, h, KV_H264_PrevFrame(h), before, k - n);
+    }
+    EXPECT_EQ(g_shown.pixels.back(), g_shown.pixels.front());
+    // Forward again, over a group boundary.
+    const int from = k - back;
+    for (int n = 1; n <= c.keyint + 2 && !HasFatalFailure(); ++n) {
+        const size_t before = g_shown.Count();
+        ExpectStepShows(clip, h, KV_H264_OneByOne(h, 0), before, from + n);
+    }
+    // Back to the first picture: there the answer is 0 and nothing is shown.
+    int frame = from + c.keyint + 2;
+    while (frame > 0 && !HasFatalFailure()) {
+        const size_t before = g_shown.Count();
+        ExpectStepShows(clip, h, KV_H264_PrevFrame(h), before, --frame);
+    }
+    const size_t atFirst = g_shown.Count();
+    EXPECT_EQ(KV_H264_PrevFrame(h), 0);
+    EXPECT_EQ(g_shown.Count(), atFirst);
+    // Playing on goes from the start of the group shown, here the first frame.
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return g_shown.Count() >= atFirst + 5; }, 5000));
+    {
+        std::lock_guard<std::mutex> g(g_shown.lock);
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(FrameOf(clip, g_shown.hashes[atFirst + i]), int(i)) << i;
+    }
+    KV_H264_Stop(h);
+    EXPECT_EQ(KV_H264_PrevFrame(h), 0);
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PrevFrame,
+                         ::testing::Values(StepCase{352, 288, 100, 20, 70},
+                                           StepCase{704, 576, 75, 25, 60}),
+                         [](const auto& info) { return std::to_string(info.param.width); });
