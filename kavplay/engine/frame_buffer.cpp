@@ -120,6 +120,14 @@ int CFrameBuffer::GetFrame(uint8_t* pDst, int* pLen, uint32_t* pTag, int64_t* pT
     return 1;
 }
 
+int CFrameBuffer::PeekTime(int64_t* pTime) {
+    CAutoLock lock(&m_csLock);
+    if (m_iFrameCount == 0)
+        return 0;
+    *pTime = m_pRead->llTimeStamp;
+    return 1;
+}
+
 int CFrameBuffer::GetFrameCount() const {
     return m_iFrameCount.load(std::memory_order_relaxed);
 }

@@ -37,6 +37,8 @@ public:
     // 1, or 0 with *pLen and *pTag 0 and the times untouched when none is held.
     // *pNextTime is the time stamp of the frame after it, 0 when none.
     int GetFrame(uint8_t* pDst, int* pLen, uint32_t* pTag, int64_t* pTime, int64_t* pNextTime);
+    // The time stamp of the oldest frame held: 1, or 0 (untouched) when none is.
+    int PeekTime(int64_t* pTime);
     // Frames held; read without the lock (a value one step old is fine).
     int GetFrameCount() const;
 

@@ -78,10 +78,10 @@ int CH264Decoder::Decode(const uint8_t* pData, int nLen) {
 }
 
 int CH264Decoder::Drain() {
-    if (!m_hDecoder || !m_pInStream)
+    if (!m_hDecoder)
         return 0;
-    // No input and a last result of 0: the frame step asks for held pictures
-    // with the end flag.
+    // No input and a last result of 0: FrameStep asks without input, with
+    // the end flag.
     m_nInLen = 0;
     m_nLastResult = 0;
     return FrameStep();

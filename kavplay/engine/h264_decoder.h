@@ -24,8 +24,9 @@ public:
     // for a further picture held from earlier input: 1 when a new picture is
     // there, else 0. Frames longer than the input buffer are refused.
     int Decode(const uint8_t* pData, int nLen);
-    // No more input follows: 1 while pictures still held come out, one a
-    // call; then 0, and the decoder takes a new stream from its next key frame.
+    // Once no more input comes, hands out a picture the decoder still holds
+    // (streams that reorder pictures keep some back): 1 when one is there,
+    // 0 when none is left. Input given afterwards starts decoding afresh.
     int Drain();
     // Converts the current picture to UYVY (row pitch 2 x width) and returns
     // the buffer; null before DecoderInit succeeded.
@@ -34,6 +35,8 @@ public:
     // DecoderInit succeeded.
     uint8_t* GetOutputBuffer() { return m_pszYUV422; }
 
+    // The UYVY buffer as the last GetYUV422 left it; null before DecoderInit.
+    const uint8_t* GetYUV422Buffer() const { return m_pszYUV422; }
     // The picture now held, planes included (valid until the next Decode).
     const Hi264DecPicture& GetPicture() const { return m_Picture; }
     int GetWidth() const { return int(m_Picture.uWidth); }

@@ -12,3 +12,8 @@ void DoubleLines(uint8_t* pPicture, int rowBytes, int rows) {
             std::memcpy(dst, src, size_t(rowBytes));
     }
 }
+
+int ShownHeight(int nWidth, int nHeight, bool bDouble, int nBufferSize) {
+    const int64_t doubled = int64_t(nWidth) * 2 * int64_t(nHeight) * 2;
+    return bDouble && doubled <= nBufferSize ? 2 * nHeight : nHeight;
+}

@@ -6,3 +6,8 @@
 // repeated once, so that a picture shown at twice its height carries no rows
 // left over from earlier pictures.
 void DoubleLines(uint8_t* pPicture, int rowBytes, int rows);
+
+// The height a picture of nWidth x nHeight is shown at: twice its own where
+// bDouble asks for it and the doubled UYVY picture fits a buffer of
+// nBufferSize bytes, otherwise its own.
+int ShownHeight(int nWidth, int nHeight, bool bDouble, int nBufferSize);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "stream/stream_demux.h"
+
+// What one reader pass may feed. A pass tops the frame buffer up to the mark
+// of waiting frames, reading as many blocks as that takes, so that the reader
+// keeps up whatever the bitrate; the blocks of one pass are bounded by the
+// assembly buffer, so that one pass never holds the lock for long. At slow
+// rates a pass feeds one frame, and only when none waits; every single step
+// feeds exactly one: the pictures then come at the reader's pace, whatever
+// the frames' sizes.
+struct CReaderBudget {
+    // Blocks of a pass are read only while fewer frames than this wait.
+    static constexpr int kWaitingMark = 10;
+    static constexpr int kBlockSize = 10240;
+    static constexpr int kMaxBlocks = CStreamDemux::kChunkBufSize / kBlockSize + 1;
+
+    int nWaiting;   // frames the frame buffer may hold after the pass
+    int nFrames;    // video frames the pass may put, CStreamDemux::kNoAllowance: any
+    int nMaxBlocks; // blocks it may read
+
+    static CReaderBudget ForRate(int nPlayRate) {
+        if (nPlayRate < 0)
+            return {1, 1, kMaxBlocks};
+        return {kWaitingMark, CStreamDemux::kNoAllowance, kMaxBlocks};
+    }
+    static CReaderBudget OneFrame() { return {kWaitingMark, 1, kMaxBlocks}; }
+    // Until the first picture is shown one frame waits at a time: the sound
+    // that the first picture clears is then only what came before it, and
+    // the sound read ahead with the frames after it is kept.
+    static CReaderBudget BeforeFirstPicture() { return {1, 1, kMaxBlocks}; }
+};

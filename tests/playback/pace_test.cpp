@@ -1,0 +1,163 @@
+// Recordings as cameras make them, played at their own pace: frame rates
+// whose intervals are no whole number of milliseconds, bitrates far above one
+// read block per frame, with sound; and every play rate on small and large
+// frames alike. Timing is measured with generous room for a loaded machine
+// where the machine's speed would matter, and exactly where only the clock does.
+// gtest goes first: Xlib defines None, which gtest uses as a name.
+#include <gtest/gtest.h>
+
+#include "clips.h"
+#include "kavplay.h"
+#include "kavsound_counters.h"
+#include "picture_log.h"
+#include "playback_probes.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+using kavtest::Clip;
+using kavtest::PicturesLogged;
+using kavtest::PicturesPerSecond;
+using kavtest::SecondsBetween;
+using kavtest::ShownPicture;
+using kavtest::TempDir;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+KV_SOUND_COUNTERS SoundCounters() {
+    KV_SOUND_COUNTERS counters{};
+    KV_KavsoundGetCounters(&counters);
+    return counters;
+}
+
+struct PaceCase {
+    double fps;
+    int kbps;
+    const char* name;
+};
+
+class Pace : public ::testing::TestWithParam<PaceCase> {
+protected:
+    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+    TempDir m_dir;
+};
+
+constexpr int kPaceSeconds = 5;
+
+} // namespace
+
+TEST_P(Pace, EveryFrameAtTheStampsPaceWithSoundThatNeitherDropsNorRunsDry) {
+    const PaceCase c = GetParam();
+    const int frames = int(std::lround(c.fps * kPaceSeconds));
+    const Clip clip = kavtest::MakeClip(m_dir, {.width = 704,
+                                                .height = 576,
+                                                .frames = frames,
+                                                .fps = c.fps,
+                                                .keyint = int(std::lround(c.fps)),
+                                                .audio = true,
+                                                .kbps = c.kbps,
+                                                .pictures = false});
+    kavtest::Xvfb x;
+    ASSERT_TRUE(x.Running());
+    kavtest::TestWindow win(64, 64);
+    KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kavtest::kEndMessage), 1);
+    // Callbacks are set on a playing handle: paused until then, so that the
+    // first picture is seen too.
+    kavtest::StartPictureLog(false);
+    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, kavtest::LogPicture), 1);
+    ASSERT_EQ(KV_H264_OpenSound(h), 1);
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    // Sound settles within the first second; from there until the sound of
+    // the recording runs out (it is read ahead of the pictures) nothing is
+    // dropped and the output never runs dry.
+    kavtest::SleepMs(1000);
+    const KV_SOUND_COUNTERS settled = SoundCounters();
+    kavtest::SleepMs(kPaceSeconds * 1000 - 1000 - 800);
+    const KV_SOUND_COUNTERS late = SoundCounters();
+    EXPECT_EQ(late.ullDroppedSamples - settled.ullDroppedSamples, 0u);
+    EXPECT_EQ(late.ullUnderruns - settled.ullUnderruns, 0u);
+    EXPECT_GT(late.ullPlayedSamples - settled.ullPlayedSamples, 8000u * 2);
+    ASSERT_TRUE(kavtest::WaitEndMessage(win, 4000));
+    const Clock::time_point ended = Clock::now();
+    KV_H264_CloseFile(h);
+
+    const std::vector<ShownPicture> shown = PicturesLogged();
+    ASSERT_EQ(int(shown.size()), frames);
+    // The first picture comes at once; every later one at the stamps' pace.
+    EXPECT_LT(SecondsBetween(start, shown[0].at), 0.1);
+    const size_t from = size_t(std::lround(c.fps)); // a second in
+    const double measured = PicturesPerSecond(shown, from, shown.size() - 1);
+    EXPECT_NEAR(measured / c.fps, 1.0, 0.005) << measured << " pictures a second";
+    // The end is told once the last picture has been shown, within a second.
+    const double after = SecondsBetween(shown.back().at, ended);
+    EXPECT_GE(after, 0.0);
+    EXPECT_LT(after, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CameraLike, Pace,
+    ::testing::Values(PaceCase{25, 2000, "25fps_2Mbit"}, PaceCase{29.97, 2000, "29_97fps_2Mbit"},
+                      PaceCase{60, 2000, "60fps_2Mbit"}, PaceCase{25, 500, "25fps_0_5Mbit"},
+                      PaceCase{25, 8000, "25fps_8Mbit"}, PaceCase{25, 30000, "25fps_30Mbit"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct RateCase {
+    int width, height, kbps;
+    const char* name;
+};
+
+class Rates : public ::testing::TestWithParam<RateCase> {
+protected:
+    TempDir m_dir;
+};
+
+// Pictures a second that a rate gives at 25 fps: the reader's pace below 0,
+// 1 + extra pictures a tick above.
+double ExpectedPictures(int rate) {
+    return rate < 0 ? 25.0 / (-2.0 * rate) : 25.0 * (rate + 1);
+}
+
+} // namespace
+
+TEST_P(Rates, EveryRateHasItsSpeedForSmallAndLargeFramesAlike) {
+    const RateCase c = GetParam();
+    const Clip clip = kavtest::MakeClip(
+        m_dir,
+        {.width = c.width, .height = c.height, .frames = 250, .kbps = c.kbps, .pictures = false});
+    KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
+    ASSERT_NE(h, nullptr);
+    for (int rate : {-4, -3, -2, -1, 1, 2, 3, 4}) {
+        // Each rate from the start of the recording, measured over at least
+        // a second and a half, after the pictures read ahead at another pace.
+        ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
+        ASSERT_EQ(KV_H264_SetPlayRate(h, rate), 1);
+        kavtest::StartPictureLog(false);
+        ASSERT_EQ(KV_H264_Play(h, 0), 1);
+        ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, kavtest::LogPicture), 1);
+        const double want = ExpectedPictures(rate);
+        const size_t settle = 12, measure = size_t(std::ceil(want * 1.5)) + 2;
+        ASSERT_TRUE(
+            kavtest::WaitUntil([&] { return kavtest::PicturesLoggedCount() > settle + measure; },
+                               int(1000 * (settle + measure) / want) + 10000))
+            << "rate " << rate;
+        KV_H264_Stop(h);
+        const std::vector<ShownPicture> shown = PicturesLogged();
+        const double got = PicturesPerSecond(shown, settle, settle + measure);
+        EXPECT_NEAR(got / want, 1.0, 0.05) << "rate " << rate << ": " << got << " a second";
+    }
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Rates,
+                         ::testing::Values(RateCase{352, 288, 300, "Cif_0_3Mbit"},
+                                           RateCase{704, 576, 8000, "D1_8Mbit"}),
+                         [](const auto& info) { return std::string(info.param.name); });
