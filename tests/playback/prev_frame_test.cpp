@@ -172,3 +172,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PrevFrame,
                          ::testing::Values(StepCase{352, 288, 100, 20, 70},
                                            StepCase{704, 576, 75, 25, 60}),
                          [](const auto& info) { return std::to_string(info.param.width); });
+
+TEST(PrevFrameAfter, ASeekAndAStopAndPlayStepBackFromThePictureOnScreen) {
+    TempDir dir;
+    const Clip clip = kavtest::MakeClip(dir, {.frames = 150, .keyint = 25, .timeOffset = kOffset});
+    {
+        std::lock_guard<std::mutex> g(g_shown.lock);
+        g_shown.hashes.clear();
+        g_shown.seconds.clear();
+    }
+    KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
+    ASSERT_NE(h, nullptr);
+    // Plays a while, pauses, and steps back once from the picture on screen.
+    auto playPauseAndStep = [&](const char* when) {
+        const size_t start = g_shown.Count();
+        ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+        ASSERT_TRUE(WaitFor([&] { return g_shown.Count() >= start + 20; }, 10000)) << when;
+        ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+        Settle();
+        const int k = FrameOf(clip, g_shown.Last());
+        ASSERT_GT(k, 0) << when;
+        ExpectStepShows(clip, h, KV_H264_PrevFrame(h), g_shown.Count(), k - 1);
+    };
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 1, OnPicture), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameInfo(h, 1, OnFrameInfo), 1);
+    playPauseAndStep("from the start");
+    ASSERT_EQ(KV_H264_SetPlayPos(h, 60.0f), 1);
+    playPauseAndStep("after a seek");
+    KV_H264_Stop(h);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 1, OnPicture), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameInfo(h, 1, OnFrameInfo), 1);
+    playPauseAndStep("after Stop and Play");
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+}
