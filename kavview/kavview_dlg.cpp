@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -147,6 +148,13 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     connect(Button("1050"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonPrevFrame);
     connect(Button("1051"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonNextFrame);
     connect(Button("1052"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSnap);
+    // The arrow keys step wherever the focus is, the full-screen video too.
+    auto* pLeft = new QShortcut(QKeySequence(Qt::Key_Left), this);
+    pLeft->setContext(Qt::ApplicationShortcut);
+    connect(pLeft, &QShortcut::activated, this, &CKavviewDlg::OnKeyPrevFrame);
+    auto* pRight = new QShortcut(QKeySequence(Qt::Key_Right), this);
+    pRight->setContext(Qt::ApplicationShortcut);
+    connect(pRight, &QShortcut::activated, this, &CKavviewDlg::OnButtonNextFrame);
     connect(Button("1006"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSwitch);
     m_Timer.setInterval(500);
 
@@ -291,6 +299,13 @@ void CKavviewDlg::OnButtonPrevFrame() {
     if (!m_hPlay)
         return;
     KV_H264_OneByOne(m_hPlay, 1);
+    m_bPause = 1;
+}
+
+void CKavviewDlg::OnKeyPrevFrame() {
+    if (!m_hPlay)
+        return;
+    KV_H264_PrevFrame(m_hPlay);
     m_bPause = 1;
 }
 
