@@ -204,7 +204,7 @@ void CPlayEngine::RenderLoop() {
         // soon as it comes. The first picture's interval runs from when it
         // was shown; every later tick is measured from when it was due.
         if (!worked)
-            SleepMs(kIdlePollMs);
+            m_WakeEvent.WaitFor(kIdlePollMs);
         else if (first)
             m_Pacing.Restart();
         else

@@ -197,6 +197,9 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, int& empty) {
     CAutoLock lock(&m_csLock);
     if (m_bPaused || m_bSeeking) {
         pacing.Restart();
+        // Idle passes nap outside the lock: a step taken while paused does
+        // not wait for the nap.
+        lock.Unlock();
         Nap(10);
         return;
     }
