@@ -245,7 +245,8 @@ int CPlayEngine::TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime) {
     // a frame is on its way to the screen.
     m_bDrained = false;
     uint32_t tag;
-    if (!m_pFrameData || !m_FrameBuffer.GetFrame(m_pFrameData, pLen, &tag, pTime, pNextTime)) {
+    if (!m_pFrameData ||
+        !m_FrameBuffer.GetFrame(m_pFrameData, m_nFrameDataSize, pLen, &tag, pTime, pNextTime)) {
         if (m_bInputEnded && m_FrameBuffer.GetFrameCount() == 0 && !m_pFrameData)
             m_bDrained = true; // without a take buffer nothing is ever shown
         return 0;

@@ -237,7 +237,8 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, int& empty) {
         return;
     }
     if (GetFrameCount() < CReaderBudget::kWaitingMark)
-        Feed(timed ? CReaderBudget::ForRate(m_nPlayRate) : CReaderBudget::BeforeFirstPicture());
+        Feed(timed ? CReaderBudget::ForRate(m_nPlayRate, span)
+                   : CReaderBudget::BeforeFirstPicture());
     if (m_nPlayRate == 0 && !timed && empty > 6) {
         DebugOutput("Sleep(NormalSpan/1000)\n");
         Nap(kNoTimeBackoffMs);
