@@ -41,6 +41,9 @@ public:
     const Hi264DecPicture& GetPicture() const { return m_Picture; }
     int GetWidth() const { return int(m_Picture.uWidth); }
     int GetHeight() const { return int(m_Picture.uHeight); }
+    // Time stamp of the chunk the picture now held was decoded from, through
+    // any reordering: 1, or 0 when the decoder gave none.
+    int GetPictureTime(int64_t* pTime) const;
     // Result of the last decoder call, -1 before any.
     int GetLastResult() const { return m_nLastResult; }
 
@@ -55,6 +58,7 @@ private:
     int m_nInStreamSize;
     Hi264DecAttr m_Attr;
     int m_nInLen;
+    uint64_t m_ullInTime; // time stamp of the chunk in m_pInStream
     int m_nLastResult;
     int m_nPictureCount;
 };

@@ -147,6 +147,10 @@ void CPlayEngine::ServeKeptPicture() {
         m_bKeptTaken = true;
     }
     m_KeptDone.notify_all();
+    // Pictures the decoder still holds from before the step would come out
+    // once playback goes on; it goes on from a key frame, so they are dropped.
+    while (m_Decoder.Drain()) {
+    }
     uint8_t* picture = m_Decoder.GetOutputBuffer();
     const int w = kept->nWidth, h = kept->nHeight;
     const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kYUV422Size);
@@ -304,7 +308,6 @@ int CPlayEngine::FirstPictureStep() {
     FrameYUVDataCallback pfn = m_pfnFrameYUVData;
     if (pfn && picture422)
         pfn(w * shown, picture422);
-    m_llShownTime = t;
     ClearAudio();
     UpdateClock(t, tn);
     return 1;
@@ -321,10 +324,9 @@ int CPlayEngine::NextPictureStep() {
         return 0;
     if (FrameInfoCallback pfn = m_pfnFrameInfo)
         pfn(m_nUser, SecondsBetween(t, 0));
-    if (m_Decoder.Decode(m_pFrameData, len)) {
+    if (m_Decoder.Decode(m_pFrameData, len))
         Present();
-        m_llShownTime = t;
-    } else
+    else
         DebugTrace("CPlayEngine: frame of %d bytes did not decode\n", len);
     UpdateClock(t, tn);
     return 1;
@@ -336,6 +338,10 @@ uint8_t* CPlayEngine::ConvertShown(int nShownHeight) {
     uint8_t* picture = m_Decoder.GetYUV422();
     if (!picture)
         return nullptr;
+    // The stamp of the picture itself, which with reordered pictures is not
+    // the stamp of the frame taken last.
+    int64_t time;
+    m_llShownTime = m_Decoder.GetPictureTime(&time) ? time : m_llLastTaken;
     return NoteShown(picture, m_Decoder.GetWidth(), m_Decoder.GetHeight(), nShownHeight);
 }
 

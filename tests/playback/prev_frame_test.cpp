@@ -98,10 +98,11 @@ void ExpectStepShows(const Clip& clip, KV_HANDLE h, int result, size_t before, i
 
 struct StepCase {
     int width, height, frames, keyint, playTo;
+    int bframes = 0;
 };
 
 void PrintTo(const StepCase& c, std::ostream* os) {
-    *os << c.width << "x" << c.height;
+    *os << c.width << "x" << c.height << (c.bframes ? " with B-frames" : "");
 }
 
 class PrevFrame : public ::testing::TestWithParam<StepCase> {};
@@ -115,7 +116,8 @@ TEST_P(PrevFrame, StepsBackAcrossGroupsAndForwardAgainShowFfmpegsPictures) {
                                               .height = c.height,
                                               .frames = c.frames,
                                               .keyint = c.keyint,
-                                              .timeOffset = kOffset});
+                                              .timeOffset = kOffset,
+                                              .bframes = c.bframes});
     {
         std::lock_guard<std::mutex> g(g_shown.lock);
         g_shown.hashes.clear();
@@ -170,8 +172,12 @@ TEST_P(PrevFrame, StepsBackAcrossGroupsAndForwardAgainShowFfmpegsPictures) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PrevFrame,
                          ::testing::Values(StepCase{352, 288, 100, 20, 70},
-                                           StepCase{704, 576, 75, 25, 60}),
-                         [](const auto& info) { return std::to_string(info.param.width); });
+                                           StepCase{704, 576, 75, 25, 60},
+                                           StepCase{352, 288, 100, 20, 70, 2}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) +
+                                    (info.param.bframes ? "BFrames" : "");
+                         });
 
 TEST(PrevFrameAfter, ASeekAndAStopAndPlayStepBackFromThePictureOnScreen) {
     TempDir dir;
