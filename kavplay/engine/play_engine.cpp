@@ -31,10 +31,10 @@ CPlayEngine::CPlayEngine()
       m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_nShownWidth(0), m_nShownHeight(0),
       m_bShownAny(false), m_llLastTaken(0), m_Pacing(kCatchUpUs), m_llPacedInterval(0),
       m_bInputEnded(false), m_bDrained(false), m_bStopRequested(false), m_nShownCount(0),
-      m_llShownTime(0), m_pKept(nullptr), m_bKeptTaken(false), m_bKeptWaiting(false),
-      m_bClockSet(false), m_llFrameTime(0), m_llNextTime(0), m_pfnFrameInfo(nullptr),
-      m_pfnFrameYUVData(nullptr), m_nUser(0), m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{},
-      m_bCaptureShown(0), m_nCaptureResult(0), m_hAudio(0), m_bSoundOpen(0) {}
+      m_llShownTime(0), m_Ask(Ask::None), m_pKept(nullptr), m_bClockSet(false), m_llFrameTime(0),
+      m_llNextTime(0), m_pfnFrameInfo(nullptr), m_pfnFrameYUVData(nullptr), m_nUser(0),
+      m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{}, m_bCaptureShown(0), m_nCaptureResult(0),
+      m_hAudio(0), m_bSoundOpen(0) {}
 
 CPlayEngine::~CPlayEngine() {
     Stop();
@@ -111,64 +111,70 @@ bool CPlayEngine::IsPlayedOut() const {
     return m_bInputEnded && m_bDrained && m_FrameBuffer.GetFrameCount() == 0;
 }
 
-void CPlayEngine::GetShownPicture(uint32_t* pCount, int64_t* pTime) {
-    std::lock_guard<std::mutex> lock(m_csPresent);
-    *pCount = m_nShownCount;
-    *pTime = m_llShownTime;
+int CPlayEngine::GetShownPicture(uint32_t* pCount, int64_t* pTime) {
+    return AskBetweenSteps(nullptr, pCount, pTime);
 }
 
-int CPlayEngine::ShowKeptPicture(const SKeptPicture& picture) {
+int CPlayEngine::ShowKeptPicture(const SKeptPicture& picture, uint32_t* pShownCount) {
+    int64_t time;
+    return AskBetweenSteps(&picture, pShownCount, &time);
+}
+
+int CPlayEngine::AskBetweenSteps(const SKeptPicture* pKept, uint32_t* pCount, int64_t* pTime) {
     if (!m_hRenderThread.joinable())
         return 0;
-    std::unique_lock<std::mutex> lock(m_csKept);
-    m_pKept = &picture;
-    m_bKeptTaken = false;
-    m_bKeptWaiting = true;
+    std::unique_lock<std::mutex> lock(m_csAsk);
+    m_pKept = pKept;
+    m_Ask = Ask::Waiting;
     m_WakeEvent.Set();
-    if (!m_KeptDone.wait_for(lock, std::chrono::milliseconds(kKeptWaitMs),
-                             [this] { return m_bKeptTaken; })) {
-        m_pKept = nullptr;
-        m_bKeptWaiting = false;
+    if (!m_cvAsk.wait_for(lock, std::chrono::milliseconds(kShownWaitMs),
+                          [this] { return m_Ask != Ask::Waiting; })) {
+        m_Ask = Ask::None;
         return 0;
     }
-    // Taken: the render thread reads the picture until it hands it back.
-    m_KeptDone.wait(lock, [this] { return m_pKept == nullptr; });
+    // Taken: the render thread reads the picture until it is done.
+    m_cvAsk.wait(lock, [this] { return m_Ask == Ask::Done; });
+    m_Ask = Ask::None;
+    *pCount = m_nShownCount;
+    *pTime = m_llShownTime;
     return 1;
 }
 
-void CPlayEngine::ServeKeptPicture() {
+void CPlayEngine::ServeBetweenSteps() {
     const SKeptPicture* kept;
     {
-        std::lock_guard<std::mutex> lock(m_csKept);
-        kept = m_pKept;
-        m_bKeptWaiting = false;
-        if (!kept)
+        std::lock_guard<std::mutex> lock(m_csAsk);
+        if (m_Ask != Ask::Waiting)
             return;
-        m_bKeptTaken = true;
+        m_Ask = Ask::Taken;
+        kept = m_pKept;
     }
-    m_KeptDone.notify_all();
+    if (kept)
+        PresentKept(*kept);
+    {
+        std::lock_guard<std::mutex> lock(m_csAsk);
+        m_Ask = Ask::Done;
+    }
+    m_cvAsk.notify_all();
+}
+
+void CPlayEngine::PresentKept(const SKeptPicture& kept) {
     // Pictures the decoder still holds from before the step would come out
     // once playback goes on; it goes on from a key frame, so they are dropped.
     while (m_Decoder.Drain()) {
     }
     uint8_t* picture = m_Decoder.GetOutputBuffer();
-    const int w = kept->nWidth, h = kept->nHeight;
+    const int w = kept.nWidth, h = kept.nHeight;
     const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kYUV422Size);
-    if (picture && size_t(w) * size_t(shown) * 2 <= size_t(CH264Decoder::kYUV422Size)) {
-        std::lock_guard<std::mutex> present(m_csPresent);
-        std::memcpy(picture, kept->pUyvy, size_t(w) * size_t(h) * 2);
-        if (FrameInfoCallback pfn = m_pfnFrameInfo)
-            pfn(m_nUser, SecondsBetween(kept->llTime, 0));
-        PresentShown(NoteShown(picture, w, h, shown), w, h, shown);
-        m_llShownTime = kept->llTime;
-        m_llLastTaken = kept->llTime;
-        UpdateClock(kept->llTime, 0);
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_csKept);
-        m_pKept = nullptr;
-    }
-    m_KeptDone.notify_all();
+    if (!picture || size_t(w) * size_t(shown) * 2 > size_t(CH264Decoder::kYUV422Size))
+        return;
+    std::memcpy(picture, kept.pUyvy, size_t(w) * size_t(h) * 2);
+    if (FrameInfoCallback pfn = m_pfnFrameInfo)
+        pfn(m_nUser, SecondsBetween(kept.llTime, 0));
+    PresentShown(NoteShown(picture, w, h, shown), w, h, shown);
+    m_llShownTime = kept.llTime;
+    m_llLastTaken = kept.llTime;
+    UpdateClock(kept.llTime, 0);
 }
 
 int CPlayEngine::SetFrameInfoCallback(int nUser, FrameInfoCallback pfn) {
@@ -188,8 +194,7 @@ void CPlayEngine::RenderLoop() {
     m_Pacing.Restart();
     while (!m_bStopRequested) {
         ServeShownCapture();
-        if (m_bKeptWaiting)
-            ServeKeptPicture();
+        ServeBetweenSteps();
         const int64_t interval = PacedInterval();
         const int64_t wait = m_Pacing.UntilDue(interval);
         if (wait > 0) {
@@ -197,13 +202,9 @@ void CPlayEngine::RenderLoop() {
             continue;
         }
         const bool first = !m_bPictureShown;
-        int worked;
-        {
-            std::lock_guard<std::mutex> present(m_csPresent);
-            worked = RenderStep();
-            for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
-                worked |= RenderStep();
-        }
+        int worked = RenderStep();
+        for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
+            worked |= RenderStep();
         // A tick that found nothing stays due: the next frame is shown as
         // soon as it comes. The first picture's interval runs from when it
         // was shown; every later tick is measured from when it was due.

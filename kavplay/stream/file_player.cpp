@@ -303,8 +303,7 @@ int CFilePlayer::PrevFrame() {
     CPlayEngine& engine = m_pDemux->m_Engine;
     uint32_t shown;
     int64_t time;
-    engine.GetShownPicture(&shown, &time);
-    if (shown == 0)
+    if (!engine.GetShownPicture(&shown, &time) || shown == 0)
         return 0;
     // Nothing more comes from what the reader had read ahead; reading goes
     // on from where the step leaves the file, also after the end.

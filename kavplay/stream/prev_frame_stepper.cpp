@@ -31,8 +31,7 @@ bool CPrevFrameStepper::OnKeptPicture(CPlayEngine& engine) {
         return false;
     uint32_t count;
     int64_t time;
-    engine.GetShownPicture(&count, &time);
-    return count == m_nShownCount;
+    return engine.GetShownPicture(&count, &time) && count == m_nShownCount;
 }
 
 int CPrevFrameStepper::Load(CFilePlayer& player, long nStart, SGroupLayout* pLayout) {
@@ -118,10 +117,8 @@ int CPrevFrameStepper::Show(CFilePlayer& player, const SGroupLayout& group, int 
     std::fseek(player.m_pFile, group.nStart, SEEK_SET);
     player.m_nReadPos = int(group.nStart);
     CPlayEngine& engine = player.m_pDemux->m_Engine;
-    if (!picture || !engine.ShowKeptPicture(*picture))
+    if (!picture || !engine.ShowKeptPicture(*picture, &m_nShownCount))
         return 0;
-    int64_t time;
-    engine.GetShownPicture(&m_nShownCount, &time);
     m_nGroup = group.nStart;
     m_nIndex = nIndex;
     player.m_llCurTime = picture->llTime;
@@ -132,8 +129,7 @@ int CPrevFrameStepper::Back(CFilePlayer& player) {
     CPlayEngine& engine = player.m_pDemux->m_Engine;
     uint32_t count;
     int64_t shown;
-    engine.GetShownPicture(&count, &shown);
-    if (count == 0)
+    if (!engine.GetShownPicture(&count, &shown) || count == 0)
         return 0;
     SGroupLayout group;
     int index = -1;
