@@ -39,8 +39,6 @@ public:
     // Drops the kept pictures and layouts and frees the decoder.
     void Clear();
 
-    const CPrevFrameCache& Cache() const { return m_Cache; }
-
 private:
     int Load(CFilePlayer& player, long nStart, SGroupLayout* pLayout);
     int Locate(CFilePlayer& player, int64_t llShown, SGroupLayout* pGroup, int* pIndex);
