@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--seconds"))
             seconds = std::atoi(argv[i + 1]);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1); // SDL's audio start would look for one
     kavtest::Xvfb x;
     if (!x.Running()) {
         std::fprintf(stderr, "bench_pace: no Xvfb\n");
@@ -54,15 +55,9 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const Case& c : kCases) {
         kavtest::TempDir dir;
-        const int frames = int(std::lround(c.fps * seconds));
-        const kavtest::Clip clip = kavtest::MakeClip(dir, {.width = 704,
-                                                           .height = 576,
-                                                           .frames = frames,
-                                                           .fps = c.fps,
-                                                           .keyint = int(std::lround(c.fps)),
-                                                           .audio = true,
-                                                           .kbps = c.kbps,
-                                                           .pictures = false});
+        const kavtest::Clip clip =
+            kavtest::MakeClip(dir, kavtest::CameraClip(c.fps, c.kbps, seconds));
+        const int frames = clip.frames;
         KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
         if (!h) {
             std::fprintf(stderr, "bench_pace: cannot open %s\n", clip.path.c_str());

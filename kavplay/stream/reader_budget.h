@@ -15,12 +15,13 @@
 //
 // The sound of the frames read ahead goes to the sound queue at once, so the
 // frames waiting are also bounded by time: their sound must fit the queue
-// (KV_SOUND_MAX_DELAY_MS) with room for the frame being read and a device
-// period, or it would be dropped.
+// (KV_SOUND_MAX_DELAY_MS) with room for the frame being read, a device period
+// and an output clock a little slower than ours (SDL's dummy output runs about
+// 0.5% slow), or it would be dropped.
 struct CReaderBudget {
     // Blocks of a pass are read only while fewer frames than this wait.
     static constexpr int kWaitingMark = 10;
-    static constexpr int64_t kSoundLeadUs = (KV_SOUND_MAX_DELAY_MS - 150) * 1000;
+    static constexpr int64_t kSoundLeadUs = (KV_SOUND_MAX_DELAY_MS - 200) * 1000;
     static constexpr int kBlockSize = 10240;
     static constexpr int kMaxBlocks = CStreamDemux::kChunkBufSize / kBlockSize + 1;
 
@@ -43,8 +44,9 @@ struct CReaderBudget {
         return n < 2 ? 2 : int(n);
     }
     static CReaderBudget OneFrame() { return {kWaitingMark, 1, kMaxBlocks}; }
-    // Until the first picture is shown one frame waits at a time: the sound
-    // that the first picture clears is then only what came before it, and
-    // the sound read ahead with the frames after it is kept.
-    static CReaderBudget BeforeFirstPicture() { return {1, 1, kMaxBlocks}; }
+    // Until the first picture is shown one frame is put a pass and at most
+    // two wait (the second is there for its time when the first is shown):
+    // the sound that the first picture clears is then only what came with
+    // them, and the sound read ahead with the frames after them is kept.
+    static CReaderBudget BeforeFirstPicture() { return {2, 1, kMaxBlocks}; }
 };

@@ -1,10 +1,10 @@
-// Recordings as cameras and recorders make them: B-frames with stamps in
-// either order, single steps over key frames far larger than a read block,
-// recordings that grow while they play, stamps from 0, the first picture and
-// Stop on time, a recording of one picture.
+// Recordings as cameras and recorders make them: single steps over key
+// frames far larger than a read block, recordings that grow while they play,
+// a recording of one picture.
 // gtest goes first: Xlib defines None, which gtest uses as a name.
 #include <gtest/gtest.h>
 
+#include "camera_probes.h"
 #include "clips.h"
 #include "kavplay.h"
 #include "picture_log.h"
@@ -17,126 +17,27 @@
 #include <thread>
 
 using kavtest::Clip;
+using kavtest::Hashes;
+using kavtest::LE32;
 using kavtest::PicturesLogged;
 using kavtest::PicturesLoggedCount;
+using kavtest::PlayLogged;
 using kavtest::SecondsBetween;
 using kavtest::ShownPicture;
 using kavtest::SleepMs;
 using kavtest::TempDir;
+using kavtest::VideoChunks;
+using kavtest::WaitLogged;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-uint32_t LE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Offsets of the video chunks of a well-formed recording, in file order.
-std::vector<size_t> VideoChunks(const std::vector<uint8_t>& file) {
-    std::vector<size_t> chunks;
-    size_t at = 0;
-    while (at + 8 <= file.size()) {
-        const uint8_t* p = &file[at];
-        if (!std::memcmp(p, "\0\0\0\1", 4)) {
-            at += 28;
-        } else if (!std::memcmp(p + 1, "0dcH264", 7)) {
-            chunks.push_back(at);
-            at += 24 + LE32(p + 8) + (p[12] | p[13] << 8);
-        } else if (!std::memcmp(p + 1, "3wb", 3)) {
-            at += 8 + size_t(p[6] | p[7] << 8);
-        } else {
-            ADD_FAILURE() << "no record at offset " << at;
-            break;
-        }
-    }
-    return chunks;
-}
-
-int64_t StampAt(const std::vector<uint8_t>& file, size_t chunk) {
-    int64_t t;
-    std::memcpy(&t, &file[chunk + 16], 8);
-    return t;
-}
-
-// Gives the video chunks their stamps in rising order, as a recorder that
-// stamps frames as they are coded does: the n-th chunk gets the n-th
-// smallest stamp.
-void StampInFileOrder(const std::string& path) {
-    std::vector<uint8_t> file = kavtest::ReadFile(path);
-    const std::vector<size_t> chunks = VideoChunks(file);
-    std::vector<int64_t> stamps;
-    for (size_t c : chunks)
-        stamps.push_back(StampAt(file, c));
-    std::sort(stamps.begin(), stamps.end());
-    for (size_t i = 0; i < chunks.size(); ++i)
-        std::memcpy(&file[chunks[i] + 16], &stamps[i], 8);
-    kavtest::WriteFile(path, file);
-}
-
-// Plays with the picture log running from the first picture on: the
-// callback is set while paused, before anything is fed.
-KV_HANDLE PlayLogged(const std::string& path, bool bHash, KV_WINDOW hWnd = 0) {
-    KV_HANDLE h = KV_H264_OpenFile(path.c_str());
-    EXPECT_NE(h, nullptr);
-    kavtest::StartPictureLog(bHash);
-    KV_H264_Pause(h, 1);
-    EXPECT_EQ(KV_H264_Play(h, hWnd), 1);
-    EXPECT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, kavtest::LogPicture), 1);
-    return h;
-}
-
-bool WaitLogged(size_t n, int nTimeoutMs = 5000) {
-    return kavtest::WaitUntil([n] { return PicturesLoggedCount() >= n; }, nTimeoutMs);
-}
-
-std::vector<uint64_t> Hashes(const std::vector<ShownPicture>& shown) {
-    std::vector<uint64_t> hashes;
-    for (const ShownPicture& p : shown)
-        hashes.push_back(p.hash);
-    return hashes;
-}
 
 class Camera : public ::testing::Test {
 protected:
     TempDir m_dir;
 };
 
-class BFrames : public Camera, public ::testing::WithParamInterface<bool> {};
-
 } // namespace
-
-TEST_P(BFrames, PlayAtTheirPaceInPresentationOrderToTheLastPicture) {
-    const bool fileOrder = GetParam();
-    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 75, .bframes = 3});
-    const std::vector<uint8_t> file = kavtest::ReadFile(clip.path);
-    const std::vector<size_t> chunks = VideoChunks(file);
-    ASSERT_EQ(chunks.size(), 75u);
-    int back = 0;
-    for (size_t i = 1; i < chunks.size(); ++i)
-        back += StampAt(file, chunks[i]) < StampAt(file, chunks[i - 1]);
-    ASSERT_GT(back, 10) << "kavmux no longer stamps presentation times";
-    if (fileOrder)
-        StampInFileOrder(clip.path);
-
-    kavtest::Xvfb x;
-    ASSERT_TRUE(x.Running());
-    kavtest::TestWindow win(64, 64);
-    KV_HANDLE h = PlayLogged(clip.path, true);
-    ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kavtest::kEndMessage), 1);
-    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
-    ASSERT_TRUE(kavtest::WaitEndMessage(win, 8000));
-    const std::vector<ShownPicture> shown = PicturesLogged();
-    KV_H264_CloseFile(h);
-    // The pictures of ffmpeg's own decode, in its order, the last ones too.
-    EXPECT_EQ(Hashes(shown), clip.pictures);
-    ASSERT_GE(shown.size(), 70u);
-    const double pace = kavtest::PicturesPerSecond(shown, 5, 70);
-    EXPECT_NEAR(pace / 25, 1.0, 0.02) << pace << " pictures a second";
-}
-
-INSTANTIATE_TEST_SUITE_P(Stamps, BFrames, ::testing::Values(false, true), [](const auto& info) {
-    return std::string(info.param ? "RisingInFileOrder" : "PresentationTimes");
-});
 
 TEST_F(Camera, StepsShowEachPictureInTurnOverKeyFramesLargerThanABlock) {
     // Key frames of hundreds of kilobytes, every tenth frame.
@@ -227,49 +128,6 @@ TEST_F(Camera, AGrowingRecordingPlaysOnAndEndsOnceItHasStopped) {
     EXPECT_TRUE(wasWritten) << "the end came while the recording still grew";
     EXPECT_EQ(shown, 100u);
     EXPECT_LT(SecondsBetween(lastWrite, endedAt), 2.0);
-}
-
-TEST_F(Camera, TheFirstPictureComesAtOnceAndKeepsItsIntervalAndStopIsPrompt) {
-    const Clip clip = kavtest::MakeClip(
-        m_dir, {.frames = 50, .audio = true, .source = "color=c=0x2060C0", .pictures = false});
-    kavtest::Xvfb x;
-    kavtest::TestWindow win(352, 288);
-    KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
-    ASSERT_NE(h, nullptr);
-    // Warm: the file has been read once.
-    ASSERT_EQ(KV_H264_Play(h, win.Id()), 1);
-    SleepMs(300);
-    KV_H264_Stop(h);
-    ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
-    win.Resize(352, 288);
-    const Clock::time_point play = Clock::now();
-    ASSERT_EQ(KV_H264_Play(h, win.Id()), 1);
-    // The window is grey until the blue picture is drawn into it.
-    const bool drawn = kavtest::WaitUntil(
-        [&] {
-            const kavtest::RgbImage shot = win.Screenshot();
-            return shot.nWidth == 352 && shot.At(176, 144)[2] > 0x90;
-        },
-        2000);
-    const double first = SecondsBetween(play, Clock::now());
-    ASSERT_TRUE(drawn);
-    EXPECT_LT(first, 0.1);
-    const Clock::time_point stop = Clock::now();
-    KV_H264_Stop(h);
-    EXPECT_LT(SecondsBetween(stop, Clock::now()), 0.08);
-
-    // Stamps start at 0: the first picture stands for its 40 ms like the rest.
-    ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
-    kavtest::StartPictureLog(false);
-    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
-    ASSERT_EQ(KV_H264_Play(h, 0), 1);
-    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, kavtest::LogPicture), 1);
-    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
-    ASSERT_TRUE(WaitLogged(5));
-    const std::vector<ShownPicture> shown = PicturesLogged();
-    for (size_t i = 1; i < shown.size(); ++i)
-        EXPECT_NEAR(SecondsBetween(shown[i - 1].at, shown[i].at), 0.040, 0.012) << i;
-    EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }
 
 TEST_F(Camera, ARecordingOfOnePictureShowsItThenEnds) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace kavtest {
@@ -48,6 +49,17 @@ void Run(const std::string& command) {
 }
 
 } // namespace
+
+ClipSpec CameraClip(double fps, int kbps, int seconds) {
+    return {.width = 704,
+            .height = 576,
+            .frames = int(std::lround(fps * seconds)),
+            .fps = fps,
+            .keyint = int(std::lround(fps)),
+            .audio = true,
+            .kbps = kbps,
+            .pictures = false};
+}
 
 Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name) {
     Clip clip;

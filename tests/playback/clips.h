@@ -36,6 +36,10 @@ struct ClipSpec {
 
 Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name = "clip");
 
+// What a camera records: 704 x 576 at a constant bitrate, a key frame a
+// second, with sound; no fingerprints.
+ClipSpec CameraClip(double fps, int kbps, int seconds);
+
 // Fingerprint of a shown UYVY picture.
 uint64_t PictureHash(const uint8_t* picture, size_t bytes);
 

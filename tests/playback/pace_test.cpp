@@ -1,11 +1,13 @@
 // Recordings as cameras make them, played at their own pace: frame rates
 // whose intervals are no whole number of milliseconds, bitrates far above one
-// read block per frame, with sound; and every play rate on small and large
-// frames alike. Timing is measured with generous room for a loaded machine
-// where the machine's speed would matter, and exactly where only the clock does.
-// gtest goes first: Xlib defines None, which gtest uses as a name.
+// read block per frame, with sound; every play rate on small and large frames
+// alike; B-frames with stamps in either order; the first picture and Stop on
+// time, and the first picture's own interval. Timing is measured with generous room for a loaded
+// machine where the machine's speed would matter, and exactly where only the clock does. gtest goes
+// first: Xlib defines None, which gtest uses as a name.
 #include <gtest/gtest.h>
 
+#include "camera_probes.h"
 #include "clips.h"
 #include "kavplay.h"
 #include "kavsound_counters.h"
@@ -17,11 +19,19 @@
 #include <string>
 
 using kavtest::Clip;
+using kavtest::Hashes;
 using kavtest::PicturesLogged;
+using kavtest::PicturesLoggedCount;
 using kavtest::PicturesPerSecond;
+using kavtest::PlayLogged;
 using kavtest::SecondsBetween;
 using kavtest::ShownPicture;
+using kavtest::SleepMs;
+using kavtest::StampAt;
+using kavtest::StampInFileOrder;
 using kavtest::TempDir;
+using kavtest::VideoChunks;
+using kavtest::WaitLogged;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -35,12 +45,18 @@ KV_SOUND_COUNTERS SoundCounters() {
 struct PaceCase {
     double fps;
     int kbps;
+    int width, height;
     const char* name;
 };
 
 class Pace : public ::testing::TestWithParam<PaceCase> {
 protected:
-    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // With DISPLAY on the test's X server, SDL's audio start would have
+        // D-Bus look for a session bus through it, which leaks its buffers.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    }
     TempDir m_dir;
 };
 
@@ -50,15 +66,11 @@ constexpr int kPaceSeconds = 5;
 
 TEST_P(Pace, EveryFrameAtTheStampsPaceWithSoundThatNeitherDropsNorRunsDry) {
     const PaceCase c = GetParam();
-    const int frames = int(std::lround(c.fps * kPaceSeconds));
-    const Clip clip = kavtest::MakeClip(m_dir, {.width = 704,
-                                                .height = 576,
-                                                .frames = frames,
-                                                .fps = c.fps,
-                                                .keyint = int(std::lround(c.fps)),
-                                                .audio = true,
-                                                .kbps = c.kbps,
-                                                .pictures = false});
+    kavtest::ClipSpec spec = kavtest::CameraClip(c.fps, c.kbps, kPaceSeconds);
+    spec.width = c.width;
+    spec.height = c.height;
+    const Clip clip = kavtest::MakeClip(m_dir, spec);
+    const int frames = clip.frames;
     kavtest::Xvfb x;
     ASSERT_TRUE(x.Running());
     kavtest::TestWindow win(64, 64);
@@ -101,12 +113,16 @@ TEST_P(Pace, EveryFrameAtTheStampsPaceWithSoundThatNeitherDropsNorRunsDry) {
     EXPECT_LT(after, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CameraLike, Pace,
-    ::testing::Values(PaceCase{25, 2000, "25fps_2Mbit"}, PaceCase{29.97, 2000, "29_97fps_2Mbit"},
-                      PaceCase{60, 2000, "60fps_2Mbit"}, PaceCase{25, 500, "25fps_0_5Mbit"},
-                      PaceCase{25, 8000, "25fps_8Mbit"}, PaceCase{25, 30000, "25fps_30Mbit"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CameraLike, Pace,
+                         // Frame rates on small pictures, bitrates on large ones; bench_pace plays
+                         // the whole table at 704 x 576.
+                         ::testing::Values(PaceCase{25, 1000, 352, 288, "25fps_Cif"},
+                                           PaceCase{29.97, 1000, 352, 288, "29_97fps_Cif"},
+                                           PaceCase{60, 1000, 352, 288, "60fps_Cif"},
+                                           PaceCase{25, 500, 704, 576, "D1_0_5Mbit"},
+                                           PaceCase{25, 8000, 704, 576, "D1_8Mbit"},
+                                           PaceCase{25, 30000, 704, 576, "D1_30Mbit"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 
@@ -154,6 +170,8 @@ TEST_P(Rates, EveryRateHasItsSpeedForSmallAndLargeFramesAlike) {
         const double got = PicturesPerSecond(shown, settle, settle + measure);
         EXPECT_NEAR(got / want, 1.0, 0.05) << "rate " << rate << ": " << got << " a second";
     }
+    // The extra pictures of fast rates are the process's: back to none.
+    ASSERT_EQ(KV_H264_SetPlayRate(h, 0), 1);
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }
 
@@ -161,3 +179,90 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Rates,
                          ::testing::Values(RateCase{352, 288, 300, "Cif_0_3Mbit"},
                                            RateCase{704, 576, 8000, "D1_8Mbit"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+class Timing : public ::testing::Test {
+protected:
+    TempDir m_dir;
+};
+
+class BFrames : public Timing, public ::testing::WithParamInterface<bool> {};
+
+} // namespace
+
+TEST_P(BFrames, PlayAtTheirPaceInPresentationOrderToTheLastPicture) {
+    const bool fileOrder = GetParam();
+    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 75, .bframes = 3});
+    const std::vector<uint8_t> file = kavtest::ReadFile(clip.path);
+    const std::vector<size_t> chunks = VideoChunks(file);
+    ASSERT_EQ(chunks.size(), 75u);
+    int back = 0;
+    for (size_t i = 1; i < chunks.size(); ++i)
+        back += StampAt(file, chunks[i]) < StampAt(file, chunks[i - 1]);
+    ASSERT_GT(back, 10) << "kavmux no longer stamps presentation times";
+    if (fileOrder)
+        StampInFileOrder(clip.path);
+
+    kavtest::Xvfb x;
+    ASSERT_TRUE(x.Running());
+    kavtest::TestWindow win(64, 64);
+    KV_HANDLE h = PlayLogged(clip.path, true);
+    ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kavtest::kEndMessage), 1);
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_TRUE(kavtest::WaitEndMessage(win, 8000));
+    const std::vector<ShownPicture> shown = PicturesLogged();
+    KV_H264_CloseFile(h);
+    // The pictures of ffmpeg's own decode, in its order, the last ones too.
+    EXPECT_EQ(Hashes(shown), clip.pictures);
+    ASSERT_GE(shown.size(), 70u);
+    const double pace = kavtest::PicturesPerSecond(shown, 5, 70);
+    EXPECT_NEAR(pace / 25, 1.0, 0.02) << pace << " pictures a second";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, BFrames, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "RisingInFileOrder" : "PresentationTimes");
+});
+
+TEST_F(Timing, TheFirstPictureComesAtOnceAndKeepsItsIntervalAndStopIsPrompt) {
+    const Clip clip = kavtest::MakeClip(
+        m_dir, {.frames = 50, .audio = true, .source = "color=c=0x2060C0", .pictures = false});
+    kavtest::Xvfb x(24, false); // the first picture, not a GL start, is timed
+    kavtest::TestWindow win(352, 288);
+    KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
+    ASSERT_NE(h, nullptr);
+    // Warm: the file has been read once.
+    ASSERT_EQ(KV_H264_Play(h, win.Id()), 1);
+    SleepMs(300);
+    KV_H264_Stop(h);
+    ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
+    win.Resize(352, 288);
+    const Clock::time_point play = Clock::now();
+    ASSERT_EQ(KV_H264_Play(h, win.Id()), 1);
+    // The window is grey until the blue picture is drawn into it.
+    const bool drawn = kavtest::WaitUntil(
+        [&] {
+            const kavtest::RgbImage shot = win.Screenshot();
+            return shot.nWidth == 352 && shot.At(176, 144)[2] > 0x90;
+        },
+        2000);
+    const double first = SecondsBetween(play, Clock::now());
+    ASSERT_TRUE(drawn);
+    EXPECT_LT(first, 0.1);
+    const Clock::time_point stop = Clock::now();
+    KV_H264_Stop(h);
+    EXPECT_LT(SecondsBetween(stop, Clock::now()), 0.08);
+
+    // Stamps start at 0: the first picture stands for its 40 ms like the rest.
+    ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
+    kavtest::StartPictureLog(false);
+    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, kavtest::LogPicture), 1);
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_TRUE(WaitLogged(5));
+    const std::vector<ShownPicture> shown = PicturesLogged();
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_NEAR(SecondsBetween(shown[i - 1].at, shown[i].at), 0.040, 0.012) << i;
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -29,7 +30,7 @@ struct Recorder {
     std::mutex lock;
     std::map<const void*, std::vector<Picture>> pictures;
     std::map<int, std::vector<int>> seconds; // by user value
-    int slowMs = 0;
+    std::atomic<int> slowMs{0};
 
     void Clear() {
         std::lock_guard<std::mutex> g(lock);
