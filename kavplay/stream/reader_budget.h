@@ -17,11 +17,11 @@
 // frames waiting are also bounded by time: their sound must fit the queue
 // (KV_SOUND_MAX_DELAY_MS) with room for the frame being read, a device period
 // and an output clock a little slower than ours (SDL's dummy output runs about
-// 0.5% slow), or it would be dropped.
+// 0.5% slow: 140 ms more queued after 30 s), or it would be dropped.
 struct CReaderBudget {
     // Blocks of a pass are read only while fewer frames than this wait.
     static constexpr int kWaitingMark = 10;
-    static constexpr int64_t kSoundLeadUs = (KV_SOUND_MAX_DELAY_MS - 200) * 1000;
+    static constexpr int64_t kSoundLeadUs = (KV_SOUND_MAX_DELAY_MS - 250) * 1000;
     static constexpr int kBlockSize = 10240;
     static constexpr int kMaxBlocks = CStreamDemux::kChunkBufSize / kBlockSize + 1;
 
