@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 
 #include <cstring>
@@ -137,6 +138,13 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     connect(Button("1050"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonPrevFrame);
     connect(Button("1051"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonNextFrame);
     connect(Button("1052"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSnap);
+    // The arrow keys step wherever the focus is, the full-screen video too.
+    auto* pLeft = new QShortcut(QKeySequence(Qt::Key_Left), this);
+    pLeft->setContext(Qt::ApplicationShortcut);
+    connect(pLeft, &QShortcut::activated, this, &CKavviewDlg::OnKeyPrevFrame);
+    auto* pRight = new QShortcut(QKeySequence(Qt::Key_Right), this);
+    pRight->setContext(Qt::ApplicationShortcut);
+    connect(pRight, &QShortcut::activated, this, &CKavviewDlg::OnButtonNextFrame);
     connect(Button("1006"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSwitch);
     m_Timer.setInterval(500);
     connect(&m_SnapshotWatch, &CSnapshotWatch::Saved, this, &CKavviewDlg::OnSnapshotSaved);
@@ -306,6 +314,13 @@ void CKavviewDlg::OnButtonPrevFrame() {
     KV_H264_OneByOne(m_hPlay, 1);
     m_bPause = 1;
     m_bStepped = true;
+}
+
+void CKavviewDlg::OnKeyPrevFrame() {
+    if (!m_hPlay)
+        return;
+    KV_H264_PrevFrame(m_hPlay);
+    m_bPause = 1;
 }
 
 void CKavviewDlg::OnButtonNextFrame() {

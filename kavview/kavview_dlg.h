@@ -59,6 +59,8 @@ public slots:
     void OnReleasedCaptureSlider();
     void OnButtonPrevFrame();
     void OnButtonNextFrame();
+    // The Left key: the exact previous frame.
+    void OnKeyPrevFrame();
     void OnButtonSnap();
     void OnButtonSwitch();
     void OnFileEnd();

@@ -44,11 +44,9 @@ public:
     int PeekTime(int64_t* pTime);
     // Frames held; read without the lock (a value one step old is fine).
     int GetFrameCount() const;
-    // Waits at most nMilliseconds for a frame stored (or a Wake) since the
-    // last wait: true when one was.
-    bool WaitForFrame(unsigned int nMilliseconds) { return m_FrameStored.WaitFor(nMilliseconds); }
-    // Ends the present or next WaitForFrame early.
-    void Wake() { m_FrameStored.Set(); }
+    // The event set by every frame stored from now on (none: nullptr); set
+    // before any frame is put.
+    void SetStoredEvent(CAutoResetEvent* pEvent) { m_pStored = pEvent; }
 
 private:
     void ResetLocked();
@@ -65,5 +63,5 @@ private:
     CCriticalSection m_csLock;
     std::atomic<int> m_iFrameCount; // written under the lock, read without it
     int m_iCountSaveFrame;
-    CAutoResetEvent m_FrameStored;
+    CAutoResetEvent* m_pStored = nullptr;
 };

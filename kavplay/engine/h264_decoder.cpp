@@ -3,13 +3,23 @@
 #include "engine/alloc.h"
 #include "engine/debug_log.h"
 #include "engine/debug_trace.h"
+#include "engine/little_endian.h"
 #include "engine/uyvy_convert.h"
 
 #include <cstring>
 
+namespace {
+
+// A frame is a whole video chunk: a 24-byte header with the time stamp at
+// bytes 16 to 23, then the coded picture.
+constexpr int kChunkHeaderSize = 24;
+constexpr int kChunkTimeOffset = 16;
+
+} // namespace
+
 CH264Decoder::CH264Decoder()
     : m_Picture(), m_hDecoder(nullptr), m_pInStream(nullptr), m_nInStreamSize(0), m_Attr(),
-      m_nInLen(0), m_nLastResult(-1), m_nPictureCount(0) {}
+      m_nInLen(0), m_ullInTime(0), m_nLastResult(-1), m_nPictureCount(0) {}
 
 CH264Decoder::~CH264Decoder() {
     Release();
@@ -66,6 +76,8 @@ int CH264Decoder::Decode(const uint8_t* pData, int nLen) {
             return 0;
         std::memcpy(m_pInStream, pData, size_t(nLen));
         m_nInLen = nLen;
+        // A chunk's own stamp goes with its pictures through the decoder.
+        m_ullInTime = nLen >= kChunkHeaderSize ? uint64_t(ReadLE64(pData + kChunkTimeOffset)) : 0;
         m_nLastResult = -1;
         return FrameStep();
     }
@@ -90,7 +102,8 @@ int CH264Decoder::FrameStep() {
     Hi264DecPicture picture = {};
     const bool bWithInput = m_nLastResult != 0;
     m_nLastResult = Hi264DecFrame(m_hDecoder, bWithInput ? m_pInStream : nullptr,
-                                  bWithInput ? uint32_t(m_nInLen) : 0, 0, &picture, uFlags);
+                                  bWithInput ? uint32_t(m_nInLen) : 0, bWithInput ? m_ullInTime : 0,
+                                  &picture, uFlags);
     for (int nAgain = 0;; ++nAgain) {
         if (m_nLastResult == HI264DEC_NO_PICTURE)
             return 0;
@@ -106,6 +119,19 @@ int CH264Decoder::FrameStep() {
     ++m_nPictureCount;
     DebugTrace("CH264Decoder::Decode picture %d\n", m_nPictureCount);
     return 1;
+}
+
+int CH264Decoder::GetPictureTime(int64_t* pTime) const {
+    if (m_Picture.uHasTime != 1)
+        return 0;
+    *pTime = int64_t(uint64_t(m_Picture.uTimeLow) | uint64_t(m_Picture.uTimeHigh) << 32);
+    return 1;
+}
+
+uint8_t* CH264Decoder::GetOutputBuffer(size_t nBytes) {
+    if (!m_YUV422.Data() || nBytes > size_t(kMaxYUV422Size) || !m_YUV422.Reserve(nBytes))
+        return nullptr;
+    return m_YUV422.Data();
 }
 
 uint8_t* CH264Decoder::GetYUV422(int nRows) {

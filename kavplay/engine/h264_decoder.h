@@ -43,6 +43,10 @@ public:
     // returns it; null before DecoderInit succeeded or when the room cannot
     // be had (nothing is converted then).
     uint8_t* GetYUV422(int nRows = 0);
+    // The UYVY buffer itself with room for nBytes (grown as GetYUV422 grows
+    // it), unconverted; null before DecoderInit succeeded or when the room
+    // cannot be had.
+    uint8_t* GetOutputBuffer(size_t nBytes);
 
     // The UYVY buffer as the last GetYUV422 left it; null before DecoderInit.
     const uint8_t* GetYUV422Buffer() const { return m_YUV422.Data(); }
@@ -51,6 +55,9 @@ public:
     const Hi264DecPicture& GetPicture() const { return m_Picture; }
     int GetWidth() const { return int(m_Picture.uWidth); }
     int GetHeight() const { return int(m_Picture.uHeight); }
+    // Time stamp of the chunk the picture now held was decoded from, through
+    // any reordering: 1, or 0 when the decoder gave none.
+    int GetPictureTime(int64_t* pTime) const;
     // Result of the last decoder call, -1 before any.
     int GetLastResult() const { return m_nLastResult; }
 
@@ -65,6 +72,7 @@ private:
     int m_nInStreamSize;
     Hi264DecAttr m_Attr;
     int m_nInLen;
+    uint64_t m_ullInTime; // time stamp of the chunk in m_pInStream
     int m_nLastResult;
     int m_nPictureCount;
 };

@@ -35,10 +35,13 @@ CPlayEngine::CPlayEngine()
     : m_bPictureShown(0), m_bStarted(0), m_hWnd(0), m_pFrameData(nullptr),
       m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_nShownWidth(0), m_nShownHeight(0),
       m_bShownAny(false), m_llLastTaken(0), m_Pacing(kCatchUpUs), m_llPacedInterval(0),
-      m_bInputEnded(false), m_bDrained(false), m_bStopRequested(false), m_bClockSet(false),
-      m_llFrameTime(0), m_llNextTime(0), m_pfnFrameInfo(nullptr), m_pfnFrameYUVData(nullptr),
-      m_nUser(0), m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{}, m_bCaptureShown(0),
-      m_nCaptureResult(0), m_hAudio(0), m_bSoundOpen(0) {}
+      m_bInputEnded(false), m_bDrained(false), m_bStopRequested(false), m_nShownCount(0),
+      m_llShownTime(0), m_Ask(Ask::None), m_pKept(nullptr), m_bClockSet(false), m_llFrameTime(0),
+      m_llNextTime(0), m_pfnFrameInfo(nullptr), m_pfnFrameYUVData(nullptr), m_nUser(0),
+      m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{}, m_bCaptureShown(0), m_nCaptureResult(0),
+      m_hAudio(0), m_bSoundOpen(0) {
+    m_FrameBuffer.SetStoredEvent(&m_WakeEvent);
+}
 
 CPlayEngine::~CPlayEngine() {
     Stop();
@@ -89,7 +92,7 @@ int CPlayEngine::Stop() {
             std::lock_guard<std::mutex> lock(m_csCapture);
             m_bStopRequested = true;
         }
-        m_FrameBuffer.Wake();
+        m_WakeEvent.Set();
         m_cvCapture.notify_all();
         m_hRenderThread.join();
         stopped = 1;
@@ -113,11 +116,79 @@ void CPlayEngine::SetInputEnded(bool bEnded) {
     m_bInputEnded = bEnded;
     // The decoder's held pictures are drained at once.
     if (bNews)
-        m_FrameBuffer.Wake();
+        m_WakeEvent.Set();
 }
 
 bool CPlayEngine::IsPlayedOut() const {
     return m_bInputEnded && m_bDrained && m_FrameBuffer.GetFrameCount() == 0;
+}
+
+int CPlayEngine::GetShownPicture(uint32_t* pCount, int64_t* pTime) {
+    return AskBetweenSteps(nullptr, pCount, pTime);
+}
+
+int CPlayEngine::ShowKeptPicture(const SKeptPicture& picture, uint32_t* pShownCount) {
+    int64_t time;
+    return AskBetweenSteps(&picture, pShownCount, &time);
+}
+
+int CPlayEngine::AskBetweenSteps(const SKeptPicture* pKept, uint32_t* pCount, int64_t* pTime) {
+    if (!m_hRenderThread.joinable())
+        return 0;
+    std::unique_lock<std::mutex> lock(m_csAsk);
+    m_pKept = pKept;
+    m_Ask = Ask::Waiting;
+    m_WakeEvent.Set();
+    if (!m_cvAsk.wait_for(lock, std::chrono::milliseconds(kShownWaitMs),
+                          [this] { return m_Ask != Ask::Waiting; })) {
+        m_Ask = Ask::None;
+        return 0;
+    }
+    // Taken: the render thread reads the picture until it is done.
+    m_cvAsk.wait(lock, [this] { return m_Ask == Ask::Done; });
+    m_Ask = Ask::None;
+    *pCount = m_nShownCount;
+    *pTime = m_llShownTime;
+    return 1;
+}
+
+void CPlayEngine::ServeBetweenSteps() {
+    const SKeptPicture* kept;
+    {
+        std::lock_guard<std::mutex> lock(m_csAsk);
+        if (m_Ask != Ask::Waiting)
+            return;
+        m_Ask = Ask::Taken;
+        kept = m_pKept;
+    }
+    if (kept)
+        PresentKept(*kept);
+    {
+        std::lock_guard<std::mutex> lock(m_csAsk);
+        m_Ask = Ask::Done;
+    }
+    m_cvAsk.notify_all();
+}
+
+void CPlayEngine::PresentKept(const SKeptPicture& kept) {
+    // Pictures the decoder still holds from before the step would come out
+    // once playback goes on; it goes on from a key frame, so they are dropped.
+    while (m_Decoder.Drain()) {
+    }
+    const int w = kept.nWidth, h = kept.nHeight;
+    const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kMaxYUV422Size);
+    const bool bDoubleForDisplay = DoublesForDisplay(w, h, shown);
+    const int rows = bDoubleForDisplay ? 2 * h : shown;
+    uint8_t* picture = m_Decoder.GetOutputBuffer(size_t(w) * size_t(rows) * 2);
+    if (!picture)
+        return;
+    std::memcpy(picture, kept.pUyvy, size_t(w) * size_t(h) * 2);
+    if (FrameInfoCallback pfn = m_pfnFrameInfo)
+        pfn(m_nUser, SecondsBetween(kept.llTime, 0));
+    PresentShown(NoteShown(picture, w, h, shown), w, h, shown, bDoubleForDisplay);
+    m_llShownTime = kept.llTime;
+    m_llLastTaken = kept.llTime;
+    UpdateClock(kept.llTime, 0);
 }
 
 int CPlayEngine::SetFrameInfoCallback(int nUser, FrameInfoCallback pfn) {
@@ -138,10 +209,11 @@ void CPlayEngine::RenderLoop() {
     int idle = 0; // ticks in a row that found nothing
     while (!m_bStopRequested) {
         ServeShownCapture();
+        ServeBetweenSteps();
         const int64_t interval = PacedInterval();
         const int64_t wait = m_Pacing.UntilDue(interval);
         if (wait > 0) {
-            SleepMicros(wait < kMaxIdleUs ? wait : kMaxIdleUs);
+            m_WakeEvent.WaitForMicros(wait < kMaxIdleUs ? wait : kMaxIdleUs);
             continue;
         }
         const bool first = !m_bPictureShown;
@@ -155,15 +227,17 @@ void CPlayEngine::RenderLoop() {
         // soon as it comes. The first picture's interval runs from when it
         // was shown; every later tick is measured from when it was due.
         // Once nothing has been held for a while (paused, or the file at its
-        // end) the thread sleeps until a frame is stored, so that an idle
-        // playback costs next to nothing and the frame is still shown as soon
-        // as it comes; short gaps keep the short looks, which let a tick of
-        // a fast rate find its frames together.
+        // end) the thread sleeps until it is woken (a frame stored, a stop, a
+        // question between steps, a snapshot of the shown picture, the end
+        // of the input), so that an idle playback costs next to nothing and
+        // a frame is still shown as soon as it comes; short gaps keep the
+        // short looks, which let a tick of a fast rate find its frames
+        // together.
         idle = worked ? 0 : idle + 1;
         if (!worked && idle > kIdlePollsBeforeWait && m_FrameBuffer.GetFrameCount() == 0)
-            m_FrameBuffer.WaitForFrame(kIdleWaitMs);
+            m_WakeEvent.WaitFor(kIdleWaitMs);
         else if (!worked)
-            SleepMs(kIdlePollMs);
+            m_WakeEvent.WaitFor(kIdlePollMs);
         else if (first)
             m_Pacing.Restart();
         else
@@ -294,27 +368,44 @@ int CPlayEngine::NextPictureStep() {
 // the rows below with each converted row repeated; notes what is on screen.
 uint8_t* CPlayEngine::ConvertShown(int nShownHeight, int nRows) {
     uint8_t* picture = m_Decoder.GetYUV422(nRows);
-    const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     if (!picture)
         return nullptr;
-    if (nShownHeight == 2 * h)
-        DoubleLines(picture, 2 * w, h);
-    m_nShownWidth = w;
+    // The stamp of the picture itself, which with reordered pictures is not
+    // the stamp of the frame taken last.
+    int64_t time;
+    m_llShownTime = m_Decoder.GetPictureTime(&time) ? time : m_llLastTaken;
+    return NoteShown(picture, m_Decoder.GetWidth(), m_Decoder.GetHeight(), nShownHeight);
+}
+
+uint8_t* CPlayEngine::NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight) {
+    if (nShownHeight == 2 * nHeight)
+        DoubleLines(pPicture, 2 * nWidth, nHeight);
+    m_nShownWidth = nWidth;
     m_nShownHeight = nShownHeight;
     m_bShownAny = true;
-    return picture;
+    ++m_nShownCount;
+    return pPicture;
 }
 
 void CPlayEngine::Present() {
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kMaxYUV422Size);
-    // A display made twice as tall for the first picture reads twice the
-    // rows of a picture shown at its own height: double them for it.
-    const bool bDoubleForDisplay = m_hWnd && shown == h && m_nDisplayHeight == 2 * h &&
-                                   ShownHeight(w, h, true, CH264Decoder::kMaxYUV422Size) == 2 * h;
+    const bool bDoubleForDisplay = DoublesForDisplay(w, h, shown);
     uint8_t* picture = ConvertShown(shown, bDoubleForDisplay ? 2 * h : shown);
-    if (!picture)
-        return;
+    if (picture)
+        PresentShown(picture, w, h, shown, bDoubleForDisplay);
+}
+
+// A display made twice as tall for the first picture reads twice the rows of
+// a picture shown at its own height: they are doubled for it.
+bool CPlayEngine::DoublesForDisplay(int w, int h, int shown) const {
+    return m_hWnd && shown == h && m_nDisplayHeight == 2 * h &&
+           ShownHeight(w, h, true, CH264Decoder::kMaxYUV422Size) == 2 * h;
+}
+
+// Reports, saves and draws a converted picture of nWidth x nHeight that is
+// shown nShownHeight rows tall.
+void CPlayEngine::PresentShown(uint8_t* picture, int w, int h, int shown, bool bDoubleForDisplay) {
     FrameYUVDataCallback pfn = m_pfnFrameYUVData;
     if (pfn)
         pfn(w * shown, picture);
@@ -369,7 +460,7 @@ int CPlayEngine::CaptureShown(const char* pszDir) {
     std::memcpy(m_szCaptureDir, pszDir, len + 1);
     m_bCapture = 0;
     m_bCaptureShown = 1;
-    m_FrameBuffer.Wake();
+    m_WakeEvent.Set();
     const bool served = m_cvCapture.wait_for(lock, std::chrono::milliseconds(kCaptureWaitMs),
                                              [&] { return !m_bCaptureShown || m_bStopRequested; });
     if (!served || m_bCaptureShown) {

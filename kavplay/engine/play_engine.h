@@ -4,6 +4,7 @@
 #include "engine/frame_interval.h"
 #include "engine/h264_decoder.h"
 #include "engine/pacing_clock.h"
+#include "engine/prev_frame_cache.h"
 #include "engine/snapshot.h"
 #include "kavplay.h"
 #include "kavsound.h"
@@ -55,6 +56,19 @@ public:
     // Every frame of an ended recording has been taken and every picture the
     // decoder held shown.
     bool IsPlayedOut() const;
+    // Pictures presented so far and the stamp of the one presented last, as
+    // the render thread sees them between two of its steps, so that no
+    // picture is under way: 1, or 0 (outputs untouched) when the render
+    // thread does not answer within kShownWaitMs.
+    int GetShownPicture(uint32_t* pCount, int64_t* pTime);
+    // Has the render thread present a kept picture as it presents decoded
+    // ones (frame-time and picture callbacks, snapshot, window) and set the
+    // clock to its stamp; returns once that is done: 1 with the count of
+    // pictures presented, or 0 when no render thread takes it within
+    // kShownWaitMs. The picture must stay valid meanwhile. A callback of this
+    // engine must call neither.
+    int ShowKeptPicture(const SKeptPicture& picture, uint32_t* pShownCount);
+    static constexpr int kShownWaitMs = 2000;
     int SetFrameInfoCallback(int nUser, FrameInfoCallback pfn);
     int SetFrameYUVDataCallback(int nUser, FrameYUVDataCallback pfn);
 
@@ -94,6 +108,13 @@ private:
     int64_t PacedInterval();
     void Present();
     uint8_t* ConvertShown(int nShownHeight, int nRows);
+    bool DoublesForDisplay(int nWidth, int nHeight, int nShownHeight) const;
+    uint8_t* NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight);
+    void PresentShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight,
+                      bool bDoubleForDisplay);
+    int AskBetweenSteps(const SKeptPicture* pKept, uint32_t* pCount, int64_t* pTime);
+    void ServeBetweenSteps();
+    void PresentKept(const SKeptPicture& kept);
     void UpdateClock(int64_t t, int64_t tn);
     void ServeShownCapture();
     void SaveRequestedSnapshot(const uint8_t* pPicture, int nWidth, int nHeight);
@@ -121,6 +142,21 @@ private:
     std::thread m_hRenderThread;
     std::atomic<bool> m_bStopRequested;
     CAutoResetEvent m_ReadyEvent; // one per engine: starts never take another's signal
+
+    // Written by the render thread as it presents.
+    uint32_t m_nShownCount;
+    int64_t m_llShownTime;
+
+    // A question to the render thread (with a kept picture to present, or
+    // none), served between two of its steps; the caller waits for it.
+    enum class Ask { None, Waiting, Taken, Done };
+    std::mutex m_csAsk;
+    std::condition_variable m_cvAsk;
+    Ask m_Ask;
+    const SKeptPicture* m_pKept;
+    // Cuts the render thread's waits short: a frame stored, a stop, a
+    // question, a snapshot of the shown picture, the end of the input.
+    CAutoResetEvent m_WakeEvent;
 
     std::mutex m_csClock; // the two time stamps change together
     bool m_bClockSet;

@@ -79,6 +79,19 @@ KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate);
  * Playing: 1, otherwise 0. */
 KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
 
+/* Pauses and shows exactly the picture before the one on screen, with its
+ * frame-time and picture callbacks, the played time following it: 1; 0 when
+ * the one on screen is the recording's first picture, when not playing (or no
+ * picture has been shown yet) and for a null handle. The pictures of the
+ * key-frame group decoded for it are kept (at most 64 MiB per handle, the
+ * least recently used dropped), so that further steps back within the group
+ * are immediate and a step into the group before decodes only that group. A
+ * forward step (KV_H264_OneByOne with 0) after it goes on with the picture
+ * after the one shown; KV_H264_Pause(h, 0) plays on from the start of the
+ * shown picture's group. Play, a seek and Stop drop the kept pictures. Must
+ * not be called from a callback. */
+KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
+
 /* Moves to that share (0.0 to 100.0) of the file: 1, or 0 outside the range. */
 KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
 

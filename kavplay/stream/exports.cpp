@@ -77,6 +77,11 @@ KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward) {
     return player ? player->OneByOne(bBackward) : 0;
 }
 
+KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    return player ? player->PrevFrame() : 0;
+}
+
 KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent) {
     CFilePlayer* player = PlayerOf(hPlay);
     return player ? player->SetPlayPos(fPercent) : 0;

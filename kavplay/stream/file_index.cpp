@@ -177,6 +177,7 @@ int CFilePlayer::SetPlayPos(float fPercent) {
         if (m_pDemux)
             m_pDemux->ResetChunkBuf();
         ClearBuffers();
+        m_PrevFrames.Clear();
         SeekTo(target);
         m_nReadPos = target;
         int64_t time = 0;

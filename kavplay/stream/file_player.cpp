@@ -75,6 +75,7 @@ int CFilePlayer::Stop() {
         delete m_pDemux;
         m_pDemux = nullptr;
     }
+    m_PrevFrames.Clear();
     return 0;
 }
 
@@ -272,6 +273,11 @@ int CFilePlayer::OneByOne(int bBackward) {
             m_pDemux->ResetChunkBuf();
             SeekTo(marker);
         }
+    } else if (m_PrevFrames.OnKeptPicture(m_pDemux->m_Engine)) {
+        // After exact steps a step forward goes on from the picture shown.
+        ClearBuffers();
+        m_pDemux->ResetChunkBuf();
+        return m_PrevFrames.Forward(*this);
     } else {
         if (m_nStepMode == 2) {
             ClearBuffers();
@@ -290,4 +296,26 @@ int CFilePlayer::OneByOne(int bBackward) {
     if (GetEngineTimes(&cur, &next))
         m_llCurTime = cur;
     return 1;
+}
+
+int CFilePlayer::PrevFrame() {
+    if (!m_pDemux)
+        return 0;
+    m_bPaused = 1;
+    CAutoLock lock(&m_csLock);
+    if (!m_pDemux)
+        return 0;
+    CPlayEngine& engine = m_pDemux->m_Engine;
+    uint32_t shown;
+    int64_t time;
+    if (!engine.GetShownPicture(&shown, &time) || shown == 0)
+        return 0;
+    // Nothing more comes from what the reader had read ahead; reading goes
+    // on from where the step leaves the file, also after the end.
+    ClearBuffers();
+    m_pDemux->ResetChunkBuf();
+    engine.SetInputEnded(false);
+    m_nStepMode = 2;
+    m_nStepResumePos = -1;
+    return m_PrevFrames.Back(*this);
 }

@@ -4,6 +4,7 @@
 #include "platform/critical_section.h"
 #include "platform/event.h"
 #include "stream/file_end_watch.h"
+#include "stream/prev_frame_stepper.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,6 +50,9 @@ public:
     int Pause(int bPause);
     int SetPlayRate(int nRate);
     int OneByOne(int bBackward);
+    // Pauses and shows exactly the picture before the one on screen: 1, or 0
+    // when not playing or on the recording's first picture.
+    int PrevFrame();
     int SetFileEndMsg(KV_WINDOW hWnd, uint32_t uMsg);
     double GetRateFactor() const;
 
@@ -105,4 +109,6 @@ public:
     // Where the frames after the key frame of the last backward step begin:
     // a forward step goes on from there.
     long m_nStepResumePos;
+    // Pictures decoded for exact steps; used under m_csLock.
+    CPrevFrameStepper m_PrevFrames;
 };

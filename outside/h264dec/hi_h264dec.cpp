@@ -60,6 +60,7 @@ struct Decoder {
     // Coded bytes not yet sent to the decoder, from nPendingPos on.
     std::vector<uint8_t> pending;
     size_t nPendingPos = 0;
+    uint64_t ullPendingTime = 0; // the time stamp given with the input last queued
 };
 
 bool IsChunkHeader(const uint8_t* p, size_t n) {
@@ -271,6 +272,11 @@ int ReceivePicture(Decoder* pDec, Hi264DecPicture* pPicture) {
     pPicture->uHeight = uint32_t(f->height);
     pPicture->uLumaPitch = uint32_t(f->linesize[0]);
     pPicture->uChromaPitch = uint32_t(f->linesize[1]);
+    if (f->pts != AV_NOPTS_VALUE) {
+        pPicture->uTimeLow = uint32_t(uint64_t(f->pts));
+        pPicture->uTimeHigh = uint32_t(uint64_t(f->pts) >> 32);
+        pPicture->uHasTime = 1;
+    }
     return HI264DEC_PICTURE;
 }
 
@@ -344,6 +350,8 @@ int DecodePending(Decoder* pDec, Hi264DecPicture* pPicture) {
     }
     pDec->pPacket->data = const_cast<uint8_t*>(p);
     pDec->pPacket->size = int(nUnit);
+    // libavcodec carries it to the picture through any reordering.
+    pDec->pPacket->pts = int64_t(pDec->ullPendingTime);
     const int sent = avcodec_send_packet(pDec->pContext, pDec->pPacket);
     av_packet_unref(pDec->pPacket);
     if (sent == AVERROR(EAGAIN)) // a picture is still waiting: hand it out first
@@ -383,7 +391,7 @@ extern "C" HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr
 }
 
 extern "C" HI264DEC_API int32_t Hi264DecFrame(HI264DEC_HANDLE hDecoder, const uint8_t* pStream,
-                                              uint32_t uLen, uint64_t /*ullTimeStamp*/,
+                                              uint32_t uLen, uint64_t ullTimeStamp,
                                               Hi264DecPicture* pPicture, uint32_t uFlags) {
     if (!hDecoder || !pPicture)
         return HI264DEC_NO_PICTURE;
@@ -397,6 +405,7 @@ extern "C" HI264DEC_API int32_t Hi264DecFrame(HI264DEC_HANDLE hDecoder, const ui
         if (!FindCodedData(pStream, uLen, &pBody, &nBody) ||
             FindH264StartCode(pBody, 0, nBody) == nBody || !QueueInput(pDec, pBody, nBody))
             return HI264DEC_NO_PICTURE;
+        pDec->ullPendingTime = ullTimeStamp;
         // New input ends a drain that was under way.
         if (pDec->bDraining) {
             avcodec_flush_buffers(pDec->pContext);

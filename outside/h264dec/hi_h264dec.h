@@ -8,8 +8,8 @@
  * Pictures larger than 1920 x 1080 share their slices among a few threads of
  * the instance's own (slice threads add no delay); smaller ones take no
  * thread but the caller's. libavcodec's messages about an instance go to a
- * debugger only (standard error while one is attached), never elsewhere. Input is either one recorder video chunk (the
- * 24-byte "?0dcH264" header followed by the coded frame) or plain Annex B
+ * debugger only (standard error while one is attached), never elsewhere. Input is either one
+ * recorder video chunk (the 24-byte "?0dcH264" header followed by the coded frame) or plain Annex B
  * bytes. Output is planar 4:2:0 whose chroma row pitch is exactly half the
  * luma row pitch.
  *
@@ -53,7 +53,10 @@ typedef struct Hi264DecPicture {
     uint32_t uHeight;      /* pixels */
     uint32_t uLumaPitch;   /* bytes from one luma row to the next */
     uint32_t uChromaPitch; /* always uLumaPitch / 2 */
-    uint32_t auReserved[12];
+    uint32_t uTimeLow;     /* the time stamp given with the input that the */
+    uint32_t uTimeHigh;    /* picture came from (low and high word), */
+    uint32_t uHasTime;     /* when this is 1 */
+    uint32_t auReserved[9];
 } Hi264DecPicture;
 
 /* Results of Hi264DecFrame. */
@@ -80,7 +83,8 @@ HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr);
  * pictures the decoder could only conceal are not handed out; after such damage the next
  * key frame decodes from a clean state. Streams that reorder pictures give
  * them with the stream's own delay; HI264DEC_FLAG_END without input hands
- * out the pictures still held. The time stamp is not used. */
+ * out the pictures still held. The time stamp goes with the input's pictures,
+ * in whatever order they come out, into their records. */
 HI264DEC_API int32_t Hi264DecFrame(HI264DEC_HANDLE hDecoder, const uint8_t* pStream, uint32_t uLen,
                                    uint64_t ullTimeStamp, Hi264DecPicture* pPicture,
                                    uint32_t uFlags);

@@ -17,8 +17,12 @@ void CAutoResetEvent::Wait() {
 }
 
 bool CAutoResetEvent::WaitFor(unsigned int nMilliseconds) {
+    return WaitForMicros(int64_t(nMilliseconds) * 1000);
+}
+
+bool CAutoResetEvent::WaitForMicros(int64_t nMicroseconds) {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    if (!m_Cond.wait_for(lock, std::chrono::milliseconds(nMilliseconds),
+    if (!m_Cond.wait_for(lock, std::chrono::microseconds(nMicroseconds),
                          [this] { return m_bSignalled; }))
         return false;
     m_bSignalled = false;

@@ -475,6 +475,30 @@ TEST_F(DialogTest, PauseAfterAFrameStepShowsTheNormalRate) {
     EXPECT_EQ(Text(dialog, "1049"), String(9) + ":1");
 }
 
+TEST_F(DialogTest, ArrowKeysStepFramesWhereverTheFocusIs) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const std::string path = Recording(6, false);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
+    ASSERT_TRUE(WaitFor([&] { return KV_H264_GetPlayedTime(dialog.Handle()) >= 2; }, 5000));
+    // On the slider, whose own arrow keys would move the thumb.
+    CPlaySlider* pSlider = dialog.Slider();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    pSlider->setFocus();
+    QTest::keyClick(pSlider, Qt::Key_Right);
+    EXPECT_TRUE(dialog.Paused());
+    QTest::keyClick(pSlider, Qt::Key_Left);
+    const int nPlayed = KV_H264_GetPlayedTime(dialog.Handle());
+    // Back frame by frame: 25 steps go back one second of the 25 fps stamps.
+    for (int n = 0; n < 25; ++n)
+        QTest::keyClick(pSlider, Qt::Key_Left);
+    EXPECT_TRUE(dialog.Paused());
+    EXPECT_EQ(KV_H264_GetPlayedTime(dialog.Handle()), nPlayed - 1);
+    // Pause resumes after the steps, as after the buttons.
+    QTest::mouseClick(Button(dialog, "1043"), Qt::LeftButton);
+    EXPECT_FALSE(dialog.Paused());
+}
+
 TEST_F(DialogTest, ThumbFollowsTheTimeAndSeeksWhenLetGo) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     const std::string path = Recording(12, false);

@@ -79,6 +79,7 @@ TEST(Exports, EveryFunctionRefusesANullHandle) {
         KV_H264_Pause(h, 1),
         KV_H264_SetPlayRate(h, 1),
         KV_H264_OneByOne(h, 0),
+        KV_H264_PrevFrame(h),
         KV_H264_SetPlayPos(h, 50.0f),
         KV_H264_GetPlayPos(h),
         KV_H264_SetFileEndMsg(h, 1, 5120),
@@ -124,6 +125,7 @@ TEST(Exports, AnOpenHandleAnswersTheRulesOfItsState) {
     EXPECT_EQ(KV_H264_GetPlayedTime(h), 0);
     // Not playing: these do nothing and answer 0.
     EXPECT_EQ(KV_H264_OneByOne(h, 0), 0);
+    EXPECT_EQ(KV_H264_PrevFrame(h), 0);
     EXPECT_EQ(KV_H264_OpenSound(h), 0);
     EXPECT_EQ(KV_H264_CloseSound(h), 0);
     EXPECT_EQ(KV_H264_GetVolume(h), 0);
@@ -211,6 +213,7 @@ TEST(Exports, TheLibraryExportsExactlyItsFunctionsUnderAVersionedName) {
         "KV_H264_OpenSound",
         "KV_H264_Pause",
         "KV_H264_Play",
+        "KV_H264_PrevFrame",
         "KV_H264_SetCallBackFrameInfo",
         "KV_H264_SetCallBackFrameYUVData",
         "KV_H264_SetFileEndMsg",

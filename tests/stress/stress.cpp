@@ -404,6 +404,14 @@ private:
             else
                 KV_H264_GetVolume(s.h);
             break;
+        case 19: {
+            // 0 also while playing, on the first picture or before any.
+            Enter("KV_H264_PrevFrame");
+            const int back = KV_H264_PrevFrame(s.h);
+            if (!playing)
+                Expect("KV_H264_PrevFrame", nSlot, back, 0);
+            break;
+        }
         case 17:
             // Mostly while playing: that is where closing has work to do.
             if (playing || Pick(0, 2) == 0)
@@ -426,6 +434,7 @@ private:
             KV_H264_Pause(nullptr, 1),
             KV_H264_SetPlayRate(nullptr, 1),
             KV_H264_OneByOne(nullptr, 0),
+            KV_H264_PrevFrame(nullptr),
             KV_H264_SetPlayPos(nullptr, 50),
             KV_H264_GetPlayPos(nullptr),
             KV_H264_SetFileEndMsg(nullptr, 0, 1),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 // An auto-reset event: Set lets exactly one wait (or test) through and is
@@ -18,6 +19,7 @@ public:
     // Waits at most the given time: true (signal consumed) or false on time-out.
     // A time of 0 tests without waiting.
     bool WaitFor(unsigned int nMilliseconds);
+    bool WaitForMicros(int64_t nMicroseconds);
 
 private:
     std::mutex m_Mutex;

@@ -1,0 +1,173 @@
+// Exact steps back through libkavplay: time from KV_H264_PrevFrame to the
+// picture shown, within a kept key-frame group and across a group boundary,
+// for a 704 x 576 recording with 50-frame groups, the whole process on one
+// core (as `taskset -c 0`); and the memory that stepping back over more
+// pictures than the cap holds adds to the process.
+//
+//   bench_prev_frame [--groups N]
+//
+// N is how many group boundaries the steps back cross (default 4). Played
+// without a window: drawing is the display's cost, measured in bench_draw.
+#include "kavplay.h"
+#include "recordings.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kGroup = 50;
+
+std::atomic<long> g_nPictures{0};
+
+int KV_CALL OnPicture(int, unsigned char*) {
+    ++g_nPictures;
+    return 0;
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Pins the process to the first processor it may run on; returns its number.
+int PinToOneCore() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+        }
+    }
+    return -1;
+}
+
+void Settle() {
+    long count = g_nPictures;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (g_nPictures == count)
+            return;
+        count = g_nPictures;
+    }
+}
+
+struct Figures {
+    std::vector<double> ms;
+    void Print(const char* what) {
+        if (ms.empty()) {
+            std::printf("  %-34s none\n", what);
+            return;
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("  %-34s %4zu steps  median %7.2f ms  max %7.2f ms\n", what, ms.size(),
+                    ms[ms.size() / 2], ms.back());
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int groups = 4;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--groups") == 0 && i + 1 < argc) {
+            groups = std::max(2, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: bench_prev_frame [--groups N]\n");
+            return 2;
+        }
+    }
+    const int cpu = PinToOneCore();
+    kavtest::TempDir dir;
+    kavtest::RecordingSpec spec;
+    spec.width = 704;
+    spec.height = 576;
+    spec.seconds = 2.0 * (groups + 2);
+    spec.keyint = kGroup;
+    spec.audio = false;
+    std::string path;
+    try {
+        path = kavtest::MakeRecording(dir, spec);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_prev_frame: %s\n", e.what());
+        return 1;
+    }
+    KV_HANDLE h = KV_H264_OpenFile(path.c_str());
+    if (!h || !KV_H264_Play(h, 0)) {
+        std::fprintf(stderr, "bench_prev_frame: the recording does not play\n");
+        return 1;
+    }
+    KV_H264_SetCallBackFrameYUVData(h, 1, OnPicture);
+    // Play into the last group but one, then pause there.
+    KV_H264_SetPlayPos(h, float(100.0 * (groups + 0.5) / (groups + 2)));
+    const auto started = Clock::now();
+    while (g_nPictures < 15 && Clock::now() - started < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    KV_H264_Pause(h, 1);
+    Settle();
+    const long rssBefore = ResidentKiB();
+    long rssMax = rssBefore;
+
+    Figures first, within, across;
+    int steps = 0, crossed = 0;
+    // A step that takes more than a kept picture's copy decoded a group; the
+    // first one also finds the group of the picture on screen.
+    while (crossed < groups) {
+        const long before = g_nPictures;
+        const auto t0 = Clock::now();
+        const int result = KV_H264_PrevFrame(h);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (result != 1 || g_nPictures != before + 1) {
+            std::fprintf(stderr, "bench_prev_frame: step %d showed no picture\n", steps + 1);
+            return 1;
+        }
+        ++steps;
+        rssMax = std::max(rssMax, ResidentKiB());
+        if (steps == 1)
+            first.ms.push_back(ms);
+        else if (ms > 20) {
+            across.ms.push_back(ms);
+            ++crossed;
+        } else
+            within.ms.push_back(ms);
+    }
+    Figures forward;
+    for (int n = 0; n < kGroup / 2; ++n) {
+        const auto t0 = Clock::now();
+        KV_H264_OneByOne(h, 0);
+        forward.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    KV_H264_Stop(h);
+    KV_H264_CloseFile(h);
+
+    std::printf("704x576, %d-frame groups, one core (cpu %d), no window\n", kGroup, cpu);
+    first.Print("first step back (finds the group)");
+    within.Print("step back within a kept group");
+    across.Print("step back across a group boundary");
+    forward.Print("step forward within kept pictures");
+    std::printf("  resident memory: %ld MiB before the steps, at most %ld MiB during %d steps "
+                "back (%d pictures of %.2f MiB; cap 64 MiB)\n",
+                rssBefore / 1024, rssMax / 1024, steps, steps, 704.0 * 576 * 2 / 1048576);
+    return 0;
+}

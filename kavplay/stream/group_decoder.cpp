@@ -1,0 +1,201 @@
+#include "stream/group_decoder.h"
+
+#include "engine/alloc.h"
+#include "stream/chunk_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The scan window holds the largest chunk and one read block behind it.
+constexpr int kScanBlock = 65536;
+constexpr int kScanBufSize = kMaxVideoChunk + kScanBlock;
+// Bytes kept at the end of a window without a tag: a marker or tag cut by
+// the window's end is then found whole in the next one.
+constexpr int kScanCarry = kKeyMarkerSize - 1;
+
+} // namespace
+
+CGroupDecoder::~CGroupDecoder() {
+    Release();
+}
+
+void CGroupDecoder::Release() {
+    delete m_pDecoder;
+    m_pDecoder = nullptr;
+    FreeBuffer(m_pScanBuf);
+    m_pScanBuf = nullptr;
+    FreeBuffer(m_pChunkBuf);
+    m_pChunkBuf = nullptr;
+    m_nScannedStart = -1;
+    m_Chunks.clear();
+    m_Chunks.shrink_to_fit();
+}
+
+int CGroupDecoder::Prepare() {
+    if (!m_pScanBuf)
+        m_pScanBuf = AllocBuffer(kScanBufSize);
+    if (!m_pChunkBuf)
+        m_pChunkBuf = AllocBuffer(kMaxVideoChunk);
+    if (!m_pDecoder) {
+        m_pDecoder = new (std::nothrow) CH264Decoder;
+        if (m_pDecoder && !m_pDecoder->DecoderInit()) {
+            delete m_pDecoder;
+            m_pDecoder = nullptr;
+        }
+    }
+    return m_pScanBuf && m_pChunkBuf && m_pDecoder ? 1 : 0;
+}
+
+int CGroupDecoder::Scan(std::FILE* pFile, long nStart, SGroupLayout* pLayout) {
+    m_nScannedStart = -1;
+    m_Chunks.clear();
+    if (!Prepare() || std::fseek(pFile, nStart, SEEK_SET) != 0)
+        return 0;
+    std::vector<int64_t> stamps;
+    long end = -1;
+    long base = nStart; // file offset of the window's first byte
+    int len = 0, pos = 0;
+    bool bEof = false;
+    try {
+        while (end < 0 && int(m_Chunks.size()) < kMaxGroupFrames) {
+            const int idx = FindChunkTag(m_pScanBuf, pos, len, nullptr);
+            // A stream-0 key marker between chunks, after the group's first
+            // video chunk, starts the next group.
+            const int marker =
+                m_Chunks.empty() ? -1 : FindKeyMarker(m_pScanBuf, pos, idx < 0 ? len : idx, 1);
+            if (marker >= 0) {
+                end = base + marker;
+                break;
+            }
+            int size = 0;
+            const ChunkVerdict verdict =
+                idx < 0 ? ChunkVerdict::Partial : JudgeChunk(m_pScanBuf + idx, len - idx, &size);
+            if (verdict == ChunkVerdict::Partial) {
+                if (bEof) {
+                    end = base + len;
+                    break;
+                }
+                pos = idx >= 0 ? idx : std::max(pos, len - kScanCarry);
+                std::memmove(m_pScanBuf, m_pScanBuf + pos, size_t(len - pos));
+                base += pos;
+                len -= pos;
+                pos = 0;
+                const int got = int(std::fread(m_pScanBuf + len, 1, size_t(kScanBlock), pFile));
+                len += got;
+                bEof = got < kScanBlock;
+                continue;
+            }
+            if (verdict == ChunkVerdict::Whole && m_pScanBuf[idx + 3] == 'c') {
+                m_Chunks.push_back({base + idx, size});
+                stamps.push_back(ReadLE64(m_pScanBuf + idx + kVideoTimeOffset));
+            }
+            pos = idx + size;
+        }
+    } catch (const std::bad_alloc&) {
+        m_Chunks.clear();
+        return 0;
+    }
+    if (m_Chunks.empty())
+        return 0;
+    if (end < 0)
+        end = m_Chunks.back().nOffset + m_Chunks.back().nSize;
+    const int64_t key = stamps.front();
+    std::sort(stamps.begin(), stamps.end());
+    pLayout->nStart = nStart;
+    pLayout->llKeyStamp = key;
+    pLayout->order.clear();
+    pLayout->nEnd = end;
+    pLayout->stamps.swap(stamps);
+    m_nScannedStart = nStart;
+    return 1;
+}
+
+int CGroupDecoder::ReadChunk(std::FILE* pFile, const SChunk& chunk) {
+    return std::fseek(pFile, chunk.nOffset, SEEK_SET) == 0 &&
+                   std::fread(m_pChunkBuf, 1, size_t(chunk.nSize), pFile) == size_t(chunk.nSize)
+               ? 1
+               : 0;
+}
+
+int CGroupDecoder::Decode(std::FILE* pFile, SGroupLayout& layout, int nWant, bool bBackward,
+                          CPrevFrameCache& cache) {
+    if (nWant < 0 || size_t(nWant) >= layout.stamps.size())
+        return 0;
+    Run(pFile, layout, {nWant, bBackward, false, 0}, cache);
+    return cache.Find(layout.nStart, nWant) ? 1 : 0;
+}
+
+int CGroupDecoder::DecodeTo(std::FILE* pFile, SGroupLayout& layout, int64_t llStamp,
+                            CPrevFrameCache& cache) {
+    return Run(pFile, layout, {0, true, true, llStamp}, cache);
+}
+
+// Returns the place of the picture carrying want.llStamp, or -1.
+int CGroupDecoder::Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrevFrameCache& cache) {
+    if (m_nScannedStart != layout.nStart) {
+        SGroupLayout again;
+        if (!Scan(pFile, layout.nStart, &again))
+            return -1;
+    }
+    const int count = int(layout.stamps.size());
+    try {
+        // Noting the order below then never allocates.
+        layout.order.reserve(size_t(count));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (!Prepare())
+        return -1;
+    CH264Decoder& decoder = *m_pDecoder;
+    int index = 0, first = 0, last = count - 1, found = -1;
+    // Each picture that comes out takes the next place; those in the range
+    // that the cache can hold go into it.
+    auto take = [&] {
+        if (index == 0 && !want.bByStamp) {
+            const int fit = cache.Capacity(size_t(decoder.GetWidth()) * decoder.GetHeight() * 2);
+            first = want.bBackward ? std::max(0, want.nPlace - fit + 1) : want.nPlace;
+            last = want.bBackward ? want.nPlace : want.nPlace + fit - 1;
+        }
+        int64_t carried;
+        const bool timed = decoder.GetPictureTime(&carried) != 0;
+        if (timed && size_t(index) == layout.order.size() && index < count)
+            layout.order.push_back(carried);
+        if (want.bByStamp && timed && carried == want.llStamp) {
+            // Looked for: the pictures before it are kept, as many as fit,
+            // since the cache drops the oldest first.
+            found = index;
+            last = index - 1;
+        } else if (index >= first && index <= last && index < count) {
+            const uint8_t* picture = decoder.GetYUV422();
+            if (picture)
+                cache.Store(layout.nStart, index, layout.stamps[size_t(index)], picture,
+                            decoder.GetWidth(), decoder.GetHeight());
+        }
+        ++index;
+    };
+    for (const SChunk& chunk : m_Chunks) {
+        if (index > last)
+            break;
+        if (!ReadChunk(pFile, chunk))
+            break;
+        for (int got = decoder.Decode(m_pChunkBuf, chunk.nSize); got;
+             got = decoder.Decode(nullptr, 0))
+            take();
+    }
+    // The pictures still held come out now, so that the next group starts
+    // on an empty decoder.
+    while (decoder.Drain())
+        if (index <= last)
+            take();
+    return found;
+}
+
+int PlaceOf(const SGroupLayout& group, int64_t llStamp) {
+    if (llStamp == group.llKeyStamp)
+        return 0;
+    const auto at = std::find(group.order.begin(), group.order.end(), llStamp);
+    return at == group.order.end() ? -1 : int(at - group.order.begin());
+}

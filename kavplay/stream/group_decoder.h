@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engine/h264_decoder.h"
+#include "engine/prev_frame_cache.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// Reads and decodes one key-frame group of a recording on its own decoder,
+// apart from the render thread's, for exact frame steps. A group runs from
+// its key-frame marker (or the first video chunk) to the next stream-0 key
+// marker after its first video chunk, or to the end of the file. Used on the
+// caller's thread only, under the player's lock; the file position is left
+// anywhere.
+
+// Where a group lies and the stamps of its pictures.
+struct SGroupLayout {
+    long nStart = -1; // where its reading starts
+    long nEnd = -1;   // where the next group starts, or the file's end
+    // Stamps of its video chunks in rising order: the time of each place in
+    // presentation order, whether the stamps were written in that order or
+    // in decode order.
+    std::vector<int64_t> stamps;
+    // Stamp of its first video chunk: the key picture, which comes out first.
+    int64_t llKeyStamp = 0;
+    // The chunk stamps that its pictures carry through the decoder, in the
+    // order they come out, as far as a decode has seen them. With stamps in
+    // decode order and reordered pictures only this tells which place the
+    // picture with a given stamp has.
+    std::vector<int64_t> order;
+};
+
+// Place in the group of the picture that carries llStamp: 0 for the key
+// picture, else as far as a decode has seen the group's order; -1 unknown.
+int PlaceOf(const SGroupLayout& group, int64_t llStamp);
+
+class CGroupDecoder {
+public:
+    // Video chunks of a group looked at at most; a longer run without a key
+    // marker ends a group there.
+    static constexpr int kMaxGroupFrames = 3000;
+
+    CGroupDecoder() = default;
+    CGroupDecoder(const CGroupDecoder&) = delete;
+    CGroupDecoder& operator=(const CGroupDecoder&) = delete;
+    virtual ~CGroupDecoder();
+
+    // Finds the chunks of the group that starts at nStart: 1 with its layout,
+    // or 0 when it holds no video chunk or memory runs out.
+    int Scan(std::FILE* pFile, long nStart, SGroupLayout* pLayout);
+    // Decodes the group from its start until the picture at nWant has come
+    // out, and keeps in the cache as many pictures as it holds ending with
+    // nWant (bBackward) or starting with it: 1 when nWant is kept, else 0.
+    // Notes in the layout the order that the pictures come out in.
+    int Decode(std::FILE* pFile, SGroupLayout& layout, int nWant, bool bBackward,
+               CPrevFrameCache& cache);
+    // Decodes the group from its start until the picture that carries
+    // llStamp comes out, keeping as many of the pictures before it as the
+    // cache holds: its place, or -1 when no picture of the group carries it.
+    int DecodeTo(std::FILE* pFile, SGroupLayout& layout, int64_t llStamp, CPrevFrameCache& cache);
+    // Frees the decoder and the buffers until they are needed again.
+    void Release();
+
+private:
+    struct SChunk {
+        long nOffset;
+        int nSize;
+    };
+
+    // What a decode looks for: the picture at nPlace, with as many before
+    // it (bBackward) or after it as the cache holds, or, with bByStamp, the
+    // one carrying llStamp and as many as fit before it.
+    struct SWant {
+        int nPlace;
+        bool bBackward;
+        bool bByStamp;
+        int64_t llStamp;
+    };
+
+    int Prepare();
+    int Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrevFrameCache& cache);
+    int ReadChunk(std::FILE* pFile, const SChunk& chunk);
+
+    CH264Decoder* m_pDecoder = nullptr;
+    uint8_t* m_pScanBuf = nullptr;
+    uint8_t* m_pChunkBuf = nullptr;
+    // Chunks of the group scanned last.
+    long m_nScannedStart = -1;
+    std::vector<SChunk> m_Chunks;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/prev_frame_cache.h"
+#include "stream/group_decoder.h"
+
+#include <cstdint>
+#include <vector>
+
+class CFilePlayer;
+class CPlayEngine;
+
+// Exact frame steps back, and forward again from there: finds the key-frame
+// group of the picture on screen with the file index's backward search,
+// decodes that group on a decoder of its own, keeps its pictures and has the
+// engine present them. Every call is made on the caller's thread while the
+// player's lock is held, the player playing, and its frame buffer and
+// assembly buffer emptied. After each step the file stands at the start of
+// the shown picture's group, so that reading goes on from there.
+class CPrevFrameStepper {
+public:
+    // Key-frame groups whose layout is kept.
+    static constexpr size_t kMaxGroups = 16;
+    // Key markers the search for the group on screen goes back over at most.
+    static constexpr int kMaxMarkerWalk = 64;
+
+    CPrevFrameStepper() = default;
+    CPrevFrameStepper(const CPrevFrameStepper&) = delete;
+    CPrevFrameStepper& operator=(const CPrevFrameStepper&) = delete;
+    virtual ~CPrevFrameStepper() = default;
+
+    // Presents the picture before the one on screen: 1; 0 when the one on
+    // screen is the recording's first (or cannot be placed or decoded).
+    int Back(CFilePlayer& player);
+    // True while the picture on screen is the one the last step presented.
+    bool OnKeptPicture(CPlayEngine& engine);
+    // Presents the picture after the one the last step presented, when there
+    // is one. Returns 1.
+    int Forward(CFilePlayer& player);
+    // Drops the kept pictures and layouts and frees the decoder.
+    void Clear();
+
+private:
+    int Load(CFilePlayer& player, long nStart, SGroupLayout* pLayout);
+    // Keeps a layout, or what a decode has since learned of it.
+    void Keep(const SGroupLayout& layout);
+    int Locate(CFilePlayer& player, int64_t llShown, SGroupLayout* pGroup, int* pIndex);
+    int PreviousGroup(CFilePlayer& player, const SGroupLayout& group, SGroupLayout* pPrev);
+    int Show(CFilePlayer& player, SGroupLayout& group, int nIndex, bool bBackward);
+
+    CPrevFrameCache m_Cache;
+    CGroupDecoder m_Decoder;
+    std::vector<SGroupLayout> m_Groups;
+    // The picture the last step presented, and the engine's count of
+    // presented pictures just after it.
+    long m_nGroup = -1;
+    int m_nIndex = -1;
+    uint32_t m_nShownCount = 0;
+};
