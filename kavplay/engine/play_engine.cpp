@@ -36,10 +36,11 @@ CPlayEngine::CPlayEngine()
       m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_nShownWidth(0), m_nShownHeight(0),
       m_bShownAny(false), m_llLastTaken(0), m_Pacing(kCatchUpUs), m_llPacedInterval(0),
       m_bInputEnded(false), m_bDrained(false), m_bStopRequested(false), m_nShownCount(0),
-      m_llShownTime(0), m_Ask(Ask::None), m_pKept(nullptr), m_bClockSet(false), m_llFrameTime(0),
-      m_llNextTime(0), m_pfnFrameInfo(nullptr), m_pfnFrameYUVData(nullptr), m_nUser(0),
-      m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{}, m_bCaptureShown(0), m_nCaptureResult(0),
-      m_hAudio(0), m_bSoundOpen(0) {
+      m_llShownTime(0), m_Ask(Ask::None), m_pKept(nullptr), m_nAnsweredCount(0),
+      m_llAnsweredTime(0), m_bClockSet(false), m_llFrameTime(0), m_llNextTime(0),
+      m_pfnFrameInfo(nullptr), m_pfnFrameYUVData(nullptr), m_nUser(0), m_nFirstTries(0),
+      m_bCapture(0), m_szCaptureDir{}, m_bCaptureShown(0), m_nCaptureResult(0), m_hAudio(0),
+      m_bSoundOpen(0) {
     m_FrameBuffer.SetStoredEvent(&m_WakeEvent);
 }
 
@@ -147,8 +148,8 @@ int CPlayEngine::AskBetweenSteps(const SKeptPicture* pKept, uint32_t* pCount, in
     // Taken: the render thread reads the picture until it is done.
     m_cvAsk.wait(lock, [this] { return m_Ask == Ask::Done; });
     m_Ask = Ask::None;
-    *pCount = m_nShownCount;
-    *pTime = m_llShownTime;
+    *pCount = m_nAnsweredCount;
+    *pTime = m_llAnsweredTime;
     return 1;
 }
 
@@ -164,7 +165,11 @@ void CPlayEngine::ServeBetweenSteps() {
     if (kept)
         PresentKept(*kept);
     {
+        // The answer as it stands between the steps: the render thread
+        // goes on presenting once it is given.
         std::lock_guard<std::mutex> lock(m_csAsk);
+        m_nAnsweredCount = m_nShownCount;
+        m_llAnsweredTime = m_llShownTime;
         m_Ask = Ask::Done;
     }
     m_cvAsk.notify_all();
