@@ -13,8 +13,9 @@
 
 namespace {
 
-// Longest sleep of a pass that waits for the next frame's time.
-constexpr int64_t kMaxWaitSleepUs = 5000;
+// Longest sleep of a pass that waits for the next frame's time: the render
+// thread's interval, which it waits for, may change meanwhile.
+constexpr int64_t kMaxWaitSleepUs = 20000;
 // Longest sleep of a paused or seeking reader between two looks.
 constexpr unsigned int kPausedNapMs = 100;
 
@@ -96,6 +97,7 @@ int CFilePlayer::SetPlayRate(int nRate) {
     m_nPlayRate = nRate;
     if (nRate >= 0)
         g_nExtraFrames = nRate;
+    m_hWakeEvent.Set();
     return 1;
 }
 
@@ -224,8 +226,10 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, int& empty) {
     const int64_t wait = int64_t(double(span) / GetRateFactor());
     const int64_t rest = pacing.UntilDue(wait);
     if (rest > 0) {
-        // The lock is held meanwhile: a step or seek waits at most this long.
-        SleepMicros(rest < kMaxWaitSleepUs ? rest : kMaxWaitSleepUs);
+        // Outside the lock, so that a step or seek goes ahead at once; a
+        // stop, a resume, a new rate or a finished seek cut the wait short.
+        lock.Unlock();
+        m_hWakeEvent.WaitForMicros(rest < kMaxWaitSleepUs ? rest : kMaxWaitSleepUs);
         return;
     }
     pacing.Tick(wait);

@@ -94,7 +94,7 @@ public:
     std::atomic<int> m_nPlayRate;
     std::thread m_hReadThread;
     CAutoResetEvent m_hStopEvent;
-    // Wakes a paused or seeking reader: resumed, seek done, stopping.
+    // Wakes a waiting reader: resumed, seek done, new rate, stopping.
     CAutoResetEvent m_hWakeEvent;
     std::atomic<int> m_bPaused;
     std::atomic<int> m_bSeeking;
