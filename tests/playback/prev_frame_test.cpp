@@ -1,11 +1,13 @@
 // Exact frame steps back and forth on real recordings: each picture shown is
 // the one ffmpeg decodes for that frame, also across key-frame groups.
+// gtest first: the X11 headers behind the probes define None.
+#include <gtest/gtest.h>
+
 #include "camera_probes.h"
 #include "clips.h"
 #include "kavplay.h"
+#include "playback_probes.h"
 #include "test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,7 @@
 
 using kavtest::Clip;
 using kavtest::TempDir;
+using kavtest::WaitUntil;
 
 namespace {
 
@@ -54,16 +57,6 @@ int KV_CALL OnFrameInfo(int, int seconds) {
     std::lock_guard<std::mutex> g(g_shown.lock);
     g_shown.seconds.push_back(seconds);
     return 0;
-}
-
-template <typename F> bool WaitFor(F done, int nTimeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Waits until no picture has come for 400 ms.
@@ -145,7 +138,7 @@ TEST_P(PrevFrame, StepsBackAcrossGroupsAndForwardAgainShowFfmpegsPictures) {
     ASSERT_EQ(KV_H264_Play(h, 0), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 1, OnPicture), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameInfo(h, 1, OnFrameInfo), 1);
-    ASSERT_TRUE(WaitFor([&] { return g_shown.Count() >= size_t(c.playTo); }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return g_shown.Count() >= size_t(c.playTo); }, 15000));
     ASSERT_EQ(KV_H264_Pause(h, 1), 1);
     Settle();
     const int k = FrameOf(clip, g_shown.Last());
@@ -175,7 +168,7 @@ TEST_P(PrevFrame, StepsBackAcrossGroupsAndForwardAgainShowFfmpegsPictures) {
     EXPECT_EQ(g_shown.Count(), atFirst);
     // Playing on goes from the start of the group shown, here the first frame.
     ASSERT_EQ(KV_H264_Pause(h, 0), 1);
-    ASSERT_TRUE(WaitFor([&] { return g_shown.Count() >= atFirst + 5; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return g_shown.Count() >= atFirst + 5; }, 5000));
     {
         std::lock_guard<std::mutex> g(g_shown.lock);
         for (size_t i = 0; i < 5; ++i)
@@ -212,7 +205,7 @@ TEST(PrevFrameAfter, ASeekAndAStopAndPlayStepBackFromThePictureOnScreen) {
     auto playPauseAndStep = [&](const char* when) {
         const size_t start = g_shown.Count();
         ASSERT_EQ(KV_H264_Pause(h, 0), 1);
-        ASSERT_TRUE(WaitFor([&] { return g_shown.Count() >= start + 20; }, 10000)) << when;
+        ASSERT_TRUE(WaitUntil([&] { return g_shown.Count() >= start + 20; }, 10000)) << when;
         ASSERT_EQ(KV_H264_Pause(h, 1), 1);
         Settle();
         const int k = FrameOf(clip, g_shown.Last());
