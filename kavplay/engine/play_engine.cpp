@@ -11,8 +11,10 @@
 
 namespace {
 
-// Longest sleep between two looks at the clock and the stop request.
-constexpr int64_t kMaxIdleUs = 10000;
+// Longest sleep between two looks at the clock: whatever changes what is due
+// (a frame stored, a stop, a question, a snapshot request) wakes the thread
+// at once, so this only bounds a wait that nothing cuts short.
+constexpr int64_t kMaxIdleUs = 50000;
 // How often a tick that is due but found nothing to show looks again.
 constexpr unsigned int kIdlePollMs = 2;
 // Looks that found nothing before the thread sleeps until it is woken.
