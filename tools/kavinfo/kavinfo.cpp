@@ -1,16 +1,15 @@
 // kavinfo: what the player's file index sees in a recording, and what a full
 // pass of its chunk scanner would find.
+#include "open_refusal.h"
 #include "recording_census.h"
 
 #include "stream/chunk_format.h"
 #include "stream/file_player.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -23,9 +22,6 @@ constexpr const char* kUsage =
     "  --json   print one JSON object instead of the text report\n"
     "Exit status: 0 when the player opens the file, 1 when it would not (the reason\n"
     "is printed on standard error), 2 for a bad command line.\n";
-
-// The smallest file the forward search of the index reads a block of.
-constexpr long long kMinOpenSize = 4096;
 
 std::string Length(int seconds) {
     const long long s = seconds < 0 ? -(long long)seconds : seconds;
@@ -63,27 +59,6 @@ std::string JsonString(const std::string& text) {
         }
     }
     return out + "\"";
-}
-
-// Why the player would not open `path`, found before and after its own try.
-std::string RefusalBeforeOpen(const char* path) {
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return std::string("cannot be read: ") + std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "is a folder, not a recording";
-    if (!S_ISREG(st.st_mode))
-        return "is not a regular file";
-    if (st.st_size > INT_MAX)
-        return "is 2 GiB or larger; the player refuses such files (its file offsets are 32-bit)";
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return std::string("cannot be read: ") + std::strerror(errno);
-    std::fclose(file);
-    if (st.st_size < kMinOpenSize)
-        return "is " + std::to_string(st.st_size) +
-               " bytes long; the player needs at least 4096 bytes to find its first video chunk";
-    return "";
 }
 
 void PrintText(const char* path, const CFilePlayer& player, const CRecordingCensus& c) {
@@ -182,11 +157,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::string refusal = RefusalBeforeOpen(path);
     CFilePlayer player;
-    if (refusal.empty() && !player.OpenRecording(path))
-        refusal = "holds no stream-0 video chunk that the player finds in its first 8150096 "
-                  "bytes, so the player does not open it";
+    const std::string refusal = OpenOrSayWhy(path, player);
     if (!refusal.empty()) {
         std::fprintf(stderr, "kavinfo: %s %s\n", path, refusal.c_str());
         return 1;

@@ -4,10 +4,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -18,43 +15,11 @@ constexpr int64_t kMaxFileSize = INT_MAX;
 // the streams are too far apart in the input and are written as they come.
 constexpr size_t kMaxQueued = 1000;
 
-// The temporary file's name for the signal handler, which may only use what
-// is async-signal-safe.
-char g_szTempPath[4096];
-volatile sig_atomic_t g_bHaveTemp = 0;
-
-void RemoveTempAndDie(int sig) {
-    if (g_bHaveTemp)
-        unlink(g_szTempPath);
-    std::signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void SetSignalTemp(const std::string& path) {
-    g_bHaveTemp = 0;
-    if (path.empty() || path.size() >= sizeof g_szTempPath)
-        return;
-    std::memcpy(g_szTempPath, path.c_str(), path.size() + 1);
-    g_bHaveTemp = 1;
-}
-
 } // namespace
-
-void InstallCleanupOnSignal() {
-    struct sigaction action {};
-    action.sa_handler = RemoveTempAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(sig, &action, nullptr);
-}
 
 CRecordingOutput::~CRecordingOutput() {
     if (m_pFile)
         std::fclose(m_pFile);
-    if (!m_TempPath.empty() && !m_bCommitted) {
-        SetSignalTemp("");
-        unlink(m_TempPath.c_str());
-    }
 }
 
 bool CRecordingOutput::Fail(const std::string& error) {
@@ -64,38 +29,13 @@ bool CRecordingOutput::Fail(const std::string& error) {
 }
 
 bool CRecordingOutput::Open() {
-    struct stat st;
-    if (stat(m_Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return Fail(m_Path + " is a folder");
-    // The rename at the end would put the recording in place of a device or pipe.
-    if (stat(m_Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return Fail(m_Path + " is not a regular file");
-    const size_t slash = m_Path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : m_Path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? m_Path : m_Path.substr(slash + 1);
-    std::string temp = folder + (slash == std::string::npos ? "/" : "") + "." + name + ".XXXXXX";
-    // Signals wait until the handler knows the name of the file just made.
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&block, sig);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    const int fd = mkstemp(temp.data());
-    const int err = errno;
-    if (fd >= 0) {
-        m_TempPath = temp;
-        SetSignalTemp(m_TempPath);
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    const int fd = m_Temp.Create();
     if (fd < 0)
-        return Fail("cannot write " + m_Path + ": " + std::strerror(err));
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+        return Fail(m_Temp.Error());
     m_pFile = fdopen(fd, "wb");
     if (!m_pFile) {
         close(fd);
-        return Fail("cannot write " + m_Path + ": " + std::strerror(errno));
+        return Fail("cannot write " + m_Temp.Path() + ": " + std::strerror(errno));
     }
     return true;
 }
@@ -106,7 +46,7 @@ bool CRecordingOutput::Write(const SRecord& record) {
         return Fail("the recording would reach 2 GiB, which the player refuses; use a shorter "
                     "input or a smaller --size");
     if (!recwriter::WriteAll(m_pFile, record.bytes))
-        return Fail("cannot write " + m_Path + ": " + std::strerror(errno));
+        return Fail("cannot write " + m_Temp.Path() + ": " + std::strerror(errno));
     return true;
 }
 
@@ -164,13 +104,9 @@ bool CRecordingOutput::Commit() {
     if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
         const int err = errno;
         std::fclose(file);
-        return Fail("cannot write " + m_Path + ": " + std::strerror(err));
+        return Fail("cannot write " + m_Temp.Path() + ": " + std::strerror(err));
     }
     if (std::fclose(file) != 0)
-        return Fail("cannot write " + m_Path + ": " + std::strerror(errno));
-    if (std::rename(m_TempPath.c_str(), m_Path.c_str()) != 0)
-        return Fail("cannot write " + m_Path + ": " + std::strerror(errno));
-    m_bCommitted = true;
-    SetSignalTemp("");
-    return true;
+        return Fail("cannot write " + m_Temp.Path() + ": " + std::strerror(errno));
+    return m_Temp.Commit(true) || Fail(m_Temp.Error());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "temp_output.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -12,10 +14,10 @@
 // merged in time order.
 class CRecordingOutput {
 public:
-    explicit CRecordingOutput(std::string path) : m_Path(std::move(path)) {}
+    explicit CRecordingOutput(std::string path) : m_Temp(std::move(path)) {}
     CRecordingOutput(const CRecordingOutput&) = delete;
     CRecordingOutput& operator=(const CRecordingOutput&) = delete;
-    ~CRecordingOutput(); // removes the temporary file unless Commit succeeded
+    ~CRecordingOutput();
 
     // Creates the temporary file; false with the reason in Error().
     bool Open();
@@ -42,8 +44,7 @@ private:
     bool Write(const SRecord& record);
     bool Fail(const std::string& error);
 
-    std::string m_Path;
-    std::string m_TempPath;
+    CTempOutput m_Temp; // removes the temporary file unless Commit succeeded
     std::FILE* m_pFile = nullptr;
     std::deque<SRecord> m_Video;
     std::deque<SRecord> m_Audio;
@@ -51,10 +52,5 @@ private:
     bool m_bAudioEnded = false;
     int64_t m_llWritten = 0;
     int64_t m_llLastVideoTime = 0;
-    bool m_bCommitted = false;
     std::string m_Error;
 };
-
-// Removes the temporary file of the output being written when the process is
-// ended by SIGINT, SIGTERM or SIGHUP, then ends it as the signal would.
-void InstallCleanupOnSignal();

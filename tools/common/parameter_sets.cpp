@@ -117,3 +117,16 @@ void CParameterSets::Complete(const uint8_t* pUnit, size_t nSize, bool bKey,
         out.insert(out.end(), m_Pps.begin(), m_Pps.end());
     out.insert(out.end(), pUnit + rest, pUnit + nSize);
 }
+
+void CParameterSets::Take(const uint8_t* pUnit, size_t nSize) {
+    bool hasSps, hasPps;
+    TakeAnnexB(pUnit, nSize, &hasSps, &hasPps);
+}
+
+std::vector<uint8_t> CParameterSets::AnnexB() const {
+    if (m_Sps.empty() || m_Pps.empty())
+        return {};
+    std::vector<uint8_t> sets = m_Sps;
+    sets.insert(sets.end(), m_Pps.begin(), m_Pps.end());
+    return sets;
+}

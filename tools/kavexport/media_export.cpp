@@ -1,0 +1,386 @@
+#include "media_export.h"
+
+#include "h264_units.h"
+#include "kavsound.h"
+#include "parameter_sets.h"
+#include "sound_track.h"
+#include "stamp_timeline.h"
+#include "stream/chunk_format.h"
+#include "stream/chunk_reader.h"
+#include "temp_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// How far past the range's start the first audio chunk is looked for, which
+// decides whether the export has sound and in which coding.
+constexpr int64_t kSoundProbeBytes = 8 << 20;
+// Chunks between two progress calls.
+constexpr int kProgressEvery = 256;
+constexpr AVRational kMicroseconds = {1, 1000000};
+
+struct SContainer {
+    const char* pszEnding;
+    const char* pszFormat;
+};
+constexpr SContainer kContainers[] = {{".mp4", "mp4"}, {".mkv", "matroska"}, {".mov", "mov"}};
+
+bool IsStream0Video(const uint8_t* pChunk) {
+    return pChunk[3] == 'c' && pChunk[1] == '0';
+}
+
+// ISO 8601 in UTC of a stamp taken as microseconds since 1970, or "" when it
+// makes no date a container can hold.
+std::string CreationTime(int64_t llStamp) {
+    constexpr int64_t kYear10000 = 253402300800LL;
+    const int64_t seconds = llStamp / 1000000;
+    if (llStamp < 0 || seconds >= kYear10000)
+        return "";
+    const time_t t = time_t(seconds);
+    struct tm utc {};
+    if (!gmtime_r(&t, &utc))
+        return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  (long long)(llStamp % 1000000));
+    return text;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Where the range starts: a key frame, and the time line as it stood before it.
+struct SStart {
+    int64_t llOffset = 0;
+    int64_t llTime = 0;
+    int64_t llStamp = 0;
+    CStampTimeline timeline;
+};
+
+class CMediaExport {
+public:
+    CMediaExport(const SExportRequest& request, const ExportProgress& progress,
+                 SExportReport* pReport)
+        : m_Request(request), m_Progress(progress), m_Report(*pReport), m_Temp(request.strOutput) {}
+    CMediaExport(const CMediaExport&) = delete;
+    CMediaExport& operator=(const CMediaExport&) = delete;
+    ~CMediaExport();
+
+    bool Run();
+
+private:
+    bool Fail(const std::string& error);
+    bool Progress();
+    bool FindStart();
+    int ProbeSound();
+    bool PictureSize(int* pWidth, int* pHeight);
+    bool OpenOutput(const char* pszContainer, int nCoding);
+    bool Copy();
+    bool WriteFrame(const uint8_t* pBody, int nSize, int64_t llTime, int64_t llDuration);
+    bool Close();
+
+    const SExportRequest& m_Request;
+    const ExportProgress& m_Progress;
+    SExportReport& m_Report;
+    std::FILE* m_pFile = nullptr;
+    int64_t m_llFileSize = 0;
+    std::unique_ptr<CChunkReader> m_pReader;
+    int m_nChunks = 0;
+    CParameterSets m_Sets;
+    SStart m_Start;
+    std::vector<uint8_t> m_KeyFrame; // the start frame's body, padded for the parser
+    AVFormatContext* m_pFormat = nullptr;
+    AVStream* m_pVideo = nullptr;
+    AVPacket* m_pPacket = nullptr;
+    CSoundTrack m_Sound;
+    bool m_bSound = false;
+    CTempOutput m_Temp;
+    int m_nTempFd = -1;
+};
+
+CMediaExport::~CMediaExport() {
+    if (m_pFormat && m_pFormat->pb)
+        avio_closep(&m_pFormat->pb);
+    avformat_free_context(m_pFormat);
+    av_packet_free(&m_pPacket);
+    if (m_nTempFd >= 0)
+        close(m_nTempFd);
+    if (m_pFile)
+        std::fclose(m_pFile);
+}
+
+bool CMediaExport::Fail(const std::string& error) {
+    if (m_Report.strError.empty())
+        m_Report.strError = error;
+    return false;
+}
+
+bool CMediaExport::Progress() {
+    if (++m_nChunks % kProgressEvery != 0 || !m_Progress)
+        return true;
+    const double share =
+        m_llFileSize > 0 ? double(m_pReader->Position()) / double(m_llFileSize) : 0;
+    if (m_Progress(share > 1 ? 1 : share))
+        return true;
+    m_Report.bCancelled = true;
+    return Fail("the export was cancelled");
+}
+
+bool CMediaExport::FindStart() {
+    CStampTimeline timeline;
+    bool found = false;
+    const uint8_t* chunk;
+    int size;
+    int64_t offset;
+    while (m_pReader->Next(&chunk, &size, &offset)) {
+        if (!Progress())
+            return false;
+        const uint8_t* body = chunk + kVideoHeaderSize;
+        const int length = size - kVideoHeaderSize;
+        if (!IsStream0Video(chunk) || !IsAnnexBUnit(body, size_t(length)))
+            continue;
+        const CStampTimeline before = timeline;
+        const int64_t stamp = ReadLE64(chunk + kVideoTimeOffset);
+        const int64_t time = timeline.Place(stamp);
+        if (found && time > m_Request.llFrom)
+            break;
+        if (!IsIdrUnit(body, size_t(length)))
+            continue;
+        m_Sets.Take(body, size_t(length));
+        m_Start = {offset, time, stamp, before};
+        m_KeyFrame.assign(body, body + length);
+        found = true;
+        if (time >= m_Request.llFrom)
+            break;
+    }
+    if (m_pReader->Failed())
+        return Fail("cannot read " + m_Request.strInput + ": " + std::strerror(errno));
+    if (!found)
+        return Fail(m_Request.strInput + " holds no H.264 key frame to start from");
+    if (m_Request.llTo >= 0 && m_Start.llTime > m_Request.llTo)
+        return Fail("the range holds no frame: its first key frame is at " +
+                    std::to_string(m_Start.llTime / 1000) + " ms");
+    return true;
+}
+
+int CMediaExport::ProbeSound() {
+    const uint8_t* chunk;
+    int size;
+    int64_t offset;
+    if (!m_pReader->Seek(m_Start.llOffset))
+        return -1;
+    while (m_pReader->Next(&chunk, &size, &offset) &&
+           offset - m_Start.llOffset < kSoundProbeBytes) {
+        if (chunk[3] == 'c')
+            continue;
+        const int coding = ReadLE16(chunk + 4);
+        if (coding == KV_SOUND_ALAW || coding == KV_SOUND_MULAW)
+            return coding;
+    }
+    return -1;
+}
+
+// The picture's size, from the sequence parameter set in front of the start frame.
+bool CMediaExport::PictureSize(int* pWidth, int* pHeight) {
+    std::vector<uint8_t> unit = m_Sets.AnnexB();
+    unit.insert(unit.end(), m_KeyFrame.begin(), m_KeyFrame.end());
+    const size_t length = unit.size();
+    unit.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(nullptr);
+    if (parser && context) {
+        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(parser, context, &out, &outSize, unit.data(), int(length), AV_NOPTS_VALUE,
+                         AV_NOPTS_VALUE, 0);
+        *pWidth = parser->width;
+        *pHeight = parser->height;
+    }
+    av_parser_close(parser);
+    avcodec_free_context(&context);
+    return *pWidth > 0 && *pHeight > 0;
+}
+
+bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
+    int width = 0, height = 0;
+    const std::vector<uint8_t> sets = m_Sets.AnnexB();
+    if (sets.empty() || !PictureSize(&width, &height))
+        return Fail(m_Request.strInput + ": the picture's parameter sets are missing or damaged");
+    m_pPacket = av_packet_alloc();
+    if (avformat_alloc_output_context2(&m_pFormat, nullptr, pszContainer, nullptr) < 0 ||
+        !m_pPacket || !(m_pVideo = avformat_new_stream(m_pFormat, nullptr)))
+        return Fail("out of memory");
+    AVCodecParameters* par = m_pVideo->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_H264;
+    par->width = width;
+    par->height = height;
+    // Sets in Annex B form: the MP4, QuickTime and Matroska writers make their
+    // avcC record from them and give every frame length prefixes.
+    par->extradata = static_cast<uint8_t*>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata)
+        return Fail("out of memory");
+    std::memcpy(par->extradata, sets.data(), sets.size());
+    par->extradata_size = int(sets.size());
+    m_pVideo->time_base =
+        std::strcmp(pszContainer, "matroska") == 0 ? AVRational{1, 1000} : AVRational{1, 90000};
+    if (nCoding >= 0) {
+        if (!m_Sound.Open(m_pFormat, nCoding, std::strcmp(pszContainer, "mp4") == 0))
+            return Fail(m_Sound.Error());
+        m_bSound = true;
+    }
+    const std::string created = CreationTime(m_Start.llStamp);
+    if (!created.empty())
+        av_dict_set(&m_pFormat->metadata, "creation_time", created.c_str(), 0);
+
+    m_nTempFd = m_Temp.Create();
+    if (m_nTempFd < 0)
+        return Fail(m_Temp.Error());
+    const std::string url = "file:" + m_Temp.TempPath();
+    if (avio_open(&m_pFormat->pb, url.c_str(), AVIO_FLAG_WRITE) < 0)
+        return Fail("cannot write " + m_Request.strOutput + ": " + std::strerror(errno));
+    if (avformat_write_header(m_pFormat, nullptr) < 0)
+        return Fail("cannot write the header of " + m_Request.strOutput);
+    return true;
+}
+
+bool CMediaExport::WriteFrame(const uint8_t* pBody, int nSize, int64_t llTime, int64_t llDuration) {
+    // The frame as it is; the writer copies it before the reader moves on.
+    m_pPacket->data = const_cast<uint8_t*>(pBody);
+    m_pPacket->size = nSize;
+    m_pPacket->stream_index = m_pVideo->index;
+    m_pPacket->pts = m_pPacket->dts = av_rescale_q(llTime, kMicroseconds, m_pVideo->time_base);
+    m_pPacket->duration = av_rescale_q(llDuration, kMicroseconds, m_pVideo->time_base);
+    m_pPacket->flags = IsIdrUnit(pBody, size_t(nSize)) ? AV_PKT_FLAG_KEY : 0;
+    const int err = av_interleaved_write_frame(m_pFormat, m_pPacket);
+    av_packet_unref(m_pPacket);
+    if (err < 0)
+        return Fail("cannot write " + m_Request.strOutput);
+    ++m_Report.nFrames;
+    return true;
+}
+
+bool CMediaExport::Copy() {
+    if (!m_pReader->Seek(m_Start.llOffset))
+        return Fail("cannot read " + m_Request.strInput + ": " + std::strerror(errno));
+    const int64_t falseTagsBefore = m_pReader->FalseTags();
+    CStampTimeline timeline = m_Start.timeline;
+    int64_t lastTime = 0, interval = 0;
+    bool cut = false;
+    const uint8_t* chunk;
+    int size;
+    int64_t offset;
+    while (m_pReader->Next(&chunk, &size, &offset)) {
+        if (!Progress())
+            return false;
+        if (chunk[3] == 'c') {
+            if (!IsStream0Video(chunk))
+                continue;
+            const uint8_t* body = chunk + kVideoHeaderSize;
+            const int length = size - kVideoHeaderSize;
+            if (!IsAnnexBUnit(body, size_t(length))) {
+                ++m_Report.nDamaged;
+                continue;
+            }
+            const int64_t time = timeline.Place(ReadLE64(chunk + kVideoTimeOffset));
+            if (m_Request.llTo >= 0 && time > m_Request.llTo) {
+                cut = true;
+                break;
+            }
+            interval = m_Report.nFrames ? timeline.LastStep() : 0;
+            lastTime = time - m_Start.llTime;
+            if (!WriteFrame(body, length, lastTime, interval))
+                return false;
+        } else if (m_bSound) {
+            if (ReadLE16(chunk + 4) != m_Sound.Coding()) {
+                ++m_Report.nDamaged;
+                continue;
+            }
+            if (!m_Sound.Put(chunk + kAudioHeaderSize, size - kAudioHeaderSize, lastTime, interval))
+                return Fail(m_Sound.Error());
+        }
+    }
+    if (m_pReader->Failed())
+        return Fail("cannot read " + m_Request.strInput + ": " + std::strerror(errno));
+    m_Report.nDamaged += m_pReader->FalseTags() - falseTagsBefore;
+    if (!cut && m_pReader->TruncatedBytes() > 0)
+        ++m_Report.nDamaged;
+    m_Report.llLength = lastTime + interval;
+    return true;
+}
+
+bool CMediaExport::Close() {
+    if (m_bSound && !m_Sound.Finish())
+        return Fail(m_Sound.Error());
+    m_Report.llSoundSamples = m_Sound.Samples();
+    if (av_write_trailer(m_pFormat) < 0 || avio_closep(&m_pFormat->pb) < 0)
+        return Fail("cannot write " + m_Request.strOutput);
+    const int fd = m_nTempFd;
+    m_nTempFd = -1;
+    if (fsync(fd) != 0) {
+        const int err = errno;
+        close(fd);
+        return Fail("cannot write " + m_Request.strOutput + ": " + std::strerror(err));
+    }
+    if (close(fd) != 0)
+        return Fail("cannot write " + m_Request.strOutput + ": " + std::strerror(errno));
+    return m_Temp.Commit(m_Request.bReplace) || Fail(m_Temp.Error());
+}
+
+bool CMediaExport::Run() {
+    const char* container = ExportContainer(m_Request.strOutput);
+    if (!container)
+        return Fail(m_Request.strOutput + ": the name must end in .mp4, .mkv or .mov");
+    struct stat st;
+    if (SameFile(m_Request.strInput, m_Request.strOutput))
+        return Fail(m_Request.strOutput + " is the recording itself");
+    if (!m_Request.bReplace && stat(m_Request.strOutput.c_str(), &st) == 0)
+        return Fail(m_Request.strOutput + " exists");
+    m_pFile = std::fopen(m_Request.strInput.c_str(), "rb");
+    if (!m_pFile || fstat(fileno(m_pFile), &st) != 0)
+        return Fail("cannot read " + m_Request.strInput + ": " + std::strerror(errno));
+    m_llFileSize = st.st_size;
+    m_pReader = std::make_unique<CChunkReader>(m_pFile);
+    if (!FindStart())
+        return false;
+    m_Report.llStart = m_Start.llTime;
+    return OpenOutput(container, ProbeSound()) && Copy() && Close();
+}
+
+} // namespace
+
+const char* ExportContainer(const std::string& strOutput) {
+    for (const SContainer& c : kContainers) {
+        const size_t n = std::strlen(c.pszEnding);
+        if (strOutput.size() > n &&
+            strcasecmp(strOutput.c_str() + strOutput.size() - n, c.pszEnding) == 0)
+            return c.pszFormat;
+    }
+    return nullptr;
+}
+
+bool ExportRecording(const SExportRequest& request, const ExportProgress& progress,
+                     SExportReport* pReport) {
+    *pReport = SExportReport();
+    CMediaExport exporter(request, progress, pReport);
+    return exporter.Run();
+}
