@@ -1,5 +1,6 @@
 #include "media_export.h"
 
+#include "export_time.h"
 #include "h264_units.h"
 #include "kavsound.h"
 #include "parameter_sets.h"
@@ -147,6 +148,7 @@ bool CMediaExport::Progress() {
 bool CMediaExport::FindStart() {
     CStampTimeline timeline;
     bool found = false;
+    int64_t lastTime = -1;
     const uint8_t* chunk;
     int size;
     int64_t offset;
@@ -160,6 +162,7 @@ bool CMediaExport::FindStart() {
         const CStampTimeline before = timeline;
         const int64_t stamp = ReadLE64(chunk + kVideoTimeOffset);
         const int64_t time = timeline.Place(stamp);
+        lastTime = time;
         if (found && time > m_Request.llFrom)
             break;
         if (!IsIdrUnit(body, size_t(length)))
@@ -175,6 +178,8 @@ bool CMediaExport::FindStart() {
         return Fail("cannot read " + m_Request.strInput + ": " + std::strerror(errno));
     if (!found)
         return Fail(m_Request.strInput + " holds no H.264 key frame to start from");
+    if (lastTime < m_Request.llFrom)
+        return Fail("the start lies beyond the recording's end, " + FormatExportTime(lastTime));
     if (m_Request.llTo >= 0 && m_Start.llTime > m_Request.llTo)
         return Fail("the range holds no frame: its first key frame is at " +
                     std::to_string(m_Start.llTime / 1000) + " ms");
