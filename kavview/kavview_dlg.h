@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class CExportJob;
 class CLanguage;
 class CPlaySlider;
 class CVideoStatic;
@@ -59,6 +60,7 @@ public slots:
     void OnButtonSwitch();
     void OnFileEnd();
     void OnAbout();
+    void OnExport();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
@@ -80,6 +82,8 @@ private:
     QLabel* m_stcRate = nullptr;
     CPlaySlider* m_sldPos = nullptr;
     QAction* m_pAbout = nullptr;
+    QAction* m_pExport = nullptr;
+    CExportJob* m_pExportJob = nullptr; // while an export runs
     QTimer m_Timer;
     QString m_strFilePath;
     KV_HANDLE m_hPlay = nullptr;

@@ -1,7 +1,10 @@
 #include "strict_records.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kavtest {
@@ -44,6 +47,35 @@ std::vector<Record> ParseStrict(const std::vector<uint8_t>& d) {
     }
     EXPECT_EQ(i, d.size()) << "bytes that are no record at offset " << i;
     return records;
+}
+
+void RepeatRecording(const std::string& source, const std::string& path, size_t nBytes) {
+    const std::vector<uint8_t> one = ReadFile(source);
+    const std::vector<Record> records = ParseStrict(one);
+    int64_t first = 0, last = 0;
+    for (const Record& r : records)
+        if (r.kind == 'V') {
+            first = first ? std::min(first, r.time) : r.time;
+            last = std::max(last, r.time);
+        }
+    // One frame interval between the passes, as within them.
+    const int64_t length = last - first + (last - first) / int64_t(records.size() / 2 + 1);
+    std::vector<uint8_t> bytes;
+    const size_t repeats = nBytes / one.size() + 1;
+    bytes.reserve(one.size() * repeats);
+    for (size_t k = 0; k < repeats; ++k) {
+        const size_t base = bytes.size();
+        bytes.insert(bytes.end(), one.begin(), one.end());
+        for (const Record& r : records) {
+            if (r.kind == 'A')
+                continue;
+            const size_t at = base + r.offset + (r.kind == 'V' ? 16 : 20);
+            const uint64_t stamp = uint64_t(r.time + int64_t(k) * length);
+            for (int i = 0; i < 8; ++i)
+                bytes[at + size_t(i)] = uint8_t(stamp >> (8 * i));
+        }
+    }
+    WriteFile(path, bytes);
 }
 
 } // namespace kavtest

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kavtest {
@@ -22,5 +23,10 @@ int64_t Le(const uint8_t* p, int bytes);
 // Reads a recording as kavmux must write it: records back to back, nothing
 // else; a byte that begins no record fails the calling test.
 std::vector<Record> ParseStrict(const std::vector<uint8_t>& d);
+
+// Writes the records of the recording at `source` to `path` over and over,
+// the time stamps of each pass moved on by the length of the ones before,
+// until about nBytes are written: a long recording made quickly.
+void RepeatRecording(const std::string& source, const std::string& path, size_t nBytes);
 
 } // namespace kavtest

@@ -376,24 +376,9 @@ TEST(Kavexport, RefusesWhatItCannotDoAndSaysWhy) {
 // temporary file behind.
 TEST(Kavexport, InterruptedExportLeavesNoFile) {
     TempDir dir;
-    const std::vector<uint8_t> one = ReadFile(MakeRecording(dir, Silent(Spec(2, 25))));
-    const std::vector<Record> records = ParseStrict(one);
-    // The same two seconds over and over, about 100 MB, so that the export
-    // takes a while.
-    std::vector<uint8_t> bytes;
-    const int repeats = int(100000000 / one.size());
-    bytes.reserve(one.size() * size_t(repeats));
-    for (int k = 0; k < repeats; ++k) {
-        const size_t base = bytes.size();
-        bytes.insert(bytes.end(), one.begin(), one.end());
-        for (const Record& r : records)
-            if (r.kind == 'V')
-                for (int i = 0; i < 8; ++i)
-                    bytes[base + r.offset + 16 + size_t(i)] =
-                        uint8_t(uint64_t(r.time + k * 2000000LL) >> (8 * i));
-    }
+    // About 100 MB, so that the export takes a while.
     const std::string recording = dir.File("long.kav");
-    WriteFile(recording, bytes);
+    RepeatRecording(MakeRecording(dir, Silent(Spec(2, 25))), recording, 100000000);
     fs::remove(dir.File("recording.kav"));
 
     const std::string kavexport = BinDir() + "/kavexport";
