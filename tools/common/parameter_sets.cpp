@@ -130,3 +130,28 @@ std::vector<uint8_t> CParameterSets::AnnexB() const {
     sets.insert(sets.end(), m_Pps.begin(), m_Pps.end());
     return sets;
 }
+
+std::vector<uint8_t> CParameterSets::AvcC() const {
+    const std::vector<SNal> sps = SplitAnnexB(m_Sps.data(), m_Sps.size());
+    const std::vector<SNal> pps = SplitAnnexB(m_Pps.data(), m_Pps.size());
+    if (sps.empty() || pps.empty() || sps[0].nEnd - sps[0].nBody < 4 || sps.size() > 31 ||
+        pps.size() > 255)
+        return {};
+    // Version 1, the first set's profile, compatibility and level, 4-byte
+    // lengths, then the counted lists of sets, each behind a 16-bit length.
+    const uint8_t* first = m_Sps.data() + sps[0].nBody;
+    std::vector<uint8_t> record = {1,        first[1], first[2],
+                                   first[3], 0xFF,     uint8_t(0xE0 | sps.size())};
+    const auto append = [&record](const std::vector<uint8_t>& sets, const SNal& nal) {
+        const size_t length = nal.nEnd - nal.nBody;
+        record.push_back(uint8_t(length >> 8));
+        record.push_back(uint8_t(length));
+        record.insert(record.end(), sets.begin() + long(nal.nBody), sets.begin() + long(nal.nEnd));
+    };
+    for (const SNal& nal : sps)
+        append(m_Sps, nal);
+    record.push_back(uint8_t(pps.size()));
+    for (const SNal& nal : pps)
+        append(m_Pps, nal);
+    return record;
+}

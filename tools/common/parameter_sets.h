@@ -19,6 +19,9 @@ public:
     // The remembered sets, sequence then picture, in Annex B form (a
     // container's extradata); empty when either is missing.
     std::vector<uint8_t> AnnexB() const;
+    // The same sets as an avcC record (ISO/IEC 14496-15), the extradata of
+    // length-prefixed frames; empty when either is missing.
+    std::vector<uint8_t> AvcC() const;
 
 private:
     void TakeAnnexB(const uint8_t* pData, size_t nSize, bool* pHasSps, bool* pHasPps);

@@ -62,6 +62,34 @@ std::string CreationTime(int64_t llStamp) {
     return text;
 }
 
+// The output's bytes go straight to its temporary file's descriptor, through
+// a buffer large enough that writes are few.
+constexpr int kWriteBuffer = 1 << 20;
+
+int WriteOut(void* pFd, uint8_t* pData, int nSize) {
+    const int fd = *static_cast<int*>(pFd);
+    int done = 0;
+    while (done < nSize) {
+        const ssize_t n = write(fd, pData + done, size_t(nSize - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return AVERROR(n < 0 ? errno : EIO);
+        done += int(n);
+    }
+    return done;
+}
+
+int64_t SeekOut(void* pFd, int64_t llOffset, int nWhence) {
+    const int fd = *static_cast<int*>(pFd);
+    if (nWhence == AVSEEK_SIZE) {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd, off_t(llOffset), nWhence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -111,6 +139,7 @@ private:
     AVFormatContext* m_pFormat = nullptr;
     AVStream* m_pVideo = nullptr;
     AVPacket* m_pPacket = nullptr;
+    AVBufferPool* m_pFramePool = nullptr; // room for one length-prefixed frame each
     CSoundTrack m_Sound;
     bool m_bSound = false;
     CTempOutput m_Temp;
@@ -118,9 +147,12 @@ private:
 };
 
 CMediaExport::~CMediaExport() {
-    if (m_pFormat && m_pFormat->pb)
-        avio_closep(&m_pFormat->pb);
+    if (m_pFormat && m_pFormat->pb) {
+        av_freep(&m_pFormat->pb->buffer);
+        avio_context_free(&m_pFormat->pb);
+    }
     avformat_free_context(m_pFormat);
+    av_buffer_pool_uninit(&m_pFramePool);
     av_packet_free(&m_pPacket);
     if (m_nTempFd >= 0)
         close(m_nTempFd);
@@ -227,11 +259,14 @@ bool CMediaExport::PictureSize(int* pWidth, int* pHeight) {
 
 bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
     int width = 0, height = 0;
-    const std::vector<uint8_t> sets = m_Sets.AnnexB();
+    const std::vector<uint8_t> sets = m_Sets.AvcC();
     if (sets.empty() || !PictureSize(&width, &height))
         return Fail(m_Request.strInput + ": the picture's parameter sets are missing or damaged");
     m_pPacket = av_packet_alloc();
-    if (avformat_alloc_output_context2(&m_pFormat, nullptr, pszContainer, nullptr) < 0 ||
+    m_pFramePool = av_buffer_pool_init(
+        LengthPrefixedBound(kMaxVideoChunk) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+    if (!m_pFramePool ||
+        avformat_alloc_output_context2(&m_pFormat, nullptr, pszContainer, nullptr) < 0 ||
         !m_pPacket || !(m_pVideo = avformat_new_stream(m_pFormat, nullptr)))
         return Fail("out of memory");
     AVCodecParameters* par = m_pVideo->codecpar;
@@ -239,8 +274,9 @@ bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
     par->codec_id = AV_CODEC_ID_H264;
     par->width = width;
     par->height = height;
-    // Sets in Annex B form: the MP4, QuickTime and Matroska writers make their
-    // avcC record from them and give every frame length prefixes.
+    // The sets as an avcC record, and every frame length-prefixed: the form
+    // that MP4, QuickTime and Matroska hold, so that the writers take both
+    // as they are.
     par->extradata = static_cast<uint8_t*>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!par->extradata)
         return Fail("out of memory");
@@ -260,18 +296,32 @@ bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
     m_nTempFd = m_Temp.Create();
     if (m_nTempFd < 0)
         return Fail(m_Temp.Error());
-    const std::string url = "file:" + m_Temp.TempPath();
-    if (avio_open(&m_pFormat->pb, url.c_str(), AVIO_FLAG_WRITE) < 0)
-        return Fail("cannot write " + m_Request.strOutput + ": " + std::strerror(errno));
-    if (avformat_write_header(m_pFormat, nullptr) < 0)
+    m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kWriteBuffer));
+    m_pFormat->pb =
+        buffer ? avio_alloc_context(buffer, kWriteBuffer, 1, &m_nTempFd, nullptr, WriteOut, SeekOut)
+               : nullptr;
+    if (!m_pFormat->pb) {
+        av_free(buffer);
+        return Fail("out of memory");
+    }
+    // Matroska's CRC of every cluster would cost more than all the rest of
+    // the copy; the frames themselves carry no check either way.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "write_crc32", "0", 0);
+    const int err = avformat_write_header(m_pFormat, &options);
+    av_dict_free(&options);
+    if (err < 0)
         return Fail("cannot write the header of " + m_Request.strOutput);
     return true;
 }
 
 bool CMediaExport::WriteFrame(const uint8_t* pBody, int nSize, int64_t llTime, int64_t llDuration) {
-    // The frame as it is; the writer copies it before the reader moves on.
-    m_pPacket->data = const_cast<uint8_t*>(pBody);
-    m_pPacket->size = nSize;
+    m_pPacket->buf = av_buffer_pool_get(m_pFramePool);
+    if (!m_pPacket->buf)
+        return Fail("out of memory");
+    m_pPacket->data = m_pPacket->buf->data;
+    m_pPacket->size = int(ToLengthPrefixed(pBody, size_t(nSize), m_pPacket->data));
     m_pPacket->stream_index = m_pVideo->index;
     m_pPacket->pts = m_pPacket->dts = av_rescale_q(llTime, kMicroseconds, m_pVideo->time_base);
     m_pPacket->duration = av_rescale_q(llDuration, kMicroseconds, m_pVideo->time_base);
@@ -337,8 +387,12 @@ bool CMediaExport::Close() {
     if (m_bSound && !m_Sound.Finish())
         return Fail(m_Sound.Error());
     m_Report.llSoundSamples = m_Sound.Samples();
-    if (av_write_trailer(m_pFormat) < 0 || avio_closep(&m_pFormat->pb) < 0)
+    if (av_write_trailer(m_pFormat) < 0)
         return Fail("cannot write " + m_Request.strOutput);
+    avio_flush(m_pFormat->pb);
+    if (m_pFormat->pb->error < 0)
+        return Fail("cannot write " + m_Request.strOutput + ": " +
+                    std::strerror(AVUNERROR(m_pFormat->pb->error)));
     const int fd = m_nTempFd;
     m_nTempFd = -1;
     if (fsync(fd) != 0) {
