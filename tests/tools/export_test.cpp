@@ -114,14 +114,6 @@ std::string Iso8601(int64_t stamp) {
     return text;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void SetStamp(std::vector<uint8_t>& bytes, const Record& r, int64_t stamp) {
     for (int i = 0; i < 8; ++i)
         bytes[r.offset + 16 + size_t(i)] = uint8_t(uint64_t(stamp) >> (8 * i));

@@ -59,14 +59,6 @@ std::string KavinfoJson(const std::string& path) {
     return json;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<uint8_t> Concatenated(const std::vector<Record>& records, char kind) {
     std::vector<uint8_t> bytes;
     for (const Record& r : records)

@@ -96,6 +96,13 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// A whole chunk of the recording, valid until the reader moves on.
+struct SChunk {
+    const uint8_t* p = nullptr;
+    int nSize = 0;
+    int64_t llOffset = 0;
+};
+
 // Where the range starts: a key frame, and the time line as it stood before it.
 struct SStart {
     int64_t llOffset = 0;
@@ -118,6 +125,8 @@ public:
 private:
     bool Fail(const std::string& error);
     bool Progress();
+    bool NextChunk(SChunk* pChunk);
+    bool PassEnded();
     bool FindStart();
     int ProbeSound();
     bool PictureSize(int* pWidth, int* pHeight);
@@ -177,16 +186,28 @@ bool CMediaExport::Progress() {
     return Fail("the export was cancelled");
 }
 
+// The next chunk of a pass over the recording; false at the end, on a read
+// error and when the export is cancelled (PassEnded tells which).
+bool CMediaExport::NextChunk(SChunk* pChunk) {
+    return m_pReader->Next(&pChunk->p, &pChunk->nSize, &pChunk->llOffset) && Progress();
+}
+
+bool CMediaExport::PassEnded() {
+    if (m_Report.bCancelled)
+        return false;
+    if (m_pReader->Failed())
+        return Fail("cannot read " + m_Request.strInput + ": " + std::strerror(errno));
+    return true;
+}
+
 bool CMediaExport::FindStart() {
     CStampTimeline timeline;
     bool found = false;
     int64_t lastTime = -1;
-    const uint8_t* chunk;
-    int size;
-    int64_t offset;
-    while (m_pReader->Next(&chunk, &size, &offset)) {
-        if (!Progress())
-            return false;
+    SChunk c;
+    while (NextChunk(&c)) {
+        const uint8_t* chunk = c.p;
+        const int size = c.nSize;
         const uint8_t* body = chunk + kVideoHeaderSize;
         const int length = size - kVideoHeaderSize;
         if (!IsStream0Video(chunk) || !IsAnnexBUnit(body, size_t(length)))
@@ -200,14 +221,14 @@ bool CMediaExport::FindStart() {
         if (!IsIdrUnit(body, size_t(length)))
             continue;
         m_Sets.Take(body, size_t(length));
-        m_Start = {offset, time, stamp, before};
+        m_Start = {c.llOffset, time, stamp, before};
         m_KeyFrame.assign(body, body + length);
         found = true;
         if (time >= m_Request.llFrom)
             break;
     }
-    if (m_pReader->Failed())
-        return Fail("cannot read " + m_Request.strInput + ": " + std::strerror(errno));
+    if (!PassEnded())
+        return false;
     if (!found)
         return Fail(m_Request.strInput + " holds no H.264 key frame to start from");
     if (lastTime < m_Request.llFrom)
@@ -341,12 +362,10 @@ bool CMediaExport::Copy() {
     CStampTimeline timeline = m_Start.timeline;
     int64_t lastTime = 0, interval = 0;
     bool cut = false;
-    const uint8_t* chunk;
-    int size;
-    int64_t offset;
-    while (m_pReader->Next(&chunk, &size, &offset)) {
-        if (!Progress())
-            return false;
+    SChunk c;
+    while (NextChunk(&c)) {
+        const uint8_t* chunk = c.p;
+        const int size = c.nSize;
         if (chunk[3] == 'c') {
             if (!IsStream0Video(chunk))
                 continue;
@@ -374,8 +393,8 @@ bool CMediaExport::Copy() {
                 return Fail(m_Sound.Error());
         }
     }
-    if (m_pReader->Failed())
-        return Fail("cannot read " + m_Request.strInput + ": " + std::strerror(errno));
+    if (!PassEnded())
+        return false;
     m_Report.nDamaged += m_pReader->FalseTags() - falseTagsBefore;
     if (!cut && m_pReader->TruncatedBytes() > 0)
         ++m_Report.nDamaged;
