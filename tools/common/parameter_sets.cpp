@@ -142,6 +142,10 @@ std::vector<uint8_t> CParameterSets::AvcC() const {
     const uint8_t* first = m_Sps.data() + sps[0].nBody;
     std::vector<uint8_t> record = {1,        first[1], first[2],
                                    first[3], 0xFF,     uint8_t(0xE0 | sps.size())};
+    for (const std::vector<SNal>* list : {&sps, &pps})
+        for (const SNal& nal : *list)
+            if (nal.nEnd - nal.nBody > 0xFFFF)
+                return {};
     const auto append = [&record](const std::vector<uint8_t>& sets, const SNal& nal) {
         const size_t length = nal.nEnd - nal.nBody;
         record.push_back(uint8_t(length >> 8));

@@ -207,10 +207,11 @@ bool CMediaExport::FindStart() {
     SChunk c;
     while (NextChunk(&c)) {
         const uint8_t* chunk = c.p;
-        const int size = c.nSize;
+        if (!IsStream0Video(chunk))
+            continue;
         const uint8_t* body = chunk + kVideoHeaderSize;
-        const int length = size - kVideoHeaderSize;
-        if (!IsStream0Video(chunk) || !IsAnnexBUnit(body, size_t(length)))
+        const int length = c.nSize - kVideoHeaderSize;
+        if (!IsAnnexBUnit(body, size_t(length)))
             continue;
         const CStampTimeline before = timeline;
         const int64_t stamp = ReadLE64(chunk + kVideoTimeOffset);
