@@ -11,6 +11,7 @@
 #include "temp_output.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -63,25 +64,37 @@ std::string CreationTime(int64_t llStamp) {
 }
 
 // The output's bytes go straight to its temporary file's descriptor, through
-// a buffer large enough that writes are few.
+// a buffer large enough that writes are few. The disk is set to work every
+// few megabytes, so that the sync before the rename has little left to wait for.
 constexpr int kWriteBuffer = 1 << 20;
+constexpr int64_t kWritebackEvery = 8 << 20;
 
-int WriteOut(void* pFd, uint8_t* pData, int nSize) {
-    const int fd = *static_cast<int*>(pFd);
+struct SOutFile {
+    int fd = -1;
+    int64_t llUnsent = 0; // bytes written since writeback was last started
+};
+
+int WriteOut(void* pOut, uint8_t* pData, int nSize) {
+    auto* out = static_cast<SOutFile*>(pOut);
     int done = 0;
     while (done < nSize) {
-        const ssize_t n = write(fd, pData + done, size_t(nSize - done));
+        const ssize_t n = write(out->fd, pData + done, size_t(nSize - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return AVERROR(n < 0 ? errno : EIO);
         done += int(n);
     }
+    out->llUnsent += done;
+    if (out->llUnsent >= kWritebackEvery) {
+        sync_file_range(out->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        out->llUnsent = 0;
+    }
     return done;
 }
 
-int64_t SeekOut(void* pFd, int64_t llOffset, int nWhence) {
-    const int fd = *static_cast<int*>(pFd);
+int64_t SeekOut(void* pOut, int64_t llOffset, int nWhence) {
+    const int fd = static_cast<SOutFile*>(pOut)->fd;
     if (nWhence == AVSEEK_SIZE) {
         struct stat st;
         return fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
@@ -152,7 +165,7 @@ private:
     CSoundTrack m_Sound;
     bool m_bSound = false;
     CTempOutput m_Temp;
-    int m_nTempFd = -1;
+    SOutFile m_Out; // the temporary file's descriptor, -1 when closed
 };
 
 CMediaExport::~CMediaExport() {
@@ -163,8 +176,8 @@ CMediaExport::~CMediaExport() {
     avformat_free_context(m_pFormat);
     av_buffer_pool_uninit(&m_pFramePool);
     av_packet_free(&m_pPacket);
-    if (m_nTempFd >= 0)
-        close(m_nTempFd);
+    if (m_Out.fd >= 0)
+        close(m_Out.fd);
     if (m_pFile)
         std::fclose(m_pFile);
 }
@@ -315,13 +328,16 @@ bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
     if (!created.empty())
         av_dict_set(&m_pFormat->metadata, "creation_time", created.c_str(), 0);
 
-    m_nTempFd = m_Temp.Create();
-    if (m_nTempFd < 0)
+    m_Out.fd = m_Temp.Create();
+    if (m_Out.fd < 0)
         return Fail(m_Temp.Error());
     m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Nobody reads the file while it is written: the buffer goes out when it
+    // is full, not after every packet.
+    m_pFormat->flush_packets = 0;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kWriteBuffer));
     m_pFormat->pb =
-        buffer ? avio_alloc_context(buffer, kWriteBuffer, 1, &m_nTempFd, nullptr, WriteOut, SeekOut)
+        buffer ? avio_alloc_context(buffer, kWriteBuffer, 1, &m_Out, nullptr, WriteOut, SeekOut)
                : nullptr;
     if (!m_pFormat->pb) {
         av_free(buffer);
@@ -413,8 +429,8 @@ bool CMediaExport::Close() {
     if (m_pFormat->pb->error < 0)
         return Fail("cannot write " + m_Request.strOutput + ": " +
                     std::strerror(AVUNERROR(m_pFormat->pb->error)));
-    const int fd = m_nTempFd;
-    m_nTempFd = -1;
+    const int fd = m_Out.fd;
+    m_Out.fd = -1;
     if (fsync(fd) != 0) {
         const int err = errno;
         close(fd);
