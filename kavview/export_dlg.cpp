@@ -44,7 +44,8 @@ QString ExportText(const QStringList& strings, ExportString n) {
                : QString::fromUtf8(kFallback[n - kExportItem]);
 }
 
-CExportDlg::CExportDlg(const QStringList& strings, uint32_t nFromSeconds, QWidget* pParent)
+CExportDlg::CExportDlg(const QStringList& strings, const QString& strRecording,
+                       uint32_t nFromSeconds, QWidget* pParent)
     : QFileDialog(pParent) {
     setWindowTitle(ExportText(strings, kExportTitle));
     // Qt's own dialog, which has room for the choice below the names.
@@ -53,6 +54,9 @@ CExportDlg::CExportDlg(const QStringList& strings, uint32_t nFromSeconds, QWidge
     setFileMode(QFileDialog::AnyFile);
     setNameFilter(FileDialogFilter(ExportText(strings, kExportFilter)));
     setDefaultSuffix(QStringLiteral("mp4"));
+    const QFileInfo recording(strRecording);
+    setDirectory(recording.absolutePath());
+    selectFile(recording.completeBaseName() + QStringLiteral(".mp4"));
     connect(this, &QFileDialog::filterSelected, this, [this](const QString&) {
         const int n = static_cast<int>(nameFilters().indexOf(selectedNameFilter()));
         setDefaultSuffix(QString::fromLatin1(kEndings[n < 0 ? 0 : n] + 1));

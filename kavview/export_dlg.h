@@ -37,8 +37,10 @@ QString ExportText(const QStringList& strings, ExportString n);
 class CExportDlg : public QFileDialog {
     Q_OBJECT
 public:
-    // nFromSeconds: the slider's position in the recording.
-    CExportDlg(const QStringList& strings, uint32_t nFromSeconds, QWidget* pParent);
+    // It offers the recording's name and folder; nFromSeconds is the
+    // slider's position in the recording.
+    CExportDlg(const QStringList& strings, const QString& strRecording, uint32_t nFromSeconds,
+               QWidget* pParent);
 
     // The chosen output, with the chosen container's ending when its own is
     // none of the three.

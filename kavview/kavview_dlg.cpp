@@ -359,7 +359,7 @@ void CKavviewDlg::OnExport() {
         return;
     const auto nFrom =
         static_cast<uint32_t>(uint64_t(m_sldPos->value()) * m_nTotalTime / kSliderMax);
-    CExportDlg save(m_Strings, nFrom, this);
+    CExportDlg save(m_Strings, m_strFilePath, nFrom, this);
     if (save.exec() != QDialog::Accepted || save.Output().isEmpty())
         return;
     SExportRequest request;

@@ -675,6 +675,10 @@ TEST_F(DialogTest, ExportSavesFromTheSliderToTheEndWhilePlaybackGoesOn) {
             EXPECT_EQ(save.nameFilters().join(QStringLiteral(";;")),
                       FileDialogFilter(ExportText(strings, kExportFilter)));
             EXPECT_EQ(save.nameFilters().size(), 3);
+            // The recording's folder and name are offered.
+            EXPECT_EQ(save.directory().absolutePath(), QString::fromStdString(m_Dir.Path()));
+            EXPECT_EQ(save.selectedFiles().value(0),
+                      QString::fromStdString(m_Dir.File("recording.mp4")));
             auto* pFrom = save.findChild<QRadioButton*>(QStringLiteral("fromSlider"));
             EXPECT_TRUE(pFrom && pFrom->text().contains(QStringLiteral("00:00:03")));
             return ChooseExport(save, 1, true, out);
