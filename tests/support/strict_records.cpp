@@ -52,14 +52,14 @@ std::vector<Record> ParseStrict(const std::vector<uint8_t>& d) {
 void RepeatRecording(const std::string& source, const std::string& path, size_t nBytes) {
     const std::vector<uint8_t> one = ReadFile(source);
     const std::vector<Record> records = ParseStrict(one);
-    int64_t first = 0, last = 0;
+    int64_t first = 0, last = 0, frames = 0;
     for (const Record& r : records)
         if (r.kind == 'V') {
-            first = first ? std::min(first, r.time) : r.time;
+            first = frames++ ? std::min(first, r.time) : r.time;
             last = std::max(last, r.time);
         }
     // One frame interval between the passes, as within them.
-    const int64_t length = last - first + (last - first) / int64_t(records.size() / 2 + 1);
+    const int64_t length = last - first + (frames > 1 ? (last - first) / (frames - 1) : 40000);
     std::vector<uint8_t> bytes;
     const size_t repeats = nBytes / one.size() + 1;
     bytes.reserve(one.size() * repeats);
