@@ -333,6 +333,11 @@ TEST(Kavexport, RefusesWhatItCannotDoAndSaysWhy) {
     ASSERT_EQ(info.rfind("kavinfo: ", 0), 0u) << info;
     EXPECT_EQ(said, "kavexport: " + info.substr(9));
 
+    EXPECT_EQ(RunTool(Bin("kavexport") + " --help", &said), 0);
+    EXPECT_EQ(said.rfind("usage: kavexport RECORDING OUTPUT", 0), 0u) << said;
+    EXPECT_EQ(RunTool(Bin("kavexport") + " --version", &said), 0);
+    EXPECT_EQ(said.rfind("kavexport 1.", 0), 0u) << said;
+
     const std::string recording = MakeRecording(dir, Silent(Spec(1, 25)));
     for (const char* options :
          {"", " out.avi", " out.mp4 --from", " out.mp4 --from 1:75", " out.mp4 --to -3",
