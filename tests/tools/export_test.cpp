@@ -333,15 +333,17 @@ TEST(Kavexport, RefusesWhatItCannotDoAndSaysWhy) {
     ASSERT_EQ(info.rfind("kavinfo: ", 0), 0u) << info;
     EXPECT_EQ(said, "kavexport: " + info.substr(9));
 
-    EXPECT_EQ(RunTool(Bin("kavexport") + " --help", &said), 0);
-    EXPECT_EQ(said.rfind("usage: kavexport RECORDING OUTPUT", 0), 0u) << said;
-    EXPECT_EQ(RunTool(Bin("kavexport") + " --version", &said), 0);
-    EXPECT_EQ(said.rfind("kavexport 1.", 0), 0u) << said;
+    std::string help, version;
+    EXPECT_EQ(RunTool(Bin("kavexport") + " --help", &help), 0);
+    EXPECT_EQ(help.rfind("usage: kavexport RECORDING OUTPUT", 0), 0u) << help;
+    EXPECT_EQ(RunTool(Bin("kavexport") + " --version", &version), 0);
+    EXPECT_EQ(version.rfind("kavexport 1.", 0), 0u) << version;
 
     const std::string recording = MakeRecording(dir, Silent(Spec(1, 25)));
     for (const char* options :
          {"", " out.avi", " out.mp4 --from", " out.mp4 --from 1:75", " out.mp4 --to -3",
           " out.mp4 --from 2 --to 1", " out.mp4 --frobnicate", " out.mp4 extra"}) {
+        said.clear();
         EXPECT_EQ(RunTool("cd " + ShellQuote(dir.Path()) + " && " + Bin("kavexport") + " " +
                               ShellQuote(recording) + options,
                           &said),
@@ -354,11 +356,14 @@ TEST(Kavexport, RefusesWhatItCannotDoAndSaysWhy) {
     WriteFile(out, {'k', 'e', 'p', 't'});
     const std::string command =
         Bin("kavexport") + " " + ShellQuote(recording) + " " + ShellQuote(out);
+    said.clear();
     EXPECT_EQ(RunTool(command, &said), 1);
     EXPECT_NE(said.find("exists; --force replaces it"), std::string::npos) << said;
     EXPECT_EQ(ReadFile(out).size(), 4u);
+    said.clear();
     EXPECT_EQ(RunTool(command + " --force", &said), 0) << said;
     EXPECT_EQ(Probe(out, "-count_frames -show_entries stream=nb_read_frames"), "25\n");
+    said.clear();
     EXPECT_EQ(RunTool(Bin("kavexport") + " " + ShellQuote(recording) + " " +
                           ShellQuote(recording + ".mp4") + " --from 5",
                       &said),
