@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +73,18 @@ void GetAppDir(const char* pszExePath, char* pszDir, size_t nSize) {
     pszDir[nLength] = '\0';
 }
 
+// The folder of the configuration and language files, with a trailing slash:
+// share/kavview as installed (KAVVIEW_DATA_FROM_BIN leads there from the
+// program's folder) when that folder exists, else the program's own folder
+// (the build tree).
+std::string DataDirFor(const char* pszAppDir) {
+    const std::string strInstalled = std::string(pszAppDir) + KAVVIEW_DATA_FROM_BIN;
+    struct stat st {};
+    if (pszAppDir[0] != '\0' && stat(strInstalled.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return strInstalled;
+    return pszAppDir;
+}
+
 std::string OwnExecutablePath() {
     char szPath[PATH_MAX];
     const ssize_t nLength = readlink("/proc/self/exe", szPath, sizeof szPath);
@@ -86,8 +99,9 @@ CLanguage::CLanguage() : CLanguage(OwnExecutablePath().c_str()) {}
 
 CLanguage::CLanguage(const char* pszExePath) {
     GetAppDir(pszExePath, m_szAppDir, sizeof m_szAppDir);
-    std::snprintf(m_szDataDir, sizeof m_szDataDir, "%sdata/", m_szAppDir);
-    std::snprintf(m_szLangDir, sizeof m_szLangDir, "%sLang/kavlite/", m_szAppDir);
+    const std::string strData = DataDirFor(m_szAppDir);
+    std::snprintf(m_szDataDir, sizeof m_szDataDir, "%sdata/", strData.c_str());
+    std::snprintf(m_szLangDir, sizeof m_szLangDir, "%sLang/kavlite/", strData.c_str());
     std::snprintf(m_szConfigFile, sizeof m_szConfigFile, "%ssysopn", m_szDataDir);
 
     char** ppStrings = new char*[kLanguageStrings];

@@ -1,5 +1,6 @@
 // kavview [--screenshot FILE.png [--after SECONDS]] [RECORDING]: the player
 // dialog, playing RECORDING at start when one is named.
+#include "kav_version.h"
 #include "kavview_dlg.h"
 #include "language.h"
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -26,12 +28,21 @@ bool WriteScreenshot(CKavviewDlg& dialog, const QString& strFile) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Answered before Qt starts, so that it works without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kavview %s\n", KAV_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavview/kavview.png")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Plays recordings."));
     parser.addHelpOption();
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("version"), QStringLiteral("Show the version.")));
     const QCommandLineOption screenshot(
         QStringLiteral("screenshot"),
         QStringLiteral("Write a PNG picture of the dialog, then quit."), QStringLiteral("FILE"));

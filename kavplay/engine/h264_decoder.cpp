@@ -36,8 +36,8 @@ int CH264Decoder::DecoderInit() {
     m_Attr = Hi264DecAttr();
     m_Attr.uPictureFormat = 0;
     m_Attr.uStreamType = 0;
-    m_Attr.uMaxWidthMb = 45;
-    m_Attr.uMaxHeightMb = 36;
+    m_Attr.uMaxWidthMb = kMaxWidthMb;
+    m_Attr.uMaxHeightMb = kMaxHeightMb;
     m_Attr.uRefFrames = 4;
     m_Attr.uWorkMode = 0;
     m_Attr.pUserData = nullptr;

@@ -12,6 +12,9 @@ public:
     static constexpr int kYUV422Size = 4194304;
     // "Call again" answers followed within one frame step before giving up.
     static constexpr int kMaxCallAgain = 64;
+    // The largest picture the decoder is created for, in 16 x 16 macroblocks.
+    static constexpr int kMaxWidthMb = 45;
+    static constexpr int kMaxHeightMb = 36;
 
     CH264Decoder();
     CH264Decoder(const CH264Decoder&) = delete;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/types.h>
 
 namespace {
 
@@ -12,25 +11,17 @@ constexpr int kBlock = 1 << 19;
 // The largest chunk the scanner accepts plus one block, so that a chunk cut
 // by a block boundary is always completed by the next read.
 constexpr int kCapacity = kMaxVideoChunk + kBlock;
-// Bytes at the end of what was read that may begin a tag cut by the block end.
-constexpr int kTagTail = 7;
 
 } // namespace
 
-CChunkReader::CChunkReader(std::FILE* pFile) : m_pFile(pFile), m_Buf(kCapacity) {
-    Seek(0);
-}
+CChunkReader::CChunkReader(CByteSource& source) : m_Source(source), m_Buf(kCapacity) {}
 
 bool CChunkReader::Seek(int64_t llOffset) {
     m_llBufStart = llOffset;
     m_nLen = m_nPos = 0;
     m_bAtEnd = false;
-    if (fseeko(m_pFile, off_t(llOffset), SEEK_SET) != 0) {
-        m_bFailed = true;
-        return false;
-    }
-    m_bFailed = false;
-    return true;
+    m_bFailed = !m_Source.Seek(llOffset);
+    return !m_bFailed;
 }
 
 bool CChunkReader::Fill() {
@@ -40,10 +31,10 @@ bool CChunkReader::Fill() {
     m_nLen -= m_nPos;
     m_nPos = 0;
     const size_t want = size_t(kCapacity - m_nLen);
-    const size_t got = std::fread(buf + m_nLen, 1, want, m_pFile);
+    const size_t got = m_Source.Read(buf + m_nLen, want);
     m_nLen += int(got);
     if (got < want) {
-        if (std::ferror(m_pFile)) {
+        if (m_Source.Failed()) {
             m_bFailed = true;
             return false;
         }
@@ -52,41 +43,62 @@ bool CChunkReader::Fill() {
     return true;
 }
 
-bool CChunkReader::Next(const uint8_t** ppChunk, int* pSize, int64_t* pOffset) {
+bool CChunkReader::NextItem(SChunkItem* pItem) {
     if (m_bFailed)
         return false;
-    const uint8_t* buf = m_Buf.data();
     while (true) {
+        const uint8_t* buf = m_Buf.data();
         const int idx = m_nLen - m_nPos >= 8 ? FindChunkTag(buf, m_nPos, m_nLen, nullptr) : -1;
+        // The bytes before the next tag; without one, those that can no longer
+        // begin a marker or a tag cut by the end of what was read.
+        const int gapEnd = idx >= 0   ? idx
+                           : m_bAtEnd ? m_nLen
+                                      : std::max(m_nPos, m_nLen - (kKeyMarkerSize - 1));
+        if (m_nPos < gapEnd) {
+            const int marker = FindKeyMarker(buf, m_nPos, idx >= 0 ? idx : m_nLen, 0);
+            if (marker >= 0 && marker < gapEnd) {
+                m_nUnclaimedBytes += marker - m_nPos;
+                m_nPos = marker + kKeyMarkerSize;
+                *pItem = {ChunkItemKind::KeyMarker, buf + marker, kKeyMarkerSize,
+                          m_llBufStart + marker};
+                return true;
+            }
+            m_nUnclaimedBytes += gapEnd - m_nPos;
+            m_nPos = gapEnd;
+        }
         if (idx >= 0) {
             int size = 0;
             const ChunkVerdict verdict = JudgeChunk(buf + idx, m_nLen - idx, &size);
-            if (verdict == ChunkVerdict::Whole) {
+            if (verdict != ChunkVerdict::Partial) {
+                const bool whole = verdict == ChunkVerdict::Whole;
+                m_nFalseTags += whole ? 0 : 1;
                 m_nPos = idx + size;
-                *ppChunk = buf + idx;
-                *pSize = size;
-                *pOffset = m_llBufStart + idx;
+                *pItem = {whole ? ChunkItemKind::Chunk : ChunkItemKind::FalseTag, buf + idx, size,
+                          m_llBufStart + idx};
                 return true;
             }
-            if (verdict == ChunkVerdict::False) {
-                ++m_nFalseTags;
-                m_nPos = idx + size;
-                continue;
-            }
-            m_nPos = idx;
             if (m_bAtEnd) {
                 m_nTruncatedBytes = m_nLen - idx;
                 m_nPos = m_nLen;
                 return false;
             }
-        } else {
-            if (m_bAtEnd) {
-                m_nPos = m_nLen;
-                return false;
-            }
-            m_nPos = std::max(m_nPos, m_nLen - kTagTail);
+        } else if (m_bAtEnd) {
+            return false;
         }
         if (!Fill())
             return false;
     }
+}
+
+bool CChunkReader::Next(const uint8_t** ppChunk, int* pSize, int64_t* pOffset) {
+    SChunkItem item;
+    while (NextItem(&item)) {
+        if (item.kind == ChunkItemKind::Chunk) {
+            *ppChunk = item.p;
+            *pSize = item.nSize;
+            *pOffset = item.llOffset;
+            return true;
+        }
+    }
+    return false;
 }

@@ -93,6 +93,18 @@ TEST(LanguagePaths, FollowTheExecutablesFolder) {
     }
 }
 
+TEST(LanguagePaths, AreInShareWhenInstalled) {
+    kavtest::TempDir prefix;
+    fs::create_directories(prefix.File("bin"));
+    fs::create_directories(prefix.File("share/kavview/Lang/kavlite"));
+    const CLanguage lang(prefix.File("bin/kavview").c_str());
+    const std::string data = prefix.File("bin/../share/kavview/");
+    EXPECT_EQ(lang.m_szAppDir, prefix.File("bin/"));
+    EXPECT_EQ(lang.m_szDataDir, data + "data/");
+    EXPECT_EQ(lang.m_szLangDir, data + "Lang/kavlite/");
+    EXPECT_EQ(lang.m_szConfigFile, data + "data/sysopn");
+}
+
 TEST(LanguagePaths, ComeFromTheRunningProgramNotTheCurrentFolder) {
     kavtest::TempDir elsewhere;
     const fs::path before = fs::current_path();

@@ -60,8 +60,9 @@ Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name)
         " -pix_fmt yuv420p " + (spec.audio ? "-c:a aac " : "") + ShellQuote(mp4));
     Run("ffmpeg -nostdin -y -loglevel error -i " + ShellQuote(mp4) +
         " -f rawvideo -pix_fmt yuv420p " + ShellQuote(yuv));
-    Run(ShellQuote(BinDir() + "/kavmux") + (spec.audio ? "" : " --no-audio") + " --time-offset " +
-        std::to_string(spec.timeOffset) + " " + ShellQuote(mp4) + " " + ShellQuote(clip.path));
+    Run(ShellQuote(BinDir() + "/kavmux") + (spec.audio ? "" : " --no-audio") +
+        " -y --start-time @0 --time-offset " + std::to_string(spec.timeOffset) + " " +
+        ShellQuote(mp4) + " " + ShellQuote(clip.path));
     const std::vector<uint8_t> raw = ReadFile(yuv);
     const size_t frameBytes = size_t(spec.width) * size_t(spec.height) * 3 / 2;
     const bool doubled = spec.width >= 500;

@@ -163,8 +163,12 @@ public:
         if (Pick(0, 99) == 0)
             NullHandle();
         m_Receiver.Drain(false);
-        if (++m_nSteps % 500 == 0)
-            std::filesystem::remove_all(m_Shots);
+        if (++m_nSteps % 500 == 0) {
+            // Render threads may be writing snapshots into the folder meanwhile:
+            // what cannot go now goes next time.
+            std::error_code ignored;
+            std::filesystem::remove_all(m_Shots, ignored);
+        }
         const int nPause = Pick(0, 3) == 0 ? Pick(0, 40) : Pick(0, 4);
         std::this_thread::sleep_for(std::chrono::milliseconds(nPause));
     }

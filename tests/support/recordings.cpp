@@ -10,7 +10,8 @@ namespace {
 // The kavmux options that carry a RecordingSpec's encoding settings.
 std::string KavmuxOptions(const RecordingSpec& spec) {
     std::ostringstream options;
-    options << " --size " << spec.width << "x" << spec.height;
+    // Stamps from 0 on (plus the offset), and a file of that name replaced.
+    options << " -y --start-time @0 --size " << spec.width << "x" << spec.height;
     if (!spec.audio)
         options << " --no-audio";
     if (spec.keyint)

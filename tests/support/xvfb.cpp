@@ -161,9 +161,10 @@ void TestWindow::Destroy() {
 
 RgbImage TestWindow::Screenshot() {
     XSync(m_pDisplay, False);
-    XWindowAttributes attr;
-    XGetWindowAttributes(m_pDisplay, m_nWindow, &attr);
+    XWindowAttributes attr{};
     RgbImage image;
+    if (!XGetWindowAttributes(m_pDisplay, m_nWindow, &attr))
+        return image;
     XImage* pImage =
         XGetImage(m_pDisplay, m_nWindow, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
     if (!pImage)

@@ -1,5 +1,6 @@
 // kavmux and kavinfo on real recordings made from ffmpeg's test sources, on
 // H.264 input that must be copied, and on bad input.
+#include "kav_version.h"
 #include "kavplay.h"
 #include "recording_writer.h"
 #include "recordings.h"
@@ -14,6 +15,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <poll.h>
+#include <pty.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -161,6 +164,7 @@ TEST_P(KavmuxSources, RecordingHoldsWhatTheSourceGaveAndKavinfoAgrees) {
     EXPECT_EQ(JsonInt(json, "backward_stamps"), 0);
     EXPECT_EQ(JsonInt(json, "jumps"), 0);
     EXPECT_EQ(JsonInt(json, "largest_chunk_size"), int64_t(largest));
+    EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
 
     // The frames are a real H.264 stream of the asked size.
     const std::string h264 = dir.File("video.h264");
@@ -206,7 +210,9 @@ TEST(Kavmux, StreamOneIsWrittenButDoesNotOpen) {
     EXPECT_EQ(KV_H264_OpenFile(path.c_str()), nullptr);
     std::string output;
     EXPECT_EQ(RunTool(Bin("kavinfo") + " " + ShellQuote(path), &output), 1);
-    EXPECT_NE(output.find("no stream-0 video chunk"), std::string::npos) << output;
+    EXPECT_NE(output.find("holds video of stream 1 only (25 chunks); the player plays stream 0"),
+              std::string::npos)
+        << output;
 }
 
 // The NAL units of Annex B bytes, without their start codes.
@@ -283,13 +289,11 @@ TEST_P(KavmuxCopy, H264InputIsCopiedWithParameterSetsAtEveryKeyFrame) {
     const std::vector<std::vector<uint8_t>> copied = withoutSets(Concatenated(records, 'V'));
     EXPECT_EQ(copied.size(), withoutSets(ReadFile(reference)).size());
     EXPECT_TRUE(copied == withoutSets(ReadFile(reference)));
-    // Presentation times: with B-frames they leave file order, but together
-    // they are the 25 frame times.
-    EXPECT_FALSE(std::is_sorted(times.begin(), times.end()));
-    std::sort(times.begin(), times.end());
+    // Decode times: with B-frames too they rise frame by frame in file order.
     ASSERT_EQ(times.size(), 25u);
     for (size_t i = 0; i < times.size(); ++i)
-        EXPECT_EQ(times[i] - times[0], int64_t(i) * 40000);
+        EXPECT_EQ(times[i] - times[0], int64_t(i) * 40000) << "frame " << i;
+    EXPECT_EQ(JsonInt(KavinfoJson(path), "backward_stamps"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -356,6 +360,31 @@ std::string MakeBadInput(const TempDir& dir, const std::string& name, bool forKa
                   0);
         return path;
     }
+    if (name == "png") {
+        // A picture with noise in it, so that it is larger than 4096 bytes.
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
+                             "'nullsrc=size=256x256,geq=random(1)*255:128:128' -frames:v 1 " +
+                             ShellQuote(path + ".png") + " && mv " + ShellQuote(path + ".png") +
+                             " " + ShellQuote(path)),
+                  0);
+        return path;
+    }
+    if (name == "audio_chunks") {
+        std::vector<uint8_t> bytes;
+        const std::vector<uint8_t> body(160, 0xD5);
+        for (int i = 0; i < 100; ++i)
+            recwriter::AppendAudio(bytes, body.data(), 160);
+        WriteFile(path, bytes);
+        return path;
+    }
+    if (name == "late_video") {
+        std::vector<uint8_t> bytes(9000000, 0);
+        const std::vector<uint8_t> body(1000, 0x11);
+        for (int i = 0; i < 10; ++i)
+            recwriter::AppendVideo(bytes, body.data(), 1000, i * 40000);
+        WriteFile(path, bytes);
+        return path;
+    }
     if (name == "2GiB") {
         std::vector<uint8_t> bytes;
         std::vector<uint8_t> body(100);
@@ -386,13 +415,25 @@ TEST_P(KavinfoBadInput, SaysWhyAndFails) {
         EXPECT_NE(output.find(path), std::string::npos) << output;
         EXPECT_EQ(FolderEntries(dir.Path()), before);
     }
+    // With --json standard output holds one object that says why.
+    output.clear();
+    EXPECT_EQ(RunCommand(Bin("kavinfo") + " --json " + ShellQuote(path) + " 2>/dev/null", &output),
+              1);
+    EXPECT_EQ(output.rfind("{\"file\": \"" + path + "\", \"error\": \"", 0), 0u) << output;
+    EXPECT_NE(output.find(GetParam().expected), std::string::npos) << output;
+    EXPECT_EQ(output.back(), '\n');
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, KavinfoBadInput,
     testing::Values(BadInput{"missing", "cannot be read: No such file"},
                     BadInput{"folder", "is a folder"}, BadInput{"empty", "is 0 bytes long"},
-                    BadInput{"random", "no stream-0 video chunk"},
+                    BadInput{"random", "is not a recording: it holds no video or sound chunk"},
+                    BadInput{"png", "is not a recording: it holds no video or sound chunk"},
+                    BadInput{"audio_chunks", "holds sound chunks but no video chunk"},
+                    BadInput{"late_video", "has its first stream-0 video chunk at offset 9000000, "
+                                           "beyond the first 8150096 bytes"},
                     BadInput{"truncated", "is 3000 bytes long"}, BadInput{"2GiB", "2 GiB"}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
@@ -425,7 +466,7 @@ TEST(Kavmux, BadOptionsAreRefused) {
     for (const char* options :
          {"--size 800x576", "--size 351x288", "--size big", "--keyint 0", "--stream 2",
           "--profile extended", "--profile baseline --bframes 2", "--bframes", "--frobnicate",
-          "--rate 0"}) {
+          "--rate 0", "--from 1", "--start-time yesterday", "--audio -1", "-y=1"}) {
         SCOPED_TRACE(options);
         std::string output;
         EXPECT_EQ(RunTool(Bin("kavmux") + " --test-pattern 1 " + options + " " + out, &output), 2);
@@ -482,8 +523,9 @@ TEST_P(KavmuxProfile, FramesHaveTheProfileAndOrderAsked) {
         if (r.kind == 'V')
             times.push_back(r.time);
     ASSERT_EQ(times.size(), 25u);
-    // Without B-frames every frame comes out as it goes in, in time order.
-    EXPECT_EQ(std::is_sorted(times.begin(), times.end()), GetParam().bframes == 0);
+    // With B-frames too the stamps are decode times, rising in file order.
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_EQ(times[i] - times[i - 1], 40000) << "frame " << i;
     const std::string h264 = dir.File("video.h264");
     WriteFile(h264, Concatenated(records, 'V'));
     std::string probe;
@@ -579,11 +621,428 @@ TEST(Kavinfo, CountsDamageInAFileThePlayerOpens) {
     EXPECT_EQ(JsonInt(json, "first_jump_offset"), int64_t(jumpAt));
     EXPECT_EQ(JsonInt(json, "largest_chunk_size"), 3024);
     EXPECT_EQ(JsonInt(json, "largest_chunk_offset"), int64_t(jumpAt));
+    for (const std::string& warning : std::vector<std::string>{
+             "1 video time stamps go backward in file order (the first at offset ",
+             "1 video time stamps jump forward by more than 8 s (the first at offset " +
+                 std::to_string(jumpAt) + ")",
+             "1 video chunks are of stream 1 (the first at offset "})
+        EXPECT_NE(json.find(warning), std::string::npos) << warning << "\n" << json;
 
     std::string text;
     EXPECT_EQ(RunCommand(Bin("kavinfo") + " " + ShellQuote(path), &text), 0);
     EXPECT_NE(text.find("length           0:00:10"), std::string::npos) << text;
     EXPECT_NE(text.find("cut off after 1524 bytes"), std::string::npos) << text;
+}
+
+// The video frames of a recording and the bodies of its sound chunks.
+struct Content {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int64_t> times;
+    std::vector<bool> keys;
+    std::vector<int> streams;
+    std::vector<uint8_t> sound;
+};
+
+Content ContentOf(const std::string& path) {
+    Content c;
+    const std::vector<Record> records = ParseStrict(ReadFile(path));
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        if (r.kind == 'V') {
+            c.frames.push_back(r.body);
+            c.times.push_back(r.time);
+            c.keys.push_back(i > 0 && records[i - 1].kind == 'K');
+            c.streams.push_back(r.stream);
+        } else if (r.kind == 'A') {
+            c.sound.insert(c.sound.end(), r.body.begin(), r.body.end());
+        }
+    }
+    return c;
+}
+
+void ExpectEvenlyRising(const std::vector<int64_t>& times, int64_t first) {
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times[0], first);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_EQ(times[i] - times[i - 1], 40000) << "frame " << i;
+}
+
+TEST(Kavmux, NeverReplacesItsInputAndAnOutputOnlyWhenForced) {
+    TempDir dir;
+    RecordingSpec spec;
+    spec.audio = false;
+    const std::string rec = MakeRecording(dir, spec);
+    const std::vector<uint8_t> original = ReadFile(rec);
+    fs::create_symlink(rec, dir.File("link.kav"));
+    fs::create_hard_link(rec, dir.File("hard.kav"));
+    const std::vector<std::string> entries = FolderEntries(dir.Path());
+    const std::string kavmux = Bin("kavmux"), r = ShellQuote(rec);
+    const struct {
+        std::string command;
+        const char* message;
+    } cases[] = {
+        {kavmux + " " + r + " " + r, "is the input file"},
+        {kavmux + " -y " + r + " " + ShellQuote(dir.File("link.kav")), "is the input file"},
+        {kavmux + " --force " + r + " " + ShellQuote(dir.File("hard.kav")), "is the input file"},
+        {kavmux + " -y - " + r + " < " + r, "is the input file"},
+        {"(" + kavmux + " " + r + " - >> " + r + ")", "is the input file"},
+        {kavmux + " --test-pattern 1 " + r, "exists; --force (-y) replaces it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string output;
+        EXPECT_EQ(RunTool(c.command, &output), 2);
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_TRUE(ReadFile(rec) == original);
+        EXPECT_EQ(FolderEntries(dir.Path()), entries);
+    }
+    std::string output;
+    ASSERT_EQ(RunTool(kavmux + " -y --no-audio --test-pattern 2 " + r, &output), 0) << output;
+    EXPECT_EQ(ContentOf(rec).frames.size(), 50u);
+    EXPECT_TRUE(ReadFile(dir.File("hard.kav")) == original) << "the other link was replaced too";
+}
+
+TEST(Kavmux, StampsStartAtTheCreationTimeTheStartTimeOrTheRun) {
+    TempDir dir;
+    const std::string created = dir.File("created.mp4"), plain = dir.File("plain.mkv");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
+                         "testsrc2=size=176x144:rate=25:duration=1 -c:v libx264 -bf 0 "
+                         "-metadata creation_time=2020-01-02T03:04:05Z " +
+                         ShellQuote(created) +
+                         " && ffmpeg -nostdin -v error -f lavfi -i "
+                         "testsrc2=size=176x144:rate=25:duration=1 -c:v libx264 -bf 0 " +
+                         ShellQuote(plain)),
+              0);
+    const struct {
+        std::string options;
+        const std::string* input;
+        int64_t first; // 0: the time of the run
+        const char* said;
+    } cases[] = {
+        {"", &created, 1577934245000000, "at 2020-01-02 03:04:05.000000 UTC (the input's creation"},
+        {"--start-time '2021-06-01 12:00:00Z'", &created, 1622548800000000, "(--start-time)"},
+        {"--start-time @1700000000.5 --time-offset 7", &plain, 1700000000500007,
+         "at 2023-11-14 22:13:20.500007 UTC (--start-time)"},
+        {"", &plain, 0, "(the time of the run)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = dir.File("out.kav");
+        const int64_t before = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+        std::string output;
+        ASSERT_EQ(RunTool(Bin("kavmux") + " -y " + c.options + " " + ShellQuote(*c.input) + " " +
+                              ShellQuote(out),
+                          &output),
+                  0)
+            << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        const std::vector<int64_t> times = ContentOf(out).times;
+        ASSERT_EQ(times.size(), 25u);
+        if (c.first) {
+            ExpectEvenlyRising(times, c.first);
+        } else {
+            const int64_t after = std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
+            EXPECT_GE(times[0], before);
+            EXPECT_LE(times[0], after);
+            ExpectEvenlyRising(times, times[0]);
+        }
+    }
+}
+
+TEST(Kavmux, RewritesARecordingReadWithThePlayersScanner) {
+    TempDir dir;
+    RecordingSpec spec;
+    spec.seconds = 2;
+    spec.keyint = 10;
+    spec.timeOffset = 5000000;
+    const std::string rec = MakeRecording(dir, spec);
+    const Content want = ContentOf(rec);
+    ASSERT_EQ(want.frames.size(), 50u);
+    // The same recording as a recorder that writes presentation times of
+    // B-frames would have it: stamps that go back and forth, behind bytes of
+    // no record.
+    std::vector<uint8_t> shuffled(1000, 0);
+    const std::vector<Record> records = ParseStrict(ReadFile(rec));
+    int video = -1;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        if (r.kind == 'V') {
+            ++video;
+            const int64_t time = video % 3 == 1 && video + 1 < 50 ? records[i].time + 40000
+                                 : video % 3 == 2                 ? records[i].time - 40000
+                                                                  : records[i].time;
+            if (i > 0 && records[i - 1].kind == 'K')
+                recwriter::AppendKeyMarker(shuffled, time);
+            recwriter::AppendVideo(shuffled, r.body.data(), uint32_t(r.body.size()), time);
+        } else if (r.kind == 'A') {
+            recwriter::AppendAudio(shuffled, r.body.data(), uint16_t(r.body.size()));
+        }
+    }
+    const std::string input = dir.File("shuffled.kav");
+    WriteFile(input, shuffled);
+    std::string output;
+    EXPECT_EQ(RunTool(Bin("kavinfo") + " " + ShellQuote(input), &output), 0);
+    EXPECT_NE(output.find("warning: 16 video time stamps go backward in file order (the first at "
+                          "offset"),
+              std::string::npos)
+        << output;
+
+    const std::string out = dir.File("out.kav"), piped = dir.File("piped.kav");
+    ASSERT_EQ(RunTool(Bin("kavmux") + " " + ShellQuote(input) + " " + ShellQuote(out), &output), 0)
+        << output;
+    EXPECT_NE(output.find("start at 1970-01-01 00:00:05.000000 UTC (the input's stamp of the first "
+                          "frame copied)"),
+              std::string::npos)
+        << output;
+    const Content got = ContentOf(out);
+    EXPECT_TRUE(got.frames == want.frames);
+    EXPECT_TRUE(got.keys == want.keys);
+    EXPECT_TRUE(got.sound == want.sound);
+    ExpectEvenlyRising(got.times, 5000000);
+    EXPECT_EQ(JsonInt(KavinfoJson(out), "audio_chunks"), 100);
+    // Through standard input and output the same bytes come out.
+    ASSERT_EQ(RunTool("(cat " + ShellQuote(input) + " | " + Bin("kavmux") + " - - > " +
+                          ShellQuote(piped) + ")",
+                      &output),
+              0)
+        << output;
+    EXPECT_TRUE(ReadFile(piped) == ReadFile(out));
+
+    // Into stream 1, on another time line, without sound.
+    ASSERT_EQ(RunTool(Bin("kavmux") + " -y --stream 1 --no-audio --start-time @100 " +
+                          ShellQuote(input) + " " + ShellQuote(out),
+                      &output),
+              0)
+        << output;
+    const Content one = ContentOf(out);
+    EXPECT_TRUE(one.frames == want.frames);
+    EXPECT_EQ(one.streams, std::vector<int>(50, 1));
+    EXPECT_TRUE(one.sound.empty());
+    ExpectEvenlyRising(one.times, 100000000);
+
+    EXPECT_EQ(
+        RunTool(Bin("kavmux") + " -y --size 176x144 " + ShellQuote(input) + " " + ShellQuote(out),
+                &output),
+        2);
+    EXPECT_NE(output.find("a recording is copied as it is"), std::string::npos) << output;
+}
+
+TEST(Kavmux, CutsARecordingFromAKeyFrameOn) {
+    TempDir dir;
+    RecordingSpec spec;
+    spec.seconds = 4;
+    spec.timeOffset = 7000000;
+    const std::string rec = MakeRecording(dir, spec);
+    const Content whole = ContentOf(rec);
+    ASSERT_EQ(whole.frames.size(), 100u);
+    const std::string out = dir.File("cut.kav");
+    std::string output;
+    // From 1.5 s on: the key frame at 2 s; up to 3 s: that frame included.
+    ASSERT_EQ(
+        RunTool(Bin("kavmux") + " --from 1.5 --to 3 " + ShellQuote(rec) + " " + ShellQuote(out),
+                &output),
+        0)
+        << output;
+    const Content cut = ContentOf(out);
+    ASSERT_EQ(cut.frames.size(), 26u);
+    EXPECT_TRUE(std::equal(cut.frames.begin(), cut.frames.end(), whole.frames.begin() + 50));
+    EXPECT_TRUE(cut.keys[0] && cut.keys[25]);
+    ExpectEvenlyRising(cut.times, 9000000);
+    // The sound of those frames: from the chunk at 2 s on, 20 ms a chunk.
+    ASSERT_GE(cut.sound.size(), 50u * 160u);
+    EXPECT_TRUE(std::equal(cut.sound.begin(), cut.sound.end(), whole.sound.begin() + 100 * 160));
+    EXPECT_EQ(RunTool(Bin("kavmux") + " -y --from 3.5 " + ShellQuote(rec) + " " + ShellQuote(out),
+                      &output),
+              1);
+    EXPECT_NE(output.find("holds no key frame to start from from --from on"), std::string::npos)
+        << output;
+    for (const char* options : {"--from 2 --to 1", "--to x"}) {
+        EXPECT_EQ(RunTool(Bin("kavmux") + " -y " + options + " " + ShellQuote(rec) + " " +
+                              ShellQuote(out),
+                          &output),
+                  2)
+            << options;
+    }
+}
+
+TEST(Kavmux, ReadsAPipeOfAStreamingFormat) {
+    TempDir dir;
+    const std::string out = dir.File("out.kav");
+    std::string output;
+    ASSERT_EQ(
+        RunTool("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=176x144:rate=25:duration=1 "
+                "-c:v libx264 -bf 2 -f mpegts - | " +
+                    Bin("kavmux") + " --no-audio - " + ShellQuote(out),
+                &output),
+        0)
+        << output;
+    const Content got = ContentOf(out);
+    ASSERT_EQ(got.frames.size(), 25u);
+    ExpectEvenlyRising(got.times, got.times[0]);
+    EXPECT_EQ(RunTool("printf junk | " + Bin("kavmux") + " - " + ShellQuote(dir.File("bad.kav")),
+                      &output),
+              1);
+    EXPECT_NE(output.find("cannot read standard input"), std::string::npos) << output;
+}
+
+TEST(Kavmux, AudioTakesTheTrackAskedForAndSaysWhich) {
+    TempDir dir;
+    const std::string both = dir.File("both.mkv");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
+                         "testsrc2=size=176x144:rate=25:duration=1 -f lavfi -i "
+                         "sine=frequency=500:duration=1 -f lavfi -i sine=frequency=1500:duration=1 "
+                         "-map 0 -map 1 -map 2 -c:v libx264 -c:a aac " +
+                         ShellQuote(both)),
+              0);
+    for (int track : {0, 1}) {
+        SCOPED_TRACE(track);
+        const std::string alone = dir.File("alone.mkv");
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(both) +
+                             " -map 0:v -map 0:a:" + std::to_string(track) + " -c copy " +
+                             ShellQuote(alone)),
+                  0);
+        std::string output;
+        const std::string picked = dir.File("picked.kav"), single = dir.File("single.kav");
+        ASSERT_EQ(RunTool(Bin("kavmux") + " -y" + (track ? " --audio 1 " : " ") + ShellQuote(both) +
+                              " " + ShellQuote(picked),
+                          &output),
+                  0)
+            << output;
+        EXPECT_NE(output.find("kavmux: sound from track " + std::to_string(track) +
+                              " of 2 (aac, 44100 Hz, 1 channel); --audio N takes another"),
+                  std::string::npos)
+            << output;
+        ASSERT_EQ(
+            RunTool(Bin("kavmux") + " -y " + ShellQuote(alone) + " " + ShellQuote(single), &output),
+            0)
+            << output;
+        const std::vector<uint8_t> sound = ContentOf(picked).sound;
+        EXPECT_GE(sound.size(), 50u * 160u);
+        EXPECT_TRUE(sound == ContentOf(single).sound);
+    }
+    std::string output;
+    EXPECT_EQ(RunTool(Bin("kavmux") + " --audio 2 " + ShellQuote(both) + " " +
+                          ShellQuote(dir.File("none.kav")),
+                      &output),
+              1);
+    EXPECT_NE(output.find("has 2 sound tracks (--audio 0 to 1), so --audio 2 names none"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(RunTool(Bin("kavmux") + " --audio 1 --no-audio " + ShellQuote(both) + " " +
+                          ShellQuote(dir.File("none.kav")),
+                      &output),
+              2);
+    EXPECT_FALSE(fs::exists(dir.File("none.kav")));
+}
+
+TEST(Tools, VersionIsTheProjectVersion) {
+    for (const std::string tool : {"kavmux", "kavinfo", "kavview"}) {
+        std::string output;
+        // kavview answers without a display.
+        EXPECT_EQ(RunCommand("env -u DISPLAY " + Bin(tool) + " --version", &output), 0);
+        EXPECT_EQ(output, tool + " " + KAV_VERSION + "\n");
+    }
+}
+
+TEST(Kavmux, InterruptEndsTheProgressLineBeforeTheMessage) {
+    TempDir dir;
+    const std::string kavmux = BinDir() + "/kavmux";
+    const std::string out = dir.File("out.kav");
+    int terminal = -1;
+    // A terminal on standard error, so that kavmux shows its progress line.
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(kavmux.c_str(), "kavmux", "--test-pattern", "600", out.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    std::string text;
+    bool interrupted = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buf[4096];
+            const ssize_t got = read(terminal, buf, sizeof buf);
+            if (got <= 0)
+                break; // the program ended
+            text.append(buf, size_t(got));
+        }
+        // Two progress lines: the line stands and is being rewritten.
+        if (!interrupted && std::count(text.begin(), text.end(), '\r') >= 2) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(interrupted) << text;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    const size_t message = text.find("kavmux: stopped by a signal; the output was not written");
+    ASSERT_NE(message, std::string::npos) << text;
+    // The terminal turns the new line into CR LF.
+    EXPECT_EQ(text.substr(message - 9, 9), "frames)\r\n") << text;
+    EXPECT_TRUE(FolderEntries(dir.Path()).empty());
+}
+
+TEST(Kavinfo, WarnsAboutChunksNearAndOverTheLimit) {
+    using namespace recwriter;
+    std::vector<uint8_t> bytes;
+    const std::vector<uint8_t> body(505000, 0x11);
+    AppendKeyMarker(bytes, 1000000);
+    AppendVideo(bytes, body.data(), 1000, 1000000);
+    const size_t oversized = bytes.size();
+    std::vector<uint8_t> header;
+    AppendVideo(header, nullptr, 0, 1040000);
+    header[8] = 0x40; // a length of 600000 bytes, with the frame itself lost
+    header[9] = 0x27;
+    header[10] = 0x09;
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    AppendVideo(bytes, body.data(), 1000, 1080000);
+    const size_t near = bytes.size();
+    AppendVideo(bytes, body.data(), 505000, 1120000);
+    AppendVideo(bytes, body.data(), 1000, 1160000);
+    TempDir dir;
+    const std::string path = dir.File("limits.kav");
+    WriteFile(path, bytes);
+    const std::string json = KavinfoJson(path);
+    EXPECT_EQ(JsonInt(json, "oversized_chunks"), 1);
+    EXPECT_EQ(JsonInt(json, "chunks_near_limit"), 1);
+    EXPECT_NE(json.find("1 video chunks are larger than the player's limit of 512000 bytes (the "
+                        "first at offset " +
+                        std::to_string(oversized) + "): the player skips them"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("1 video chunks are within 10240 bytes of the player's limit of 512000 "
+                        "bytes (the first at offset " +
+                        std::to_string(near) + ")"),
+              std::string::npos)
+        << json;
+}
+
+TEST(Kavinfo, WarnsAboutPicturesLargerThanThePlayerDecodes) {
+    TempDir dir;
+    const std::string input = dir.File("large.mp4"), path = dir.File("large.kav");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
+                         "testsrc2=size=1280x720:rate=25:duration=0.4 -c:v libx264 " +
+                         ShellQuote(input)),
+              0);
+    std::string output;
+    ASSERT_EQ(RunTool(Bin("kavmux") + " " + ShellQuote(input) + " " + ShellQuote(path), &output), 0)
+        << output;
+    const std::string json = KavinfoJson(path);
+    EXPECT_EQ(JsonInt(json, "width"), 1280);
+    EXPECT_EQ(JsonInt(json, "height"), 720);
+    EXPECT_EQ(JsonInt(json, "oversized_pictures"), 10);
+    EXPECT_NE(json.find("10 frames have pictures of 1280x720, larger than the 720x576 that the "
+                        "player decodes (the first at offset 28): it does not show them"),
+              std::string::npos)
+        << json;
 }
 
 } // namespace

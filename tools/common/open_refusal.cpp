@@ -1,5 +1,7 @@
 #include "open_refusal.h"
 
+#include "recording_census.h"
+#include "stream/chunk_format.h"
 #include "stream/file_player.h"
 
 #include <cerrno>
@@ -13,7 +15,8 @@ namespace {
 // The smallest file the forward search of the index reads a block of.
 constexpr long long kMinOpenSize = 4096;
 
-// Why the player would not open `path`, found before its own try.
+} // namespace
+
 std::string RefusalBeforeOpen(const char* path) {
     struct stat st;
     if (stat(path, &st) != 0)
@@ -34,12 +37,35 @@ std::string RefusalBeforeOpen(const char* path) {
     return "";
 }
 
-} // namespace
+std::string RefusalAfterScan(const CRecordingCensus& c) {
+    const CStreamCensus& v0 = c.m_Video[0];
+    if (v0.m_nChunks == 0 && c.m_Video[1].m_nChunks)
+        return "holds video of stream 1 only (" + std::to_string(c.m_Video[1].m_nChunks) +
+               " chunks); the player plays stream 0, so it does not open the file";
+    if (v0.m_nChunks == 0 && c.m_Audio.m_nChunks)
+        return "holds sound chunks but no video chunk, so the player does not open it";
+    if (v0.m_nChunks == 0)
+        return "is not a recording: it holds no video or sound chunk at all";
+    if (v0.m_llFirstPos + kVideoHeaderSize > 8150096)
+        return "has its first stream-0 video chunk at offset " + std::to_string(v0.m_llFirstPos) +
+               ", beyond the first 8150096 bytes in which the player looks for it, so the player "
+               "does not open it";
+    return "has its first stream-0 video chunk at offset " + std::to_string(v0.m_llFirstPos) +
+           " in the file's last, short block, which the player's search does not read, so the "
+           "player does not open it";
+}
 
 std::string OpenOrSayWhy(const char* path, CFilePlayer& player) {
-    std::string refusal = RefusalBeforeOpen(path);
-    if (refusal.empty() && !player.OpenRecording(path))
-        refusal = "holds no stream-0 video chunk that the player finds in its first 8150096 "
-                  "bytes, so the player does not open it";
-    return refusal;
+    const std::string before = RefusalBeforeOpen(path);
+    if (!before.empty() || player.OpenRecording(path))
+        return before;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return std::string("cannot be read: ") + std::strerror(errno);
+    CRecordingCensus census;
+    const bool scanned = census.Scan(file);
+    const int err = errno;
+    std::fclose(file);
+    return scanned ? RefusalAfterScan(census)
+                   : std::string("cannot be read: ") + std::strerror(err);
 }

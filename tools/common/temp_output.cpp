@@ -14,10 +14,19 @@ namespace {
 // is async-signal-safe.
 char g_szTempPath[4096];
 volatile sig_atomic_t g_bHaveTemp = 0;
+const char* g_pszStopMessage = nullptr;
+void (*g_pfnBeforeMessage)() = nullptr;
 
 void RemoveTempAndDie(int sig) {
     if (g_bHaveTemp)
         unlink(g_szTempPath);
+    if (g_pfnBeforeMessage)
+        g_pfnBeforeMessage();
+    if (g_pszStopMessage) {
+        const ssize_t written =
+            write(STDERR_FILENO, g_pszStopMessage, std::strlen(g_pszStopMessage));
+        (void)written;
+    }
     std::signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -32,7 +41,9 @@ void SetSignalTemp(const std::string& path) {
 
 } // namespace
 
-void InstallCleanupOnSignal() {
+void InstallCleanupOnSignal(const char* pszMessage, void (*pfnBefore)()) {
+    g_pszStopMessage = pszMessage;
+    g_pfnBeforeMessage = pfnBefore;
     struct sigaction action {};
     action.sa_handler = RemoveTempAndDie;
     sigemptyset(&action.sa_mask);
@@ -85,13 +96,27 @@ int CTempOutput::Create() {
     return fd;
 }
 
+// Without bReplace the final name is taken only while no file has it.
 bool CTempOutput::Commit(bool bReplace) {
-    const int done = bReplace ? std::rename(m_TempPath.c_str(), m_Path.c_str())
-                              : renameat2(AT_FDCWD, m_TempPath.c_str(), AT_FDCWD, m_Path.c_str(),
-                                          RENAME_NOREPLACE);
-    if (done != 0)
-        return Fail(errno == EEXIST ? m_Path + " exists"
-                                    : "cannot write " + m_Path + ": " + std::strerror(errno));
+    int err = 0;
+    if (bReplace) {
+        if (std::rename(m_TempPath.c_str(), m_Path.c_str()) != 0)
+            err = errno;
+    } else if (renameat2(AT_FDCWD, m_TempPath.c_str(), AT_FDCWD, m_Path.c_str(),
+                         RENAME_NOREPLACE) != 0) {
+        err = errno;
+        // File systems without RENAME_NOREPLACE: a hard link also refuses an existing name.
+        if (err == EINVAL || err == ENOSYS) {
+            err = link(m_TempPath.c_str(), m_Path.c_str()) == 0 ? 0 : errno;
+            if (err == 0)
+                unlink(m_TempPath.c_str());
+        }
+    }
+    if (err == EEXIST)
+        return Fail(m_Path + " appeared while the output was written; nothing was replaced "
+                             "(--force replaces it)");
+    if (err != 0)
+        return Fail("cannot write " + m_Path + ": " + std::strerror(err));
     m_bCommitted = true;
     SetSignalTemp("");
     return true;

@@ -20,7 +20,8 @@ public:
     // folder or anything else that is not a regular file.
     int Create();
     // Gives the temporary file its final name. With bReplace false an existing
-    // file of that name is kept and the commit fails.
+    // file of that name, also one that appeared while the output was written,
+    // is kept and the commit fails.
     bool Commit(bool bReplace);
 
     const std::string& Path() const { return m_Path; }
@@ -36,4 +37,8 @@ private:
     std::string m_Error;
 };
 
-void InstallCleanupOnSignal();
+// From then on SIGINT, SIGTERM and SIGHUP remove the temporary file being
+// written, call pfnBefore (which must be async-signal-safe) and print
+// pszMessage on standard error, when given, before the process ends as the
+// signal ends it.
+void InstallCleanupOnSignal(const char* pszMessage = nullptr, void (*pfnBefore)() = nullptr);

@@ -1,5 +1,6 @@
 // kavexport: a recording, or a range of it, into an MP4, Matroska or
 // QuickTime file, the picture copied as it is.
+#include "command_line.h"
 #include "export_time.h"
 #include "media_export.h"
 #include "open_refusal.h"
@@ -36,8 +37,7 @@ constexpr const char* kUsage =
     "complete. Exit status: 0 done, 1 the export failed, 2 a bad command line.\n";
 
 int BadUsage(const std::string& message) {
-    std::fprintf(stderr, "kavexport: %s\n(kavexport --help shows the options)\n", message.c_str());
-    return 2;
+    return BadCommandLine("kavexport", message);
 }
 
 // A progress line on a terminal, a few times a second.
@@ -72,14 +72,8 @@ int main(int argc, char** argv) {
     int nPaths = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+        if (AnswerHelpOrVersion(arg, "kavexport", kUsage))
             return 0;
-        }
-        if (arg == "--version") {
-            std::printf("kavexport %s\n", KAV_VERSION);
-            return 0;
-        }
         if (arg == "--force") {
             request.bReplace = true;
         } else if (arg == "--from" || arg == "--to") {

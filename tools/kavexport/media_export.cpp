@@ -11,10 +11,10 @@
 #include "temp_output.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <strings.h>
 #include <sys/stat.h>
@@ -153,6 +153,7 @@ private:
     SExportReport& m_Report;
     std::FILE* m_pFile = nullptr;
     int64_t m_llFileSize = 0;
+    std::unique_ptr<CFileSource> m_pSource;
     std::unique_ptr<CChunkReader> m_pReader;
     int m_nChunks = 0;
     CParameterSets m_Sets;
@@ -454,7 +455,8 @@ bool CMediaExport::Run() {
     if (!m_pFile || fstat(fileno(m_pFile), &st) != 0)
         return Fail("cannot read " + m_Request.strInput + ": " + std::strerror(errno));
     m_llFileSize = st.st_size;
-    m_pReader = std::make_unique<CChunkReader>(m_pFile);
+    m_pSource = std::make_unique<CFileSource>(m_pFile);
+    m_pReader = std::make_unique<CChunkReader>(*m_pSource);
     if (!FindStart())
         return false;
     m_Report.llStart = m_Start.llTime;

@@ -1,8 +1,12 @@
 // kavinfo: what the player's file index sees in a recording, and what a full
 // pass of its chunk scanner would find.
+#include "command_line.h"
 #include "open_refusal.h"
+#include "picture_sizes.h"
 #include "recording_census.h"
+#include "wall_time.h"
 
+#include "engine/h264_decoder.h"
 #include "stream/chunk_format.h"
 #include "stream/file_player.h"
 
@@ -10,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,8 +23,11 @@ constexpr const char* kUsage =
     "Shows what the player's index sees in a recording (size, first chunk, first and\n"
     "last time stamp, length) and what a full scan finds: chunks per kind and stream,\n"
     "key-frame markers, bytes that belong to no chunk or marker, time stamps that go\n"
-    "backward or jump by more than 8 s, the largest chunk.\n"
-    "  --json   print one JSON object instead of the text report\n"
+    "backward or jump by more than 8 s, the largest chunk, the picture size. Then a\n"
+    "warning for each thing the player will show badly.\n"
+    "  --json     print one JSON object instead of the text report; when the player\n"
+    "             would not open the file, an object with an \"error\" member\n"
+    "  --version  show the version\n"
     "Exit status: 0 when the player opens the file, 1 when it would not (the reason\n"
     "is printed on standard error), 2 for a bad command line.\n";
 
@@ -61,12 +69,59 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-void PrintText(const char* path, const CFilePlayer& player, const CRecordingCensus& c) {
+// The census of the whole file with the picture sizes of its frames.
+class CReportPass : public CRecordingCensus {
+public:
+    bool OnChunk(const uint8_t* pChunk, int nSize, int64_t llPos) override {
+        if (pChunk[3] == 'c')
+            m_Pictures.Take(pChunk + kVideoHeaderSize, nSize - kVideoHeaderSize, llPos);
+        return CRecordingCensus::OnChunk(pChunk, nSize, llPos);
+    }
+
+    CPictureSizes m_Pictures{CH264Decoder::kMaxWidthMb * 16, CH264Decoder::kMaxHeightMb * 16};
+};
+
+// What the player will show badly, one sentence each: how many, what, where
+// the first is, and what the player does with them.
+std::vector<std::string> Warnings(const CReportPass& c) {
+    std::vector<std::string> warnings;
+    auto warn = [&](int64_t count, const std::string& what, int64_t first, const char* effect) {
+        if (count)
+            warnings.push_back(std::to_string(count) + " " + what + " (the first at offset " +
+                               std::to_string(first) + "): " + effect);
+    };
+    warn(c.m_nBackwardSteps, "video time stamps go backward in file order", c.m_nFirstBackwardPos,
+         "the player paces pictures by their stamps in file order and holds the picture before "
+         "each of them for a whole second");
+    warn(c.m_nJumps, "video time stamps jump forward by more than 8 s", c.m_nFirstJumpPos,
+         "the player holds the picture before each jump for a second, not for the gap, while the "
+         "length and the played time count the gaps");
+    warn(c.m_nOversized, "video chunks are larger than the player's limit of 512000 bytes",
+         c.m_nFirstOversizedPos, "the player skips them");
+    warn(c.m_nNearLimit,
+         "video chunks are within 10240 bytes of the player's limit of 512000 bytes",
+         c.m_nFirstNearLimitPos, "depending on where its reads fall, the player may lose them");
+    const CPictureSizes& p = c.m_Pictures;
+    warn(p.m_nOverLimit,
+         "frames have pictures of " + std::to_string(p.m_nLargestWidth) + "x" +
+             std::to_string(p.m_nLargestHeight) + ", larger than the " +
+             std::to_string(p.m_nMaxWidth) + "x" + std::to_string(p.m_nMaxHeight) +
+             " that the player decodes",
+         p.m_nFirstOverPos, "it does not show them");
+    if (c.m_Video[0].m_nChunks)
+        warn(c.m_Video[1].m_nChunks, "video chunks are of stream 1", c.m_Video[1].m_llFirstPos,
+             "the player decodes them among those of stream 0");
+    return warnings;
+}
+
+void PrintText(const char* path, const CFilePlayer& player, const CReportPass& c) {
     std::printf("file             %s\n", path);
     std::printf("size             %d bytes\n", player.m_nFileSize);
     std::printf("first chunk      at offset %d\n", player.m_nFirstChunkPos);
-    std::printf("first time       %lld us\n", (long long)player.m_llFirstTime);
-    std::printf("last time        %lld us\n", (long long)player.m_llLastTime);
+    std::printf("first time       %lld us (%s)\n", (long long)player.m_llFirstTime,
+                WallTimeText(player.m_llFirstTime).c_str());
+    std::printf("last time        %lld us (%s)\n", (long long)player.m_llLastTime,
+                WallTimeText(player.m_llLastTime).c_str());
     std::printf("length           %s\n", Length(player.GetFileTime()).c_str());
     for (int s = 0; s < 2; ++s) {
         const CStreamCensus& v = c.m_Video[s];
@@ -77,6 +132,9 @@ void PrintText(const char* path, const CFilePlayer& player, const CRecordingCens
                         (long long)v.m_llLastTime);
         std::printf("\n");
     }
+    if (c.m_Pictures.m_nFirstWidth)
+        std::printf("picture size     %dx%d\n", c.m_Pictures.m_nFirstWidth,
+                    c.m_Pictures.m_nFirstHeight);
     std::printf("audio            %lld chunks, %lld bytes", (long long)c.m_Audio.m_nChunks,
                 (long long)c.m_Audio.m_nBytes);
     if (c.m_Audio.m_nChunks)
@@ -99,9 +157,11 @@ void PrintText(const char* path, const CFilePlayer& player, const CRecordingCens
     if (c.m_nLargestSize)
         std::printf("largest chunk    %d bytes at offset %lld (%s)\n", c.m_nLargestSize,
                     (long long)c.m_nLargestPos, KindName(c.m_nLargestKind));
+    for (const std::string& warning : Warnings(c))
+        std::printf("warning: %s\n", warning.c_str());
 }
 
-void PrintJson(const char* path, const CFilePlayer& player, const CRecordingCensus& c) {
+void PrintJson(const char* path, const CFilePlayer& player, const CReportPass& c) {
     std::printf("{\"file\": %s, \"size\": %d, \"first_chunk_offset\": %d, \"first_time\": %lld, "
                 "\"last_time\": %lld, \"length_seconds\": %d, \"length\": %s",
                 JsonString(path).c_str(), player.m_nFileSize, player.m_nFirstChunkPos,
@@ -114,19 +174,39 @@ void PrintJson(const char* path, const CFilePlayer& player, const CRecordingCens
                     s, (long long)v.m_nChunks, s, (long long)v.m_nBytes, s,
                     (long long)v.m_llFirstTime, s, (long long)v.m_llLastTime);
     }
-    std::printf(", \"audio_chunks\": %lld, \"audio_bytes\": %lld, \"audio_body_min\": %d, "
-                "\"audio_body_max\": %d, \"key_markers\": %lld, \"key_markers_stream0\": %lld, "
-                "\"unclaimed_bytes\": %lld, \"false_tags\": %lld, \"truncated_bytes\": %lld, "
-                "\"backward_stamps\": %lld, \"first_backward_offset\": %lld, \"jumps\": %lld, "
-                "\"first_jump_offset\": %lld, \"largest_chunk_size\": %d, "
-                "\"largest_chunk_offset\": %lld, \"largest_chunk_kind\": \"%s\"}\n",
-                (long long)c.m_Audio.m_nChunks, (long long)c.m_Audio.m_nBytes, c.m_nAudioBodyMin,
-                c.m_nAudioBodyMax, (long long)c.m_nKeyMarkers, (long long)c.m_nKeyMarkers0,
-                (long long)c.m_nUnclaimedBytes, (long long)c.m_nFalseTags,
-                (long long)c.m_nTruncatedBytes, (long long)c.m_nBackwardSteps,
-                (long long)c.m_nFirstBackwardPos, (long long)c.m_nJumps,
-                (long long)c.m_nFirstJumpPos, c.m_nLargestSize, (long long)c.m_nLargestPos,
-                KindName(c.m_nLargestKind));
+    std::printf(", \"width\": %d, \"height\": %d, \"oversized_pictures\": %lld",
+                c.m_Pictures.m_nFirstWidth, c.m_Pictures.m_nFirstHeight,
+                (long long)c.m_Pictures.m_nOverLimit);
+    std::printf(
+        ", \"audio_chunks\": %lld, \"audio_bytes\": %lld, \"audio_body_min\": %d, "
+        "\"audio_body_max\": %d, \"key_markers\": %lld, \"key_markers_stream0\": %lld, "
+        "\"unclaimed_bytes\": %lld, \"false_tags\": %lld, \"oversized_chunks\": %lld, "
+        "\"chunks_near_limit\": %lld, \"truncated_bytes\": %lld, "
+        "\"backward_stamps\": %lld, \"first_backward_offset\": %lld, \"jumps\": %lld, "
+        "\"first_jump_offset\": %lld, \"largest_chunk_size\": %d, "
+        "\"largest_chunk_offset\": %lld, \"largest_chunk_kind\": \"%s\", \"warnings\": [",
+        (long long)c.m_Audio.m_nChunks, (long long)c.m_Audio.m_nBytes, c.m_nAudioBodyMin,
+        c.m_nAudioBodyMax, (long long)c.m_nKeyMarkers, (long long)c.m_nKeyMarkers0,
+        (long long)c.m_nUnclaimedBytes, (long long)c.m_nFalseTags, (long long)c.m_nOversized,
+        (long long)c.m_nNearLimit, (long long)c.m_nTruncatedBytes, (long long)c.m_nBackwardSteps,
+        (long long)c.m_nFirstBackwardPos, (long long)c.m_nJumps, (long long)c.m_nFirstJumpPos,
+        c.m_nLargestSize, (long long)c.m_nLargestPos, KindName(c.m_nLargestKind));
+    const char* separator = "";
+    for (const std::string& warning : Warnings(c)) {
+        std::printf("%s%s", separator, JsonString(warning).c_str());
+        separator = ", ";
+    }
+    std::printf("]}\n");
+}
+
+// The player would not open the file: the reason on standard error, and with
+// --json an object that says so on standard output.
+int Refuse(const char* path, const std::string& refusal, bool json) {
+    std::fprintf(stderr, "kavinfo: %s %s\n", path, refusal.c_str());
+    if (json)
+        std::printf("{\"file\": %s, \"error\": %s}\n", JsonString(path).c_str(),
+                    JsonString(std::string(path) + " " + refusal).c_str());
+    return 1;
 }
 
 } // namespace
@@ -136,10 +216,8 @@ int main(int argc, char** argv) {
     bool json = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+        if (AnswerHelpOrVersion(arg, "kavinfo", kUsage))
             return 0;
-        }
         if (arg == "--json") {
             json = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -157,18 +235,21 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const std::string before = RefusalBeforeOpen(path);
+    if (!before.empty())
+        return Refuse(path, before, json);
     CFilePlayer player;
-    const std::string refusal = OpenOrSayWhy(path, player);
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "kavinfo: %s %s\n", path, refusal.c_str());
-        return 1;
-    }
-
-    CRecordingCensus census;
-    if (!census.Scan(player.m_pFile)) {
-        std::fprintf(stderr, "kavinfo: %s: read error: %s\n", path, std::strerror(errno));
-        return 1;
-    }
+    const bool opened = player.OpenRecording(path);
+    CReportPass census;
+    std::FILE* file = opened ? player.m_pFile : std::fopen(path, "rb");
+    const bool scanned = file && census.Scan(file);
+    const int err = errno;
+    if (!opened && file)
+        std::fclose(file);
+    if (!scanned)
+        return Refuse(path, std::string("cannot be read: ") + std::strerror(err), json);
+    if (!opened)
+        return Refuse(path, RefusalAfterScan(census), json);
     if (json)
         PrintJson(path, player, census);
     else

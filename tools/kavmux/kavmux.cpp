@@ -1,9 +1,14 @@
 // kavmux: makes a recording from any media file FFmpeg reads, or from a
 // generated test pattern with a tone.
+#include "command_line.h"
+#include "input_source.h"
 #include "media_muxer.h"
+#include "progress_line.h"
+#include "recording_copy.h"
 #include "recording_output.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +18,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/parseutils.h>
 }
 
 namespace {
@@ -22,25 +28,38 @@ constexpr const char* kUsage =
     "       kavmux [options] --test-pattern SECONDS OUTPUT\n"
     "Makes a recording: H.264 video is copied frame by frame, other video is encoded\n"
     "with libx264 at no more than 720 x 576; sound becomes 8 kHz mono G.711 A-law in\n"
-    "20 ms chunks. Every chunk carries its time in microseconds; a key-frame marker\n"
-    "stands before every key frame.\n"
+    "20 ms chunks. A recording as INPUT is read as the player reads it and written\n"
+    "anew, its frames and sound as they are. Every frame carries its time stamp:\n"
+    "microseconds of wall time since 1970, rising in file order (decode order); a\n"
+    "key-frame marker stands before every key frame. INPUT or OUTPUT \"-\" is\n"
+    "standard input or output.\n"
+    "  -y, --force           replace OUTPUT if it exists (never the INPUT itself)\n"
     "  --no-audio            leave the sound out\n"
+    "  --audio N             take sound track N, counted from 0 (default: the first)\n"
     "  --size WxH            picture size (even numbers, at most 720x576)\n"
     "  --keyint N            a key frame every N frames (default: one a second)\n"
     "  --bframes N           libx264 B-frames, 0 to 16 (default 0)\n"
     "  --profile P           baseline, main or high\n"
     "      --size, --keyint, --bframes and --profile make H.264 input encoded anew.\n"
+    "  --start-time T        the wall time of the first frame: a date and time such as\n"
+    "                        \"2026-12-24 08:00:00\" (local time; add Z for UTC), \"now\",\n"
+    "                        or @SECONDS since 1970 UTC (default: the input's creation\n"
+    "                        time or first time stamp, else the time of the run)\n"
     "  --time-offset US      add US microseconds to every time stamp\n"
-    "  --stream N            write video stream N, 0 (default) or 1\n"
+    "  --from S, --to S      copy a recording from its first key frame S seconds in\n"
+    "                        on, up to the frame S seconds in\n"
+    "  --stream N            write video stream N, 0 (default) or 1; the player opens\n"
+    "                        only recordings with stream 0, so a stream-1 recording is\n"
+    "                        for joining with another one, not for playing on its own\n"
     "  --test-pattern S      no INPUT: S seconds of a test pattern with a 1 kHz tone\n"
     "  --rate FPS            frame rate of the test pattern (default 25)\n"
-    "  --help                show this text\n"
+    "  --help, --version     show this text or the version\n"
     "The recording is written under a temporary name in OUTPUT's folder and takes\n"
-    "OUTPUT's name only when it is complete.\n";
+    "OUTPUT's name only when it is complete. Exit status: 0 done, 1 failed, 2 bad\n"
+    "command line or an OUTPUT that would replace a file.\n";
 
 int BadUsage(const std::string& message) {
-    std::fprintf(stderr, "kavmux: %s\n(kavmux --help shows the options)\n", message.c_str());
-    return 2;
+    return BadCommandLine("kavmux", message);
 }
 
 bool ParseInt(const std::string& text, long long low, long long high, long long* pValue) {
@@ -67,6 +86,50 @@ bool ParseNumber(const std::string& text, double low, double high, double* pValu
     return true;
 }
 
+// --start-time: a date and time as FFmpeg reads them ("now", local time, or
+// UTC with Z) or @SECONDS since 1970 UTC.
+bool ParseStartTime(const std::string& text, int64_t* pMicros) {
+    if (text.size() > 1 && text[0] == '@') {
+        double seconds = 0;
+        if (!ParseNumber(text.substr(1), 0, 1e11, &seconds))
+            return false;
+        *pMicros = int64_t(std::llround(seconds * 1e6));
+        return true;
+    }
+    int64_t micros = 0;
+    if (text.empty() || av_parse_time(&micros, text.c_str(), 0) != 0)
+        return false;
+    *pMicros = micros;
+    return true;
+}
+
+// The file an INPUT or OUTPUT names, "-" being standard input or output.
+bool StatPath(const std::string& path, int fdForDash, struct stat* pStat) {
+    return path == "-" ? fstat(fdForDash, pStat) == 0 : stat(path.c_str(), pStat) == 0;
+}
+
+// Refuses an OUTPUT that is the INPUT (the same file through any name or
+// link) and, without --force, an OUTPUT that exists: 0 when it may be
+// written, else the exit status after saying why.
+int CheckOutput(const std::string& input, const std::string& output, bool bForce) {
+    struct stat out {};
+    if (!StatPath(output, STDOUT_FILENO, &out))
+        return 0;
+    struct stat in {};
+    if (!input.empty() && StatPath(input, STDIN_FILENO, &in) && S_ISREG(in.st_mode) &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+        std::fprintf(stderr, "kavmux: %s is the input file %s; kavmux never replaces its input\n",
+                     output == "-" ? "standard output" : output.c_str(),
+                     input == "-" ? "(standard input)" : input.c_str());
+        return 2;
+    }
+    if (output != "-" && S_ISREG(out.st_mode) && !bForce) {
+        std::fprintf(stderr, "kavmux: %s exists; --force (-y) replaces it\n", output.c_str());
+        return 2;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +138,9 @@ int main(int argc, char** argv) {
     int nPaths = 0;
     bool pattern = false;
     bool rateGiven = false;
+    bool force = false;
+    bool audioGiven = false;
+    bool cutGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -95,13 +161,33 @@ int main(int argc, char** argv) {
             return true;
         };
         long long n = 0;
-        if (inlineValue && (arg == "--help" || arg == "--no-audio"))
+        if (inlineValue &&
+            (arg == "--help" || arg == "--no-audio" || arg == "--force" || arg == "--version"))
             return BadUsage(arg + " takes no value");
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+        if (AnswerHelpOrVersion(arg, "kavmux", kUsage))
             return 0;
+        if (arg == "--force" || arg == "-y") {
+            force = true;
         } else if (arg == "--no-audio") {
             options.bNoAudio = true;
+        } else if (arg == "--audio") {
+            if (!takeValue() || !ParseInt(value, 0, 1000, &n))
+                return BadUsage("--audio needs a sound track number from 0");
+            options.nAudioTrack = int(n);
+            audioGiven = true;
+        } else if (arg == "--from" || arg == "--to") {
+            double seconds = 0;
+            if (!takeValue() || !ParseNumber(value, 0, 1e9, &seconds))
+                return BadUsage(arg + " needs a time in seconds from the recording's start");
+            (arg == "--from" ? options.llCutStart : options.llCutEnd) = std::llround(seconds * 1e6);
+            options.bCutEnd = options.bCutEnd || arg == "--to";
+            cutGiven = true;
+        } else if (arg == "--start-time") {
+            if (!takeValue() || !ParseStartTime(value, &options.llStartTime))
+                return BadUsage("--start-time needs a date and time such as \"2026-12-24 "
+                                "08:00:00\", \"now\" or @SECONDS, not '" +
+                                value + "'");
+            options.bStartTime = true;
         } else if (arg == "--size") {
             int w = 0, h = 0, used = 0;
             if (!takeValue() || std::sscanf(value.c_str(), "%dx%d%n", &w, &h, &used) != 2 ||
@@ -155,11 +241,20 @@ int main(int argc, char** argv) {
         return BadUsage("the baseline profile has no B-frames");
     if (rateGiven && !pattern)
         return BadUsage("--rate is for --test-pattern only");
+    if (audioGiven && options.bNoAudio)
+        return BadUsage("--audio and --no-audio contradict each other");
     if (nPaths != (pattern ? 1 : 2))
         return BadUsage(pattern ? "--test-pattern takes OUTPUT only" : "INPUT and OUTPUT needed");
     const std::string output = paths[nPaths - 1];
-    if (!pattern) {
+    if (!pattern && paths[0] == "-" && isatty(STDIN_FILENO))
+        return BadUsage("standard input is a terminal; name an INPUT file or pipe one in");
+    if (output == "-" && isatty(STDOUT_FILENO))
+        return BadUsage("standard output is a terminal; name an OUTPUT file or redirect it");
+    if (!pattern)
         options.input = paths[0];
+    if (const int status = CheckOutput(options.input, output, force))
+        return status;
+    if (!pattern && options.input != "-") {
         struct stat st;
         if (stat(options.input.c_str(), &st) != 0) {
             std::fprintf(stderr, "kavmux: cannot read %s: %s\n", options.input.c_str(),
@@ -176,12 +271,35 @@ int main(int argc, char** argv) {
     // Our own messages say what went wrong; FFmpeg's would only repeat it.
     av_log_set_level(AV_LOG_QUIET);
 
-    InstallCleanupOnSignal();
-    CRecordingOutput recording(output);
+    CInputSource source;
     std::string error;
-    if (!recording.Open() || !MuxRecording(options, recording, &error) || !recording.Commit()) {
+    if (!pattern && !source.Open(options.input, &error)) {
+        std::fprintf(stderr, "kavmux: %s\n", error.c_str());
+        return 1;
+    }
+    const bool recordingInput = !pattern && source.IsRecording();
+    if (recordingInput && options.bReencode)
+        return BadUsage("a recording is copied as it is: --size, --keyint, --bframes and "
+                        "--profile need another media file");
+    if (cutGiven && !recordingInput)
+        return BadUsage("--from and --to cut a recording; cut other media with ffmpeg first");
+    if (options.bCutEnd && options.llCutEnd < options.llCutStart)
+        return BadUsage("--to lies before --from");
+    if (recordingInput && options.nAudioTrack > 0)
+        return BadUsage("a recording has one sound track: --audio " +
+                        std::to_string(options.nAudioTrack) + " names none");
+
+    InstallCleanupOnSignal("kavmux: stopped by a signal; the output was not written\n",
+                           EndProgressLine);
+    CRecordingOutput recording(output, force);
+    const bool made = recording.Open() &&
+                      (recordingInput ? CopyRecording(source, options, recording, &error)
+                                      : MuxRecording(options, &source, recording, &error)) &&
+                      recording.Commit();
+    if (!made) {
         if (error.empty())
             error = recording.Error();
+        EndProgressLine();
         std::fprintf(stderr, "kavmux: %s\n", error.c_str());
         return 1;
     }

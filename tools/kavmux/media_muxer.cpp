@@ -1,11 +1,14 @@
 #include "media_muxer.h"
 
 #include "parameter_sets.h"
+#include "progress_line.h"
+#include "stamp_line.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -15,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -43,10 +47,19 @@ void FitSize(int width, int height, int* pWidth, int* pHeight) {
     *pHeight = std::max(2, int(height * scale) & ~1);
 }
 
+// FFmpeg reads standard input through this, after the bytes kavmux read ahead.
+int ReadSource(void* pOpaque, uint8_t* pBuffer, int nSize) {
+    auto* source = static_cast<CByteSource*>(pOpaque);
+    const size_t got = source->Read(pBuffer, size_t(nSize));
+    if (got > 0)
+        return int(got);
+    return source->Failed() ? AVERROR(EIO) : AVERROR_EOF;
+}
+
 class CMuxer {
 public:
-    CMuxer(const SMuxOptions& options, CRecordingOutput& output)
-        : m_Options(options), m_Output(output) {}
+    CMuxer(const SMuxOptions& options, CByteSource* pStdin, CRecordingOutput& output)
+        : m_Options(options), m_pStdin(pStdin), m_Output(output) {}
     CMuxer(const CMuxer&) = delete;
     CMuxer& operator=(const CMuxer&) = delete;
     ~CMuxer();
@@ -57,6 +70,9 @@ public:
 private:
     bool Fail(const std::string& error);
     bool OpenInput();
+    bool OpenStdin();
+    bool ChooseAudio();
+    void StartStamps();
     bool OpenCopy();
     bool OpenEncode();
     bool OpenAudio();
@@ -70,15 +86,20 @@ private:
     bool WriteUnit(const uint8_t* pData, size_t nSize, int64_t llTime, bool bKey);
     int64_t ToMicro(int64_t ts, AVRational timeBase) const;
     std::string InputName() const {
+        if (m_Options.input == "-")
+            return "standard input";
         return m_Options.input.empty() ? "the test pattern" : m_Options.input;
     }
     void ShowProgress(bool bDone);
 
     const SMuxOptions& m_Options;
+    CByteSource* m_pStdin;
     CRecordingOutput& m_Output;
     std::string m_Error;
 
+    AVIOContext* m_pStdinIo = nullptr;
     AVFormatContext* m_pInput = nullptr;
+    std::unique_ptr<CStampLine> m_pStamps;
     AVPacket* m_pPacket = nullptr; // read from the input
     AVPacket* m_pOut = nullptr;    // out of the filter or the encoder
     AVFrame* m_pFrame = nullptr;
@@ -130,6 +151,9 @@ CMuxer::~CMuxer() {
     av_packet_free(&m_pPacket);
     av_packet_free(&m_pOut);
     avformat_close_input(&m_pInput);
+    if (m_pStdinIo)
+        av_freep(&m_pStdinIo->buffer);
+    avio_context_free(&m_pStdinIo);
 }
 
 bool CMuxer::Fail(const std::string& error) {
@@ -164,7 +188,13 @@ bool CMuxer::OpenInput() {
         }
     }
     const std::string name = InputName();
-    int err = avformat_open_input(&m_pInput, url.c_str(), format, nullptr);
+    if (m_Options.input == "-" && !OpenStdin())
+        return false;
+    int err = avformat_open_input(&m_pInput, m_pInput ? nullptr : url.c_str(), format, nullptr);
+    if (err < 0 && m_pStdinIo)
+        return Fail("cannot read " + name + ": " + AvError(err) +
+                    " (a pipe needs a format that streams, such as MPEG-TS or Matroska; an MP4 "
+                    "must be a file)");
     if (err < 0)
         return Fail("cannot read " + name + ": " + AvError(err));
     err = avformat_find_stream_info(m_pInput, nullptr);
@@ -173,13 +203,11 @@ bool CMuxer::OpenInput() {
     m_nVideo = av_find_best_stream(m_pInput, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (m_nVideo < 0)
         return Fail(name + " has no video stream");
-    if (!m_Options.bNoAudio) {
-        const int audio =
-            av_find_best_stream(m_pInput, AVMEDIA_TYPE_AUDIO, -1, m_nVideo, nullptr, 0);
-        m_nAudio = audio >= 0 ? audio : -1;
-    }
+    if (!m_Options.bNoAudio && !ChooseAudio())
+        return false;
     if (m_pInput->start_time != AV_NOPTS_VALUE)
         m_llOrigin = m_pInput->start_time; // AV_TIME_BASE is microseconds
+    StartStamps();
     if (m_pInput->duration > 0)
         m_llDuration = m_pInput->duration;
     if (m_Options.dPatternSeconds > 0)
@@ -195,6 +223,73 @@ bool CMuxer::OpenInput() {
     if (!m_pPacket || !m_pOut || !m_pFrame)
         return Fail("out of memory");
     return true;
+}
+
+bool CMuxer::OpenStdin() {
+    constexpr int kBufferSize = 65536;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+    m_pInput = avformat_alloc_context();
+    if (buffer)
+        m_pStdinIo =
+            avio_alloc_context(buffer, kBufferSize, 0, m_pStdin, ReadSource, nullptr, nullptr);
+    if (!buffer || !m_pInput || !m_pStdinIo) {
+        if (!m_pStdinIo)
+            av_free(buffer);
+        return Fail("out of memory");
+    }
+    m_pInput->pb = m_pStdinIo;
+    m_pInput->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+}
+
+// The sound track the options name (the first by default), said on standard
+// error; none when the input has no sound.
+bool CMuxer::ChooseAudio() {
+    std::vector<int> tracks;
+    for (unsigned i = 0; i < m_pInput->nb_streams; ++i)
+        if (m_pInput->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            tracks.push_back(int(i));
+    if (tracks.empty()) {
+        if (m_Options.nAudioTrack > 0)
+            return Fail(InputName() + " has no sound, so --audio " +
+                        std::to_string(m_Options.nAudioTrack) + " names no track");
+        return true;
+    }
+    if (m_Options.nAudioTrack >= int(tracks.size()))
+        return Fail(InputName() + " has " + std::to_string(tracks.size()) +
+                    " sound tracks (--audio 0 to " + std::to_string(tracks.size() - 1) +
+                    "), so --audio " + std::to_string(m_Options.nAudioTrack) + " names none");
+    m_nAudio = tracks[size_t(m_Options.nAudioTrack)];
+    if (m_Options.input.empty() || !m_Options.bTell)
+        return true; // the test pattern's tone needs no word
+    const AVCodecParameters* par = m_pInput->streams[m_nAudio]->codecpar;
+    const int channels = par->ch_layout.nb_channels;
+    std::fprintf(stderr, "kavmux: sound from track %d of %zu (%s, %d Hz, %d channel%s)%s\n",
+                 m_Options.nAudioTrack, tracks.size(), avcodec_get_name(par->codec_id),
+                 par->sample_rate, channels, channels == 1 ? "" : "s",
+                 tracks.size() > 1 ? "; --audio N takes another" : "");
+    return true;
+}
+
+// The wall time of the input's start: --start-time, else the source's
+// creation time, else the time of the run.
+void CMuxer::StartStamps() {
+    int64_t start = m_Options.llStartTime;
+    const char* why = "--start-time";
+    if (!m_Options.bStartTime) {
+        start = 0;
+        const AVDictionaryEntry* created =
+            av_dict_get(m_pInput->metadata, "creation_time", nullptr, 0);
+        if (created && av_parse_time(&start, created->value, 0) == 0 && start > 0) {
+            why = "the input's creation time";
+        } else {
+            start = WallClockNow();
+            why = "the time of the run";
+        }
+    }
+    if (m_Options.bTell)
+        ReportStart(start + m_Options.llTimeOffset, why);
+    m_pStamps = std::make_unique<CStampLine>(start, m_Options.llTimeOffset);
 }
 
 bool CMuxer::OpenCopy() {
@@ -314,7 +409,7 @@ bool CMuxer::OpenAudio() {
 bool CMuxer::WriteUnit(const uint8_t* pData, size_t nSize, int64_t llTime, bool bKey) {
     m_Sets.Complete(pData, nSize, bKey, m_Unit);
     ++m_nFrames;
-    if (!m_Output.PutVideo(m_Unit, llTime + m_Options.llTimeOffset, bKey, m_Options.nStream))
+    if (!m_Output.PutVideo(m_Unit, m_pStamps->Video(llTime), bKey, m_Options.nStream))
         return Fail(m_Output.Error());
     ShowProgress(false);
     return true;
@@ -336,7 +431,9 @@ bool CMuxer::CopyPacket(AVPacket* pPacket) {
         // A recording starts at a key frame: what comes before cannot be decoded.
         if (key || m_bSeenKey) {
             m_bSeenKey = true;
-            int64_t ts = out->pts != AV_NOPTS_VALUE ? out->pts : out->dts;
+            // Decode times rise in file order; presentation times go back
+            // and forth where B-frames are.
+            int64_t ts = out->dts != AV_NOPTS_VALUE ? out->dts : out->pts;
             int64_t time;
             if (ts != AV_NOPTS_VALUE)
                 time = ToMicro(ts, m_pAnnexB->time_base_out);
@@ -391,8 +488,9 @@ bool CMuxer::EncodeFrame(AVFrame* pFrame) {
     if (err < 0)
         return Fail("libx264 failed: " + AvError(err));
     while (avcodec_receive_packet(m_pVideoEnc, m_pOut) >= 0) {
-        const bool ok = WriteUnit(m_pOut->data, size_t(m_pOut->size), m_pOut->pts,
-                                  m_pOut->flags & AV_PKT_FLAG_KEY);
+        const int64_t time = m_pOut->dts != AV_NOPTS_VALUE ? m_pOut->dts : m_pOut->pts;
+        const bool ok =
+            WriteUnit(m_pOut->data, size_t(m_pOut->size), time, m_pOut->flags & AV_PKT_FLAG_KEY);
         av_packet_unref(m_pOut);
         if (!ok)
             return false;
@@ -484,7 +582,7 @@ bool CMuxer::EmitAudioChunks(bool bFlush) {
             return Fail("the A-law encoder failed");
         const int64_t time = m_llAudioStart + m_nAudioChunks * kAudioChunkTime;
         ++m_nAudioChunks;
-        ok = m_Output.PutAudio(m_pOut->data, m_pOut->size, time + m_Options.llTimeOffset);
+        ok = m_Output.PutAudio(m_pOut->data, m_pOut->size, m_pStamps->Audio(time));
         av_packet_unref(m_pOut);
     }
     m_Samples.erase(m_Samples.begin(), m_Samples.begin() + long(used));
@@ -498,14 +596,17 @@ void CMuxer::ShowProgress(bool bDone) {
     if (!bDone && now - m_LastProgress < std::chrono::milliseconds(250))
         return;
     m_LastProgress = now;
-    const double seconds = double(m_Output.LastVideoTime() - m_Options.llTimeOffset) / 1e6;
+    const double seconds = double(m_llLastTime) / 1e6;
+    char text[128];
     if (m_llDuration > 0)
-        std::fprintf(stderr, "\rkavmux: %.1f of %.1f s (%lld frames)", seconds,
-                     double(m_llDuration) / 1e6, (long long)m_nFrames);
+        std::snprintf(text, sizeof text, "kavmux: %.1f of %.1f s (%lld frames)", seconds,
+                      double(m_llDuration) / 1e6, (long long)m_nFrames);
     else
-        std::fprintf(stderr, "\rkavmux: %.1f s (%lld frames)", seconds, (long long)m_nFrames);
+        std::snprintf(text, sizeof text, "kavmux: %.1f s (%lld frames)", seconds,
+                      (long long)m_nFrames);
+    ShowProgressLine(text);
     if (bDone)
-        std::fputc('\n', stderr);
+        EndProgressLine();
 }
 
 bool CMuxer::Run() {
@@ -541,16 +642,19 @@ bool CMuxer::Run() {
     ShowProgress(true);
     if (m_nFrames == 0)
         return Fail("no video frame could be read from " + InputName());
-    if (m_nDamaged)
+    if (m_nDamaged) {
+        EndProgressLine();
         std::fprintf(stderr, "kavmux: %lld damaged packets of the input were left out\n",
                      (long long)m_nDamaged);
+    }
     return true;
 }
 
 } // namespace
 
-bool MuxRecording(const SMuxOptions& options, CRecordingOutput& output, std::string* pError) {
-    CMuxer muxer(options, output);
+bool MuxRecording(const SMuxOptions& options, CByteSource* pStdin, CRecordingOutput& output,
+                  std::string* pError) {
+    CMuxer muxer(options, pStdin, output);
     if (muxer.Run())
         return true;
     *pError = muxer.Error();

@@ -18,7 +18,7 @@ constexpr size_t kMaxQueued = 1000;
 } // namespace
 
 CRecordingOutput::~CRecordingOutput() {
-    if (m_pFile)
+    if (m_pFile && !ToStdout())
         std::fclose(m_pFile);
 }
 
@@ -29,6 +29,10 @@ bool CRecordingOutput::Fail(const std::string& error) {
 }
 
 bool CRecordingOutput::Open() {
+    if (ToStdout()) {
+        m_pFile = stdout;
+        return true;
+    }
     const int fd = m_Temp.Create();
     if (fd < 0)
         return Fail(m_Temp.Error());
@@ -46,7 +50,9 @@ bool CRecordingOutput::Write(const SRecord& record) {
         return Fail("the recording would reach 2 GiB, which the player refuses; use a shorter "
                     "input or a smaller --size");
     if (!recwriter::WriteAll(m_pFile, record.bytes))
-        return Fail("cannot write " + m_Temp.Path() + ": " + std::strerror(errno));
+        return Fail("cannot write " +
+                    (ToStdout() ? std::string("standard output") : m_Temp.Path()) + ": " +
+                    std::strerror(errno));
     return true;
 }
 
@@ -101,6 +107,11 @@ bool CRecordingOutput::Commit() {
         return false;
     std::FILE* file = m_pFile;
     m_pFile = nullptr;
+    if (ToStdout()) {
+        if (std::fflush(file) != 0)
+            return Fail(std::string("cannot write standard output: ") + std::strerror(errno));
+        return true;
+    }
     if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
         const int err = errno;
         std::fclose(file);
@@ -108,5 +119,5 @@ bool CRecordingOutput::Commit() {
     }
     if (std::fclose(file) != 0)
         return Fail("cannot write " + m_Temp.Path() + ": " + std::strerror(errno));
-    return m_Temp.Commit(true) || Fail(m_Temp.Error());
+    return m_Temp.Commit(m_bReplace) || Fail(m_Temp.Error());
 }

@@ -10,11 +10,14 @@
 
 // Writes a recording under a temporary name in the output's folder and gives
 // it the output's name only when everything is written, so that no reader
-// ever sees a half-written file under that name. Video and audio records are
-// merged in time order.
+// ever sees a half-written file under that name; the path "-" is standard
+// output, written as the records come. An existing file of that name is
+// replaced only when bReplace is set. Video and audio records are merged in
+// time order.
 class CRecordingOutput {
 public:
-    explicit CRecordingOutput(std::string path) : m_Temp(std::move(path)) {}
+    CRecordingOutput(std::string path, bool bReplace)
+        : m_Temp(std::move(path)), m_bReplace(bReplace) {}
     CRecordingOutput(const CRecordingOutput&) = delete;
     CRecordingOutput& operator=(const CRecordingOutput&) = delete;
     ~CRecordingOutput();
@@ -44,7 +47,10 @@ private:
     bool Write(const SRecord& record);
     bool Fail(const std::string& error);
 
+    bool ToStdout() const { return m_Temp.Path() == "-"; }
+
     CTempOutput m_Temp; // removes the temporary file unless Commit succeeded
+    bool m_bReplace;
     std::FILE* m_pFile = nullptr;
     std::deque<SRecord> m_Video;
     std::deque<SRecord> m_Audio;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stream/chunk_visitor.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -11,9 +13,10 @@ struct CStreamCensus {
     int64_t m_nBytes = 0;
     int64_t m_llFirstTime = 0;
     int64_t m_llLastTime = 0;
+    int64_t m_llFirstPos = -1; // file offset of the first chunk
 };
 
-struct CRecordingCensus {
+struct CRecordingCensus : public CChunkVisitor {
     static constexpr int64_t kJumpLimit = 8000000; // microseconds
 
     CStreamCensus m_Video[2];
@@ -23,7 +26,11 @@ struct CRecordingCensus {
     int64_t m_nKeyMarkers = 0;
     int64_t m_nKeyMarkers0 = 0; // with "00dc", the ones a backward step finds
     int64_t m_nUnclaimedBytes = 0;
-    int64_t m_nFalseTags = 0;      // tags whose sizes are out of bounds
+    int64_t m_nFalseTags = 0; // tags whose sizes are out of bounds
+    int64_t m_nOversized = 0; // of them, video headers of 512001 bytes up to 2 GiB
+    int64_t m_nFirstOversizedPos = -1;
+    int64_t m_nNearLimit = 0; // video chunks within one read block of the limit
+    int64_t m_nFirstNearLimitPos = -1;
     int64_t m_nTruncatedBytes = 0; // of a last chunk cut off by the end of the file
     int64_t m_nBackwardSteps = 0;
     int64_t m_nFirstBackwardPos = -1;
@@ -36,10 +43,12 @@ struct CRecordingCensus {
     // Reads the whole file from its start in bounded blocks; false on a read error.
     bool Scan(std::FILE* file);
 
-private:
-    void CountGapUpTo(const uint8_t* pBuf, int from, int to, int limit, int* pNext);
-    void CountChunk(const uint8_t* pChunk, int size, int64_t pos);
+    bool OnChunk(const uint8_t* pChunk, int nSize, int64_t llPos) override;
+    bool OnKeyMarker(const uint8_t* pMarker, int64_t llPos) override;
+    void OnFalseTag(const uint8_t* pTag, int nSkipped, int64_t llPos) override;
+    void OnUnclaimed(int64_t nBytes) override { m_nUnclaimedBytes += nBytes; }
+    void OnTruncated(int64_t nBytes) override { m_nTruncatedBytes = nBytes; }
 
-    int64_t m_nBufStart = 0; // file offset of the first byte of the buffer
+private:
     bool m_bSeen[2] = {false, false};
 };

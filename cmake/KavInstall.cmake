@@ -1,0 +1,53 @@
+# Install layout (GNUInstallDirs; every path relative to the prefix, so that
+# DESTDIR installs and packages work) and the rules that every program shares.
+#
+# A program is installed with its manual page by one call in its folder:
+#   kav_install_program(kavmux MANUAL kavmux.1.txt COMPONENT tools)
+# The page is plain text in the tree (txt2man's layout: upper-case section
+# headings at the left edge, options as "  --option  what it does") and
+# becomes a gzipped man page at build time.
+
+# Installed programs find the libraries through their run path, unless they
+# sit in a folder the dynamic linker searches anyway (a /usr install, the
+# Debian packages), where a run path is not wanted.
+if("${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+  set(CMAKE_INSTALL_RPATH "")
+else()
+  file(RELATIVE_PATH kav_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set(CMAKE_INSTALL_RPATH "$ORIGIN/${kav_bin_to_lib};$ORIGIN")
+endif()
+
+find_program(KAV_TXT2MAN txt2man)
+if(NOT KAV_TXT2MAN)
+  message(FATAL_ERROR "txt2man not found: install the Debian package txt2man (scripts/install-deps)")
+endif()
+find_program(KAV_GZIP gzip REQUIRED)
+
+# kav_man_page(NAME SECTION SOURCE COMPONENT): SOURCE (text) -> man/NAME.SECTION.gz,
+# installed below share/man.
+function(kav_man_page name section source component)
+  set(output ${CMAKE_BINARY_DIR}/man/${name}.${section}.gz)
+  string(TOUPPER ${name} title)
+  get_filename_component(source ${source} ABSOLUTE)
+  # A fixed date keeps the page the same from build to build.
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${KAV_TXT2MAN} -t ${title} -s ${section} -r kavplay-${PROJECT_VERSION}
+            -v "kavplay manual" -d "${PROJECT_VERSION}" -P ${name} ${source}
+            | ${KAV_GZIP} -9n > ${output}
+    DEPENDS ${source}
+    COMMENT "Making the manual page ${name}(${section})")
+  add_custom_target(${name}_man ALL DEPENDS ${output})
+  install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+endfunction()
+
+# kav_install_program(TARGET MANUAL PAGE.1.txt COMPONENT NAME): the program in
+# bin/ and its manual page in section 1.
+function(kav_install_program target)
+  cmake_parse_arguments(KIP "" "MANUAL;COMPONENT" "" ${ARGN})
+  if(NOT KIP_MANUAL OR NOT KIP_COMPONENT)
+    message(FATAL_ERROR "kav_install_program(${target}) needs MANUAL and COMPONENT")
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${KIP_COMPONENT})
+  kav_man_page(${target} 1 ${KIP_MANUAL} ${KIP_COMPONENT})
+endfunction()

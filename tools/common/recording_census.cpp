@@ -1,0 +1,75 @@
+#include "recording_census.h"
+
+#include "stream/chunk_format.h"
+#include "stream/file_player.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+bool CRecordingCensus::Scan(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return false;
+    CFileSource source(file);
+    return WalkChunks(source, *this) == WalkResult::Done;
+}
+
+bool CRecordingCensus::OnKeyMarker(const uint8_t* pMarker, int64_t) {
+    ++m_nKeyMarkers;
+    if (std::memcmp(pMarker + 12, "00dc", 4) == 0)
+        ++m_nKeyMarkers0;
+    return true;
+}
+
+void CRecordingCensus::OnFalseTag(const uint8_t* pTag, int nSkipped, int64_t llPos) {
+    ++m_nFalseTags;
+    m_nUnclaimedBytes += nSkipped;
+    // A video header whose sizes are positive but over the limit is most likely
+    // a real frame that the player loses, not a chance match.
+    if (pTag[3] == 'c' && VideoChunkSize(pTag) > kMaxVideoChunk && m_nOversized++ == 0)
+        m_nFirstOversizedPos = llPos;
+}
+
+bool CRecordingCensus::OnChunk(const uint8_t* pChunk, int size, int64_t pos) {
+    int kind;
+    if (pChunk[3] == 'c') {
+        const int stream = pChunk[1] - '0';
+        kind = stream == 0 ? TAG_VIDEO0 : TAG_VIDEO1;
+        CStreamCensus& video = m_Video[stream];
+        const int64_t time = ReadLE64(pChunk + kVideoTimeOffset);
+        if (!m_bSeen[stream]) {
+            m_bSeen[stream] = true;
+            video.m_llFirstTime = time;
+            video.m_llFirstPos = pos;
+        } else {
+            const int64_t step = int64_t(uint64_t(time) - uint64_t(video.m_llLastTime));
+            if (step < 0) {
+                if (m_nBackwardSteps++ == 0)
+                    m_nFirstBackwardPos = pos;
+            } else if (step > kJumpLimit) {
+                if (m_nJumps++ == 0)
+                    m_nFirstJumpPos = pos;
+            }
+        }
+        video.m_llLastTime = time;
+        // The player assembles a chunk only if the read block that completes
+        // it still fits its 512000-byte buffer.
+        if (size > kMaxVideoChunk - CFilePlayer::kReadBlock && m_nNearLimit++ == 0)
+            m_nFirstNearLimitPos = pos;
+        ++video.m_nChunks;
+        video.m_nBytes += size;
+    } else {
+        kind = TAG_AUDIO;
+        const int body = size - kAudioHeaderSize;
+        m_nAudioBodyMin = m_Audio.m_nChunks == 0 ? body : std::min(m_nAudioBodyMin, body);
+        m_nAudioBodyMax = std::max(m_nAudioBodyMax, body);
+        ++m_Audio.m_nChunks;
+        m_Audio.m_nBytes += size;
+    }
+    if (size > m_nLargestSize) {
+        m_nLargestSize = size;
+        m_nLargestPos = pos;
+        m_nLargestKind = kind;
+    }
+    return true;
+}

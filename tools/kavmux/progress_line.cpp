@@ -1,0 +1,27 @@
+#include "progress_line.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t g_bLineOpen = 0;
+
+} // namespace
+
+void ShowProgressLine(const char* pszText) {
+    std::fprintf(stderr, "\r%s", pszText);
+    std::fflush(stderr);
+    g_bLineOpen = 1;
+}
+
+void EndProgressLine() {
+    if (!g_bLineOpen)
+        return;
+    g_bLineOpen = 0;
+    // write(), not stdio: this also runs in a signal handler.
+    const ssize_t written = write(STDERR_FILENO, "\n", 1);
+    (void)written;
+}
