@@ -236,6 +236,107 @@ INSTANTIATE_TEST_SUITE_P(
                     ExportCase{"RangeFromMov", Spec(4, 25, 10), ".mov", 1.9, -1}),
     [](const testing::TestParamInfo<ExportCase>& info) { return info.param.name; });
 
+// The pts of every picture as ffmpeg decodes the file, in the order the
+// decoder gives them out, with its md5.
+std::vector<std::pair<double, std::string>> DecodedFrames(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(path) +
+                             " -map 0:v:0 -fps_mode passthrough -copyts -f framemd5 -",
+                         &out),
+              0);
+    std::vector<std::pair<double, std::string>> frames;
+    double timeBase = 0;
+    for (const std::string& line : Lines(out)) {
+        if (line.rfind("#tb 0: ", 0) == 0) {
+            const size_t slash = line.find('/');
+            timeBase = std::atof(line.c_str() + 7) / std::atof(line.c_str() + slash + 1);
+        }
+        if (line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, ',');)
+            fields.push_back(field);
+        frames.emplace_back(std::atof(fields[2].c_str()) * timeBase, fields.back());
+    }
+    return frames;
+}
+
+struct BFrameCase {
+    const char* name;
+    const char* ending;
+    bool presentationStamps; // the chunks carry presentation times, not decode times
+};
+
+void PrintTo(const BFrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KavexportBFrames : public testing::TestWithParam<BFrameCase> {};
+
+// A recording of an MP4 with B-frames, copied by kavmux: the export shows
+// every picture, in the order and at the time it is shown, whichever kind of
+// stamps the chunks carry.
+TEST_P(KavexportBFrames, ShowsThePicturesInTheirOrderOneIntervalApart) {
+    const BFrameCase& c = GetParam();
+    TempDir dir;
+    const std::string input = dir.File("input.mp4");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
+                         "testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i "
+                         "sine=frequency=1000:duration=3 -c:v libx264 -bf 2 -g 25 -c:a aac " +
+                         ShellQuote(input)),
+              0);
+    const std::string recording = dir.File("b.kav");
+    std::string said;
+    ASSERT_EQ(RunTool(Bin("kavmux") + " " + ShellQuote(input) + " " + ShellQuote(recording), &said),
+              0)
+        << said;
+    std::vector<uint8_t> bytes = ReadFile(recording);
+    const std::vector<Record> records = ParseStrict(bytes);
+    const std::vector<Record> frames = Frames(records);
+    ASSERT_EQ(frames.size(), 75u);
+    if (c.presentationStamps) {
+        // The input's own presentation times, packet by packet in file order.
+        const std::vector<std::string> pts =
+            Lines(Probe(input, "-select_streams v -show_entries packet=pts_time"));
+        ASSERT_EQ(pts.size(), frames.size());
+        const double first = std::atof(pts[0].c_str());
+        for (size_t i = 0; i < frames.size(); ++i)
+            SetStamp(bytes, frames[i],
+                     frames[0].time +
+                         int64_t(std::llround((std::atof(pts[i].c_str()) - first) * 1e6)));
+        WriteFile(recording, bytes);
+    }
+
+    const std::string out = dir.File(std::string("export") + c.ending);
+    ASSERT_EQ(
+        RunTool(Bin("kavexport") + " " + ShellQuote(recording) + " " + ShellQuote(out), &said), 0)
+        << said;
+    const std::vector<std::pair<double, std::string>> decoded = DecodedFrames(out);
+    const std::vector<std::string> own = RecordingHashes(dir, frames, 0, frames.size() - 1);
+    ASSERT_EQ(decoded.size(), own.size());
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        EXPECT_EQ(decoded[i].second, own[i]) << "picture " << i;
+        if (i > 0) {
+            EXPECT_NEAR(decoded[i].first - decoded[i - 1].first, 0.040, 0.0015) << "picture " << i;
+        }
+    }
+    const double duration = std::atof(Probe(out, "-show_entries format=duration").c_str());
+    EXPECT_NEAR(duration, 3.0, 0.040) << said;
+    EXPECT_NEAR(SoundSeconds(out), 3.0, 0.040);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, KavexportBFrames,
+                         testing::Values(BFrameCase{"DecodeStampsMp4", ".mp4", false},
+                                         BFrameCase{"DecodeStampsMkv", ".mkv", false},
+                                         BFrameCase{"DecodeStampsMov", ".mov", false},
+                                         BFrameCase{"PresentationStampsMp4", ".mp4", true},
+                                         BFrameCase{"PresentationStampsMkv", ".mkv", true},
+                                         BFrameCase{"PresentationStampsMov", ".mov", true}),
+                         [](const testing::TestParamInfo<BFrameCase>& info) {
+                             return info.param.name;
+                         });
+
 // Time stamps that jump: a gap stays, a jump of more than 8 s or backward
 // takes 150 ms as in the player; the sound keeps to the picture.
 TEST(Kavexport, JumpsAreTakenAsThePlayerTakesThemAndAGapStays) {

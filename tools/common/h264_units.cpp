@@ -8,7 +8,8 @@ constexpr int kNalSlice = 1; // 2 to 4: the partitions of such a slice
 constexpr int kNalLastPartition = 4;
 constexpr int kNalIdrSlice = 5;
 
-// Offset of the next 00 00 01 at or after `from`, or nSize.
+} // namespace
+
 size_t NextStartCode(const uint8_t* p, size_t from, size_t nSize) {
     while (from + 3 <= nSize) {
         const void* one = std::memchr(p + from + 2, 1, nSize - from - 2);
@@ -21,8 +22,6 @@ size_t NextStartCode(const uint8_t* p, size_t from, size_t nSize) {
     }
     return nSize;
 }
-
-} // namespace
 
 bool IsAnnexBUnit(const uint8_t* pUnit, size_t nSize) {
     size_t lead = 0;

@@ -4,16 +4,20 @@
 #include "h264_units.h"
 #include "kavsound.h"
 #include "parameter_sets.h"
+#include "picture_order.h"
+#include "presentation_times.h"
 #include "sound_track.h"
 #include "stamp_timeline.h"
 #include "stream/chunk_format.h"
 #include "stream/chunk_reader.h"
 #include "temp_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <strings.h>
@@ -116,6 +120,13 @@ struct SChunk {
     int64_t llOffset = 0;
 };
 
+// A chunk read but not written yet: a frame waits for its times, and the
+// sound that follows it in the file waits with it.
+struct SHeldChunk {
+    AVPacket* pPacket = nullptr; // a frame; null for sound
+    std::vector<uint8_t> sound;
+};
+
 // Where the range starts: a key frame, and the time line as it stood before it.
 struct SStart {
     int64_t llOffset = 0;
@@ -145,7 +156,10 @@ private:
     bool PictureSize(int* pWidth, int* pHeight);
     bool OpenOutput(const char* pszContainer, int nCoding);
     bool Copy();
-    bool WriteFrame(const uint8_t* pBody, int nSize, int64_t llTime, int64_t llDuration);
+    bool HoldFrame(const uint8_t* pBody, int nSize, bool bKey);
+    bool HoldSound(const uint8_t* pBody, int nSize);
+    bool WriteHeld();
+    bool WriteFrame(AVPacket* pPacket, const SPictureTimes& times);
     bool Close();
 
     const SExportRequest& m_Request;
@@ -163,6 +177,14 @@ private:
     AVStream* m_pVideo = nullptr;
     AVPacket* m_pPacket = nullptr;
     AVBufferPool* m_pFramePool = nullptr; // room for one length-prefixed frame each
+    CPictureOrder m_Order;
+    CPresentationTimes m_Times{CStampTimeline()};
+    std::deque<SHeldChunk> m_Held;
+    // Taken out of m_Held, for reuse.
+    std::vector<AVPacket*> m_SparePackets;
+    std::vector<std::vector<uint8_t>> m_SpareSound;
+    int64_t m_llFileTime = 0; // of the frame written last, from the range's start
+    int64_t m_llFileStep = 0;
     CSoundTrack m_Sound;
     bool m_bSound = false;
     CTempOutput m_Temp;
@@ -175,6 +197,10 @@ CMediaExport::~CMediaExport() {
         avio_context_free(&m_pFormat->pb);
     }
     avformat_free_context(m_pFormat);
+    for (SHeldChunk& held : m_Held)
+        av_packet_free(&held.pPacket);
+    for (AVPacket*& packet : m_SparePackets)
+        av_packet_free(&packet);
     av_buffer_pool_uninit(&m_pFramePool);
     av_packet_free(&m_pPacket);
     if (m_Out.fd >= 0)
@@ -355,18 +381,74 @@ bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
     return true;
 }
 
-bool CMediaExport::WriteFrame(const uint8_t* pBody, int nSize, int64_t llTime, int64_t llDuration) {
-    m_pPacket->buf = av_buffer_pool_get(m_pFramePool);
-    if (!m_pPacket->buf)
+bool CMediaExport::HoldFrame(const uint8_t* pBody, int nSize, bool bKey) {
+    SHeldChunk held;
+    if (!m_SparePackets.empty()) {
+        held.pPacket = m_SparePackets.back();
+        m_SparePackets.pop_back();
+    } else if (!(held.pPacket = av_packet_alloc())) {
         return Fail("out of memory");
-    m_pPacket->data = m_pPacket->buf->data;
-    m_pPacket->size = int(ToLengthPrefixed(pBody, size_t(nSize), m_pPacket->data));
-    m_pPacket->stream_index = m_pVideo->index;
-    m_pPacket->pts = m_pPacket->dts = av_rescale_q(llTime, kMicroseconds, m_pVideo->time_base);
-    m_pPacket->duration = av_rescale_q(llDuration, kMicroseconds, m_pVideo->time_base);
-    m_pPacket->flags = IsIdrUnit(pBody, size_t(nSize)) ? AV_PKT_FLAG_KEY : 0;
-    const int err = av_interleaved_write_frame(m_pFormat, m_pPacket);
-    av_packet_unref(m_pPacket);
+    }
+    AVPacket* packet = held.pPacket;
+    m_Held.push_back(std::move(held));
+    packet->buf = av_buffer_pool_get(m_pFramePool);
+    if (!packet->buf)
+        return Fail("out of memory");
+    packet->data = packet->buf->data;
+    packet->size = int(ToLengthPrefixed(pBody, size_t(nSize), packet->data));
+    packet->stream_index = m_pVideo->index;
+    packet->flags = bKey ? AV_PKT_FLAG_KEY : 0;
+    return true;
+}
+
+// Sound with no frame waiting before it goes out at once.
+bool CMediaExport::HoldSound(const uint8_t* pBody, int nSize) {
+    if (m_Held.empty())
+        return m_Sound.Put(pBody, nSize, m_llFileTime, m_llFileStep) || Fail(m_Sound.Error());
+    SHeldChunk held;
+    if (!m_SpareSound.empty()) {
+        held.sound = std::move(m_SpareSound.back());
+        m_SpareSound.pop_back();
+    }
+    held.sound.assign(pBody, pBody + nSize);
+    m_Held.push_back(std::move(held));
+    return true;
+}
+
+// Writes the held chunks from the oldest on, as far as the frames' times are settled.
+bool CMediaExport::WriteHeld() {
+    while (!m_Held.empty()) {
+        SHeldChunk& held = m_Held.front();
+        if (held.pPacket) {
+            SPictureTimes times;
+            if (!m_Times.Take(&times))
+                return true;
+            if (!WriteFrame(held.pPacket, times))
+                return false;
+        } else if (!m_Sound.Put(held.sound.data(), int(held.sound.size()), m_llFileTime,
+                                m_llFileStep)) {
+            return Fail(m_Sound.Error());
+        }
+        if (held.pPacket)
+            m_SparePackets.push_back(held.pPacket);
+        else
+            m_SpareSound.push_back(std::move(held.sound));
+        m_Held.pop_front();
+    }
+    return true;
+}
+
+bool CMediaExport::WriteFrame(AVPacket* pPacket, const SPictureTimes& times) {
+    const int64_t pts = times.llPts - m_Start.llTime;
+    pPacket->pts = av_rescale_q(pts, kMicroseconds, m_pVideo->time_base);
+    pPacket->dts = av_rescale_q(times.llDts - m_Start.llTime, kMicroseconds, m_pVideo->time_base);
+    pPacket->duration = av_rescale_q(times.llStep, kMicroseconds, m_pVideo->time_base);
+    m_llFileTime = times.llFileTime - m_Start.llTime;
+    m_llFileStep = times.llFileStep;
+    if (m_Report.nFrames == 0 || pts + times.llStep > m_Report.llLength)
+        m_Report.llLength = pts + times.llStep;
+    const int err = av_interleaved_write_frame(m_pFormat, pPacket);
+    av_packet_unref(pPacket);
     if (err < 0)
         return Fail("cannot write " + m_Request.strOutput);
     ++m_Report.nFrames;
@@ -377,8 +459,11 @@ bool CMediaExport::Copy() {
     if (!m_pReader->Seek(m_Start.llOffset))
         return Fail("cannot read " + m_Request.strInput + ": " + std::strerror(errno));
     const int64_t falseTagsBefore = m_pReader->FalseTags();
-    CStampTimeline timeline = m_Start.timeline;
-    int64_t lastTime = 0, interval = 0;
+    // The range ends by the frames' places in file order.
+    CStampTimeline fileLine = m_Start.timeline;
+    m_Times = CPresentationTimes(m_Start.timeline);
+    const std::vector<uint8_t> sets = m_Sets.AnnexB();
+    m_Order.Take(sets.data(), sets.size());
     bool cut = false;
     SChunk c;
     while (NextChunk(&c)) {
@@ -393,30 +478,40 @@ bool CMediaExport::Copy() {
                 ++m_Report.nDamaged;
                 continue;
             }
-            const int64_t time = timeline.Place(ReadLE64(chunk + kVideoTimeOffset));
-            if (m_Request.llTo >= 0 && time > m_Request.llTo) {
+            const int64_t stamp = ReadLE64(chunk + kVideoTimeOffset);
+            if (m_Request.llTo >= 0 && fileLine.Place(stamp) > m_Request.llTo) {
                 cut = true;
                 break;
             }
-            interval = m_Report.nFrames ? timeline.LastStep() : 0;
-            lastTime = time - m_Start.llTime;
-            if (!WriteFrame(body, length, lastTime, interval))
+            const PictureOrderResult order = m_Order.Take(body, size_t(length));
+            if (order == PictureOrderResult::Unordered)
+                return Fail(m_Request.strInput + ": " + m_Order.Error());
+            if (order == PictureOrderResult::Damaged) {
+                ++m_Report.nDamaged;
+                continue;
+            }
+            if (!HoldFrame(body, length, m_Order.Idr()))
+                return false;
+            m_Times.Put(stamp, m_Order.Count(), m_Order.Idr());
+            if (!WriteHeld())
                 return false;
         } else if (m_bSound) {
             if (ReadLE16(chunk + 4) != m_Sound.Coding()) {
                 ++m_Report.nDamaged;
                 continue;
             }
-            if (!m_Sound.Put(chunk + kAudioHeaderSize, size - kAudioHeaderSize, lastTime, interval))
-                return Fail(m_Sound.Error());
+            if (!HoldSound(chunk + kAudioHeaderSize, size - kAudioHeaderSize))
+                return false;
         }
     }
     if (!PassEnded())
         return false;
+    m_Times.End();
+    if (!WriteHeld())
+        return false;
     m_Report.nDamaged += m_pReader->FalseTags() - falseTagsBefore;
     if (!cut && m_pReader->TruncatedBytes() > 0)
         ++m_Report.nDamaged;
-    m_Report.llLength = lastTime + interval;
     return true;
 }
 
