@@ -92,7 +92,7 @@ bool CPresentationTimes::Take(SPictureTimes* pTimes) {
             return false;
         Decide();
     }
-    const SPicture& p = m_Held.front();
+    const SPicture p = m_Held.front();
     const bool overfull = m_Held.size() > size_t(kMaxHeld);
     if (!Placed(p.llIndex) || (!overfull && (!Settled(p) || !Placed(p.llSlot))))
         return false;

@@ -12,9 +12,11 @@ volatile sig_atomic_t g_bLineOpen = 0;
 } // namespace
 
 void ShowProgressLine(const char* pszText) {
+    // Open before it is written: a signal that comes while the text goes out
+    // still ends the line.
+    g_bLineOpen = 1;
     std::fprintf(stderr, "\r%s", pszText);
     std::fflush(stderr);
-    g_bLineOpen = 1;
 }
 
 void EndProgressLine() {
