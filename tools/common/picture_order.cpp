@@ -202,21 +202,18 @@ PictureOrderResult CPictureOrder::TakeSlice(const uint8_t* pNal, size_t nSize, i
 
 PictureOrderResult CPictureOrder::Take(const uint8_t* pUnit, size_t nSize) {
     size_t start = NextStartCode(pUnit, 0, nSize);
-    while (start < nSize) {
+    while (start + 3 < nSize) {
         const size_t body = start + 3;
+        const int type = pUnit[body] & 0x1F;
+        const int refIdc = (pUnit[body] >> 5) & 3;
+        // A slice's header lies at its front: its end is not looked for.
+        if (type == kNalSlice || type == kNalIdrSlice)
+            return TakeSlice(pUnit + body + 1, nSize - body - 1, type, refIdc);
         const size_t next = NextStartCode(pUnit, body, nSize);
-        if (body < next) {
-            const int type = pUnit[body] & 0x1F;
-            const int refIdc = (pUnit[body] >> 5) & 3;
-            const uint8_t* payload = pUnit + body + 1;
-            const size_t length = next - body - 1;
-            if (type == kNalSequence)
-                TakeSequence(payload, length);
-            else if (type == kNalPictureSet)
-                TakePictureSet(payload, length);
-            else if (type == kNalSlice || type == kNalIdrSlice)
-                return TakeSlice(payload, length, type, refIdc);
-        }
+        if (type == kNalSequence)
+            TakeSequence(pUnit + body + 1, next - body - 1);
+        else if (type == kNalPictureSet)
+            TakePictureSet(pUnit + body + 1, next - body - 1);
         start = next;
     }
     return PictureOrderResult::Damaged;
