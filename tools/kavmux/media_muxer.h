@@ -1,7 +1,7 @@
 #pragma once
 
-#include "stream/byte_source.h"
 #include "recording_output.h"
+#include "stream/byte_source.h"
 
 #include <cstdint>
 #include <string>

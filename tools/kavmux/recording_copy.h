@@ -1,8 +1,8 @@
 #pragma once
 
-#include "stream/chunk_visitor.h"
 #include "media_muxer.h"
 #include "recording_output.h"
+#include "stream/chunk_visitor.h"
 
 #include <string>
 
