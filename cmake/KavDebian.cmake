@@ -72,6 +72,8 @@ that play recordings with libkavplay.")
 set(CPACK_DEBIAN_KAVVIEW_PACKAGE_SECTION video)
 # Qt's X11 platform plugin is a package of its own.
 set(CPACK_DEBIAN_KAVVIEW_PACKAGE_DEPENDS "${kav_same}, qt6-qpa-plugins")
+# A font with Latin and Chinese letters, and Qt's own texts in Chinese.
+set(CPACK_DEBIAN_KAVVIEW_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n")
 set(CPACK_COMPONENT_KAVVIEW_DESCRIPTION "player for H.264 recordings from video recorders
 A small Qt dialog that plays recordings with libkavplay: full screen,
 position slider, pause, slow and fast speeds, frame steps and snapshots, in

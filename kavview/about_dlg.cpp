@@ -1,7 +1,7 @@
 #include "about_dlg.h"
 
 #include "dialog_support.h"
-#include "kav_version.h"
+#include "program_version.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -35,5 +35,5 @@ CAboutDlg::CAboutDlg(const QStringList& strings, QWidget* pParent) : QDialog(pPa
     pOk->setDefault(true);
     connect(pOk, &QPushButton::clicked, this, &QDialog::accept);
     label("1004", text(18), units.Rect(40, 25, 41, 8));
-    label("-1", QStringLiteral(" " KAV_VERSION), units.Rect(95, 25, 53, 8));
+    label("-1", QLatin1String(" ") + QLatin1String(kProgramVersion), units.Rect(95, 25, 53, 8));
 }

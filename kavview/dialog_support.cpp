@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fontconfig/fontconfig.h>
 #include <iconv.h>
 
 namespace {
@@ -46,6 +47,47 @@ int MulDiv(int a, int b, int c) {
     return static_cast<int>(std::lround(static_cast<double>(a) * b / c));
 }
 
+// The family fontconfig prefers for the template's SimSun among those that
+// draw both Simplified Chinese and every printable ASCII character, so that
+// digits, Latin and Chinese captions come from one family rather than from
+// whatever fallback each script finds. Empty when there is none.
+QString SingleFamilyForLatinAndChinese() {
+    QString strFamily;
+    FcPattern* pPattern = FcNameParse(reinterpret_cast<const FcChar8*>("SimSun:lang=zh-cn"));
+    FcCharSet* pAscii = FcCharSetCreate();
+    if (!pPattern || !pAscii) {
+        if (pPattern)
+            FcPatternDestroy(pPattern);
+        if (pAscii)
+            FcCharSetDestroy(pAscii);
+        return strFamily;
+    }
+    for (FcChar32 c = 0x20; c < 0x7f; ++c)
+        FcCharSetAddChar(pAscii, c);
+    FcConfigSubstitute(nullptr, pPattern, FcMatchPattern);
+    FcDefaultSubstitute(pPattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* pFonts = FcFontSort(nullptr, pPattern, FcFalse, nullptr, &result);
+    for (int i = 0; pFonts && i < pFonts->nfont && strFamily.isEmpty(); ++i) {
+        FcPattern* pFont = pFonts->fonts[i];
+        FcLangSet* pLanguages = nullptr;
+        FcCharSet* pCharacters = nullptr;
+        FcChar8* pszFamily = nullptr;
+        if (FcPatternGetLangSet(pFont, FC_LANG, 0, &pLanguages) == FcResultMatch &&
+            FcLangSetHasLang(pLanguages, reinterpret_cast<const FcChar8*>("zh-cn")) ==
+                FcLangEqual &&
+            FcPatternGetCharSet(pFont, FC_CHARSET, 0, &pCharacters) == FcResultMatch &&
+            FcCharSetIsSubset(pAscii, pCharacters) &&
+            FcPatternGetString(pFont, FC_FAMILY, 0, &pszFamily) == FcResultMatch)
+            strFamily = QString::fromUtf8(reinterpret_cast<const char*>(pszFamily));
+    }
+    if (pFonts)
+        FcFontSetDestroy(pFonts);
+    FcCharSetDestroy(pAscii);
+    FcPatternDestroy(pPattern);
+    return strFamily;
+}
+
 } // namespace
 
 QStringList LanguageTexts(const char* const* ppStrings, int nStrings) {
@@ -64,7 +106,11 @@ QStringList LanguageTexts(const char* const* ppStrings, int nStrings) {
 }
 
 QFont DialogFont() {
-    return QFont(QStringLiteral("SimSun"), 9);
+    static const QString strFamily = [] {
+        const QString strSingle = SingleFamilyForLatinAndChinese();
+        return strSingle.isEmpty() ? QStringLiteral("SimSun") : strSingle;
+    }();
+    return QFont(strFamily, 9);
 }
 
 CDialogUnits::CDialogUnits(const QFont& font) {
@@ -83,16 +129,17 @@ QRect CDialogUnits::Rect(int x, int y, int w, int h) const {
     return QRect(nLeft, nTop, nRight - nLeft, nBottom - nTop);
 }
 
+// Joined piece by piece: a label that holds "%1" or the like stays as it is.
 QString FormatClock(const QString& strLabel, uint32_t nSeconds) {
-    return QStringLiteral("%1:%2:%3:%4")
-        .arg(strLabel)
-        .arg(nSeconds / 3600, 2, 10, QChar('0'))
-        .arg(nSeconds % 3600 / 60, 2, 10, QChar('0'))
-        .arg(nSeconds % 60, 2, 10, QChar('0'));
+    const auto twoDigits = [](uint32_t n) {
+        return QString::number(n).rightJustified(2, QChar('0'));
+    };
+    return strLabel + QChar(':') + twoDigits(nSeconds / 3600) + QChar(':') +
+           twoDigits(nSeconds % 3600 / 60) + QChar(':') + twoDigits(nSeconds % 60);
 }
 
 QString FormatRate(const QString& strLabel, int nRate) {
-    return QStringLiteral("%1:%2").arg(strLabel).arg(nRate);
+    return strLabel + QChar(':') + QString::number(nRate);
 }
 
 QString FileDialogFilter(const QString& strPairs) {

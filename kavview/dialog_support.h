@@ -14,7 +14,8 @@ class QFont;
 // as a whole because a short GB2312 text may happen to be valid UTF-8 too.
 QStringList LanguageTexts(const char* const* ppStrings, int nStrings);
 
-// The font of both dialogs, whose base units size them.
+// The font of the program, whose base units size both dialogs: 9 points of
+// one family that draws Latin and Simplified Chinese text alike.
 QFont DialogFont();
 
 // Dialog units of a template in pixels for a dialog font: the base units are

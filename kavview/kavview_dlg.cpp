@@ -6,20 +6,22 @@
 #include "language.h"
 #include "language_switch.h"
 #include "play_slider.h"
+#include "program_language.h"
 #include "video_static.h"
+#include "x11_connection.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
 
@@ -56,24 +58,6 @@ constexpr const char* kPlaybackButtons[] = {"1043", "1044", "1045", "1013", "105
 
 int KV_CALL IgnorePicture(int, unsigned char*) {
     return 0;
-}
-
-xcb_connection_t* XcbConnection() {
-    auto* pX11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return pX11 ? pX11->connection() : nullptr;
-}
-
-uint32_t InternAtom(const char* pszName) {
-    xcb_connection_t* pConnection = XcbConnection();
-    if (!pConnection)
-        return 0;
-    xcb_intern_atom_reply_t* pReply = xcb_intern_atom_reply(
-        pConnection,
-        xcb_intern_atom(pConnection, 0, static_cast<uint16_t>(std::strlen(pszName)), pszName),
-        nullptr);
-    const uint32_t nAtom = pReply ? pReply->atom : 0;
-    std::free(pReply);
-    return nAtom;
 }
 
 } // namespace
@@ -124,6 +108,12 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     // that the slider has its range and the playback buttons their state.
     m_Language.LoadLanguage();
     m_Strings = LanguageTexts(m_Language.m_ppStrings, m_Language.m_nStrings);
+    m_pProgramLanguage = std::make_unique<CProgramLanguage>(m_Language.m_szCode);
+    // Messages and texts the language file lacks, and that the template has
+    // no caption for, are the program's own.
+    for (int n = 0; n < m_Strings.size(); ++n)
+        if (m_Strings[n].isEmpty() && !m_pProgramLanguage->StandIn(n).isNull())
+            m_Strings[n] = m_pProgramLanguage->StandIn(n);
     m_pAbout = new QAction(String(22), this);
     m_pAbout->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     connect(m_pAbout, &QAction::triggered, this, &CKavviewDlg::OnAbout);
@@ -153,6 +143,7 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     connect(Button("1052"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSnap);
     connect(Button("1006"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSwitch);
     m_Timer.setInterval(500);
+    connect(&m_SnapshotWatch, &CSnapshotWatch::Saved, this, &CKavviewDlg::OnSnapshotSaved);
 
     m_nEndAtom = InternAtom(KV_END_MESSAGE_ATOM);
     qApp->installNativeEventFilter(this);
@@ -217,6 +208,7 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
     m_nTotalTime = nTotal;
     // A newly opened file plays: the next Pause press pauses it.
     m_bPause = 0;
+    m_bStepped = false;
     ShowRate();
     SetText("1047", FormatClock(String(8), nTotal));
     SetText("1048", String(10) + QStringLiteral("00:00:00"));
@@ -238,6 +230,7 @@ void CKavviewDlg::StopAndClose() {
     if (!m_hPlay)
         return;
     m_Timer.stop();
+    m_SnapshotWatch.Stop();
     KV_H264_SetPlayRate(m_hPlay, 0);
     KV_H264_Stop(m_hPlay);
     KV_H264_CloseFile(m_hPlay);
@@ -255,7 +248,20 @@ void CKavviewDlg::OnFileEnd() {
 
 void CKavviewDlg::done(int nResult) {
     StopAndClose();
+    if (m_wndVideo->IsFullScreen())
+        m_wndVideo->SwitchFullScreen();
     QDialog::done(nResult);
+}
+
+// Esc closes the dialog, except while the video area fills the screen: then
+// it brings the area back, wherever the keyboard focus was.
+void CKavviewDlg::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->key() == Qt::Key_Escape && pEvent->modifiers() == Qt::NoModifier &&
+        m_wndVideo->IsFullScreen()) {
+        m_wndVideo->SwitchFullScreen();
+        return;
+    }
+    QDialog::keyPressEvent(pEvent);
 }
 
 void CKavviewDlg::OnButtonPause() {
@@ -265,6 +271,13 @@ void CKavviewDlg::OnButtonPause() {
     const int bPause = !m_bPause;
     KV_H264_Pause(m_hPlay, bPause);
     m_bPause = bPause;
+    if (m_bStepped) {
+        m_bStepped = false;
+        m_nRate = 0;
+        Button("1045")->setEnabled(true);
+        Button("1013")->setEnabled(true);
+        ShowRate();
+    }
 }
 
 void CKavviewDlg::ShowRate() {
@@ -296,6 +309,7 @@ void CKavviewDlg::OnButtonPrevFrame() {
         return;
     KV_H264_OneByOne(m_hPlay, 1);
     m_bPause = 1;
+    m_bStepped = true;
 }
 
 void CKavviewDlg::OnButtonNextFrame() {
@@ -303,6 +317,7 @@ void CKavviewDlg::OnButtonNextFrame() {
         return;
     KV_H264_OneByOne(m_hPlay, 0);
     m_bPause = 1;
+    m_bStepped = true;
 }
 
 QString CKavviewDlg::SnapshotFolder() {
@@ -315,8 +330,14 @@ void CKavviewDlg::OnButtonSnap() {
         return;
     const QString strFolder = SnapshotFolder();
     QDir().mkpath(strFolder);
+    // The library saves the next picture it shows: the message waits for
+    // the file, and names it.
     if (KV_H264_CaptureImage(m_hPlay, QFile::encodeName(strFolder).constData()))
-        Message(QStringLiteral("%1 %2 %3").arg(String(13), String(15), strFolder));
+        m_SnapshotWatch.Expect(strFolder);
+}
+
+void CKavviewDlg::OnSnapshotSaved(const QString& strFile) {
+    Message(QStringLiteral("%1 %2 %3").arg(String(13), String(15), strFile));
 }
 
 void CKavviewDlg::OnTimer() {
@@ -336,15 +357,22 @@ void CKavviewDlg::OnReleasedCaptureSlider() {
 }
 
 void CKavviewDlg::OnButtonSwitch() {
-    std::string strMessage;
-    switch (SwitchDefaultLanguage(m_Language.m_szConfigFile, &strMessage)) {
+    int nError = 0;
+    const SwitchResult result =
+        SwitchUserLanguage(m_Language.m_szConfigFile, m_Language.m_szUserConfigFile, &nError);
+    const QString strUserFile = QString::fromLocal8Bit(m_Language.m_szUserConfigFile);
+    switch (result) {
     case SwitchResult::Switched:
+        Message(m_pProgramLanguage->Text(ProgramText::LanguageSwitched));
+        break;
     case SwitchResult::NoSetting:
+        Message(m_pProgramLanguage->Text(ProgramText::LanguageNoSetting).arg(strUserFile));
         break;
     case SwitchResult::Missing:
     case SwitchResult::ReadOnly:
     case SwitchResult::Failed:
-        Message(QString::fromLocal8Bit(strMessage.c_str()));
+        Message(m_pProgramLanguage->Text(ProgramText::LanguageNotSwitched)
+                    .arg(strUserFile, QString::fromLocal8Bit(std::strerror(nError))));
         break;
     }
 }

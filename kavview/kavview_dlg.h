@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kavplay.h"
+#include "snapshot_watch.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QDialog>
@@ -9,9 +10,11 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 
 class CExportJob;
 class CLanguage;
+class CProgramLanguage;
 class CPlaySlider;
 class CVideoStatic;
 class QAction;
@@ -39,6 +42,7 @@ public:
     static QString SnapshotFolder();
 
     KV_HANDLE Handle() const { return m_hPlay; }
+    const CProgramLanguage& ProgramLanguage() const { return *m_pProgramLanguage; }
     int Rate() const { return m_nRate; }
     bool Paused() const { return m_bPause != 0; }
     CVideoStatic* Video() const { return m_wndVideo; }
@@ -64,6 +68,7 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
     void done(int nResult) override;
 
 private:
@@ -74,9 +79,11 @@ private:
     void ShowRate();
     void StopAndClose();
     void Message(const QString& strText);
+    void OnSnapshotSaved(const QString& strFile);
 
     CLanguage& m_Language;
     QStringList m_Strings;
+    std::unique_ptr<CProgramLanguage> m_pProgramLanguage;
     CVideoStatic* m_wndVideo = nullptr;
     QLabel* m_stcCurrentTime = nullptr;
     QLabel* m_stcRate = nullptr;
@@ -85,10 +92,14 @@ private:
     QAction* m_pExport = nullptr;
     CExportJob* m_pExportJob = nullptr; // while an export runs
     QTimer m_Timer;
+    CSnapshotWatch m_SnapshotWatch;
     QString m_strFilePath;
     KV_HANDLE m_hPlay = nullptr;
     uint32_t m_nTotalTime = 0;
     int m_bPause = 0;
     int m_nRate = 0;
+    // A frame step since the last Pause press: the library's next Pause then
+    // sets its rate back to 0.
+    bool m_bStepped = false;
     uint32_t m_nEndAtom = 0;
 };

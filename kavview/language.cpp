@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -13,7 +14,8 @@ namespace {
 
 // Captions of the dialog templates, standing in for strings the language file
 // lacks. Where a template has no text for a string (messages, the file filter,
-// the menu item) the program's own English text is used.
+// the rights notice, the menu item) it stays empty here: the dialog shows the
+// program's own text for it, in the language chosen.
 const char* const kTemplateCaptions[kLanguageStrings] = {
     "+File",
     "Pause",
@@ -23,21 +25,23 @@ const char* const kTemplateCaptions[kLanguageStrings] = {
     "Next frame",
     "前一帧",
     "Snap ",
-    "all time:  12:30",
+    // The time texts' templates show sample times after their labels; the
+    // labels alone stand for them, so that no time is shown that is none.
+    "all time",
     "rate",
-    "current time:  1:30",
-    "The file cannot be played.",
-    "The file cannot be opened.",
-    "Snapshot taken.",
-    "Snapshot failed.",
-    "The picture is saved in",
+    "current time",
+    "",
+    "",
+    "",
+    "",
+    "",
     "关于 kavview",
     "Simple player",
     "版本：",
-    "Copyright (C) 2026",
+    "",
     "确定",
-    "Recordings (*.kav)|*.kav|All files (*.*)|*.*||",
-    "About kavview...",
+    "",
+    "",
     "switch",
 };
 
@@ -93,6 +97,18 @@ std::string OwnExecutablePath() {
     return std::string(szPath, static_cast<size_t>(nLength));
 }
 
+// The user's configuration folder of the XDG base directory rules: an
+// absolute $XDG_CONFIG_HOME, else ~/.config; empty when neither is known.
+std::string UserConfigDir() {
+    const char* pszConfig = std::getenv("XDG_CONFIG_HOME");
+    if (pszConfig && pszConfig[0] == '/')
+        return pszConfig;
+    const char* pszHome = std::getenv("HOME");
+    if (pszHome && pszHome[0] == '/')
+        return std::string(pszHome) + "/.config";
+    return std::string();
+}
+
 } // namespace
 
 CLanguage::CLanguage() : CLanguage(OwnExecutablePath().c_str()) {}
@@ -103,6 +119,12 @@ CLanguage::CLanguage(const char* pszExePath) {
     std::snprintf(m_szDataDir, sizeof m_szDataDir, "%sdata/", strData.c_str());
     std::snprintf(m_szLangDir, sizeof m_szLangDir, "%sLang/kavlite/", strData.c_str());
     std::snprintf(m_szConfigFile, sizeof m_szConfigFile, "%ssysopn", m_szDataDir);
+    const std::string strUserDir = UserConfigDir();
+    if (strUserDir.empty() || strUserDir.size() >= PATH_MAX)
+        m_szUserConfigFile[0] = '\0';
+    else
+        std::snprintf(m_szUserConfigFile, sizeof m_szUserConfigFile, "%s/kavview/sysopn",
+                      strUserDir.c_str());
 
     char** ppStrings = new char*[kLanguageStrings];
     for (int i = 0; i < kLanguageStrings; ++i)
@@ -123,12 +145,18 @@ void CLanguage::SetStrings(char** ppStrings, int nStrings) {
 }
 
 bool CLanguage::LoadLanguage() {
-    const int nLanguage = GetPrivateProfileIntA("sysbase", "defaultLanguage", 1, m_szConfigFile);
+    // The shipped file's value is the default of the user's.
+    const int nLanguage = GetPrivateProfileIntA(
+        "sysbase", "defaultLanguage",
+        GetPrivateProfileIntA("sysbase", "defaultLanguage", 1, m_szConfigFile), m_szUserConfigFile);
     char szKey[32];
     std::snprintf(szKey, sizeof szKey, "language%d", nLanguage);
-    char szEntry[kValueBuffer];
-    GetPrivateProfileStringA("language_list", szKey, kDefaultEntry, szEntry, sizeof szEntry,
+    char szShipped[kValueBuffer];
+    GetPrivateProfileStringA("language_list", szKey, kDefaultEntry, szShipped, sizeof szShipped,
                              m_szConfigFile);
+    char szEntry[kValueBuffer];
+    GetPrivateProfileStringA("language_list", szKey, szShipped, szEntry, sizeof szEntry,
+                             m_szUserConfigFile);
 
     // The code runs from after the first "(" to before the last ")"; with no
     // "(" it starts at the beginning of the entry.
@@ -138,8 +166,9 @@ bool CLanguage::LoadLanguage() {
     const size_t nStart = nOpen == std::string::npos ? 0 : nOpen + 1;
     if (nClose == std::string::npos || nStart >= nClose)
         return false;
-    const std::string strPath = m_szLangDir + strEntry.substr(nStart, nClose - nStart);
-    return LoadStrings(strPath.c_str());
+    const std::string strCode = strEntry.substr(nStart, nClose - nStart);
+    std::snprintf(m_szCode, sizeof m_szCode, "%s", strCode.c_str());
+    return LoadStrings((m_szLangDir + strCode).c_str());
 }
 
 bool CLanguage::LoadStrings(const char* pszPath) {

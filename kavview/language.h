@@ -20,7 +20,8 @@ public:
     CLanguage& operator=(const CLanguage&) = delete;
     ~CLanguage();
 
-    // Picks the language file named by the configuration file and loads it.
+    // Picks the language file named by the configuration files (the user's
+    // entries first, then the shipped file's) and loads it.
     // False when the configured entry has no code in parentheses; the table
     // then keeps what it held.
     bool LoadLanguage();
@@ -35,6 +36,12 @@ public:
     char m_szDataDir[PATH_MAX + sizeof "data/"];
     char m_szLangDir[PATH_MAX + sizeof "Lang/kavlite/"];
     char m_szConfigFile[PATH_MAX + sizeof "data/sysopn"];
+    // The user's own configuration file, "kavview/sysopn" in the user's
+    // configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty when
+    // neither is known. Its entries win over those of the shipped file.
+    char m_szUserConfigFile[PATH_MAX + sizeof "/.config/kavview/sysopn"];
+    // The language code of the entry last loaded; empty before.
+    char m_szCode[1024] = "";
     // language_count as last read (-1 when the file had none).
     int m_nCount = 0;
     // String n is m_ppStrings[n], for n below m_nStrings.

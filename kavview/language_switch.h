@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 enum class SwitchResult {
     Switched,  // the default language now names the other entry
     NoSetting, // neither "defaultLanguage=1" nor "defaultLanguage=2": left as it was
@@ -15,5 +13,15 @@ enum class SwitchResult {
 // "defaultLanguage=1", otherwise every "defaultLanguage=1" becomes
 // "defaultLanguage=2". The texts are matched literally and case-sensitively,
 // so line ends, length and everything else in the file stay as they are.
-// For the last three results *pstrMessage (when given) says what went wrong.
-SwitchResult SwitchDefaultLanguage(const char* pszConfigFile, std::string* pstrMessage = nullptr);
+// For the last three results *pnError (when given) is the system's error
+// number.
+SwitchResult SwitchDefaultLanguage(const char* pszConfigFile, int* pnError = nullptr);
+
+// The switch for one user: the shipped configuration file is only read, and
+// the flip is made in the user's own file, whose entries win. A user file
+// that does not exist yet is made (with its folders) holding the shipped
+// file's setting, and one without a setting of its own gets that setting
+// added, before the flip; a file made for nothing (NoSetting) is removed
+// again. Results and *pnError as for SwitchDefaultLanguage.
+SwitchResult SwitchUserLanguage(const char* pszShippedFile, const char* pszUserFile,
+                                int* pnError = nullptr);

@@ -1,11 +1,13 @@
 // kavview [--screenshot FILE.png [--after SECONDS]] [RECORDING]: the player
 // dialog, playing RECORDING at start when one is named.
-#include "kav_version.h"
+#include "dialog_support.h"
 #include "kavview_dlg.h"
 #include "language.h"
+#include "program_version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
 #include <QPixmap>
@@ -25,27 +27,34 @@ bool WriteScreenshot(CKavviewDlg& dialog, const QString& strFile) {
     return pScreen->grabWindow(dialog.winId()).save(strFile, "PNG");
 }
 
+// Whether Qt's own -platform option is on the command line.
+bool PlatformChosen(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+QStringList Arguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Answered before Qt starts, so that it works without a display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("kavview %s\n", KAV_VERSION);
-            return 0;
-        }
-    }
-    QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavview/kavview.png")));
-
+    QCoreApplication::setApplicationVersion(QLatin1String(kProgramVersion));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Plays recordings."));
-    parser.addHelpOption();
-    parser.addOption(
-        QCommandLineOption(QStringLiteral("version"), QStringLiteral("Show the version.")));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption screenshot(
         QStringLiteral("screenshot"),
-        QStringLiteral("Write a PNG picture of the dialog, then quit."), QStringLiteral("FILE"));
+        QStringLiteral("Write a PNG picture of the dialog, then quit (with status 1 when the "
+                       "recording could not be played)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption after(QStringLiteral("after"),
                                    QStringLiteral("Seconds before the screenshot (default 3)."),
                                    QStringLiteral("SECONDS"), QStringLiteral("3"));
@@ -53,6 +62,23 @@ int main(int argc, char* argv[]) {
     parser.addOption(after);
     parser.addPositionalArgument(QStringLiteral("recording"), QStringLiteral("A file to play."),
                                  QStringLiteral("[RECORDING]"));
+
+    // Help and version need no display.
+    parser.parse(Arguments(argc, argv));
+    if (parser.isSet(help) || parser.isSet(version)) {
+        QCoreApplication app(argc, argv);
+        parser.process(app);
+        return 0;
+    }
+
+    // The library draws into X windows only (under Wayland a window id is no
+    // X window): Qt runs on X11 unless the user chose otherwise.
+    if (!PlatformChosen(argc, argv))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavview/kavview.png")));
+    // Message boxes and the file dialog too.
+    QApplication::setFont(DialogFont());
     parser.process(app);
     bool bSeconds = false;
     const double dAfter = parser.value(after).toDouble(&bSeconds);
@@ -67,25 +93,39 @@ int main(int argc, char* argv[]) {
 
     CLanguage language;
     CKavviewDlg dialog(language);
+    bool bRefused = false;
     if (!parser.positionalArguments().isEmpty()) {
         const QString strFile = parser.positionalArguments().first();
-        QTimer::singleShot(0, &dialog, [&dialog, strFile] { dialog.OpenAndPlay(strFile); });
+        QTimer::singleShot(
+            0, &dialog, [&dialog, &bRefused, strFile] { bRefused = !dialog.OpenAndPlay(strFile); });
     }
-    int nResult = 0;
+    bool bShotWritten = true;
     if (parser.isSet(screenshot)) {
         const QString strFile = parser.value(screenshot);
-        QTimer::singleShot(static_cast<int>(dAfter * 1000), &dialog, [&dialog, &nResult, strFile] {
-            if (WriteScreenshot(dialog, strFile)) {
-                std::printf("kavview: screenshot of the dialog in %s\n",
-                            QFile::encodeName(strFile).constData());
-            } else {
-                std::fprintf(stderr, "kavview: cannot write the screenshot %s\n",
-                             QFile::encodeName(strFile).constData());
-                nResult = 1;
-            }
-            dialog.reject();
-        });
+        QTimer::singleShot(static_cast<int>(dAfter * 1000), &dialog,
+                           [&dialog, &bShotWritten, strFile] {
+                               bShotWritten = WriteScreenshot(dialog, strFile);
+                               if (bShotWritten)
+                                   std::printf("kavview: screenshot of the dialog in %s\n",
+                                               QFile::encodeName(strFile).constData());
+                               else
+                                   std::fprintf(stderr, "kavview: cannot write the screenshot %s\n",
+                                                QFile::encodeName(strFile).constData());
+                               // Ends every event loop, a message box's included, so that a box
+                               // waiting for its OK cannot hold the program.
+                               QCoreApplication::exit();
+                           });
     }
-    dialog.exec();
-    return nResult;
+    // The dialog runs without modality: a modal dialog would keep input from
+    // the video area while it is a window of its own on the full screen.
+    QObject::connect(&dialog, &QDialog::finished, &app, &QCoreApplication::quit);
+    dialog.show();
+    app.exec();
+    // A screenshot stands for the recording playing: say when it did not.
+    if (parser.isSet(screenshot) && bRefused) {
+        std::fprintf(stderr, "kavview: cannot play %s\n",
+                     QFile::encodeName(parser.positionalArguments().first()).constData());
+        return 1;
+    }
+    return bShotWritten ? 0 : 1;
 }

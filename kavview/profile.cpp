@@ -26,9 +26,12 @@ public:
     void Reset() {
         m_nLength = 0;
         m_bOverflow = false;
+        m_cLastNonBlank = '\0';
     }
 
     void Add(int c) {
+        if (!IsBlank(c))
+            m_cLastNonBlank = static_cast<char>(c);
         if (m_nLength < m_nCapacity)
             m_pszBuffer[m_nLength++] = static_cast<char>(c);
         else if (!IsBlank(c))
@@ -48,12 +51,36 @@ public:
     bool Empty() const { return m_nLength == 0 && !m_bOverflow; }
     bool Overflow() const { return m_bOverflow; }
 
+    // The text began with the quote cQuote, which was not added. When the
+    // text ends with the same quote, the pair goes (the closing one only
+    // where it was kept); otherwise the opening quote is put back in front,
+    // and the last byte kept gives way to it when the buffer is full.
+    void EndQuoted(char cQuote) {
+        if (m_nCapacity == 0)
+            return;
+        if (m_cLastNonBlank == cQuote) {
+            if (!m_bOverflow)
+                m_pszBuffer[--m_nLength] = '\0';
+            return;
+        }
+        if (m_nLength == m_nCapacity)
+            --m_nLength;
+        std::memmove(m_pszBuffer + 1, m_pszBuffer, m_nLength);
+        m_pszBuffer[0] = cQuote;
+        m_pszBuffer[++m_nLength] = '\0';
+    }
+
 private:
     char* m_pszBuffer;
     size_t m_nCapacity;
     size_t m_nLength = 0;
     bool m_bOverflow = false;
+    char m_cLastNonBlank = '\0';
 };
+
+bool IsQuote(int c) {
+    return c == '"' || c == '\'';
+}
 
 bool NameMatches(const char* pszName, size_t nLength, bool bOverflow, const char* pszWanted) {
     if (bOverflow || std::strlen(pszWanted) != nLength)
@@ -87,6 +114,8 @@ bool ReadProfileEntry(const char* pszFile, const char* pszSection, const char* p
     State state = State::LineStart;
     bool bInSection = false;
     bool bFound = false;
+    bool bValueStarted = false;
+    char cQuote = '\0';
 
     // A UTF-8 byte order mark, as some editors write, is not part of the
     // first line.
@@ -130,6 +159,8 @@ bool ReadProfileEntry(const char* pszFile, const char* pszSection, const char* p
                 const size_t nLength = name.Finish();
                 if (bInSection && NameMatches(szName, nLength, name.Overflow(), pszKey)) {
                     value.Reset();
+                    bValueStarted = false;
+                    cQuote = '\0';
                     state = State::Value;
                 } else {
                     state = State::SkipLine;
@@ -139,10 +170,18 @@ bool ReadProfileEntry(const char* pszFile, const char* pszSection, const char* p
             }
             break;
         case State::Value:
+            // A value in matching single or double quotes loses them, as
+            // the blanks around the quotes; those inside stay.
             if (bLineEnd) {
                 value.Finish();
+                if (cQuote)
+                    value.EndQuoted(cQuote);
                 bFound = true;
-            } else if (!value.Empty() || !IsBlank(c)) {
+            } else if (!bValueStarted && IsQuote(c)) {
+                bValueStarted = true;
+                cQuote = static_cast<char>(c);
+            } else if (bValueStarted || !IsBlank(c)) {
+                bValueStarted = true;
                 value.Add(c);
             }
             break;

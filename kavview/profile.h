@@ -5,7 +5,8 @@
 
 // Reading of Windows profile (INI) files: "[section]" lines and "key=value"
 // lines. Section and key names match without regard to ASCII case; blanks
-// (spaces and tabs) around names and values are dropped; the first matching
+// (spaces and tabs) around names and values are dropped, and so is a pair of
+// matching single or double quotes around a value; the first matching
 // entry in file order wins; values are bytes as they stand in the file, in
 // whatever code page it was written. Lines end at LF, CR LF or CR. The file is
 // read anew on every call, with a fixed amount of memory whatever it holds.

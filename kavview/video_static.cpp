@@ -1,5 +1,7 @@
 #include "video_static.h"
 
+#include "window_withdrawal.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,7 +17,10 @@ CVideoStatic::CVideoStatic(QWidget* pParent) : QWidget(pParent) {
 
 void CVideoStatic::SwitchFullScreen() {
     if (m_bFullScreen) {
-        showNormal();
+        // Withdrawn first, and only then taken back into the dialog.
+        hide();
+        setWindowState(Qt::WindowNoState);
+        WaitUntilWithdrawn(winId());
         setParent(m_pOwner);
         setGeometry(m_rcInOwner);
         show();

@@ -111,7 +111,9 @@ public:
         set.colormap = m_nColormap;
         set.border_pixel = 0;
         set.background_pixel = 0;
-        set.event_mask = NoEventMask; // input goes on to the caller's window
+        // No input is selected, so that it goes on to the caller's window; the
+        // structure events tell when someone else destroys the child.
+        set.event_mask = StructureNotifyMask;
         m_nChild =
             XCreateWindow(pDisplay, m_nParent, 0, 0, std::max(attr.width, 1),
                           std::max(attr.height, 1), 0, pVisual->depth, InputOutput, pVisual->visual,
@@ -136,6 +138,14 @@ public:
         int nWidth, nHeight;
         if (!m_Conn.GetClientSize(m_nParent, &nWidth, &nHeight))
             return 0;
+        // A child destroyed by someone else must not reach GL again: Mesa's
+        // software path then swaps into a buffer of the dead window's size.
+        // Its DestroyNotify is in the queue by now, before the geometry reply.
+        if (m_nChild && TakeChildEvents(m_nChild)) {
+            m_nChild = 0;
+            Teardown();
+            return 0;
+        }
         if (!m_Context && !Build()) {
             Teardown();
             return 0;
@@ -220,14 +230,24 @@ private:
         return nShader;
     }
 
+    // Takes the queued structure events of `nChild`; whether it was destroyed.
+    bool TakeChildEvents(Window nChild) {
+        bool bDestroyed = false;
+        XEvent event{};
+        while (XCheckWindowEvent(m_Conn.Dpy(), nChild, StructureNotifyMask, &event))
+            bDestroyed = bDestroyed || event.type == DestroyNotify;
+        return bDestroyed;
+    }
+
     // GL objects go with their context; the child window and colormap are ours.
     void Teardown() {
         std::lock_guard<std::mutex> lock(s_SetupMutex);
         Display* pDisplay = m_Conn.Dpy();
+        const Window nChild = m_nChild;
         if (m_Context)
             glXDestroyContext(pDisplay, m_Context);
-        if (m_nChild)
-            XDestroyWindow(pDisplay, m_nChild);
+        if (nChild)
+            XDestroyWindow(pDisplay, nChild);
         if (m_nColormap)
             XFreeColormap(pDisplay, m_nColormap);
         m_Context = nullptr;
@@ -236,6 +256,9 @@ private:
         m_nProgram = 0;
         m_nTexture = 0;
         m_Conn.TakeErrors();
+        // After the sync above nothing more comes for the old child.
+        if (nChild && !m_Conn.Broken())
+            TakeChildEvents(nChild);
     }
 
     CX11Connection& m_Conn;

@@ -14,6 +14,9 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,6 +80,7 @@ public:
     }
     std::string Exe() const { return m_Dir.File("kavview"); }
     std::string Config() const { return m_Dir.File("data/sysopn"); }
+    void RemoveLanguages() const { fs::remove_all(m_Dir.File("Lang")); }
 
 private:
     kavtest::TempDir m_Dir;
@@ -141,10 +145,19 @@ bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs) {
     return QTest::qWaitFor(condition, nTimeoutMs);
 }
 
+// The user's configuration folder of the test's own home.
+std::string UserConfigDir() {
+    return std::getenv("XDG_CONFIG_HOME");
+}
+
 // The dialog on screen with the language of the built program's own files.
 class DialogTest : public ::testing::Test {
 protected:
-    void SetUp() override { Show(kavtest::BinDir() + "/kavview"); }
+    void SetUp() override {
+        // No language choice of an earlier test stays.
+        fs::remove_all(UserConfigDir() + "/kavview");
+        Show(kavtest::BinDir() + "/kavview");
+    }
 
     void Show(const std::string& exe) {
         m_pDialog.reset();
@@ -214,6 +227,9 @@ TEST(Formats, TimeRateAndFilter) {
     EXPECT_EQ(FormatClock(QStringLiteral("T"), 3725), QStringLiteral("T:01:02:05"));
     EXPECT_EQ(FormatClock(QStringLiteral("T"), 360000), QStringLiteral("T:100:00:00"));
     EXPECT_EQ(FormatRate(QStringLiteral("R"), -4), QStringLiteral("R:-4"));
+    // Labels are shown as they stand, whatever they hold.
+    EXPECT_EQ(FormatClock(QStringLiteral("T%1%2"), 3725), QStringLiteral("T%1%2:01:02:05"));
+    EXPECT_EQ(FormatRate(QStringLiteral("R%2"), 1), QStringLiteral("R%2:1"));
     EXPECT_EQ(FileDialogFilter(QStringLiteral("Recordings (*.kav)|*.kav|All files (*.*)|*.*||")),
               QStringLiteral("Recordings (*.kav);;All files (*)"));
     EXPECT_EQ(FileDialogFilter(QStringLiteral("Video|*.kav;*.h264||")),
@@ -323,6 +339,27 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Recordings (*.kav);;All files (*)", "&Export..."}),
     [](const auto& info) { return info.param.nLanguage == 1 ? "chnsm" : "engl"; });
 
+// Latin, digits and Chinese captions are drawn by one family, the one the
+// dialog asks for: no script falls back to a family of its own.
+TEST_F(DialogTest, OneFontFamilyDrawsLatinAndChinese) {
+    const ProgramDir program(1);
+    Show(program.Exe());
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const QFont font = dialog.font();
+    EXPECT_EQ(QFontInfo(font).family(), font.family());
+    EXPECT_NE(font.family(), QStringLiteral("SimSun")) << "fontconfig found no family for both";
+    const QFontMetrics metrics(font);
+    QString strShown;
+    for (const char* pszId : {"1041", "1043", "1047", "1049", "1048", "1006"})
+        strShown += Text(dialog, pszId);
+    strShown += QStringLiteral("0123456789:-ABCXYZabcxyz") + dialog.windowTitle();
+    for (const QChar c : strShown)
+        EXPECT_TRUE(metrics.inFont(c)) << font.family().toStdString() << " lacks U+" << std::hex
+                                       << static_cast<int>(c.unicode());
+    // The dialog takes its size from the base units of that font.
+    EXPECT_EQ(dialog.size(), CDialogUnits(font).Size(321, 275));
+}
+
 TEST_F(DialogTest, IsLaidOutFromTheTemplate) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     const CDialogUnits units(dialog.font());
@@ -421,6 +458,30 @@ TEST_F(DialogTest, PauseAndFrameSteps) {
         << "the file does not play to its end";
 }
 
+// After a frame step the library's Pause puts its rate back to normal: so
+// does the dialog, with both rate buttons usable again.
+TEST_F(DialogTest, PauseAfterAFrameStepShowsTheNormalRate) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(2, false))));
+    QPushButton* pSlow = Button(dialog, "1045");
+    QPushButton* pQuick = Button(dialog, "1013");
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(pSlow, Qt::LeftButton);
+    ASSERT_FALSE(pSlow->isEnabled());
+    QTest::mouseClick(Button(dialog, "1051"), Qt::LeftButton);
+    EXPECT_EQ(Text(dialog, "1049"), String(9) + ":-4");
+    QTest::mouseClick(Button(dialog, "1043"), Qt::LeftButton);
+    EXPECT_EQ(dialog.Rate(), 0);
+    EXPECT_EQ(Text(dialog, "1049"), String(9) + ":0");
+    EXPECT_TRUE(pSlow->isEnabled());
+    EXPECT_TRUE(pQuick->isEnabled());
+    // Without a step in between, Pause leaves the rate alone.
+    QTest::mouseClick(pQuick, Qt::LeftButton);
+    QTest::mouseClick(Button(dialog, "1043"), Qt::LeftButton);
+    QTest::mouseClick(Button(dialog, "1043"), Qt::LeftButton);
+    EXPECT_EQ(Text(dialog, "1049"), String(9) + ":1");
+}
+
 TEST_F(DialogTest, ThumbFollowsTheTimeAndSeeksWhenLetGo) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     const std::string path = Recording(12, false);
@@ -485,6 +546,39 @@ TEST_F(DialogTest, RefusedFileTellsAndStaysWithoutAFile) {
     ExpectNoFileState(dialog);
 }
 
+// Qt's own texts follow the language of the language file.
+TEST_F(DialogTest, QtsOwnTextsFollowTheLanguage) {
+    kavtest::WriteFile(m_Dir.File("noise.kav"), std::vector<uint8_t>(5000, 0x5a));
+    const struct {
+        int nLanguage;
+        const char* pszOk;
+        const char* pszLookIn;
+    } cases[] = {{1, "确定", "查找范围："}, {2, "OK", "Look in:"}};
+    for (const auto& c : cases) {
+        const ProgramDir program(c.nLanguage);
+        Show(program.Exe());
+        CKavviewDlg& dialog = Dialog(m_pDialog);
+        QStringList buttons;
+        WithModal<QMessageBox>(
+            [&] { dialog.OpenAndPlay(QString::fromStdString(m_Dir.File("noise.kav"))); },
+            [&](QMessageBox& box) {
+                for (QAbstractButton* pButton : box.buttons())
+                    buttons << pButton->text();
+                return true;
+            });
+        EXPECT_EQ(buttons, QStringList({QString::fromUtf8(c.pszOk)})) << c.nLanguage;
+        QString strLookIn;
+        WithModal<QFileDialog>([&] { dialog.OnButtonFile(); },
+                               [&](QFileDialog& files) {
+                                   if (auto* pLabel =
+                                           files.findChild<QLabel*>(QStringLiteral("lookInLabel")))
+                                       strLookIn = pLabel->text();
+                                   return true;
+                               });
+        EXPECT_EQ(strLookIn, QString::fromUtf8(c.pszLookIn)) << c.nLanguage;
+    }
+}
+
 TEST_F(DialogTest, ClosingWhilePlayingStopsFirst) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(2))));
@@ -493,40 +587,78 @@ TEST_F(DialogTest, ClosingWhilePlayingStopsFirst) {
     ExpectNoFileState(dialog);
 }
 
-TEST_F(DialogTest, SnapSavesBelowPicturesAndSays) {
+TEST_F(DialogTest, SnapSaysOnceThePictureIsSavedAndNamesIt) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     const QString strFolder = CKavviewDlg::SnapshotFolder();
     ASSERT_TRUE(strFolder.startsWith(QString::fromLocal8Bit(std::getenv("HOME"))));
     ASSERT_TRUE(strFolder.endsWith(QStringLiteral("/BMPrecord/")));
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(3))));
     QTest::qWait(300);
-    const QStringList messages =
-        Messages([&] { QTest::mouseClick(Button(dialog, "1052"), Qt::LeftButton); });
-    EXPECT_EQ(messages, QStringList({String(13) + " " + String(15) + " " + strFolder}));
-    auto bmpWritten = [&] {
-        std::error_code error;
-        for (const auto& entry : fs::recursive_directory_iterator(strFolder.toStdString(), error))
-            if (entry.path().extension() == ".bmp" && entry.file_size() > 0)
+    for (int nShot = 0; nShot < 2; ++nShot) {
+        QStringList messages;
+        QString strFile;
+        qint64 nSizeShown = -1;
+        // The message waits for the picture: the Snap handler returns first.
+        bool bShown = false;
+        WithModal<QMessageBox>(
+            [&] {
+                QTest::mouseClick(Button(dialog, "1052"), Qt::LeftButton);
+                EXPECT_TRUE(messages.isEmpty());
+                bShown = WaitFor([&] { return !messages.isEmpty(); }, 3000);
+            },
+            [&](QMessageBox& box) {
+                messages << box.text();
+                strFile = box.text().section(QChar(' '), -1);
+                nSizeShown = QFileInfo(strFile).size();
                 return true;
-        return false;
-    };
-    EXPECT_TRUE(WaitFor(bmpWritten, 3000));
+            });
+        ASSERT_TRUE(bShown) << nShot;
+        EXPECT_EQ(messages, QStringList({String(13) + " " + String(15) + " " + strFile}));
+        EXPECT_TRUE(strFile.startsWith(strFolder)) << strFile.toStdString();
+        EXPECT_TRUE(strFile.endsWith(QStringLiteral(".bmp"))) << strFile.toStdString();
+        // Complete when named: a 176 x 144 picture of 24-bit rows.
+        EXPECT_EQ(nSizeShown, 54 + 176 * 3 * 144) << strFile.toStdString();
+    }
 }
 
-TEST_F(DialogTest, SwitchFlipsTheConfiguredLanguage) {
+TEST_F(DialogTest, SwitchWritesTheUsersChoiceAndSaysWhenItApplies) {
+    // Installed, the shipped file may not be written by users.
     const ProgramDir program(2);
+    fs::permissions(program.Config(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string shipped = ReadText(program.Config());
+    const std::string userFile = UserConfigDir() + "/kavview/sysopn";
     Show(program.Exe());
-    CKavviewDlg& dialog = Dialog(m_pDialog);
-    const QString strCaption = Text(dialog, "1041");
-    QTest::mouseClick(Button(dialog, "1006"), Qt::LeftButton);
-    EXPECT_NE(ReadText(program.Config()).find("defaultLanguage=1"), std::string::npos);
-    EXPECT_EQ(Text(dialog, "1041"), strCaption);
-    fs::remove(program.Config());
-    const QStringList messages =
-        Messages([&] { QTest::mouseClick(Button(dialog, "1006"), Qt::LeftButton); });
+    EXPECT_EQ(Text(Dialog(m_pDialog), "1041"), QStringLiteral("Open"));
+    QStringList messages =
+        Messages([&] { QTest::mouseClick(Button(Dialog(m_pDialog), "1006"), Qt::LeftButton); });
+    EXPECT_EQ(messages, QStringList({QStringLiteral(
+                            "The other language is used from the next start of the player.")}));
+    // The captions change at the next start, not now.
+    EXPECT_EQ(Text(Dialog(m_pDialog), "1041"), QStringLiteral("Open"));
+    EXPECT_EQ(ReadText(program.Config()), shipped);
+    EXPECT_NE(ReadText(userFile).find("defaultLanguage=1"), std::string::npos);
+
+    // The next start is Chinese, and so is the message of the next switch.
+    Show(program.Exe());
+    EXPECT_EQ(Text(Dialog(m_pDialog), "1041"), QStringLiteral("打开"));
+    messages =
+        Messages([&] { QTest::mouseClick(Button(Dialog(m_pDialog), "1006"), Qt::LeftButton); });
+    EXPECT_EQ(messages, QStringList({QStringLiteral("下次启动播放器时将使用另一种语言。")}));
+    Show(program.Exe());
+    EXPECT_EQ(Text(Dialog(m_pDialog), "1041"), QStringLiteral("Open"));
+
+    // With no place for the user's file the message names it, in English here.
+    fs::remove_all(UserConfigDir() + "/kavview");
+    std::ofstream(UserConfigDir() + "/kavview") << "a file, not a folder";
+    messages =
+        Messages([&] { QTest::mouseClick(Button(Dialog(m_pDialog), "1006"), Qt::LeftButton); });
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains(QString::fromStdString(program.Config())));
-    EXPECT_FALSE(fs::exists(program.Config()));
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("The language cannot be switched")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QString::fromStdString(userFile)))
+        << messages[0].toStdString();
+    EXPECT_EQ(ReadText(program.Config()), shipped);
 }
 
 TEST_F(DialogTest, EntryWithoutACodeKeepsTheTemplateAndStillWorks) {
@@ -534,10 +666,49 @@ TEST_F(DialogTest, EntryWithoutACodeKeepsTheTemplateAndStillWorks) {
     Show(program.Exe());
     CKavviewDlg& dialog = Dialog(m_pDialog);
     EXPECT_EQ(Text(dialog, "1041"), QStringLiteral("+File"));
-    EXPECT_EQ(Text(dialog, "1047"), QStringLiteral("all time:  12:30"));
+    // The template's sample times are no times: its labels stand alone.
+    EXPECT_EQ(Text(dialog, "1047"), QStringLiteral("all time"));
+    EXPECT_EQ(Text(dialog, "1048"), QStringLiteral("current time"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Simple player"));
     EXPECT_EQ(dialog.Slider()->maximum(), kSliderMax);
     ExpectNoFileState(dialog);
+}
+
+// Without its language file the dialog shows the template's captions, with
+// labels free of sample times, and the program's own messages in the
+// configured language.
+TEST_F(DialogTest, NoLanguageFileGivesOwnTextsInTheConfiguredLanguage) {
+    kavtest::WriteFile(m_Dir.File("noise.kav"), std::vector<uint8_t>(5000, 0x5a));
+    const struct {
+        int nLanguage;
+        const char* pszCannotOpen;
+        const char* pszAboutItem;
+        const char* pszFilter;
+    } cases[] = {
+        {1, "无法打开该文件。", "关于简易播放器...", "录像文件 (*.kav);;所有文件 (*)"},
+        {2, "The file cannot be opened.", "About Simple Player...",
+         "Recordings (*.kav);;All files (*)"},
+    };
+    for (const auto& c : cases) {
+        const ProgramDir program(c.nLanguage);
+        program.RemoveLanguages();
+        Show(program.Exe());
+        CKavviewDlg& dialog = Dialog(m_pDialog);
+        EXPECT_EQ(Text(dialog, "1041"), QStringLiteral("+File"));
+        EXPECT_EQ(Text(dialog, "1047"), QStringLiteral("all time"));
+        const QStringList messages =
+            Messages([&] { dialog.OpenAndPlay(QString::fromStdString(m_Dir.File("noise.kav"))); });
+        EXPECT_EQ(messages, QStringList({QString::fromUtf8(c.pszCannotOpen)}));
+        EXPECT_EQ(dialog.findChild<QAction*>(QStringLiteral("IDM_ABOUTBOX"))->text(),
+                  QString::fromUtf8(c.pszAboutItem));
+        QString strFilter;
+        WithModal<QFileDialog>([&] { dialog.OnButtonFile(); },
+                               [&](QFileDialog& files) {
+                                   strFilter = files.nameFilters().join(QStringLiteral(";;"));
+                                   return true;
+                               });
+        EXPECT_EQ(strFilter, QString::fromUtf8(c.pszFilter));
+    }
 }
 
 // Whether an area shows kavmux's test pattern: its leftmost colour bar, a

@@ -2,6 +2,7 @@
 
 #include "test_support.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -86,18 +87,18 @@ TEST(LanguageSwitch, TwoPressesRestoreTheFile) {
 TEST(LanguageSwitch, MissingFileIsNotCreated) {
     kavtest::TempDir dir;
     const std::string path = dir.File("data/sysopn");
-    std::string message;
-    EXPECT_EQ(SwitchDefaultLanguage(path.c_str(), &message), SwitchResult::Missing);
-    EXPECT_NE(message.find(path), std::string::npos) << message;
+    int nError = 0;
+    EXPECT_EQ(SwitchDefaultLanguage(path.c_str(), &nError), SwitchResult::Missing);
+    EXPECT_EQ(nError, ENOENT);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(dir.File("data")));
 }
 
 TEST(LanguageSwitch, FolderInsteadOfFileFails) {
     kavtest::TempDir dir;
-    std::string message;
-    EXPECT_EQ(SwitchDefaultLanguage(dir.Path().c_str(), &message), SwitchResult::Failed);
-    EXPECT_FALSE(message.empty());
+    int nError = 0;
+    EXPECT_EQ(SwitchDefaultLanguage(dir.Path().c_str(), &nError), SwitchResult::Failed);
+    EXPECT_NE(nError, 0);
 }
 
 // Runs fn as an unprivileged user, so that file permissions apply also when
@@ -127,15 +128,80 @@ TEST(LanguageSwitch, ReadOnlyFileIsLeftAlone) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const int result = RunUnprivileged(
         [](const char* pszPath) {
-            std::string message;
-            const SwitchResult r = SwitchDefaultLanguage(pszPath, &message);
-            return r == SwitchResult::ReadOnly && message.find(pszPath) != std::string::npos
-                       ? 0
-                       : 1 + static_cast<int>(r);
+            int nError = 0;
+            const SwitchResult r = SwitchDefaultLanguage(pszPath, &nError);
+            return r == SwitchResult::ReadOnly && nError == EACCES ? 0 : 1 + static_cast<int>(r);
         },
         path.c_str());
     EXPECT_EQ(result, 0);
     EXPECT_EQ(kavtest::ReadFile(path), Bytes(kLf));
+}
+
+std::string Text(const std::string& path) {
+    const std::vector<uint8_t> bytes = kavtest::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The shipped file and the user's own, as installed: the shipped one only
+// read, the user's below a configuration folder that does not exist yet.
+class UserSwitch : public testing::Test {
+protected:
+    void SetUp() override {
+        kavtest::WriteFile(m_Shipped, Bytes(kShipped));
+        fs::permissions(m_Shipped,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    int Switch(SwitchResult expected) {
+        int nError = 0;
+        EXPECT_EQ(SwitchUserLanguage(m_Shipped.c_str(), m_User.c_str(), &nError), expected);
+        return nError;
+    }
+    const std::string kShipped = "[sysbase]\r\ndefaultLanguage=1\r\n[language_list]\r\n"
+                                 "language1=A(a)\r\nlanguage2=B(b)\r\n";
+    kavtest::TempDir m_Dir;
+    const std::string m_Shipped = m_Dir.File("sysopn");
+    const std::string m_User = m_Dir.File("home/.config/kavview/sysopn");
+};
+
+TEST_F(UserSwitch, MakesTheUsersFileAndFlipsThere) {
+    Switch(SwitchResult::Switched);
+    EXPECT_EQ(Text(m_User), "[sysbase]\ndefaultLanguage=2\n");
+    EXPECT_EQ(fs::status(m_Dir.File("home/.config")).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    Switch(SwitchResult::Switched);
+    EXPECT_EQ(Text(m_User), "[sysbase]\ndefaultLanguage=1\n");
+    EXPECT_EQ(Text(m_Shipped), kShipped);
+}
+
+TEST_F(UserSwitch, UsersFileWithoutASettingGetsOne) {
+    fs::create_directories(m_Dir.File("home/.config/kavview"));
+    kavtest::WriteFile(m_User, Bytes("[language_list]\nlanguage3=C(c)"));
+    Switch(SwitchResult::Switched);
+    EXPECT_EQ(Text(m_User), "[language_list]\nlanguage3=C(c)\n[sysbase]\ndefaultLanguage=2\n");
+    EXPECT_EQ(Text(m_Shipped), kShipped);
+}
+
+TEST_F(UserSwitch, UsersOwnSettingIsFlippedAsItStands) {
+    fs::create_directories(m_Dir.File("home/.config/kavview"));
+    kavtest::WriteFile(m_User, Bytes("[sysbase]\r\ndefaultLanguage=2\r\n"));
+    Switch(SwitchResult::Switched);
+    EXPECT_EQ(Text(m_User), "[sysbase]\r\ndefaultLanguage=1\r\n");
+}
+
+TEST_F(UserSwitch, NothingToFlipLeavesNoFile) {
+    fs::permissions(m_Shipped, fs::perms::owner_all);
+    kavtest::WriteFile(m_Shipped, Bytes("[sysbase]\ndefaultLanguage=3\n"));
+    Switch(SwitchResult::NoSetting);
+    EXPECT_FALSE(fs::exists(m_User));
+}
+
+TEST_F(UserSwitch, NoPlaceForTheUsersFile) {
+    kavtest::WriteFile(m_Dir.File("home"), Bytes("a file, not a folder"));
+    EXPECT_EQ(Switch(SwitchResult::Missing), ENOTDIR);
+    EXPECT_EQ(Switch(SwitchResult::Missing), ENOTDIR);
+    int nError = 0;
+    EXPECT_EQ(SwitchUserLanguage(m_Shipped.c_str(), "", &nError), SwitchResult::Missing);
+    EXPECT_EQ(Text(m_Shipped), kShipped);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "test_support.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -37,33 +38,15 @@ private:
     kavtest::TempDir m_Dir;
 };
 
-const char* const kTemplate[kLanguageStrings] = {"+File",
-                                                 "Pause",
-                                                 "Stop",
-                                                 "Slow",
-                                                 "Quick",
-                                                 "Next frame",
-                                                 "前一帧",
-                                                 "Snap ",
-                                                 "all time:  12:30",
-                                                 "rate",
-                                                 "current time:  1:30",
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 "关于 kavview",
-                                                 "Simple player",
-                                                 "版本：",
-                                                 nullptr,
-                                                 "确定",
-                                                 nullptr,
-                                                 nullptr,
-                                                 "switch"};
+const char* const kTemplate[kLanguageStrings] = {
+    "+File",  "Pause", "Stop",     "Slow",  "Quick",        "Next frame",
+    "前一帧", "Snap ", "all time", "rate",  "current time", nullptr,
+    nullptr,  nullptr, nullptr,    nullptr, "关于 kavview", "Simple player",
+    "版本：", nullptr, "确定",     nullptr, nullptr,        "switch"};
 
 // Every one of the first 24 strings is there; where the dialog template has
-// a caption, it is that caption.
+// a caption, it is that caption, and otherwise empty (the dialog has texts of
+// its own for those).
 void ExpectTemplateCaptions(const CLanguage& lang) {
     ASSERT_GE(lang.m_nStrings, kLanguageStrings);
     for (int i = 0; i < kLanguageStrings; ++i) {
@@ -71,7 +54,7 @@ void ExpectTemplateCaptions(const CLanguage& lang) {
         if (kTemplate[i])
             EXPECT_STREQ(lang.m_ppStrings[i], kTemplate[i]) << i;
         else
-            EXPECT_STRNE(lang.m_ppStrings[i], "") << i;
+            EXPECT_STREQ(lang.m_ppStrings[i], "") << i;
     }
 }
 
@@ -225,6 +208,89 @@ TEST(LanguageTable, LongValuesAndHugeCounts) {
     EXPECT_EQ(std::string(lang.m_ppStrings[1]), std::string(1023, 'y'));
     EXPECT_STREQ(lang.m_ppStrings[2], "Stop");
     EXPECT_STREQ(lang.m_ppStrings[lang.m_nStrings - 1], "");
+}
+
+// The tests' language choices are their own: no user's settings file of the
+// machine takes part unless a test puts one in place.
+class NoUserSettings : public testing::Environment {
+public:
+    void SetUp() override { setenv("XDG_CONFIG_HOME", m_Dir.Path().c_str(), 1); }
+
+private:
+    kavtest::TempDir m_Dir;
+};
+testing::Environment* const kNoUserSettings = testing::AddGlobalTestEnvironment(new NoUserSettings);
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* pszName, const char* pszValue) : m_pszName(pszName) {
+        if (const char* pszOld = std::getenv(pszName))
+            m_Old = pszOld;
+        m_bHad = std::getenv(pszName) != nullptr;
+        if (pszValue)
+            setenv(pszName, pszValue, 1);
+        else
+            unsetenv(pszName);
+    }
+    ~ScopedEnv() {
+        if (m_bHad)
+            setenv(m_pszName, m_Old.c_str(), 1);
+        else
+            unsetenv(m_pszName);
+    }
+
+private:
+    const char* m_pszName;
+    std::string m_Old;
+    bool m_bHad = false;
+};
+
+TEST(UserSettings, LiveInTheXdgConfigurationFolder) {
+    const struct {
+        const char* pszConfigHome;
+        const char* pszHome;
+        const char* pszFile;
+    } cases[] = {{"/x/conf", "/home/u", "/x/conf/kavview/sysopn"},
+                 {nullptr, "/home/u", "/home/u/.config/kavview/sysopn"},
+                 {"", "/home/u", "/home/u/.config/kavview/sysopn"},
+                 {"relative", "/home/u", "/home/u/.config/kavview/sysopn"},
+                 {nullptr, nullptr, ""}};
+    for (const auto& c : cases) {
+        const ScopedEnv config("XDG_CONFIG_HOME", c.pszConfigHome);
+        const ScopedEnv home("HOME", c.pszHome);
+        const CLanguage lang("/opt/kav/bin/kavview");
+        EXPECT_STREQ(lang.m_szUserConfigFile, c.pszFile);
+    }
+}
+
+TEST(UserSettings, WinOverTheShippedFile) {
+    ProgramDir program;
+    program.Config("[sysbase]\ndefaultLanguage=1\n[language_list]\nlanguage1=Z(chnsm)\n"
+                   "language2=E(engl)\n");
+    for (const char* code : {"chnsm", "engl", "fr"})
+        program.Language(code,
+                         std::string("[language_string]\nlanguage_count=1\ns0=") + code + "\n");
+    kavtest::TempDir config;
+    const ScopedEnv env("XDG_CONFIG_HOME", config.Path().c_str());
+    fs::create_directories(config.File("kavview"));
+    const struct {
+        const char* pszUserFile; // null: none
+        const char* pszCode;
+    } cases[] = {{nullptr, "chnsm"},
+                 {"[sysbase]\ndefaultLanguage=2\n", "engl"},
+                 {"[sysbase]\ndefaultLanguage=\"2\"\n[language_list]\nlanguage2=Mine(fr)\n", "fr"},
+                 {"[language_list]\nlanguage1=Mine(fr)\n", "fr"},
+                 {"[sysbase]\ndefaultLanguage=\n", "chnsm"}};
+    for (const auto& c : cases) {
+        fs::remove(config.File("kavview/sysopn"));
+        if (c.pszUserFile)
+            kavtest::WriteFile(config.File("kavview/sysopn"), Bytes(c.pszUserFile));
+        CLanguage lang(program.Exe().c_str());
+        ASSERT_TRUE(lang.LoadLanguage()) << c.pszCode;
+        EXPECT_STREQ(lang.m_ppStrings[0], c.pszCode);
+        EXPECT_STREQ(lang.m_szCode, c.pszCode);
+    }
 }
 
 // True when the text converts from GB2312 without error.

@@ -79,7 +79,21 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(1020, 'v')},
         StringCase{"BlanksInsideKeptBeyondTheBuffer",
                    "[a]\nk=" + std::string(1020, 'v') + std::string(50, ' ') + "w\n", "a", "k",
-                   std::string(1020, 'v') + "   "}),
+                   std::string(1020, 'v') + "   "},
+        StringCase{"DoubleQuotesGo", "[a]\nk= \" v w \" \n", "a", "k", " v w "},
+        StringCase{"SingleQuotesGo", "[a]\nk='v'\n", "a", "k", "v"},
+        StringCase{"EmptyQuotes", "[a]\nk=\"\"\n", "a", "k", ""},
+        StringCase{"QuotesInsideStay", "[a]\nk=\"a\"b\"\n", "a", "k", "a\"b"},
+        StringCase{"UnmatchedQuotesStay", "[a]\nk=\"v'\n", "a", "k", "\"v'"},
+        StringCase{"LoneQuoteStays", "[a]\nk=\"\n", "a", "k", "\""},
+        StringCase{"OpeningQuoteOnlyStays", "[a]\nk='v\n", "a", "k", "'v"},
+        StringCase{"QuoteInTheMiddleStays", "[a]\nk=v\"w\"\n", "a", "k", "v\"w\""},
+        StringCase{"QuotedValueCutLosesTheOpeningQuote",
+                   "[a]\nk=\"" + std::string(2000, 'v') + "\"\n", "a", "k", std::string(1023, 'v')},
+        StringCase{"QuotedToTheBufferEnd", "[a]\nk=\"" + std::string(1023, 'v') + "\"\n", "a", "k",
+                   std::string(1023, 'v')},
+        StringCase{"UnmatchedQuoteCutKeepsTheQuote", "[a]\nk='" + std::string(2000, 'v') + "\n",
+                   "a", "k", "'" + std::string(1022, 'v')}),
     [](const testing::TestParamInfo<StringCase>& info) { return info.param.pszName; });
 
 TEST(ProfileString, MissingFileGivesTheDefaultCut) {
@@ -104,6 +118,21 @@ TEST(ProfileString, SmallBufferCutsTheValue) {
     EXPECT_STREQ(szValue, "val");
     EXPECT_EQ(GetPrivateProfileStringA("a", "k", "", szValue, 1, path.c_str()), 0u);
     EXPECT_STREQ(szValue, "");
+    // Quotes: the opening one never takes room; the closing one goes where it fits.
+    const struct {
+        const char* pszFile;
+        uint32_t nSize;
+        const char* pszExpected;
+    } quoted[] = {{"[a]\nk=\"abc\"\n", 4, "abc"}, {"[a]\nk=\"abcd\"\n", 4, "abc"},
+                  {"[a]\nk=\"abc\n", 4, "\"ab"},  {"[a]\nk=\"ab\n", 4, "\"ab"},
+                  {"[a]\nk=\"abc\"\n", 1, ""},    {"[a]\nk=\"a\n", 1, ""}};
+    for (const auto& c : quoted) {
+        kavtest::WriteFile(path, Bytes(c.pszFile));
+        EXPECT_EQ(GetPrivateProfileStringA("a", "k", "", szValue, c.nSize, path.c_str()),
+                  std::strlen(c.pszExpected))
+            << c.pszFile;
+        EXPECT_STREQ(szValue, c.pszExpected) << c.pszFile;
+    }
 }
 
 TEST(ProfileInt, ReadsDecimalValues) {
@@ -117,13 +146,14 @@ TEST(ProfileInt, ReadsDecimalValues) {
                                    "letters=abc\n"
                                    "empty=\n"
                                    "big=99999999999999999999\n"
-                                   "small=-99999999999999999999\n"));
+                                   "small=-99999999999999999999\n"
+                                   "quoted=\"2\"\n"));
     const struct {
         const char* pszKey;
         int nExpected;
-    } cases[] = {{"plain", 42},    {"negative", -7},   {"signed", 3},
-                 {"trailing", 12}, {"letters", 0},     {"empty", 5},
-                 {"big", INT_MAX}, {"small", INT_MIN}, {"missing", 5}};
+    } cases[] = {{"plain", 42},  {"negative", -7}, {"signed", 3},    {"trailing", 12},
+                 {"letters", 0}, {"empty", 5},     {"big", INT_MAX}, {"small", INT_MIN},
+                 {"missing", 5}, {"quoted", 2}};
     for (const auto& c : cases)
         EXPECT_EQ(GetPrivateProfileIntA("a", c.pszKey, 5, path.c_str()), c.nExpected) << c.pszKey;
     EXPECT_EQ(GetPrivateProfileIntA("a", "plain", -1, dir.File("none").c_str()), -1);

@@ -159,14 +159,14 @@ void TestWindow::Destroy() {
     XSync(m_pDisplay, False);
 }
 
-RgbImage TestWindow::Screenshot() {
-    XSync(m_pDisplay, False);
+RgbImage GrabWindow(Display* pDisplay, unsigned long nWindow) {
+    XSync(pDisplay, False);
     XWindowAttributes attr{};
     RgbImage image;
-    if (!XGetWindowAttributes(m_pDisplay, m_nWindow, &attr))
+    if (!XGetWindowAttributes(pDisplay, nWindow, &attr))
         return image;
     XImage* pImage =
-        XGetImage(m_pDisplay, m_nWindow, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
+        XGetImage(pDisplay, nWindow, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
     if (!pImage)
         return image;
     image.nWidth = attr.width;
@@ -182,6 +182,10 @@ RgbImage TestWindow::Screenshot() {
         }
     XDestroyImage(pImage);
     return image;
+}
+
+RgbImage TestWindow::Screenshot() {
+    return GrabWindow(m_pDisplay, m_nWindow);
 }
 
 bool TestWindow::WaitEvent(int nType, XEvent* pEvent, int nTimeoutMs) {

@@ -39,6 +39,11 @@ struct RgbImage {
     }
 };
 
+// What a window shows now, children included; empty when it cannot be read
+// (not viewable, or not wholly on the screen: the caller's error handler
+// sees the error).
+RgbImage GrabWindow(Display* pDisplay, unsigned long nWindow);
+
 // A mapped top-level window on a connection of its own, with a solid background.
 class TestWindow {
 public:

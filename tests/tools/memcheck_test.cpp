@@ -17,11 +17,10 @@ namespace {
 // status 99; the program itself must end with `expected`.
 void ExpectCleanUnderMemcheck(const std::string& command, int expected = 0) {
     std::string output;
-    const int status =
-        RunCommand("valgrind -q --error-exitcode=99 --leak-check=full "
-                   "--errors-for-leak-kinds=definite --show-leak-kinds=definite " +
-                       command + " 2>&1 >/dev/null",
-                   &output);
+    const int status = RunCommand("valgrind -q --error-exitcode=99 --leak-check=full "
+                                  "--errors-for-leak-kinds=definite --show-leak-kinds=definite " +
+                                      command + " 2>&1 >/dev/null",
+                                  &output);
     EXPECT_EQ(status, expected) << command << "\n" << output;
 }
 
@@ -56,13 +55,11 @@ TEST_P(KavmuxMemcheck, CopiesAndConvertsWithoutUninitialisedReads) {
     ExpectCleanUnderMemcheck(Tool("kavinfo") + " --json " + ShellQuote(output));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, KavmuxMemcheck,
-                         testing::Values(MediaCase{"mp4_aac", "in.mp4", "-c:a aac -ac 1"},
-                                         MediaCase{"mkv_stereo_48k", "in.mkv",
-                                                   "-c:a pcm_s16le -ac 2 -ar 48000"}),
-                         [](const testing::TestParamInfo<MediaCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Tools, KavmuxMemcheck,
+    testing::Values(MediaCase{"mp4_aac", "in.mp4", "-c:a aac -ac 1"},
+                    MediaCase{"mkv_stereo_48k", "in.mkv", "-c:a pcm_s16le -ac 2 -ar 48000"}),
+    [](const testing::TestParamInfo<MediaCase>& info) { return std::string(info.param.name); });
 
 TEST(KavinfoMemcheck, ReadsARecordingWithoutUninitialisedReads) {
     TempDir dir;

@@ -1,0 +1,449 @@
+// The kavview program as a user meets it: the real binary on a virtual X
+// server, with and without a window manager, driven by real X input (XTest).
+#include "recordings.h"
+#include "test_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Xlib defines names that GoogleTest uses: included last.
+#include "xvfb.h"
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A program started with arguments and extra environment, ended (if still
+// running) when the object goes. Its standard output and error go to a file.
+class Program {
+public:
+    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+            const std::string& logFile) {
+        m_nPid = fork();
+        if (m_nPid == 0) {
+            const int nLog = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(nLog, 1);
+            dup2(nLog, 2);
+            for (const std::string& setting : env)
+                putenv(const_cast<char*>(setting.c_str()));
+            std::vector<char*> argv;
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program() {
+        if (Running()) {
+            kill(m_nPid, SIGKILL);
+            waitpid(m_nPid, nullptr, 0);
+        }
+    }
+
+    pid_t Pid() const { return m_nPid; }
+    bool Running() {
+        if (m_nPid <= 0 || m_bEnded)
+            return false;
+        int nStatus = 0;
+        if (waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid) {
+            m_bEnded = true;
+            m_nStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+        }
+        return !m_bEnded;
+    }
+    // The exit status once the program has ended within the time, else -1.
+    int WaitExit(std::chrono::milliseconds timeout) {
+        WaitFor([this] { return !Running(); }, timeout);
+        return m_bEnded ? m_nStatus : -1;
+    }
+
+private:
+    pid_t m_nPid = -1;
+    bool m_bEnded = false;
+    int m_nStatus = 0;
+};
+
+// The client side of the test: its own connection to the server, with which
+// it looks at the program's windows and sends input as a user's devices would.
+class XSession {
+public:
+    XSession() : m_pDisplay(XOpenDisplay(nullptr)) {
+        // The program's windows change under the test's feet (unmapped,
+        // reparented, gone): a request on one that fails just fails.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+    ~XSession() {
+        if (m_pDisplay)
+            XCloseDisplay(m_pDisplay);
+    }
+    Display* Dpy() const { return m_pDisplay; }
+    Window Root() const { return DefaultRootWindow(m_pDisplay); }
+
+    Atom AtomOf(const char* pszName) const { return XInternAtom(m_pDisplay, pszName, False); }
+
+    // A 32-bit property's first value, or -1.
+    long CardinalProperty(Window window, const char* pszName) const {
+        Atom type = None;
+        int nFormat = 0;
+        unsigned long nItems = 0, nAfter = 0;
+        unsigned char* pData = nullptr;
+        long nValue = -1;
+        if (XGetWindowProperty(m_pDisplay, window, AtomOf(pszName), 0, 1, False, AnyPropertyType,
+                               &type, &nFormat, &nItems, &nAfter, &pData) == Success &&
+            pData && nItems == 1 && nFormat == 32)
+            nValue = *reinterpret_cast<long*>(pData);
+        if (pData)
+            XFree(pData);
+        return nValue;
+    }
+
+    std::vector<Window> Children(Window window) const {
+        Window nRoot = 0, nParent = 0;
+        Window* pChildren = nullptr;
+        unsigned int nCount = 0;
+        std::vector<Window> children;
+        if (XQueryTree(m_pDisplay, window, &nRoot, &nParent, &pChildren, &nCount)) {
+            children.assign(pChildren, pChildren + nCount);
+            if (pChildren)
+                XFree(pChildren);
+        }
+        return children;
+    }
+
+    Window Parent(Window window) const {
+        Window nRoot = 0, nParent = 0;
+        Window* pChildren = nullptr;
+        unsigned int nCount = 0;
+        if (!XQueryTree(m_pDisplay, window, &nRoot, &nParent, &pChildren, &nCount))
+            return 0;
+        if (pChildren)
+            XFree(pChildren);
+        return nParent;
+    }
+
+    bool Viewable(Window window) const {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(m_pDisplay, window, &attributes) &&
+               attributes.map_state == IsViewable;
+    }
+
+    // The window's place on the screen.
+    struct Rect {
+        int x = 0, y = 0, w = 0, h = 0;
+        bool operator==(const Rect&) const = default;
+    };
+    Rect ScreenRect(Window window) const {
+        XWindowAttributes attributes{};
+        Rect rc;
+        if (!XGetWindowAttributes(m_pDisplay, window, &attributes))
+            return rc;
+        Window nChild = 0;
+        XTranslateCoordinates(m_pDisplay, window, Root(), 0, 0, &rc.x, &rc.y, &nChild);
+        rc.w = attributes.width;
+        rc.h = attributes.height;
+        return rc;
+    }
+
+    // The viewable window, anywhere in the tree, that the process of nPid
+    // made and whose title is strTitle; 0 when there is none.
+    Window FindWindow(pid_t nPid, const std::string& strTitle) const {
+        std::vector<Window> pending{Root()};
+        while (!pending.empty()) {
+            const Window window = pending.back();
+            pending.pop_back();
+            if (CardinalProperty(window, "_NET_WM_PID") == nPid && Viewable(window) &&
+                Title(window) == strTitle)
+                return window;
+            for (Window child : Children(window))
+                pending.push_back(child);
+        }
+        return 0;
+    }
+
+    std::string Title(Window window) const {
+        XTextProperty text{};
+        std::string strTitle;
+        if (XGetTextProperty(m_pDisplay, window, &text, AtomOf("_NET_WM_NAME")) && text.value) {
+            strTitle.assign(reinterpret_cast<char*>(text.value), text.nitems);
+            XFree(text.value);
+        }
+        return strTitle;
+    }
+
+    kavtest::RgbImage Grab(Window window) const { return kavtest::GrabWindow(m_pDisplay, window); }
+
+    // A double-click of the left button at a point of the window.
+    void DoubleClick(Window window, int x, int y) {
+        Window nChild = 0;
+        int nRootX = 0, nRootY = 0;
+        XTranslateCoordinates(m_pDisplay, window, Root(), x, y, &nRootX, &nRootY, &nChild);
+        XTestFakeMotionEvent(m_pDisplay, -1, nRootX, nRootY, CurrentTime);
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeButtonEvent(m_pDisplay, 1, True, CurrentTime);
+            XTestFakeButtonEvent(m_pDisplay, 1, False, i == 0 ? 60 : CurrentTime);
+        }
+        XSync(m_pDisplay, False);
+    }
+
+    void PressKey(KeySym nKey) {
+        const KeyCode nCode = XKeysymToKeycode(m_pDisplay, nKey);
+        XTestFakeKeyEvent(m_pDisplay, nCode, True, CurrentTime);
+        XTestFakeKeyEvent(m_pDisplay, nCode, False, CurrentTime);
+        XSync(m_pDisplay, False);
+    }
+
+    void Focus(Window window) {
+        XSetInputFocus(m_pDisplay, window, RevertToParent, CurrentTime);
+        XSync(m_pDisplay, False);
+    }
+
+    // What a window manager sends when the user closes a window.
+    void AskToClose(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = AtomOf("WM_PROTOCOLS");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(AtomOf("WM_DELETE_WINDOW"));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_pDisplay, window, False, NoEventMask, &event);
+        XSync(m_pDisplay, False);
+    }
+
+    bool WindowManagerRunning() const {
+        return CardinalProperty(Root(), "_NET_SUPPORTING_WM_CHECK") > 0;
+    }
+
+private:
+    Display* m_pDisplay;
+};
+
+// Whether a picture shows kavmux's test pattern: its leftmost colour bar, a
+// sixth of the width, is red over much of its height.
+bool ShowsTestPattern(const kavtest::RgbImage& image) {
+    if (image.nWidth < 12 || image.nHeight < 30)
+        return false;
+    const int x = image.nWidth / 12;
+    int nRed = 0;
+    constexpr int kSamples = 20;
+    for (int i = 0; i < kSamples; ++i) {
+        const uint8_t* p = image.At(x, image.nHeight * (i + 5) / (kSamples + 10));
+        if (p[0] > 160 && p[1] < 90 && p[2] < 90)
+            ++nRed;
+    }
+    return nRed >= kSamples * 2 / 5;
+}
+
+// Whether the pictures keep changing: playback goes on.
+bool PictureMoves(const XSession& x, Window window) {
+    const kavtest::RgbImage before = x.Grab(window);
+    return WaitFor(
+        [&] {
+            const kavtest::RgbImage now = x.Grab(window);
+            return ShowsTestPattern(now) && now.pixels != before.pixels;
+        },
+        3000ms);
+}
+
+std::vector<std::string> ProgramEnvironment(const kavtest::TempDir& home) {
+    return {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.File(".config"),
+            "XDG_RUNTIME_DIR=" + home.Path(),
+            "DBUS_SESSION_BUS_ADDRESS=disabled:", "SDL_AUDIODRIVER=dummy",
+            // The program picks X11 itself.
+            "QT_QPA_PLATFORM=",
+            // Mesa's software driver, unloaded at exit, looks leaked to a
+            // sanitizer build's leak check.
+            "ASAN_OPTIONS=detect_leaks=0"};
+}
+
+std::string Kavview() {
+    return kavtest::BinDir() + "/kavview";
+}
+
+class FullScreen : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullScreen, ComesBackByDoubleClickAndEscWhilePlaybackGoesOn) {
+    const bool bWindowManager = GetParam();
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    XSession x;
+    ASSERT_NE(x.Dpy(), nullptr);
+    kavtest::TempDir dir;
+    std::unique_ptr<Program> pWindowManager;
+    if (bWindowManager) {
+        pWindowManager = std::make_unique<Program>(
+            std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+            std::vector<std::string>{"HOME=" + dir.Path()}, dir.File("openbox.log"));
+        ASSERT_TRUE(WaitFor([&] { return x.WindowManagerRunning(); }, 10s))
+            << "openbox did not start";
+    }
+    kavtest::RecordingSpec spec;
+    spec.width = 176;
+    spec.height = 144;
+    spec.seconds = 30;
+    spec.audio = true;
+    const std::string recording = kavtest::MakeRecording(dir, spec);
+    Program kavview({Kavview(), recording}, ProgramEnvironment(dir), dir.File("kavview.log"));
+
+    // Playing, the dialog is titled with the file.
+    Window dialog = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            dialog = x.FindWindow(kavview.Pid(), recording);
+            return dialog != 0;
+        },
+        15s));
+    // The video area is the tallest of the dialog's children (every control
+    // is a native window, since the video area is one).
+    Window video = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            int nTallest = 0;
+            for (Window child : x.Children(dialog))
+                if (x.Viewable(child) && x.ScreenRect(child).h > nTallest) {
+                    nTallest = x.ScreenRect(child).h;
+                    video = child;
+                }
+            return video != 0 && ShowsTestPattern(x.Grab(video));
+        },
+        10s))
+        << "no picture in the video area";
+    const XSession::Rect rcHome = x.ScreenRect(video);
+    const XSession::Rect rcScreen{0, 0, DisplayWidth(x.Dpy(), 0), DisplayHeight(x.Dpy(), 0)};
+
+    auto isFullScreen = [&] {
+        return x.Viewable(video) && x.Parent(video) != dialog && x.ScreenRect(video) == rcScreen;
+    };
+    auto isHome = [&] {
+        return x.Viewable(video) && x.Parent(video) == dialog && x.ScreenRect(video) == rcHome;
+    };
+    auto enter = [&] {
+        x.DoubleClick(video, rcHome.w / 2, rcHome.h / 2);
+        return WaitFor(isFullScreen, 5s);
+    };
+
+    // Double-click enters, double-click leaves, Esc leaves; the same window
+    // shows the playing pictures in every state.
+    const std::function<void()> leaves[] = {
+        [&] { x.DoubleClick(video, rcScreen.w / 2, rcScreen.h / 2); },
+        [&] { x.PressKey(XK_Escape); },
+        // Esc with the keyboard focus on the dialog also brings it back
+        // rather than closing the player.
+        [&] {
+            x.Focus(dialog);
+            x.PressKey(XK_Escape);
+        },
+    };
+    for (const auto& leave : leaves) {
+        ASSERT_TRUE(enter()) << "double-click did not enter full screen";
+        EXPECT_TRUE(PictureMoves(x, video)) << "no playing pictures in full screen";
+        leave();
+        ASSERT_TRUE(WaitFor(isHome, 5s)) << "the video area did not come back";
+        EXPECT_TRUE(PictureMoves(x, video)) << "no playing pictures back in the dialog";
+        ASSERT_TRUE(kavview.Running());
+    }
+
+    // Closed as a user closes it, the program ends cleanly.
+    x.AskToClose(dialog);
+    EXPECT_EQ(kavview.WaitExit(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, FullScreen, ::testing::Values(false, true), [](const auto& info) {
+    return info.param ? "WithWindowManager" : "WithoutWindowManager";
+});
+
+// Runs kavview through the shell with a time limit; its exit status, or 124
+// when the limit ended it.
+int RunKavview(const kavtest::TempDir& home, const std::string& arguments, std::string* output,
+               const std::string& setting = "") {
+    std::string command = "env";
+    for (const std::string& standard : ProgramEnvironment(home))
+        command += " " + kavtest::ShellQuote(standard);
+    if (!setting.empty())
+        command += " " + kavtest::ShellQuote(setting);
+    return kavtest::RunCommand(command + " timeout -s KILL 60 " + kavtest::ShellQuote(Kavview()) +
+                                   " " + arguments + " 2>&1",
+                               output);
+}
+
+TEST(Program, HelpAndVersionNeedNoDisplay) {
+    kavtest::TempDir home;
+    std::string output;
+    EXPECT_EQ(RunKavview(home, "--help", &output), 0) << output;
+    EXPECT_NE(output.find("--screenshot"), std::string::npos) << output;
+    output.clear();
+    ASSERT_EQ(std::getenv("DISPLAY"), nullptr);
+    EXPECT_EQ(RunKavview(home, "--version", &output), 0) << output;
+    EXPECT_NE(output.find("1.0.0.1"), std::string::npos) << output;
+}
+
+TEST(Program, ScreenshotOfAFileThatDoesNotOpenEndsWithAFailure) {
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    kavtest::TempDir home;
+    const std::string noise = home.File("noise.kav");
+    kavtest::WriteFile(noise, std::vector<uint8_t>(5000, 0x5a));
+    const std::string shot = home.File("shot.png");
+    std::string output;
+    const auto start = Clock::now();
+    const int nStatus = RunKavview(home,
+                                   "--screenshot " + kavtest::ShellQuote(shot) + " --after 1 " +
+                                       kavtest::ShellQuote(noise),
+                                   &output);
+    // The message box about the file does not hold the program.
+    EXPECT_LT(Clock::now() - start, 30s);
+    EXPECT_NE(nStatus, 124) << output;
+    EXPECT_NE(nStatus, 0) << output;
+    EXPECT_GT(kavtest::ReadFile(shot).size(), 0u) << output;
+    EXPECT_NE(output.find(noise), std::string::npos) << output;
+}
+
+TEST(Program, UsesX11UnlessTheUserChoseAPlatform) {
+    // No X server: the program says which platform it could not start.
+    kavtest::TempDir home;
+    std::string output;
+    EXPECT_NE(RunKavview(home, "", &output, "WAYLAND_DISPLAY=wayland-0"), 0);
+    EXPECT_NE(output.find("\"xcb\""), std::string::npos) << output;
+    output.clear();
+    EXPECT_NE(RunKavview(home, "", &output, "QT_QPA_PLATFORM=nosuchplatform"), 0);
+    EXPECT_NE(output.find("nosuchplatform"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\"xcb\""), std::string::npos) << output;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Each test starts the X server it needs; the others run with none.
+    unsetenv("DISPLAY");
+    return RUN_ALL_TESTS();
+}
