@@ -20,6 +20,7 @@ constexpr int kAacBitRate = 32000;
 // A body is at most 65535 bytes; the decoder may read a little beyond one.
 constexpr int kMaxBody = 65535;
 constexpr int kSilenceBlock = CSoundTrack::kRate / 10;
+constexpr int kGatheredSamples = CSoundTrack::kRate / 5;
 
 uint8_t SilenceCode(int nCoding) {
     return nCoding == KV_SOUND_MULAW ? 0xFF : 0xD5;
@@ -46,6 +47,7 @@ bool CSoundTrack::Fail(const std::string& error) {
 bool CSoundTrack::Open(AVFormatContext* pFormat, int nCoding, bool bAac) {
     m_pFormat = pFormat;
     m_nCoding = nCoding;
+    m_Gathered.reserve(size_t(kGatheredSamples + kMaxBody));
     const AVCodecID g711 = nCoding == KV_SOUND_MULAW ? AV_CODEC_ID_PCM_MULAW : AV_CODEC_ID_PCM_ALAW;
     m_pPacket = av_packet_alloc();
     m_pStream = avformat_new_stream(pFormat, nullptr);
@@ -84,8 +86,14 @@ bool CSoundTrack::Open(AVFormatContext* pFormat, int nCoding, bool bAac) {
     m_pEncoder->time_base = {1, kRate};
     if (pFormat->oformat->flags & AVFMT_GLOBALHEADER)
         m_pEncoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(m_pDecoder, decoder, nullptr) < 0 ||
-        avcodec_open2(m_pEncoder, encoder, nullptr) < 0)
+    // The fast coder: at 8 kHz the search of the default costs most of an
+    // export's time and hears no better.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "aac_coder", "fast", 0);
+    const bool opened = avcodec_open2(m_pDecoder, decoder, nullptr) >= 0 &&
+                        avcodec_open2(m_pEncoder, encoder, &options) >= 0;
+    av_dict_free(&options);
+    if (!opened)
         return Fail("cannot start the sound encoder");
     if (avcodec_parameters_from_context(m_pStream->codecpar, m_pEncoder) < 0)
         return Fail("out of memory");
@@ -127,14 +135,11 @@ bool CSoundTrack::Append(const uint8_t* pCodes, int nCount) {
     if (nCount <= 0 || nCount > kMaxBody)
         return true;
     if (!m_pEncoder) {
-        // As they are: one packet of G.711 codes, one byte a sample.
-        if (av_new_packet(m_pPacket, nCount) < 0)
-            return Fail("out of memory");
-        std::memcpy(m_pPacket->data, pCodes, size_t(nCount));
-        m_pPacket->pts = m_pPacket->dts = m_llSamples;
-        m_pPacket->duration = nCount;
+        // As they are, one byte a sample, gathered into packets of a fifth of
+        // a second: a packet for every chunk would cost more than the picture.
+        m_Gathered.insert(m_Gathered.end(), pCodes, pCodes + nCount);
         m_llSamples += nCount;
-        return WritePacket(m_pPacket);
+        return m_Gathered.size() < size_t(kGatheredSamples) || WriteGathered();
     }
     if (av_new_packet(m_pPacket, nCount) < 0)
         return Fail("out of memory");
@@ -194,6 +199,19 @@ bool CSoundTrack::EncodeFrames(bool bFlush) {
     return true;
 }
 
+bool CSoundTrack::WriteGathered() {
+    if (m_Gathered.empty())
+        return true;
+    const int n = int(m_Gathered.size());
+    if (av_new_packet(m_pPacket, n) < 0)
+        return Fail("out of memory");
+    std::memcpy(m_pPacket->data, m_Gathered.data(), size_t(n));
+    m_pPacket->pts = m_pPacket->dts = m_llSamples - n;
+    m_pPacket->duration = n;
+    m_Gathered.clear();
+    return WritePacket(m_pPacket);
+}
+
 bool CSoundTrack::WritePacket(AVPacket* pPacket) {
     pPacket->stream_index = m_pStream->index;
     av_packet_rescale_ts(pPacket, {1, kRate}, m_pStream->time_base);
@@ -203,5 +221,5 @@ bool CSoundTrack::WritePacket(AVPacket* pPacket) {
 }
 
 bool CSoundTrack::Finish() {
-    return !m_pEncoder || EncodeFrames(true);
+    return m_pEncoder ? EncodeFrames(true) : WriteGathered();
 }

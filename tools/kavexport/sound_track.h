@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct AVAudioFifo;
 struct AVCodecContext;
@@ -46,6 +47,7 @@ private:
     bool Append(const uint8_t* pCodes, int nCount);
     bool AppendSilence(int64_t llCount);
     bool EncodeFrames(bool bFlush);
+    bool WriteGathered();
     bool WritePacket(AVPacket* pPacket);
     bool Fail(const std::string& error);
 
@@ -61,5 +63,6 @@ private:
     int64_t m_llSamples = 0; // put so far, silence included
     int64_t m_llEncoded = 0;
     int64_t m_nDropped = 0;
+    std::vector<uint8_t> m_Gathered; // G.711 codes not written yet
     std::string m_Error;
 };
