@@ -86,14 +86,8 @@ bool CSoundTrack::Open(AVFormatContext* pFormat, int nCoding, bool bAac) {
     m_pEncoder->time_base = {1, kRate};
     if (pFormat->oformat->flags & AVFMT_GLOBALHEADER)
         m_pEncoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // The fast coder: at 8 kHz the search of the default costs most of an
-    // export's time and hears no better.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "aac_coder", "fast", 0);
-    const bool opened = avcodec_open2(m_pDecoder, decoder, nullptr) >= 0 &&
-                        avcodec_open2(m_pEncoder, encoder, &options) >= 0;
-    av_dict_free(&options);
-    if (!opened)
+    if (avcodec_open2(m_pDecoder, decoder, nullptr) < 0 ||
+        avcodec_open2(m_pEncoder, encoder, nullptr) < 0)
         return Fail("cannot start the sound encoder");
     if (avcodec_parameters_from_context(m_pStream->codecpar, m_pEncoder) < 0)
         return Fail("out of memory");
