@@ -10,6 +10,7 @@
 // server has no GLX unless --glx is given: Xvfb's GL is Mesa's software
 // renderer, whose work would be counted as ours although a real GPU would do it.
 #include "kavplay.h"
+#include "process_usage.h"
 #include "test_support.h"
 #include "xvfb.h"
 
@@ -91,26 +92,6 @@ Counter g_counter;
 int KV_CALL OnPicture(int, unsigned char* pPicture) {
     g_counter.Count(pPicture);
     return 0;
-}
-
-double CpuSeconds(const rusage& r) {
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double ProcessCpu() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return CpuSeconds(r);
-}
-
-long VmRssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 double Since(Clock::time_point t) {

@@ -125,7 +125,7 @@ void BenchFrameBuffer() {
     const auto start = Clock::now();
     for (int i = 0; i < pairs; ++i) {
         fb.PutFrame(frame.data(), 5000, frame.data(), uint32_t(i), 0);
-        fb.GetFrame(dst.data(), &len, &tag, &t, &next);
+        fb.GetFrame(dst.data(), int(dst.size()), &len, &tag, &t, &next);
     }
     const double s = Seconds(start);
     std::printf("frame buffer: %.2f million PutFrame/GetFrame pairs per second of 5 KB frames "

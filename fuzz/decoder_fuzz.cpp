@@ -34,7 +34,8 @@ void DecodeBody(const uint8_t* pBody, size_t nBody, int64_t llTime) {
         const int nHeight = g_pDecoder->GetHeight();
         uint8_t* pPicture = g_pDecoder->GetYUV422();
         if (!pPicture || nWidth <= 0 || nHeight <= 0 ||
-            size_t(nWidth) * size_t(nHeight) * 2 > size_t(CH264Decoder::kYUV422Size))
+            size_t(nWidth) * size_t(nHeight) * 2 > g_pDecoder->GetYUV422Size() ||
+            nWidth > CH264Decoder::kMaxWidth || nHeight > CH264Decoder::kMaxHeight)
             std::abort();
         // Touch the first and last byte of the picture so that ASan checks
         // that the buffer holds it.

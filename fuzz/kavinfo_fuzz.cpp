@@ -1,6 +1,7 @@
 // kavinfo's own pass over a recording on arbitrary file contents. Every byte
 // of the file is accounted for exactly once: in a chunk, in a key-frame
-// marker, as unclaimed, or as the cut-off last chunk.
+// marker, as unclaimed, or as the cut-off last chunk; the video's parameter
+// sets and slice headers are read from whatever the chunks hold.
 #include "recording_census.h"
 #include "stream/chunk_format.h"
 
@@ -22,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                                census.m_nUnclaimedBytes + census.m_nTruncatedBytes;
     if (nAccounted != int64_t(nSize) || census.m_nKeyMarkers0 > census.m_nKeyMarkers ||
         census.m_nLargestSize > kMaxVideoChunk)
+        std::abort();
+    // The parameter set reader sees every frame's bytes: what it takes for a
+    // picture size must be one.
+    const CStreamProfile& profile = census.m_Profile;
+    if (profile.HasSps() && (profile.Sps().nWidth <= 0 || profile.Sps().nWidth > 16384 ||
+                             profile.Sps().nHeight <= 0 || profile.Sps().nHeight > 16384))
+        std::abort();
+    if (profile.FrameRate() < 0 || profile.TextLines().empty() || profile.JsonMembers().empty())
         std::abort();
     return 0;
 }

@@ -29,7 +29,7 @@ void TakeFrames(int nMax) {
         uint32_t dwTag = 0;
         int64_t llTime = 0;
         int64_t llNext = 0;
-        if (!buffer.GetFrame(g_pTake, &nLen, &dwTag, &llTime, &llNext))
+        if (!buffer.GetFrame(g_pTake, CPlayEngine::kFrameDataSize, &nLen, &dwTag, &llTime, &llNext))
             return;
         if (nLen < kVideoHeaderSize || nLen > CStreamDemux::kChunkBufSize ||
             VideoChunkSize(g_pTake) != nLen || ReadLE32(g_pTake) != dwTag ||

@@ -92,7 +92,7 @@ void CFrameBuffer::WriteBytes(const uint8_t* pData, int nLen) {
     }
 }
 
-int CFrameBuffer::GetFrame(uint8_t* pDst, int* pLen, uint32_t* pTag, int64_t* pTime,
+int CFrameBuffer::GetFrame(uint8_t* pDst, int nDstSize, int* pLen, uint32_t* pTag, int64_t* pTime,
                            int64_t* pNextTime) {
     CAutoLock lock(&m_csLock);
     if (m_iFrameCount == 0) {
@@ -101,22 +101,31 @@ int CFrameBuffer::GetFrame(uint8_t* pDst, int* pLen, uint32_t* pTag, int64_t* pT
         return 0;
     }
     const int nLen = m_pRead->nLength;
-    *pLen = nLen;
+    const bool fits = nLen <= nDstSize;
+    *pLen = fits ? nLen : 0;
     *pTag = m_pRead->dwTag;
     *pTime = m_pRead->llTimeStamp;
     m_nFreeBytes += nLen;
     const int room = m_nSize - m_nReadOffset;
-    if (nLen <= room) {
-        if (nLen)
-            std::memcpy(pDst, m_pData + m_nReadOffset, size_t(nLen));
-    } else {
-        std::memcpy(pDst, m_pData + m_nReadOffset, size_t(room));
-        std::memcpy(pDst + room, m_pData, size_t(nLen - room));
+    if (fits) {
+        const int first = nLen <= room ? nLen : room;
+        if (first)
+            std::memcpy(pDst, m_pData + m_nReadOffset, size_t(first));
+        if (nLen > first)
+            std::memcpy(pDst + first, m_pData, size_t(nLen - first));
     }
     m_nReadOffset = (m_nReadOffset + nLen) % m_nSize;
     m_pRead = m_pRead->pNext;
     m_iFrameCount.fetch_sub(1, std::memory_order_relaxed);
     *pNextTime = m_iFrameCount > 0 ? m_pRead->llTimeStamp : 0;
+    return 1;
+}
+
+int CFrameBuffer::PeekTime(int64_t* pTime) {
+    CAutoLock lock(&m_csLock);
+    if (m_iFrameCount == 0)
+        return 0;
+    *pTime = m_pRead->llTimeStamp;
     return 1;
 }
 

@@ -33,10 +33,14 @@ public:
     // length is negative or larger than the area.
     int PutFrame(const uint8_t* pData, int nLen, const uint8_t* pTag, uint32_t dwTimeLow,
                  uint32_t dwTimeHigh);
-    // Takes the oldest frame into pDst (which must hold the largest frame):
-    // 1, or 0 with *pLen and *pTag 0 and the times untouched when none is held.
+    // Takes the oldest frame into pDst, which holds nDstSize bytes: 1, or 0
+    // with *pLen and *pTag 0 and the times untouched when none is held. A
+    // frame longer than nDstSize is taken without its bytes (*pLen 0).
     // *pNextTime is the time stamp of the frame after it, 0 when none.
-    int GetFrame(uint8_t* pDst, int* pLen, uint32_t* pTag, int64_t* pTime, int64_t* pNextTime);
+    int GetFrame(uint8_t* pDst, int nDstSize, int* pLen, uint32_t* pTag, int64_t* pTime,
+                 int64_t* pNextTime);
+    // The time stamp of the oldest frame held: 1, or 0 (untouched) when none is.
+    int PeekTime(int64_t* pTime);
     // Frames held; read without the lock (a value one step old is fine).
     int GetFrameCount() const;
 

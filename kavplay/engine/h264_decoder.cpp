@@ -8,8 +8,8 @@
 #include <cstring>
 
 CH264Decoder::CH264Decoder()
-    : m_Picture(), m_hDecoder(nullptr), m_pInStream(nullptr), m_pszYUV422(nullptr),
-      m_nInStreamSize(0), m_Attr(), m_nInLen(0), m_nLastResult(-1), m_nPictureCount(0) {}
+    : m_Picture(), m_hDecoder(nullptr), m_pInStream(nullptr), m_nInStreamSize(0), m_Attr(),
+      m_nInLen(0), m_nLastResult(-1), m_nPictureCount(0) {}
 
 CH264Decoder::~CH264Decoder() {
     Release();
@@ -23,8 +23,7 @@ void CH264Decoder::Release() {
     FreeBuffer(m_pInStream);
     m_pInStream = nullptr;
     m_nInStreamSize = 0;
-    FreeBuffer(m_pszYUV422);
-    m_pszYUV422 = nullptr;
+    m_YUV422.Free();
 }
 
 int CH264Decoder::DecoderInit() {
@@ -45,15 +44,13 @@ int CH264Decoder::DecoderInit() {
     m_hDecoder = Hi264DecCreate(&m_Attr);
     if (!m_hDecoder)
         return 0;
-    m_pszYUV422 = AllocBuffer(kYUV422Size);
-    if (!m_pszYUV422)
+    if (!m_YUV422.Reserve(kYUV422Size))
         return 0;
     m_nInStreamSize = kInStreamSize;
     m_pInStream = AllocBuffer(size_t(m_nInStreamSize));
     if (!m_pInStream) {
         m_nInStreamSize = 0;
-        FreeBuffer(m_pszYUV422);
-        m_pszYUV422 = nullptr;
+        m_YUV422.Free();
         return 0;
     }
     g_DebugLog.WriteLog("<new>CH264Decoder::DecoderInit()->m_pszYUV422");
@@ -74,6 +71,16 @@ int CH264Decoder::Decode(const uint8_t* pData, int nLen) {
     }
     if (m_nLastResult != 0)
         return 0;
+    return FrameStep();
+}
+
+int CH264Decoder::Drain() {
+    if (!m_hDecoder)
+        return 0;
+    // No input and a last result of 0: FrameStep asks without input, with
+    // the end flag.
+    m_nInLen = 0;
+    m_nLastResult = 0;
     return FrameStep();
 }
 
@@ -101,14 +108,16 @@ int CH264Decoder::FrameStep() {
     return 1;
 }
 
-uint8_t* CH264Decoder::GetYUV422() {
-    if (!m_pszYUV422)
+uint8_t* CH264Decoder::GetYUV422(int nRows) {
+    if (!m_YUV422.Data())
         return nullptr;
     const int nWidth = int(m_Picture.uWidth);
     const int nHeight = int(m_Picture.uHeight);
-    // Anything that would not fit the buffer is left unconverted.
-    if (!m_Picture.pY || nWidth <= 0 || nHeight <= 0 || int64_t(nWidth) * nHeight * 2 > kYUV422Size)
-        return m_pszYUV422;
+    if (!m_Picture.pY || nWidth <= 0 || nHeight <= 0)
+        return m_YUV422.Data();
+    const int64_t nBytes = int64_t(nWidth) * 2 * (nRows > nHeight ? nRows : nHeight);
+    if (nBytes > kMaxYUV422Size || !m_YUV422.Reserve(size_t(nBytes)))
+        return nullptr;
     SPlanarPicture source;
     source.pY = m_Picture.pY;
     source.pU = m_Picture.pU;
@@ -117,6 +126,6 @@ uint8_t* CH264Decoder::GetYUV422() {
     source.nHeight = nHeight;
     source.nLumaPitch = int(m_Picture.uLumaPitch);
     source.nChromaPitch = int(m_Picture.uLumaPitch / 2);
-    ConvertToUyvy(source, m_pszYUV422);
-    return m_pszYUV422;
+    ConvertToUyvy(source, m_YUV422.Data());
+    return m_YUV422.Data();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/growing_buffer.h"
 #include "hi_h264dec.h"
 
 #include <cstdint>
@@ -9,12 +10,17 @@
 class CH264Decoder {
 public:
     static constexpr int kInStreamSize = 1048576;
+    // The UYVY buffer DecoderInit makes: room for any D1 picture, also shown
+    // twice as tall. Larger pictures grow it up to kMaxYUV422Size.
     static constexpr int kYUV422Size = 4194304;
     // "Call again" answers followed within one frame step before giving up.
     static constexpr int kMaxCallAgain = 64;
-    // The largest picture the decoder is created for, in 16 x 16 macroblocks.
-    static constexpr int kMaxWidthMb = 45;
-    static constexpr int kMaxHeightMb = 36;
+    // The largest picture handed out (4096 x 2304), in 16-pixel macroblocks.
+    static constexpr int kMaxWidthMb = 256;
+    static constexpr int kMaxHeightMb = 144;
+    static constexpr int kMaxWidth = kMaxWidthMb * 16;
+    static constexpr int kMaxHeight = kMaxHeightMb * 16;
+    static constexpr int kMaxYUV422Size = kMaxWidth * kMaxHeight * 2;
 
     CH264Decoder();
     CH264Decoder(const CH264Decoder&) = delete;
@@ -27,10 +33,20 @@ public:
     // for a further picture held from earlier input: 1 when a new picture is
     // there, else 0. Frames longer than the input buffer are refused.
     int Decode(const uint8_t* pData, int nLen);
-    // Converts the current picture to UYVY (row pitch 2 x width) and returns
-    // the buffer; null before DecoderInit succeeded.
-    uint8_t* GetYUV422();
+    // Once no more input comes, hands out a picture the decoder still holds
+    // (streams that reorder pictures keep some back): 1 when one is there,
+    // 0 when none is left. Input given afterwards starts decoding afresh.
+    int Drain();
+    // Converts the current picture to UYVY (row pitch 2 x width) into a
+    // buffer with room for nRows rows (at least the picture's own; at most
+    // kMaxYUV422Size bytes), grown when this picture is the largest yet, and
+    // returns it; null before DecoderInit succeeded or when the room cannot
+    // be had (nothing is converted then).
+    uint8_t* GetYUV422(int nRows = 0);
 
+    // The UYVY buffer as the last GetYUV422 left it; null before DecoderInit.
+    const uint8_t* GetYUV422Buffer() const { return m_YUV422.Data(); }
+    size_t GetYUV422Size() const { return m_YUV422.Size(); }
     // The picture now held, planes included (valid until the next Decode).
     const Hi264DecPicture& GetPicture() const { return m_Picture; }
     int GetWidth() const { return int(m_Picture.uWidth); }
@@ -45,7 +61,7 @@ private:
     alignas(8) Hi264DecPicture m_Picture;
     HI264DEC_HANDLE m_hDecoder;
     uint8_t* m_pInStream;
-    uint8_t* m_pszYUV422;
+    CGrowingBuffer m_YUV422; // the UYVY picture
     int m_nInStreamSize;
     Hi264DecAttr m_Attr;
     int m_nInLen;

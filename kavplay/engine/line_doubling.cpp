@@ -12,3 +12,13 @@ void DoubleLines(uint8_t* pPicture, int rowBytes, int rows) {
             std::memcpy(dst, src, size_t(rowBytes));
     }
 }
+
+bool IsFieldPicture(int nWidth, int nHeight) {
+    return nHeight > 0 && int64_t(nHeight) * 2 <= int64_t(nWidth);
+}
+
+int ShownHeight(int nWidth, int nHeight, bool bDouble, int nBufferSize) {
+    const int64_t doubled = int64_t(nWidth) * 2 * int64_t(nHeight) * 2;
+    return bDouble && IsFieldPicture(nWidth, nHeight) && doubled <= nBufferSize ? 2 * nHeight
+                                                                                : nHeight;
+}

@@ -12,11 +12,15 @@
 namespace {
 
 // Longest sleep between two looks at the clock and the stop request.
-constexpr unsigned int kMaxIdleMs = 10;
+constexpr int64_t kMaxIdleUs = 10000;
+// How often a tick that is due but found nothing to show looks again.
+constexpr unsigned int kIdlePollMs = 2;
+// A tick later than this is not made up.
+constexpr int64_t kCatchUpUs = 8000;
 
 // Pictures narrower or wider than this never start a playback.
 constexpr int kMinFirstWidth = 101;
-constexpr int kMaxFirstWidth = 749;
+constexpr int kMaxFirstWidth = CH264Decoder::kMaxWidth;
 
 } // namespace
 
@@ -24,9 +28,12 @@ std::atomic<int> g_nExtraFrames{0};
 
 CPlayEngine::CPlayEngine()
     : m_bPictureShown(0), m_bStarted(0), m_hWnd(0), m_pFrameData(nullptr),
-      m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_bStopRequested(false),
+      m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_nShownWidth(0), m_nShownHeight(0),
+      m_bShownAny(false), m_llLastTaken(0), m_Pacing(kCatchUpUs), m_llPacedInterval(0),
+      m_bInputEnded(false), m_bDrained(false), m_bStopRequested(false), m_bClockSet(false),
       m_llFrameTime(0), m_llNextTime(0), m_pfnFrameInfo(nullptr), m_pfnFrameYUVData(nullptr),
-      m_nUser(0), m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{}, m_hAudio(0), m_bSoundOpen(0) {}
+      m_nUser(0), m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{}, m_bCaptureShown(0),
+      m_nCaptureResult(0), m_hAudio(0), m_bSoundOpen(0) {}
 
 CPlayEngine::~CPlayEngine() {
     Stop();
@@ -73,7 +80,11 @@ int CPlayEngine::Stop() {
     if (m_hRenderThread.joinable()) {
         // The render thread is never killed: it finishes its step and ends,
         // so nothing it uses is left locked or freed under it.
-        m_bStopRequested = true;
+        {
+            std::lock_guard<std::mutex> lock(m_csCapture);
+            m_bStopRequested = true;
+        }
+        m_cvCapture.notify_all();
         m_hRenderThread.join();
         stopped = 1;
     }
@@ -82,10 +93,21 @@ int CPlayEngine::Stop() {
     return stopped;
 }
 
-void CPlayEngine::GetFrameTimes(int64_t* pCur, int64_t* pNext) {
+int CPlayEngine::GetFrameTimes(int64_t* pCur, int64_t* pNext) {
     std::lock_guard<std::mutex> lock(m_csClock);
     *pCur = m_llFrameTime;
     *pNext = m_llNextTime;
+    return m_bClockSet ? 1 : 0;
+}
+
+void CPlayEngine::SetInputEnded(bool bEnded) {
+    if (!bEnded)
+        m_bDrained = false;
+    m_bInputEnded = bEnded;
+}
+
+bool CPlayEngine::IsPlayedOut() const {
+    return m_bInputEnded && m_bDrained && m_FrameBuffer.GetFrameCount() == 0;
 }
 
 int CPlayEngine::SetFrameInfoCallback(int nUser, FrameInfoCallback pfn) {
@@ -102,39 +124,48 @@ int CPlayEngine::SetFrameYUVDataCallback(int nUser, FrameYUVDataCallback pfn) {
 
 void CPlayEngine::RenderLoop() {
     m_ReadyEvent.Set();
-    uint32_t mark = TickCount();
+    m_Pacing.Restart();
     while (!m_bStopRequested) {
-        int64_t cur, next;
-        GetFrameTimes(&cur, &next);
-        int interval = 0;
-        if (cur != 0) {
-            interval = int(uint32_t(next) - uint32_t(cur));
-            // Gaps over 1.5 s and stamps that go back are waited as 1 s.
-            if (interval < 0 || interval / 1000 > 1500)
-                interval = 1000000;
+        ServeShownCapture();
+        const int64_t interval = PacedInterval();
+        const int64_t wait = m_Pacing.UntilDue(interval);
+        if (wait > 0) {
+            SleepMicros(wait < kMaxIdleUs ? wait : kMaxIdleUs);
+            continue;
         }
-        const uint32_t now = TickCount();
-        const uint32_t elapsed = TickDiff(now, mark);
-        const double due = interval * 0.001;
-        if (double(elapsed) >= due) {
-            // The next tick is measured from when this one was due, so that
-            // waking late does not slow the pace; a tick later than 8 ms is
-            // not made up.
-            const uint32_t late = elapsed - uint32_t(interval / 1000);
-            mark = now - (late < 8 ? late : 8);
-            int worked = RenderStep();
-            for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
-                worked |= RenderStep();
-            // A tick that found nothing to do would otherwise spin while the
-            // clock stands at 0 (a recording whose stamps start at 0).
-            if (!worked)
-                SleepMs(1);
-        } else {
-            SleepForRest(due - elapsed, kMaxIdleMs);
-        }
+        const bool first = !m_bPictureShown;
+        // Lateness is measured where the tick began: steps that take long
+        // (large pictures) must not push every later tick back.
+        const int64_t began = MonotonicMicros();
+        int worked = RenderStep();
+        for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
+            worked |= RenderStep();
+        // A tick that found nothing stays due: the next frame is shown as
+        // soon as it comes. The first picture's interval runs from when it
+        // was shown; every later tick is measured from when it was due.
+        if (!worked)
+            SleepMs(kIdlePollMs);
+        else if (first)
+            m_Pacing.Restart();
+        else
+            m_Pacing.TickBegun(interval, began);
     }
     // X and GL resources go on the thread that made and used them.
     m_Display.Release();
+}
+
+int64_t CPlayEngine::PacedInterval() {
+    int64_t cur, next;
+    if (!GetFrameTimes(&cur, &next))
+        return m_llPacedInterval = 0;
+    // A first picture taken while no other frame waited has no next time
+    // yet: the next frame, once it has come, gives it.
+    int64_t waiting;
+    if (next == cur && m_FrameBuffer.PeekTime(&waiting))
+        next = waiting;
+    const int64_t interval = m_Interval.Interval(cur, next);
+    m_llPacedInterval = interval;
+    return interval;
 }
 
 int CPlayEngine::RenderStep() {
@@ -143,45 +174,79 @@ int CPlayEngine::RenderStep() {
         return m_bPictureShown;
     }
     const int n = m_FrameBuffer.GetFrameCount();
-    int worked = 0;
-    if (n > 0)
-        worked = NextPictureStep();
+    int worked = n > 0 ? NextPictureStep() : DrainStep();
     if (n > kCatchUpFrames)
         worked |= NextPictureStep();
     return worked;
 }
 
-int CPlayEngine::FirstPictureStep() {
-    if (!m_pFrameData)
-        return 0;
-    int len;
+int CPlayEngine::TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime) {
+    // Cleared first: the reader must not see the recording played out while
+    // a frame is on its way to the screen.
+    m_bDrained = false;
     uint32_t tag;
-    int64_t t = 0, tn = 0;
-    if (!m_FrameBuffer.GetFrame(m_pFrameData, &len, &tag, &t, &tn)) {
-        SleepMs(500);
+    if (!m_pFrameData ||
+        !m_FrameBuffer.GetFrame(m_pFrameData, m_nFrameDataSize, pLen, &tag, pTime, pNextTime)) {
+        if (m_bInputEnded && m_FrameBuffer.GetFrameCount() == 0 && !m_pFrameData)
+            m_bDrained = true; // without a take buffer nothing is ever shown
         return 0;
     }
-    ++m_nFirstTries;
-    // A decoder may still hold a picture of earlier input; from the second
-    // try on it is asked first and the frame just taken is not decoded.
-    if (!(m_nFirstTries > 1 && m_Decoder.Decode(nullptr, 0)) &&
-        !m_Decoder.Decode(m_pFrameData, len))
+    m_llLastTaken = *pTime;
+    m_Interval.Add(*pTime);
+    return 1;
+}
+
+int CPlayEngine::DrainStep() {
+    if (!m_bInputEnded)
+        return 0;
+    if (m_Decoder.Drain()) {
+        Present();
+        return 1;
+    }
+    m_bDrained = true;
+    return 0;
+}
+
+int CPlayEngine::FirstPictureStep() {
+    int len = 0;
+    int64_t t = 0, tn = 0;
+    bool picture;
+    if (TakeFrame(&len, &t, &tn)) {
+        ++m_nFirstTries;
+        // A decoder may still hold a picture of earlier input; from the second
+        // try on it is asked first and the frame just taken is not decoded.
+        picture = (m_nFirstTries > 1 && m_Decoder.Decode(nullptr, 0)) ||
+                  m_Decoder.Decode(m_pFrameData, len);
+    } else {
+        // A recording that ended before its first picture came out of the
+        // decoder (one picture of a reordered stream) still shows it.
+        if (!m_bInputEnded || m_FrameBuffer.GetFrameCount() != 0)
+            return 0;
+        picture = m_nFirstTries > 0 && m_Decoder.Drain();
+        if (!picture) {
+            m_bDrained = true;
+            return 0;
+        }
+        t = m_llLastTaken;
+    }
+    if (!picture)
         return 0;
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     if (w < kMinFirstWidth || w > kMaxFirstWidth)
         return 0;
-    const int shown = w > 400 ? 2 * h : h;
+    const int shown = ShownHeight(w, h, w > 400, CH264Decoder::kMaxYUV422Size);
     if (m_hWnd && !m_Display.Create(m_hWnd, w, shown))
         return 0;
+    // A picture that cannot be held starts nothing.
+    uint8_t* picture422 = ConvertShown(shown, shown);
+    if (!picture422)
+        return 0;
     m_nDisplayHeight = shown;
-    uint8_t* picture = m_Decoder.GetYUV422();
-    if (picture && shown == 2 * h)
-        DoubleLines(picture, 2 * w, h);
-    if (picture && m_hWnd)
-        m_Display.Draw(picture);
+    if (m_hWnd)
+        m_Display.Draw(picture422);
     FrameYUVDataCallback pfn = m_pfnFrameYUVData;
-    if (pfn && picture)
-        pfn(w * shown, picture);
+    if (pfn)
+        pfn(w * shown, picture422);
     ClearAudio();
     UpdateClock(t, tn);
     return 1;
@@ -193,9 +258,8 @@ int CPlayEngine::NextPictureStep() {
         return 1;
     }
     int len;
-    uint32_t tag;
     int64_t t = 0, tn = 0;
-    if (!m_pFrameData || !m_FrameBuffer.GetFrame(m_pFrameData, &len, &tag, &t, &tn))
+    if (!TakeFrame(&len, &t, &tn))
         return 0;
     if (FrameInfoCallback pfn = m_pfnFrameInfo)
         pfn(m_nUser, SecondsBetween(t, 0));
@@ -207,28 +271,47 @@ int CPlayEngine::NextPictureStep() {
     return 1;
 }
 
-void CPlayEngine::Present() {
-    uint8_t* picture = m_Decoder.GetYUV422();
+// Converts the decoder's picture and, where it is shown twice as tall, fills
+// the rows below with each converted row repeated; notes what is on screen.
+uint8_t* CPlayEngine::ConvertShown(int nShownHeight, int nRows) {
+    uint8_t* picture = m_Decoder.GetYUV422(nRows);
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
-    const int shown = w >= 500 ? 2 * h : h;
-    if (picture && shown == 2 * h)
+    if (!picture)
+        return nullptr;
+    if (nShownHeight == 2 * h)
         DoubleLines(picture, 2 * w, h);
+    m_nShownWidth = w;
+    m_nShownHeight = nShownHeight;
+    m_bShownAny = true;
+    return picture;
+}
+
+void CPlayEngine::Present() {
+    const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
+    const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kMaxYUV422Size);
+    // A display made twice as tall for the first picture reads twice the
+    // rows of a picture shown at its own height: double them for it.
+    const bool bDoubleForDisplay = m_hWnd && shown == h && m_nDisplayHeight == 2 * h &&
+                                   ShownHeight(w, h, true, CH264Decoder::kMaxYUV422Size) == 2 * h;
+    uint8_t* picture = ConvertShown(shown, bDoubleForDisplay ? 2 * h : shown);
+    if (!picture)
+        return;
     FrameYUVDataCallback pfn = m_pfnFrameYUVData;
-    if (pfn && picture)
+    if (pfn)
         pfn(w * shown, picture);
-    if (picture)
-        SaveRequestedSnapshot(picture, w, shown);
-    if (picture && m_hWnd) {
-        // A display made twice as tall for the first picture reads twice the
-        // rows of a picture shown at its own height: double them for it.
-        if (shown == h && m_nDisplayHeight == 2 * h)
-            DoubleLines(picture, 2 * w, h);
-        m_Display.Draw(picture);
+    SaveRequestedSnapshot(picture, w, shown);
+    if (!m_hWnd)
+        return;
+    if (bDoubleForDisplay) {
+        DoubleLines(picture, 2 * w, h);
+        m_nShownHeight = 2 * h;
     }
+    m_Display.Draw(picture);
 }
 
 void CPlayEngine::UpdateClock(int64_t t, int64_t tn) {
     std::lock_guard<std::mutex> lock(m_csClock);
+    m_bClockSet = true;
     int64_t d = int64_t(uint64_t(m_llNextTime) - uint64_t(m_llFrameTime));
     if (d < 0)
         d = 150000;
@@ -255,6 +338,46 @@ int CPlayEngine::RequestCapture(const char* pszDir) {
     std::memcpy(m_szCaptureDir, pszDir, len + 1);
     m_bCapture = 1;
     return 1;
+}
+
+int CPlayEngine::CaptureShown(const char* pszDir) {
+    if (!pszDir)
+        return RequestCapture(nullptr);
+    const size_t len = std::strlen(pszDir);
+    if (len > size_t(kMaxCaptureDir) || !m_hRenderThread.joinable())
+        return 0;
+    std::unique_lock<std::mutex> lock(m_csCapture);
+    std::memcpy(m_szCaptureDir, pszDir, len + 1);
+    m_bCapture = 0;
+    m_bCaptureShown = 1;
+    const bool served = m_cvCapture.wait_for(lock, std::chrono::milliseconds(kCaptureWaitMs),
+                                             [&] { return !m_bCaptureShown || m_bStopRequested; });
+    if (!served || m_bCaptureShown) {
+        m_bCaptureShown = 0;
+        return 0;
+    }
+    return m_nCaptureResult;
+}
+
+void CPlayEngine::ServeShownCapture() {
+    char dir[sizeof m_szCaptureDir];
+    {
+        std::lock_guard<std::mutex> lock(m_csCapture);
+        if (!m_bCaptureShown)
+            return;
+        std::memcpy(dir, m_szCaptureDir, sizeof dir);
+    }
+    // The picture buffer holds what was presented last until the next one.
+    const uint8_t* picture = m_Decoder.GetYUV422Buffer();
+    const int result = picture && m_nShownWidth > 0
+                           ? SaveSnapshot(picture, m_nShownWidth, m_nShownHeight, dir)
+                           : 0;
+    {
+        std::lock_guard<std::mutex> lock(m_csCapture);
+        m_bCaptureShown = 0;
+        m_nCaptureResult = result;
+    }
+    m_cvCapture.notify_all();
 }
 
 void CPlayEngine::SaveRequestedSnapshot(const uint8_t* pPicture, int nWidth, int nHeight) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/frame_buffer.h"
+#include "engine/frame_interval.h"
 #include "engine/h264_decoder.h"
+#include "engine/pacing_clock.h"
 #include "engine/snapshot.h"
 #include "kavplay.h"
 #include "kavsound.h"
@@ -9,6 +11,7 @@
 #include "video/display.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -40,15 +43,32 @@ public:
     int Start(KV_WINDOW hWnd);
     // Ends the render thread: 1 when one was stopped, else 0.
     int Stop();
-    // Time stamps of the frame taken last and of the next one, as one pair;
-    // both 0 until the first picture.
-    void GetFrameTimes(int64_t* pCur, int64_t* pNext);
+    // Time stamps of the frame taken last and of the next one, as one pair:
+    // 1, or 0 with both 0 until the first picture (stamps may start at 0).
+    int GetFrameTimes(int64_t* pCur, int64_t* pNext);
+    // The interval the render thread paces its pictures by now, in
+    // microseconds; 0 until the first picture.
+    int64_t GetPacedInterval() const { return m_llPacedInterval; }
+    // The reader says whether the recording has ended (nothing more will
+    // come): the render thread then hands out the pictures the decoder holds.
+    void SetInputEnded(bool bEnded);
+    // Every frame of an ended recording has been taken and every picture the
+    // decoder held shown.
+    bool IsPlayedOut() const;
     int SetFrameInfoCallback(int nUser, FrameInfoCallback pfn);
     int SetFrameYUVDataCallback(int nUser, FrameYUVDataCallback pfn);
 
     // Asks for the next picture presented to be saved under pszDir (null
     // withdraws a request): 1, or 0 for a folder longer than 99 characters.
     int RequestCapture(const char* pszDir);
+    // Saves the picture on screen (the last one presented) under pszDir at
+    // once, on the render thread, and waits for it: 1 when the file was
+    // written, 0 when it was not, there is no picture yet, or the render
+    // thread does not answer within kCaptureWaitMs.
+    int CaptureShown(const char* pszDir);
+    // A picture has been presented since Start.
+    bool HasShownPicture() const { return m_bShownAny; }
+    static constexpr int kCaptureWaitMs = 2000;
 
     // Sets or clears the on-screen text: 1, or 0 for text it refuses
     // (longer than 16 bytes, null, position outside 0 to 3), which changes nothing.
@@ -69,8 +89,13 @@ private:
     int RenderStep();
     int FirstPictureStep();
     int NextPictureStep();
+    int DrainStep();
+    int TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime);
+    int64_t PacedInterval();
     void Present();
+    uint8_t* ConvertShown(int nShownHeight, int nRows);
     void UpdateClock(int64_t t, int64_t tn);
+    void ServeShownCapture();
     void SaveRequestedSnapshot(const uint8_t* pPicture, int nWidth, int nHeight);
 
     CH264Decoder m_Decoder;
@@ -81,12 +106,24 @@ private:
     uint8_t* m_pFrameData;
     int m_nFrameDataSize;
     int m_nDisplayHeight;
+    // The picture presented last: its size (0 before the first) and stamp.
+    int m_nShownWidth;
+    int m_nShownHeight;
+    std::atomic<bool> m_bShownAny;
+    int64_t m_llLastTaken;
+
+    CPacingClock m_Pacing;
+    CFrameInterval m_Interval;
+    std::atomic<int64_t> m_llPacedInterval;
+    std::atomic<bool> m_bInputEnded;
+    std::atomic<bool> m_bDrained;
 
     std::thread m_hRenderThread;
     std::atomic<bool> m_bStopRequested;
     CAutoResetEvent m_ReadyEvent; // one per engine: starts never take another's signal
 
     std::mutex m_csClock; // the two time stamps change together
+    bool m_bClockSet;
     int64_t m_llFrameTime;
     int64_t m_llNextTime;
 
@@ -101,6 +138,11 @@ private:
     std::mutex m_csCapture;
     int m_bCapture;
     char m_szCaptureDir[100];
+    // A request for the picture on screen, served by the render thread
+    // between its steps; the caller waits for its result.
+    int m_bCaptureShown;
+    int m_nCaptureResult;
+    std::condition_variable m_cvCapture;
 
     std::atomic<KV_SOUND_HANDLE> m_hAudio;
     int m_bSoundOpen;

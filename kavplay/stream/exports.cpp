@@ -143,9 +143,9 @@ KV_API int KV_CALL KV_H264_SetCallBackFrameYUVData(KV_HANDLE hPlay, int nUser,
 }
 
 KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder) {
-    CPlayEngine* engine = EngineOf(hPlay);
+    CFilePlayer* player = PlayerOf(hPlay);
     // A folder too long to keep is refused rather than cut to another folder.
-    return engine ? engine->RequestCapture(pszFolder) : 0;
+    return player ? player->CaptureImage(pszFolder) : 0;
 }
 
 } // extern "C"

@@ -119,20 +119,26 @@ int CFilePlayer::FindPrevKeyMarker(int64_t* pTime) {
 // Reads 512-byte blocks going backward from the file position; each window is
 // a block followed by the first bytes of the block after it, so a record cut
 // by a block boundary is still seen whole. The first match of a window counts.
+// The block at the start of the file may be shorter: a record at offset 0
+// (the first key frame's marker) is found too.
 int CFilePlayer::SearchBackward(Search kind, int64_t* pTime) {
+    // A reader that reached the end leaves the indicator set: it must not
+    // stop the search.
+    std::clearerr(m_pFile);
     const long start = std::ftell(m_pFile);
     const int keep = kind == Search::LastChunk ? kVideoHeaderSize - 1 : kKeyMarkerSize - 1;
     CSearchBuffer buffer(kBackwardBuf);
     uint8_t* buf = buffer.Get();
     uint8_t carry[kKeyMarkerSize];
     int carried = 0;
-    int block = kBackwardBlock;
-    for (int blocks = 0; buf && blocks <= kBackwardMaxBlocks; ++blocks) {
-        if (std::feof(m_pFile) || std::ferror(m_pFile))
+    long end = start; // where the next block to search ends
+    for (int blocks = 0; buf && end > 0 && blocks <= kBackwardMaxBlocks; ++blocks) {
+        const long from = end > kBackwardBlock ? end - kBackwardBlock : 0;
+        if (std::fseek(m_pFile, from, SEEK_SET) != 0)
             break;
-        if (std::fseek(m_pFile, blocks == 0 ? -block : -2L * block, SEEK_CUR) != 0)
-            break; // would go before the start: the first, partial block is not searched
-        block = int(std::fread(buf, 1, kBackwardBlock, m_pFile));
+        const int block = int(std::fread(buf, 1, size_t(end - from), m_pFile));
+        if (block != int(end - from))
+            break;
         std::memcpy(buf + block, carry, size_t(carried));
         const int window = block + carried;
         int i;
@@ -147,11 +153,12 @@ int CFilePlayer::SearchBackward(Search kind, int64_t* pTime) {
         }
         if (i >= 0) {
             *pTime = ReadLE64(buf + i + timeOffset);
-            SeekTo(std::ftell(m_pFile) - block + i);
+            SeekTo(from + i);
             return 1;
         }
         carried = window < keep ? window : keep;
         std::memcpy(carry, buf, size_t(carried));
+        end = from;
     }
     SeekTo(start);
     return 0;

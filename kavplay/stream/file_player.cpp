@@ -1,9 +1,11 @@
 #include "stream/file_player.h"
 
 #include "engine/alloc.h"
+#include "engine/pacing_clock.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "stream/end_message.h"
+#include "stream/reader_budget.h"
 #include "stream/stream_demux.h"
 
 #include <new>
@@ -12,14 +14,13 @@
 namespace {
 
 // Longest sleep of a pass that waits for the next frame's time.
-constexpr unsigned int kMaxWaitSleepMs = 5;
-
-} // namespace
-
-namespace {
+constexpr int64_t kMaxWaitSleepUs = 5000;
 
 // Milliseconds a pass waits when no frame time is known yet.
-constexpr int kNoTimeBackoffMs = 75;
+constexpr unsigned int kNoTimeBackoffMs = 75;
+
+// A pass later than this is not made up.
+constexpr int64_t kCatchUpUs = 8000;
 
 } // namespace
 
@@ -27,7 +28,8 @@ CFilePlayer::CFilePlayer()
     : m_pDemux(nullptr), m_pFile(nullptr), m_llFirstTime(0), m_llLastTime(0), m_llCurTime(0),
       m_hEndWnd(0), m_uEndMsg(0), m_nFileSize(0), m_nFirstChunkPos(0), m_nReadPos(0),
       m_nPlayRate(0), m_bPaused(0), m_bSeeking(0), m_pReadBuf(AllocBuffer(kReadBufSize)),
-      m_nReadBufSize(m_pReadBuf ? kReadBufSize : 0), m_nStepMode(0), m_bReadFailed(0) {}
+      m_nReadBufSize(m_pReadBuf ? kReadBufSize : 0), m_nStepMode(0), m_bReadFailed(0),
+      m_nStepResumePos(-1) {}
 
 CFilePlayer::~CFilePlayer() {
     Stop();
@@ -115,10 +117,19 @@ int CFilePlayer::ClearBuffers() {
 }
 
 int CFilePlayer::GetEngineTimes(int64_t* pCur, int64_t* pNext) {
+    return m_pDemux ? m_pDemux->m_Engine.GetFrameTimes(pCur, pNext) : 0;
+}
+
+int CFilePlayer::CaptureImage(const char* pszDir) {
     if (!m_pDemux)
         return 0;
-    m_pDemux->m_Engine.GetFrameTimes(pCur, pNext);
-    return 1;
+    // Paused, no picture may come to fulfil a request: the one on screen is
+    // written at once, and the answer says whether it was. Before the first
+    // picture there is none, and the request waits for one as while playing.
+    CPlayEngine& engine = m_pDemux->m_Engine;
+    if (m_bPaused && pszDir && engine.HasShownPicture())
+        return engine.CaptureShown(pszDir);
+    return engine.RequestCapture(pszDir);
 }
 
 int CFilePlayer::GetFrameCount() {
@@ -139,84 +150,94 @@ int CFilePlayer::ReadBlock(uint8_t* pBuffer, int* pSize) {
     return 1;
 }
 
-int CFilePlayer::ReadAndFeed(int nSize, int bRestore) {
-    if (!m_pReadBuf || !m_pDemux)
-        return 0;
-    const long pos = std::ftell(m_pFile);
-    int got = nSize;
-    ReadBlock(m_pReadBuf, &got);
-    if (bRestore)
-        std::fseek(m_pFile, pos, SEEK_SET);
-    if (got < nSize)
-        return 0;
-    m_pDemux->ResetChunkBuf();
-    m_pDemux->AppendAndScan(m_pReadBuf, got);
-    return 1;
+void CFilePlayer::Feed(const CReaderBudget& budget) {
+    m_pDemux->SetFeedLimit(budget.nWaiting, budget.nFrames);
+    for (int blocks = 0; blocks < budget.nMaxBlocks;) {
+        if (m_pDemux->IsHolding()) {
+            m_pDemux->AppendAndScan(nullptr, 0);
+            if (m_pDemux->IsHolding())
+                return;
+        }
+        if (GetFrameCount() >= budget.nWaiting || m_pDemux->FramesPut() == budget.nFrames)
+            return;
+        // A block is cut to the room left, so that a chunk of the assembly
+        // buffer's full size can be put together; only a chunk larger than
+        // that fills it, and a whole block then drops it.
+        const int room = m_pDemux->FreeBytes();
+        int got = room > 0 && room < kReadBlock ? room : kReadBlock;
+        const int want = got;
+        ReadBlock(m_pReadBuf, &got);
+        m_pDemux->AppendAndScan(m_pReadBuf, got);
+        ++blocks;
+        if (got < want)
+            return; // the end of the file, for now
+    }
 }
 
-void CFilePlayer::Feed() {
-    if (m_pDemux->IsHolding()) {
-        m_pDemux->AppendAndScan(nullptr, 0);
-        return;
-    }
-    int got = kReadBlock;
-    ReadBlock(m_pReadBuf, &got);
-    m_pDemux->AppendAndScan(m_pReadBuf, got);
+bool CFilePlayer::FileEnded() {
+    return m_bReadFailed || m_EndWatch.Ended(m_pFile, m_nReadPos);
+}
+
+void CFilePlayer::Nap(unsigned int nMilliseconds) {
+    // The signal is put back for the loop's own test.
+    if (m_hStopEvent.WaitFor(nMilliseconds))
+        m_hStopEvent.Set();
 }
 
 int CFilePlayer::ReaderLoop() {
-    uint32_t last = TickCount();
+    CPacingClock pacing(kCatchUpUs);
     int empty = 0;
     while (!m_hStopEvent.WaitFor(0))
-        ReaderPass(last, empty);
+        ReaderPass(pacing, empty);
     return 0;
 }
 
-void CFilePlayer::ReaderPass(uint32_t& last, int& empty) {
+void CFilePlayer::ReaderPass(CPacingClock& pacing, int& empty) {
     CAutoLock lock(&m_csLock);
     if (m_bPaused || m_bSeeking) {
-        last = TickCount();
-        SleepMs(10);
+        pacing.Restart();
+        Nap(10);
         return;
     }
+    CPlayEngine& engine = m_pDemux->m_Engine;
     int64_t cur = 0, next = 0;
-    GetEngineTimes(&cur, &next);
-    int span = 0;
-    if (cur == 0) {
+    const int timed = GetEngineTimes(&cur, &next);
+    int64_t span = 0;
+    if (!timed) {
         ++empty;
     } else {
         empty = 0;
-        span = int(uint32_t(next) - uint32_t(cur));
-        // A jump of more than 8 s, or back, is paced as if frames were 150 ms apart.
-        if (span < 0 || span / 1000 > 8000)
-            span = 150000;
+        // The render thread's own interval: gaps and stamps that go back, or
+        // back and forth, are paced as it paces them.
+        span = engine.GetPacedInterval();
         m_llCurTime = cur;
     }
-    const int wait = int(float(span) / GetRateFactor());
-    const double waitMs = wait * 0.001;
-    const uint32_t now = TickCount();
-    if (double(TickDiff(now, last)) < waitMs) {
+    const int64_t wait = int64_t(double(span) / GetRateFactor());
+    const int64_t rest = pacing.UntilDue(wait);
+    if (rest > 0) {
         // The lock is held meanwhile: a step or seek waits at most this long.
-        SleepForRest(waitMs - TickDiff(now, last), kMaxWaitSleepMs);
+        SleepMicros(rest < kMaxWaitSleepUs ? rest : kMaxWaitSleepUs);
         return;
     }
-    last = now;
-    const int n = GetFrameCount();
-    if (n < 1 && !m_pDemux->IsHolding() && (m_nReadPos == m_nFileSize || m_bReadFailed)) {
+    pacing.Tick(wait);
+    const bool ended = FileEnded() && !m_pDemux->IsHolding();
+    engine.SetInputEnded(ended);
+    if (ended && GetFrameCount() < 1 && engine.IsPlayedOut()) {
         if (const KV_WINDOW wnd = m_hEndWnd)
             PostEndMessage(wnd, m_uEndMsg);
         // Without a frame time there is no interval to repeat the message
         // by: the back-off of passes without a time keeps it from flooding
         // the caller and spinning here.
-        if (cur == 0)
-            SleepMs(kNoTimeBackoffMs);
+        if (!timed)
+            Nap(kNoTimeBackoffMs);
         return;
     }
-    if (n < 10)
-        Feed();
-    if (m_nPlayRate == 0 && cur == 0 && empty > 6) {
+    if (GetFrameCount() < CReaderBudget::kWaitingMark)
+        Feed(timed ? CReaderBudget::ForRate(m_nPlayRate, span)
+                   : CReaderBudget::BeforeFirstPicture());
+    if (m_nPlayRate == 0 && !timed && empty > 6) {
         DebugOutput("Sleep(NormalSpan/1000)\n");
-        SleepMs(kNoTimeBackoffMs);
+        Nap(kNoTimeBackoffMs);
         if (empty > 10)
             empty = 0;
     }
@@ -227,26 +248,38 @@ int CFilePlayer::OneByOne(int bBackward) {
     CAutoLock lock(&m_csLock);
     if (!m_pDemux || !m_pReadBuf)
         return 0;
+    // A step feeds the decoder again, whether or not the file had ended.
+    m_pDemux->m_Engine.SetInputEnded(false);
     if (bBackward) {
         ClearBuffers();
         m_nStepMode = 2;
         int64_t time;
-        // The file stays on the marker, so that the next step back finds the one before.
-        if (FindPrevKeyMarker(&time))
-            ReadAndFeed(kReadBlock, 1);
+        // The file stays on the marker, so that the next step back finds the
+        // one before; the key frame after it is fed whole, however large.
+        if (FindPrevKeyMarker(&time)) {
+            const long marker = std::ftell(m_pFile);
+            m_pDemux->ResetChunkBuf();
+            Feed(CReaderBudget::OneFrame());
+            m_nStepResumePos = std::ftell(m_pFile) - m_pDemux->HeldBytes();
+            m_pDemux->ResetChunkBuf();
+            SeekTo(marker);
+        }
     } else {
         if (m_nStepMode == 2) {
             ClearBuffers();
             m_pDemux->ResetChunkBuf();
-            Feed();
+            // On from the frame after the key frame that the step back showed.
+            if (m_nStepResumePos >= 0)
+                SeekTo(m_nStepResumePos);
+            m_nStepResumePos = -1;
+            Feed(CReaderBudget::OneFrame());
         } else if (GetFrameCount() < 5) {
-            Feed();
+            Feed(CReaderBudget::OneFrame());
         }
         m_nStepMode = 1;
     }
     int64_t cur = 0, next = 0;
-    GetEngineTimes(&cur, &next);
-    if (cur != 0)
+    if (GetEngineTimes(&cur, &next))
         m_llCurTime = cur;
     return 1;
 }

@@ -3,13 +3,16 @@
 #include "kavplay.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
+#include "stream/file_end_watch.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
 
+class CPacingClock;
 class CStreamDemux;
+struct CReaderBudget;
 
 // One open recording: its file and index, and the playback control. Fields
 // that the caller's thread reads while the reader thread writes them are
@@ -51,16 +54,23 @@ public:
 
     // Empties the engine's frame buffer and clears its sound while playing.
     int ClearBuffers();
-    // The engine's clock: 1, or 0 (outputs untouched) when not playing.
+    // The engine's clock: 1 once its first picture set it, 0 before (both
+    // 0) or when not playing (outputs untouched).
     int GetEngineTimes(int64_t* pCur, int64_t* pNext);
+    // Snapshot of the picture on screen while paused (written at once, 1 only
+    // when it was), otherwise a request for the next picture presented (1
+    // when stored, 0 for a folder longer than 99 characters).
+    int CaptureImage(const char* pszDir);
     int GetFrameCount();
 
 private:
     int ReaderLoop();
-    void ReaderPass(uint32_t& last, int& empty);
+    void ReaderPass(CPacingClock& pacing, int& empty);
     int ReadBlock(uint8_t* pBuffer, int* pSize);
-    int ReadAndFeed(int nSize, int bRestore);
-    void Feed();
+    void Feed(const CReaderBudget& budget);
+    bool FileEnded();
+    // Sleeps, but wakes at once when Stop asks the reader to end.
+    void Nap(unsigned int nMilliseconds);
 
     enum class Search { LastChunk, KeyMarker };
     int SearchBackward(Search kind, int64_t* pTime);
@@ -89,4 +99,8 @@ public:
     // The last read found nothing before the indexed end: the file shrank or
     // cannot be read, so its end is reported all the same.
     int m_bReadFailed;
+    CFileEndWatch m_EndWatch;
+    // Where the frames after the key frame of the last backward step begin:
+    // a forward step goes on from there.
+    long m_nStepResumePos;
 };

@@ -60,9 +60,10 @@ int CStreamDemux::ScanChunks(const uint8_t* pBytes, int from, int length, int* p
         }
         if (chunk[3] == 'c') {
             // A full frame buffer would lose the chunk, and one fuller than the
-            // render thread's catch-up mark would be shown too fast: the chunk
-            // waits here, with everything after it, until frames are taken.
-            if (m_Engine.m_FrameBuffer.GetFrameCount() >= CPlayEngine::kCatchUpFrames) {
+            // feed limit would be shown too fast or run the sound too far
+            // ahead: the chunk waits here, with everything after it.
+            if (m_Engine.m_FrameBuffer.GetFrameCount() >= m_nFrameLimit ||
+                m_nFramesPut == m_nAllowance) {
                 pos = idx;
                 m_bHolding = true;
                 break;
@@ -70,6 +71,7 @@ int CStreamDemux::ScanChunks(const uint8_t* pBytes, int from, int length, int* p
             const int64_t time = ReadLE64(chunk + kVideoTimeOffset);
             m_Engine.m_FrameBuffer.PutFrame(chunk, size, chunk, uint32_t(time),
                                             uint32_t(uint64_t(time) >> 32));
+            ++m_nFramesPut;
         } else {
             m_Engine.InputAudio(chunk, size);
         }

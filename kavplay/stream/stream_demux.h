@@ -11,6 +11,7 @@
 class CStreamDemux {
 public:
     static constexpr int kChunkBufSize = 512000;
+    static constexpr int kNoAllowance = -1;
 
     CStreamDemux() = default;
     CStreamDemux(const CStreamDemux&) = delete;
@@ -32,6 +33,20 @@ public:
     // Whole chunks wait in the assembly buffer for room in the frame buffer:
     // scan them again (AppendAndScan with no block) before reading more.
     bool IsHolding() const { return m_bHolding; }
+    // Video chunks wait here, with everything after them, while the frame
+    // buffer holds nFrames or more, and once nAllowance video chunks have
+    // been put since this call (kNoAllowance: no such limit).
+    void SetFeedLimit(int nFrames, int nAllowance) {
+        m_nFrameLimit = nFrames;
+        m_nAllowance = nAllowance;
+        m_nFramesPut = 0;
+    }
+    // Video chunks put since SetFeedLimit.
+    int FramesPut() const { return m_nFramesPut; }
+    // Bytes held: an incomplete chunk, or chunks waiting.
+    int HeldBytes() const { return m_nChunkBufLen; }
+    // Room left for the next block.
+    int FreeBytes() const { return m_nChunkBufSize - m_nChunkBufLen; }
 
     CPlayEngine m_Engine;
 
@@ -40,4 +55,7 @@ private:
     int m_nChunkBufSize = 0;
     int m_nChunkBufLen = 0;
     bool m_bHolding = false;
+    int m_nFrameLimit = CPlayEngine::kCatchUpFrames;
+    int m_nAllowance = kNoAllowance;
+    int m_nFramesPut = 0;
 };

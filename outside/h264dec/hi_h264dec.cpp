@@ -1,15 +1,24 @@
 #include "hi_h264dec.h"
 
+#include "h264_sps.h"
+#include "platform/debug_output.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 static_assert(sizeof(Hi264DecPicture) == 88, "picture record is 88 bytes");
@@ -23,6 +32,11 @@ constexpr int kChunkHeaderSize = 24;
 constexpr size_t kMaxPending = 8 << 20;
 // Room behind the planes for the decoder's wide loads at the bottom edge.
 constexpr int kPlaneSlack = 256;
+// Pictures larger than this are decoded with slice threads (they add no
+// delay, unlike frame threads); smaller ones on the caller's thread alone,
+// so that many small streams side by side take one thread each.
+constexpr int64_t kSingleThreadPixels = 1920 * 1080;
+constexpr int kMaxSliceThreads = 4;
 
 struct Decoder {
     AVCodecContext* pContext = nullptr;
@@ -37,6 +51,12 @@ struct Decoder {
     // because libavcodec decodes a key frame that follows a truncated picture
     // wrongly (stale state that a flush does not clear).
     bool bDamaged = false;
+    // Slice threads for the pictures the last parameter set announced.
+    bool bSliceThreads = false;
+    // The last parameter set announced pictures over the maximum: their
+    // units are dropped undecoded until one within it comes.
+    bool bRefusing = false;
+    bool bRefusalReported = false;
     // Coded bytes not yet sent to the decoder, from nPendingPos on.
     std::vector<uint8_t> pending;
     size_t nPendingPos = 0;
@@ -68,32 +88,20 @@ bool FindCodedData(const uint8_t* p, size_t n, const uint8_t** ppBody, size_t* p
     return true;
 }
 
-// Offset of the next 00 00 01 start code at or after `from`, or `end`.
-size_t FindStartCode(const uint8_t* p, size_t from, size_t end) {
-    for (size_t i = from; i + 3 <= end; ++i) {
-        if (p[i + 2] > 1) {
-            i += 2;
-            continue;
-        }
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
-            return i;
-    }
-    return end;
-}
-
 // Length of the access unit that starts at p (n bytes): up to the first NAL
 // unit that opens a new picture after a slice has been seen, that is a slice
 // with first_mb_in_slice 0 or one of the NAL kinds that precede a picture.
 // *pnKinds gets kUnitHasSlice and kUnitHasIdr for what the unit holds.
 constexpr int kUnitHasSlice = 1;
 constexpr int kUnitHasIdr = 2;
+constexpr int kUnitHasSps = 4;
 
 size_t AccessUnitLength(const uint8_t* p, size_t n, int* pnKinds) {
     bool bSeenSlice = false;
     int nKinds = 0;
-    for (size_t sc = FindStartCode(p, 0, n); sc < n;) {
+    for (size_t sc = FindH264StartCode(p, 0, n); sc < n;) {
         const size_t nal = sc + 3;
-        const size_t next = FindStartCode(p, nal, n);
+        const size_t next = FindH264StartCode(p, nal, n);
         if (nal < n) {
             const int type = p[nal] & 0x1f;
             const bool bSlice = type >= 1 && type <= 5;
@@ -105,7 +113,8 @@ size_t AccessUnitLength(const uint8_t* p, size_t n, int* pnKinds) {
                 return sc > 0 && p[sc - 1] == 0 ? sc - 1 : sc;
             }
             bSeenSlice = bSeenSlice || bSlice;
-            nKinds |= (bSlice ? kUnitHasSlice : 0) | (type == 5 ? kUnitHasIdr : 0);
+            nKinds |= (bSlice ? kUnitHasSlice : 0) | (type == 5 ? kUnitHasIdr : 0) |
+                      (type == 7 ? kUnitHasSps : 0);
         }
         sc = next;
     }
@@ -158,6 +167,39 @@ void FreeDecoder(Decoder* pDec) {
     delete pDec;
 }
 
+// Whether a libavcodec log context is one of this library's decoders, or
+// belongs to one (as the size checks' own contexts do).
+bool IsOwnLogContext(void* pContext) {
+    for (int nDepth = 0; pContext && nDepth < 4; ++nDepth) {
+        const AVClass* pClass = *static_cast<const AVClass**>(pContext);
+        if (!pClass)
+            return false;
+        if (pClass == avcodec_get_class())
+            return static_cast<AVCodecContext*>(pContext)->get_buffer2 == GetBuffer;
+        if (pClass->parent_log_context_offset <= 0)
+            return false;
+        pContext = *reinterpret_cast<void**>(static_cast<uint8_t*>(pContext) +
+                                             pClass->parent_log_context_offset);
+    }
+    return false;
+}
+
+// libavcodec's messages about our decoders go where a debugger reads them,
+// never onto the host's standard error; every other message takes
+// libavcodec's default way.
+void FilterLog(void* pContext, int nLevel, const char* pszFormat, va_list args) {
+    if (!IsOwnLogContext(pContext)) {
+        av_log_default_callback(pContext, nLevel, pszFormat, args);
+        return;
+    }
+    if (nLevel > AV_LOG_INFO || !IsDebuggerAttached())
+        return;
+    char line[1024];
+    int nPrefix = 1;
+    av_log_format_line2(pContext, nLevel, pszFormat, args, line, sizeof line, &nPrefix);
+    DebugOutput(line);
+}
+
 // Makes the instance's libavcodec decoder afresh: false when it cannot.
 bool OpenContext(Decoder* pDec) {
     avcodec_free_context(&pDec->pContext);
@@ -168,16 +210,20 @@ bool OpenContext(Decoder* pDec) {
     AVCodecContext* c = avcodec_alloc_context3(pCodec);
     if (!c)
         return false;
-    // Many instances run side by side, each on its caller's thread.
-    c->thread_count = 1;
-    c->thread_type = 0;
+    // Many instances run side by side, each on its caller's thread; large
+    // pictures share their slices among a few threads.
+    if (pDec->bSliceThreads) {
+        c->thread_count = std::clamp(av_cpu_count(), 1, kMaxSliceThreads);
+        c->thread_type = FF_THREAD_SLICE;
+    } else {
+        c->thread_count = 1;
+        c->thread_type = 0;
+    }
     // No AV_CODEC_FLAG_LOW_DELAY: streams without B-frames declare a reorder
     // depth of 0 and come out at once anyway, and streams with B-frames keep
     // their declared delay with or without it (they need it to come out in
     // display order).
     c->opaque = pDec;
-    // Damaged input is answered with a result code, not with text on stderr.
-    c->log_level_offset = 64;
     c->get_buffer2 = GetBuffer;
     // Refuse far larger pictures before their buffers are made (the limit
     // applies to the padded size).
@@ -243,6 +289,35 @@ bool QueueInput(Decoder* pDec, const uint8_t* p, size_t n) {
     return true;
 }
 
+void SkipUnit(Decoder* pDec, size_t nUnit) {
+    pDec->nPendingPos += nUnit;
+    if (pDec->nPendingPos == pDec->pending.size()) {
+        pDec->pending.clear();
+        pDec->nPendingPos = 0;
+    }
+}
+
+// What the unit's sequence parameter set announces: pictures over the
+// maximum are refused (one line for a debugger, once per instance), those
+// over kSingleThreadPixels want slice threads. A set that does not parse
+// changes nothing: libavcodec judges it.
+void TakeParameterSet(Decoder* pDec, const uint8_t* p, size_t n) {
+    SH264Sps sps;
+    if (!FindH264Sps(p, n, &sps))
+        return;
+    pDec->bRefusing = sps.nWidth > pDec->nMaxWidth || sps.nHeight > pDec->nMaxHeight;
+    if (pDec->bRefusing && !pDec->bRefusalReported) {
+        pDec->bRefusalReported = true;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "hi_h264dec: pictures of %dx%d are larger than the %dx%d this decoder "
+                      "takes; they are not decoded\n",
+                      sps.nWidth, sps.nHeight, pDec->nMaxWidth, pDec->nMaxHeight);
+        DebugOutput(line);
+    }
+    pDec->bSliceThreads = int64_t(sps.nWidth) * sps.nHeight > kSingleThreadPixels;
+}
+
 // Sends the next waiting access unit and takes the picture it gives. Units
 // without a slice (parameter sets alone) wait for the slices that follow.
 int DecodePending(Decoder* pDec, Hi264DecPicture* pPicture) {
@@ -252,10 +327,20 @@ int DecodePending(Decoder* pDec, Hi264DecPicture* pPicture) {
     const size_t nUnit = AccessUnitLength(p, n, &nKinds);
     if (!(nKinds & kUnitHasSlice))
         return HI264DEC_NEED_DATA;
-    if (pDec->bDamaged && (nKinds & kUnitHasIdr)) {
+    const bool bThreads = pDec->bSliceThreads;
+    if (nKinds & kUnitHasSps)
+        TakeParameterSet(pDec, p, nUnit);
+    if (pDec->bRefusing) {
+        SkipUnit(pDec, nUnit);
+        return HI264DEC_NO_PICTURE;
+    }
+    if ((nKinds & kUnitHasIdr) && (pDec->bDamaged || bThreads != pDec->bSliceThreads)) {
         if (!OpenContext(pDec))
             return HI264DEC_NO_PICTURE;
         pDec->bDamaged = false;
+    } else {
+        // Threads change only where a key frame lets a fresh decoder start.
+        pDec->bSliceThreads = bThreads;
     }
     pDec->pPacket->data = const_cast<uint8_t*>(p);
     pDec->pPacket->size = int(nUnit);
@@ -263,11 +348,7 @@ int DecodePending(Decoder* pDec, Hi264DecPicture* pPicture) {
     av_packet_unref(pDec->pPacket);
     if (sent == AVERROR(EAGAIN)) // a picture is still waiting: hand it out first
         return ReceivePicture(pDec, pPicture);
-    pDec->nPendingPos += nUnit;
-    if (pDec->nPendingPos == pDec->pending.size()) {
-        pDec->pending.clear();
-        pDec->nPendingPos = 0;
-    }
+    SkipUnit(pDec, nUnit);
     if (sent < 0) {
         pDec->bDamaged = true;
         return HI264DEC_NO_PICTURE;
@@ -285,6 +366,8 @@ extern "C" HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr
         pAttr->uMaxWidthMb == 0 || pAttr->uMaxWidthMb > kMaxMacroblocks ||
         pAttr->uMaxHeightMb == 0 || pAttr->uMaxHeightMb > kMaxMacroblocks)
         return nullptr;
+    static std::once_flag s_LogFilter;
+    std::call_once(s_LogFilter, [] { av_log_set_callback(FilterLog); });
     Decoder* pDec = new (std::nothrow) Decoder;
     if (!pDec)
         return nullptr;
@@ -312,7 +395,7 @@ extern "C" HI264DEC_API int32_t Hi264DecFrame(HI264DEC_HANDLE hDecoder, const ui
         const uint8_t* pBody;
         size_t nBody;
         if (!FindCodedData(pStream, uLen, &pBody, &nBody) ||
-            FindStartCode(pBody, 0, nBody) == nBody || !QueueInput(pDec, pBody, nBody))
+            FindH264StartCode(pBody, 0, nBody) == nBody || !QueueInput(pDec, pBody, nBody))
             return HI264DEC_NO_PICTURE;
         // New input ends a drain that was under way.
         if (pDec->bDraining) {

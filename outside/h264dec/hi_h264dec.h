@@ -3,9 +3,12 @@
 /*
  * hi_h264dec_w: an H.264 decoder with three calls.
  *
- * One instance decodes one stream on the caller's thread (no threads of its
- * own, no added delay: a frame in gives its picture out, unless the stream
- * itself reorders pictures). Input is either one recorder video chunk (the
+ * One instance decodes one stream on the caller's thread, no added delay: a
+ * frame in gives its picture out, unless the stream itself reorders pictures.
+ * Pictures larger than 1920 x 1080 share their slices among a few threads of
+ * the instance's own (slice threads add no delay); smaller ones take no
+ * thread but the caller's. libavcodec's messages about an instance go to a
+ * debugger only (standard error while one is attached), never elsewhere. Input is either one recorder video chunk (the
  * 24-byte "?0dcH264" header followed by the coded frame) or plain Annex B
  * bytes. Output is planar 4:2:0 whose chroma row pitch is exactly half the
  * luma row pitch.
@@ -72,8 +75,9 @@ HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr);
  * into *pPicture. A chunk may hold several access units: they are decoded
  * one per call, HI264DEC_CALL_AGAIN saying that more of the input waits.
  * Parameter sets without a picture wait for the input that follows.
- * Pictures larger than the maximum of the attributes, and pictures the
- * decoder could only conceal, are not handed out; after such damage the next
+ * Pictures larger than the maximum of the attributes are not decoded (their
+ * parameter set tells their size; a debugger is told once per instance), and
+ * pictures the decoder could only conceal are not handed out; after such damage the next
  * key frame decodes from a clean state. Streams that reorder pictures give
  * them with the stream's own delay; HI264DEC_FLAG_END without input hands
  * out the pictures still held. The time stamp is not used. */

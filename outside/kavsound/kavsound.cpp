@@ -1,4 +1,5 @@
 #include "kavsound.h"
+#include "kavsound_counters.h"
 
 #include <SDL.h>
 #include <alsa/asoundlib.h>
@@ -61,6 +62,14 @@ struct CReleaseThreadStorage {
     ~CReleaseThreadStorage() { SDL_TLSCleanup(); }
 };
 
+// What every output of the process has dropped, missed and played.
+struct CSoundCounters {
+    std::atomic<uint64_t> dropped{0};
+    std::atomic<uint64_t> underruns{0};
+    std::atomic<uint64_t> played{0};
+};
+CSoundCounters g_Counters;
+
 // One open output: a fixed ring of decoded samples that the device's callback
 // drains on SDL's audio thread.
 class CSoundOutput {
@@ -75,6 +84,9 @@ public:
             // ALSA says when it finds no card.
             SDL_LogSetOutputFunction(&CSoundOutput::DiscardLog, nullptr);
             snd_lib_error_set_handler(&DiscardAlsaError);
+            // SIGINT and SIGTERM belong to the host program: SDL would
+            // otherwise turn them into quit events nobody reads.
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
                 return false;
         }
@@ -107,13 +119,17 @@ public:
     }
 
     void Queue(const unsigned char* pCodes, int nCodes, const CodeTable& table) {
+        const int nSkipped = nCodes > kQueueSamples ? nCodes - kQueueSamples : 0;
         if (nCodes > kQueueSamples) {
             pCodes += nCodes - kQueueSamples;
             nCodes = kQueueSamples;
         }
         std::lock_guard<std::mutex> lock(m_csRing);
+        g_Counters.dropped += uint64_t(nSkipped);
+        m_bFlowing = true;
         const int nDrop = m_nCount + nCodes - kQueueSamples;
         if (nDrop > 0) {
+            g_Counters.dropped += uint64_t(nDrop);
             m_nRead = (m_nRead + nDrop) % kQueueSamples;
             m_nCount -= nDrop;
         }
@@ -129,6 +145,7 @@ public:
     void Clear() {
         std::lock_guard<std::mutex> lock(m_csRing);
         m_nCount = 0;
+        m_bFlowing = false;
     }
 
     int Level() const { return m_nLevel.load(std::memory_order_relaxed); }
@@ -155,6 +172,12 @@ private:
                 nPeak = std::max(nPeak, sample < 0 ? -int(sample) : int(sample));
             }
             m_nCount -= nTaken;
+            g_Counters.played += uint64_t(nTaken);
+            if (nTaken < nSamples && m_bFlowing) {
+                ++g_Counters.underruns;
+                // Counted once per dry spell: the next chunk starts a new one.
+                m_bFlowing = false;
+            }
         }
         std::fill(pOut + nTaken, pOut + nSamples, int16_t(0));
         m_nLevel.store(std::min(100, (nPeak * 100 + 16383) / 32767), std::memory_order_relaxed);
@@ -165,6 +188,7 @@ private:
     std::array<int16_t, kQueueSamples> m_aRing{};
     int m_nRead = 0;
     int m_nCount = 0;
+    bool m_bFlowing = false; // fed since opened or cleared
     std::atomic<int> m_nLevel{0};
 };
 
@@ -281,5 +305,14 @@ int KV_SOUND_CALL KV_CloseKavsound(KV_SOUND_HANDLE hSound) {
     // Outside the slot's lock: closing waits for SDL's audio thread.
     pOutput->Close();
     delete pOutput;
+    return 1;
+}
+
+int KV_SOUND_CALL KV_KavsoundGetCounters(KV_SOUND_COUNTERS* pCounters) {
+    if (!pCounters)
+        return 0;
+    pCounters->ullDroppedSamples = g_Counters.dropped.load();
+    pCounters->ullUnderruns = g_Counters.underruns.load();
+    pCounters->ullPlayedSamples = g_Counters.played.load();
     return 1;
 }

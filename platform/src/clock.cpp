@@ -11,6 +11,21 @@ uint32_t TickCount() {
     return static_cast<uint32_t>(ms);
 }
 
+int64_t MonotonicMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void SleepMicros(int64_t nMicroseconds) {
+    if (nMicroseconds <= 0)
+        return;
+    timespec ts{static_cast<time_t>(nMicroseconds / 1000000),
+                static_cast<long>(nMicroseconds % 1000000) * 1000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
 void SleepMs(unsigned int nMilliseconds) {
     timespec ts{static_cast<time_t>(nMilliseconds / 1000),
                 static_cast<long>(nMilliseconds % 1000) * 1000000L};

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,7 @@ struct StreamCase {
     const char* pszName;
     const char* pszOptions;
     bool bReorders;
+    int nFrames = 12;
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) {
@@ -137,7 +140,7 @@ class DecodeMatchesFfmpeg : public testing::TestWithParam<StreamCase> {};
 TEST_P(DecodeMatchesFfmpeg, EveryPictureByteForByte) {
     const StreamCase& c = GetParam();
     kavtest::TempDir dir;
-    const Stream s = MakeStream(dir, c.nWidth, c.nHeight, c.pszOptions);
+    const Stream s = MakeStream(dir, c.nWidth, c.nHeight, c.pszOptions, c.nFrames);
     ASSERT_FALSE(s.units.empty());
     CH264Decoder decoder;
     ASSERT_EQ(decoder.DecoderInit(), 1);
@@ -161,7 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{704, 576, "main", "-profile:v main -bf 0", false},
                     StreamCase{360, 200, "baseline", "-profile:v baseline", false},
                     StreamCase{360, 200, "main", "-profile:v main -bf 0", false},
-                    StreamCase{720, 576, "main_bframes", "-profile:v main -bf 2", true}),
+                    StreamCase{720, 576, "main_bframes", "-profile:v main -bf 2", true},
+                    // HD: cropped 1088 rows, B-frames, and slices that go to
+                    // the decoder's slice threads above 1920 x 1080.
+                    StreamCase{1280, 720, "high", "-preset ultrafast -profile:v high", false, 8},
+                    StreamCase{1920, 1080, "high_bframes", "-preset veryfast -bf 2", true, 6},
+                    StreamCase{4096, 2304, "slices", "-preset ultrafast -slices 4", false, 3}),
     [](const testing::TestParamInfo<StreamCase>& info) {
         return std::to_string(info.param.nWidth) + "x" + std::to_string(info.param.nHeight) + "_" +
                info.param.pszName;
@@ -169,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(H264Decoder, PicturesBeyondTheMaximumAreNotShown) {
     kavtest::TempDir dir;
-    for (const auto& [w, h] : {std::pair{736, 576}, std::pair{720, 592}}) {
-        const Stream s = MakeStream(dir, w, h, "-profile:v baseline", 3);
+    for (const auto& [w, h] : {std::pair{4112, 2304}, std::pair{4096, 2320}}) {
+        const Stream s = MakeStream(dir, w, h, "-profile:v baseline -preset ultrafast", 2);
         CH264Decoder decoder;
         ASSERT_EQ(decoder.DecoderInit(), 1);
         for (const Bytes& unit : s.units) {
@@ -179,6 +187,71 @@ TEST(H264Decoder, PicturesBeyondTheMaximumAreNotShown) {
             EXPECT_EQ(decoder.GetLastResult(), HI264DEC_NO_PICTURE);
         }
     }
+}
+
+int ThreadsOfProcess() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+TEST(H264Decoder, ThePictureBufferGrowsToTheLargestPictureAndStays) {
+    kavtest::TempDir dir;
+    const Stream d1 = MakeStream(dir, 704, 576, "-preset ultrafast", 1);
+    const Stream uhd = MakeStream(dir, 4096, 2304, "-preset ultrafast", 1);
+    CH264Decoder decoder;
+    ASSERT_EQ(decoder.DecoderInit(), 1);
+    EXPECT_EQ(decoder.GetYUV422Size(), size_t(CH264Decoder::kYUV422Size));
+    auto show = [&](const Stream& s, int nRows) {
+        const Bytes chunk = Chunk(s.units[0]);
+        EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 1);
+        const uint8_t* p = decoder.GetYUV422(nRows);
+        EXPECT_NE(p, nullptr);
+        return p ? Bytes(p, p + size_t(2) * decoder.GetWidth() * decoder.GetHeight()) : Bytes();
+    };
+    show(d1, 1152);
+    EXPECT_EQ(decoder.GetYUV422Size(), size_t(CH264Decoder::kYUV422Size));
+    EXPECT_EQ(show(uhd, 0), ReferenceUyvy(uhd.frames[0], 4096, 2304));
+    EXPECT_EQ(decoder.GetYUV422Size(), size_t(4096) * 2304 * 2);
+    const uint8_t* large = decoder.GetYUV422Buffer();
+    // A smaller picture keeps the buffer; room beyond the largest is refused.
+    EXPECT_EQ(show(d1, 0), ReferenceUyvy(d1.frames[0], 704, 576));
+    EXPECT_EQ(decoder.GetYUV422Buffer(), large);
+    EXPECT_EQ(decoder.GetYUV422Size(), size_t(4096) * 2304 * 2);
+    EXPECT_EQ(decoder.GetYUV422(CH264Decoder::kMaxYUV422Size / (2 * 704) + 1), nullptr);
+}
+
+TEST(H264Decoder, OnlyPicturesAbove1080pTakeSliceThreads) {
+    kavtest::TempDir dir;
+    const Stream d1 = MakeStream(dir, 704, 576, "-preset ultrafast -slices 4", 2);
+    const Stream hd = MakeStream(dir, 1920, 1080, "-preset ultrafast -slices 4", 2);
+    const Stream uhd = MakeStream(dir, 4096, 2304, "-preset ultrafast -slices 4", 2);
+    const int before = ThreadsOfProcess();
+    CH264Decoder decoder;
+    ASSERT_EQ(decoder.DecoderInit(), 1);
+    auto decodeAll = [&](const Stream& s) {
+        for (const Bytes& unit : s.units) {
+            const Bytes chunk = Chunk(unit);
+            EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 1);
+        }
+    };
+    // D1 and 1080p: the caller's thread alone, however many slices.
+    decodeAll(d1);
+    decodeAll(hd);
+    EXPECT_EQ(ThreadsOfProcess(), before);
+    decodeAll(uhd);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    if (CPU_COUNT(&cpus) > 1) {
+        EXPECT_GT(ThreadsOfProcess(), before);
+    }
+    // Back to D1 at its key frame: the threads go with the decoder they served.
+    decodeAll(d1);
+    EXPECT_EQ(ThreadsOfProcess(), before);
 }
 
 class DecoderSequence : public testing::Test {

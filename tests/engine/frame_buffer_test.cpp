@@ -38,7 +38,7 @@ Taken Take(CFrameBuffer& fb) {
     std::vector<uint8_t> dst(4096);
     Taken t{0, {}, 0xFFFFFFFF, -7, -7};
     int len = -1;
-    t.ok = fb.GetFrame(dst.data(), &len, &t.tag, &t.time, &t.next);
+    t.ok = fb.GetFrame(dst.data(), int(dst.size()), &len, &t.tag, &t.time, &t.next);
     t.bytes.assign(dst.begin(), dst.begin() + len);
     return t;
 }
@@ -56,6 +56,23 @@ TEST(FrameBuffer, AFrameAsLargeAsTheAreaFitsOneMoreDoesNot) {
     const Taken t = Take(fb);
     EXPECT_EQ(t.bytes, whole);
     EXPECT_EQ(t.tag, 0x63643030u); // "00dc" little-endian
+}
+
+TEST(FrameBuffer, AFrameLongerThanTheTakeBufferIsTakenWithoutItsBytes) {
+    CFrameBuffer fb;
+    ASSERT_EQ(fb.Alloc(20000), 1);
+    const std::vector<uint8_t> large = Frame(4097, 1), small = Frame(4096, 2);
+    ASSERT_EQ(Put(fb, large, 1), 1);
+    ASSERT_EQ(Put(fb, small, 2), 1);
+    // Take writes into 4096 bytes, guarded by the vector's bounds under ASan.
+    const Taken skipped = Take(fb);
+    EXPECT_EQ(skipped.ok, 1);
+    EXPECT_TRUE(skipped.bytes.empty());
+    EXPECT_EQ(skipped.time, 1);
+    EXPECT_EQ(skipped.next, 2);
+    const Taken next = Take(fb);
+    EXPECT_EQ(next.bytes, small);
+    EXPECT_EQ(fb.GetFrameCount(), 0);
 }
 
 TEST(FrameBuffer, ThirtyFramesAreTheLimit) {

@@ -7,10 +7,15 @@
 #include "playback_probes.h"
 #include "snapshot_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using kavtest::CountPicture;
 using kavtest::FindSnapshots;
@@ -30,6 +35,27 @@ void WaitStill() {
         before = PicturesCounted();
         SleepMs(300);
     } while (PicturesCounted() != before);
+}
+
+// The last picture the callback saw.
+std::mutex g_csLast;
+std::vector<uint8_t> g_last;
+
+int KV_CALL KeepLastPicture(int nPixels, unsigned char* pPicture) {
+    std::lock_guard<std::mutex> lock(g_csLast);
+    g_last.assign(pPicture, pPicture + size_t(nPixels) * 2);
+    return CountPicture(nPixels, pPicture);
+}
+
+// A pixel of a UYVY picture in blue, green, red, by the snapshot colour rule.
+void Bgr(const std::vector<uint8_t>& uyvy, size_t pixel, uint8_t* out) {
+    const uint8_t* pair = &uyvy[(pixel / 2) * 4];
+    const double y = pair[pixel % 2 ? 3 : 1], u = pair[0] - 128.0, v = pair[2] - 128.0;
+    const double rgb[3] = {y * 0.9999695 - u * 0.0009508 + v * 1.1359061,
+                           y * 0.9999695 - u * 0.3959609 - v * 0.5782955,
+                           y * 0.9999695 + u * 2.04112 - v * 0.0016314};
+    for (int c = 0; c < 3; ++c)
+        out[2 - c] = uint8_t(std::clamp(std::floor(rgb[c]), 0.0, 255.0));
 }
 
 uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
@@ -96,6 +122,41 @@ TEST_F(Capture, WhilePlayingWritesTheNextPictureIntoTheMinutesFolder) {
     EXPECT_EQ(bmp[28], 24);
 }
 
+TEST_F(Capture, WhilePausedWritesThePictureOnScreenAtOnce) {
+    KV_HANDLE h = Start();
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, KeepLastPicture), 1);
+    ASSERT_TRUE(WaitPictures(10));
+    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+    WaitStill();
+    ASSERT_EQ(KV_H264_CaptureImage(h, Folder("paused").c_str()), 1);
+    // Written when the call returns, not when playback goes on.
+    const std::vector<SnapshotFile> files = FindSnapshots(Folder("paused"));
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<uint8_t> bmp = kavtest::ReadFile(files[0].path);
+    ASSERT_EQ(bmp.size(), 304182u);
+    std::vector<uint8_t> shown;
+    {
+        std::lock_guard<std::mutex> lock(g_csLast);
+        shown = g_last;
+    }
+    ASSERT_EQ(shown.size(), 352u * 288u * 2u);
+    int wrong = 0;
+    for (size_t p = 0; p < 352u * 288u; ++p) {
+        uint8_t want[3];
+        Bgr(shown, p, want);
+        wrong += std::memcmp(want, &bmp[54 + 3 * p], 3) != 0;
+    }
+    EXPECT_EQ(wrong, 0);
+    // A snapshot that cannot be written is not reported as written: a
+    // folder below a plain file cannot be made.
+    kavtest::WriteFile(Folder("plain"), {1});
+    EXPECT_EQ(KV_H264_CaptureImage(h, (Folder("plain") + "/x").c_str()), 0);
+    // Closing while paused loses nothing: the snapshot is there already.
+    ASSERT_EQ(KV_H264_CaptureImage(h, Folder("closing").c_str()), 1);
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+    EXPECT_EQ(FindSnapshots(Folder("closing")).size(), 1u);
+}
+
 TEST_F(Capture, ARequestBeforeTheFirstPictureIsFulfilledByALaterOne) {
     KV_HANDLE h = Start(true);
     ASSERT_EQ(KV_H264_CaptureImage(h, Folder("early").c_str()), 1);
@@ -109,10 +170,9 @@ TEST_F(Capture, ARequestBeforeTheFirstPictureIsFulfilledByALaterOne) {
 }
 
 TEST_F(Capture, ANullFolderWithdrawsThePendingRequest) {
-    KV_HANDLE h = Start();
-    ASSERT_TRUE(WaitPictures(3));
-    KV_H264_Pause(h, 1);
-    WaitStill();
+    // Paused before the first picture: nothing is on screen, so the request
+    // waits for a picture.
+    KV_HANDLE h = Start(true);
     ASSERT_EQ(KV_H264_CaptureImage(h, Folder("withdrawn").c_str()), 1);
     ASSERT_EQ(KV_H264_CaptureImage(h, nullptr), 1);
     const int before = PicturesCounted();

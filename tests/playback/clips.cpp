@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace kavtest {
@@ -32,6 +33,15 @@ std::vector<uint8_t> ToUyvy(const uint8_t* yuv, int w, int h) {
     return out;
 }
 
+// A constant bitrate: x264 pads every second with filler data up to it.
+std::string BitrateOptions(int kbps) {
+    if (kbps <= 0)
+        return "";
+    const std::string k = std::to_string(kbps) + "k";
+    return " -b:v " + k + " -minrate " + k + " -maxrate " + k + " -bufsize " +
+           std::to_string(kbps / 2) + "k -x264-params nal-hrd=cbr";
+}
+
 void Run(const std::string& command) {
     std::string output;
     if (RunCommand(command + " 2>&1", &output) != 0)
@@ -39,6 +49,17 @@ void Run(const std::string& command) {
 }
 
 } // namespace
+
+ClipSpec CameraClip(double fps, int kbps, int seconds) {
+    return {.width = 704,
+            .height = 576,
+            .frames = int(std::lround(fps * seconds)),
+            .fps = fps,
+            .keyint = int(std::lround(fps)),
+            .audio = true,
+            .kbps = kbps,
+            .pictures = false};
+}
 
 Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name) {
     Clip clip;
@@ -55,17 +76,23 @@ Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name)
         sources += " -f lavfi -i sine=frequency=1000:sample_rate=8000";
     Run("ffmpeg -nostdin -y -loglevel error " + sources + " -frames:v " +
         std::to_string(spec.frames) + (spec.audio ? " -shortest" : "") +
-        " -c:v libx264 -preset veryfast -profile:v baseline -bf 0 -g " +
-        std::to_string(spec.keyint) + (spec.qp >= 0 ? " -qp " + std::to_string(spec.qp) : "") +
+        " -c:v libx264 -preset veryfast" +
+        (spec.bframes ? " -profile:v main -bf " + std::to_string(spec.bframes)
+                      : std::string(" -profile:v baseline -bf 0")) +
+        " -g " + std::to_string(spec.keyint) +
+        (spec.qp >= 0 ? " -qp " + std::to_string(spec.qp) : "") + BitrateOptions(spec.kbps) +
         " -pix_fmt yuv420p " + (spec.audio ? "-c:a aac " : "") + ShellQuote(mp4));
-    Run("ffmpeg -nostdin -y -loglevel error -i " + ShellQuote(mp4) +
-        " -f rawvideo -pix_fmt yuv420p " + ShellQuote(yuv));
     Run(ShellQuote(BinDir() + "/kavmux") + (spec.audio ? "" : " --no-audio") +
         " -y --start-time @0 --time-offset " + std::to_string(spec.timeOffset) + " " +
         ShellQuote(mp4) + " " + ShellQuote(clip.path));
+    if (!spec.pictures)
+        return clip;
+    Run("ffmpeg -nostdin -y -loglevel error -i " + ShellQuote(mp4) +
+        " -f rawvideo -pix_fmt yuv420p " + ShellQuote(yuv));
     const std::vector<uint8_t> raw = ReadFile(yuv);
     const size_t frameBytes = size_t(spec.width) * size_t(spec.height) * 3 / 2;
-    const bool doubled = spec.width >= 500;
+    // Only half-height field pictures are shown at twice their height.
+    const bool doubled = spec.width >= 500 && spec.height * 2 <= spec.width;
     for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
         std::vector<uint8_t> uyvy = ToUyvy(raw.data() + at, spec.width, spec.height);
         if (doubled) {

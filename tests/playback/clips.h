@@ -23,15 +23,22 @@ struct ClipSpec {
     int width = 352;
     int height = 288;
     int frames = 25;
-    int fps = 25;
+    double fps = 25;
     int keyint = 25;
     int64_t timeOffset = 0; // microseconds added to every stamp
     bool audio = false;
     int qp = -1; // fixed quantiser (0 to 51) for large frames; -1: x264's default quality
     std::string source = "testsrc2"; // an ffmpeg lavfi video source, e.g. "color=c=blue"
+    int kbps = 0;         // constant bitrate (filler data makes it up); 0: quality decides
+    int bframes = 0;      // B-frames between references (stamps then go back and forth)
+    bool pictures = true; // fingerprint every picture (ffmpeg decodes the clip once more)
 };
 
 Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name = "clip");
+
+// What a camera records: 704 x 576 at a constant bitrate, a key frame a
+// second, with sound; no fingerprints.
+ClipSpec CameraClip(double fps, int kbps, int seconds);
 
 // Fingerprint of a shown UYVY picture.
 uint64_t PictureHash(const uint8_t* picture, size_t bytes);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -29,7 +30,7 @@ struct Recorder {
     std::mutex lock;
     std::map<const void*, std::vector<Picture>> pictures;
     std::map<int, std::vector<int>> seconds; // by user value
-    int slowMs = 0;
+    std::atomic<int> slowMs{0};
 
     void Clear() {
         std::lock_guard<std::mutex> g(lock);
@@ -166,7 +167,7 @@ TEST_F(Playback, TinyFramesAreAllShown) {
 TEST_F(Playback, OnlyPicturesOfAPlayableWidthStartPlayback) {
     struct Case {
         int width, height, pixels;
-    } cases[] = {{96, 96, 0}, {800, 448, 0}, {704, 288, 704 * 576}};
+    } cases[] = {{96, 96, 0}, {800, 448, 800 * 448}, {704, 288, 704 * 576}};
     for (const Case& c : cases) {
         g_rec.Clear();
         const Clip clip =
@@ -179,7 +180,7 @@ TEST_F(Playback, OnlyPicturesOfAPlayableWidthStartPlayback) {
             ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 10; }, 10)) << c.width;
             const std::vector<Picture> shown = g_rec.OnlyPictures();
             EXPECT_EQ(shown[0].pixels, c.pixels);
-            EXPECT_EQ(shown[0].hash, clip.pictures[0]); // every row shown twice
+            EXPECT_EQ(shown[0].hash, clip.pictures[0]); // field pictures: every row twice
             EXPECT_EQ(shown[9].hash, clip.pictures[9]);
         } else {
             Sleep(1500);

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using kavtest::ReadFile;
 using kavtest::RunCommand;
@@ -142,4 +146,64 @@ TEST_F(PlaybackSound, TheRecordingsAudioReachesTheDeviceInOrder) {
     ASSERT_NE(from, expected.end()) << "not a contiguous run of the recording's audio";
     EXPECT_EQ(expected.end() - from, long(heard.size() - (skipped - 1)))
         << "the end of the recording is missing";
+}
+
+namespace {
+
+// The signals a process catches, from its SigCgt line in /proc.
+uint64_t CaughtSignals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16);
+    return ~0ull;
+}
+
+bool Caught(uint64_t mask, int signal) {
+    return (mask >> (signal - 1)) & 1;
+}
+
+} // namespace
+
+TEST_F(PlaybackSound, SigtermEndsAProcessThatPlaysWithSound) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    // The child is forked before this process starts any thread of SDL's or
+    // the player's, and plays as a host program would.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        KV_HANDLE h = KV_H264_OpenFile(Recording().c_str());
+        const bool playing = h && KV_H264_Play(h, 0) == 1 && KV_H264_OpenSound(h) == 1;
+        const char answer = playing ? 'y' : 'n';
+        if (write(ready[1], &answer, 1) != 1 || !playing)
+            _exit(2);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(answer, 'y');
+    Sleep(300);
+    const uint64_t caught = CaughtSignals(child);
+    EXPECT_FALSE(Caught(caught, SIGINT)) << std::hex << caught;
+    EXPECT_FALSE(Caught(caught, SIGTERM)) << std::hex << caught;
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; !ended && waited < 5000; waited += 10) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended)
+            Sleep(10);
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "SIGTERM did not end the process";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }

@@ -1,4 +1,5 @@
 #include "kavsound.h"
+#include "kavsound_counters.h"
 #include "recording_writer.h"
 #include "test_support.h"
 
@@ -207,13 +208,30 @@ TEST_F(SoundTest, ClearDropsWhatIsQueuedAtOnce) {
     EXPECT_LT(before.size(), firstPart.size() - kRate / 10);
 }
 
+KV_SOUND_COUNTERS Counters() {
+    KV_SOUND_COUNTERS counters{};
+    EXPECT_EQ(KV_KavsoundGetCounters(&counters), 1);
+    return counters;
+}
+
 TEST_F(SoundTest, FastInputNeverQueuesMoreThanTheBound) {
     const Tone tone = MakeTone(m_Dir, KV_SOUND_ALAW, 440, 2000);
     const KV_SOUND_HANDLE hSound = KV_OpenKavsound();
     ASSERT_NE(hSound, 0u);
+    const KV_SOUND_COUNTERS before = Counters();
     Feed(hSound, tone, KV_SOUND_ALAW); // two seconds handed in at once
     SleepFor(KV_SOUND_MAX_DELAY_MS + kMargin);
     ASSERT_EQ(KV_CloseKavsound(hSound), 1);
+    const KV_SOUND_COUNTERS after = Counters();
+
+    // Every sample handed in was either dropped or played: the queue and the
+    // period the device held bound what was kept.
+    const uint64_t dropped = after.ullDroppedSamples - before.ullDroppedSamples;
+    const uint64_t taken = after.ullPlayedSamples - before.ullPlayedSamples;
+    const uint64_t kept = uint64_t(kRate * KV_SOUND_MAX_DELAY_MS / 1000);
+    EXPECT_EQ(dropped + taken, tone.codes.size());
+    EXPECT_GE(dropped, tone.codes.size() - kept - kPeriod);
+    EXPECT_LE(dropped, tone.codes.size() - (kept - kPeriod));
 
     const Samples played = ReadOutput(Output());
     // The device may have taken one period of the oldest sound while the
@@ -223,6 +241,31 @@ TEST_F(SoundTest, FastInputNeverQueuesMoreThanTheBound) {
     const Samples all = Audible(tone.decoded);
     const Samples newest(all.end() - (bound - kPeriod) * 9 / 10, all.end());
     EXPECT_TRUE(EndsWith(played, newest));
+}
+
+TEST_F(SoundTest, UnderrunsAreCountedOncePerDrySpellAndNotAfterAClear) {
+    const Tone tone = MakeTone(m_Dir, KV_SOUND_ALAW, 440, 200);
+    const KV_SOUND_HANDLE hSound = KV_OpenKavsound();
+    ASSERT_NE(hSound, 0u);
+    SleepFor(200); // silence before any sound is no underrun
+    const KV_SOUND_COUNTERS start = Counters();
+    EXPECT_EQ(start.ullUnderruns, Counters().ullUnderruns);
+    Feed(hSound, tone, KV_SOUND_ALAW);
+    SleepFor(200 + kMargin);
+    const KV_SOUND_COUNTERS dry = Counters();
+    EXPECT_EQ(dry.ullUnderruns - start.ullUnderruns, 1u);
+    EXPECT_EQ(dry.ullDroppedSamples, start.ullDroppedSamples);
+    EXPECT_EQ(dry.ullPlayedSamples - start.ullPlayedSamples, tone.codes.size());
+    SleepFor(200);
+    EXPECT_EQ(Counters().ullUnderruns, dry.ullUnderruns);
+    // Cleared while it plays: the silence that follows was asked for.
+    Feed(hSound, tone, KV_SOUND_ALAW);
+    SleepFor(50);
+    EXPECT_EQ(KV_KavsoundClear(hSound), 1);
+    SleepFor(200 + kMargin);
+    EXPECT_EQ(Counters().ullUnderruns, dry.ullUnderruns);
+    ASSERT_EQ(KV_CloseKavsound(hSound), 1);
+    EXPECT_EQ(KV_KavsoundGetCounters(nullptr), 0);
 }
 
 TEST_F(SoundTest, VolumeIsThePeakOfWhatPlayedLast) {

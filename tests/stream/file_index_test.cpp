@@ -158,10 +158,21 @@ TEST(FileIndex, BackwardMarkerSearchStepsFromMarkerToMarker) {
         EXPECT_EQ(time, k * 40000);
         EXPECT_EQ(r.FilePos(), k * chunk);
     }
+    // The first marker, at offset 0, is found from inside the first block;
+    // from on it there is nothing before.
     std::fseek(r.player.m_pFile, 100, SEEK_SET);
     int64_t time = -1;
+    EXPECT_EQ(r.player.FindPrevKeyMarker(&time), 1);
+    EXPECT_EQ(time, 0);
+    EXPECT_EQ(r.FilePos(), 0);
     EXPECT_EQ(r.player.FindPrevKeyMarker(&time), 0);
-    EXPECT_EQ(r.FilePos(), 100);
+    EXPECT_EQ(r.FilePos(), 0);
+    // A reader that reached the end leaves the end-of-file indicator set.
+    std::fseek(r.player.m_pFile, 0, SEEK_END);
+    std::fgetc(r.player.m_pFile);
+    ASSERT_TRUE(std::feof(r.player.m_pFile));
+    EXPECT_EQ(r.player.FindPrevKeyMarker(&time), 1);
+    EXPECT_EQ(time, 39 * 40000);
 }
 
 TEST(FileIndex, RecordingsOf2GiBAreRefused) {

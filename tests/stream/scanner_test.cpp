@@ -28,7 +28,8 @@ std::vector<Frame> TakeAll(CStreamDemux& demux) {
     int len;
     uint32_t tag;
     int64_t time, next;
-    while (demux.m_Engine.m_FrameBuffer.GetFrame(dst.data(), &len, &tag, &time, &next))
+    while (demux.m_Engine.m_FrameBuffer.GetFrame(dst.data(), int(dst.size()), &len, &tag, &time,
+                                                 &next))
         frames.push_back({std::vector<uint8_t>(dst.begin(), dst.begin() + len), tag, time});
     return frames;
 }

@@ -464,7 +464,7 @@ TEST(Kavmux, BadOptionsAreRefused) {
     TempDir dir;
     const std::string out = ShellQuote(dir.File("out.kav"));
     for (const char* options :
-         {"--size 800x576", "--size 351x288", "--size big", "--keyint 0", "--stream 2",
+         {"--size 4112x2304", "--size 351x288", "--size big", "--keyint 0", "--stream 2",
           "--profile extended", "--profile baseline --bframes 2", "--bframes", "--frobnicate",
           "--rate 0", "--from 1", "--start-time yesterday", "--audio -1", "-y=1"}) {
         SCOPED_TRACE(options);
@@ -972,8 +972,12 @@ TEST(Kavmux, InterruptEndsTheProgressLineBeforeTheMessage) {
                 break; // the program ended
             text.append(buf, size_t(got));
         }
-        // Two progress lines: the line stands and is being rewritten.
-        if (!interrupted && std::count(text.begin(), text.end(), '\r') >= 2) {
+        // Two progress lines: the line stands and is being rewritten. (The
+        // terminal ends other lines with CR LF: those CRs do not count.)
+        size_t rewrites = 0;
+        for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1))
+            rewrites += at + 1 < text.size() && text[at + 1] != '\n';
+        if (!interrupted && rewrites >= 2) {
             kill(pid, SIGINT);
             interrupted = true;
         }
@@ -1029,20 +1033,121 @@ TEST(Kavinfo, WarnsAboutPicturesLargerThanThePlayerDecodes) {
     TempDir dir;
     const std::string input = dir.File("large.mp4"), path = dir.File("large.kav");
     ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
-                         "testsrc2=size=1280x720:rate=25:duration=0.4 -c:v libx264 " +
+                         "testsrc2=size=4200x2400:rate=25:duration=0.12 -c:v libx264 "
+                         "-preset ultrafast " +
                          ShellQuote(input)),
               0);
     std::string output;
     ASSERT_EQ(RunTool(Bin("kavmux") + " " + ShellQuote(input) + " " + ShellQuote(path), &output), 0)
         << output;
     const std::string json = KavinfoJson(path);
-    EXPECT_EQ(JsonInt(json, "width"), 1280);
-    EXPECT_EQ(JsonInt(json, "height"), 720);
-    EXPECT_EQ(JsonInt(json, "oversized_pictures"), 10);
-    EXPECT_NE(json.find("10 frames have pictures of 1280x720, larger than the 720x576 that the "
+    EXPECT_EQ(JsonInt(json, "picture_width"), 4200);
+    EXPECT_EQ(JsonInt(json, "picture_height"), 2400);
+    EXPECT_EQ(JsonInt(json, "oversized_pictures"), 3);
+    EXPECT_NE(json.find("3 frames have pictures of 4200x2400, larger than the 4096x2304 that the "
                         "player decodes (the first at offset 28): it does not show them"),
               std::string::npos)
         << json;
 }
 
 } // namespace
+
+struct StreamKindCase {
+    const char* name;
+    const char* size;
+    const char* rate;
+    const char* x264;
+    const char* pictureLine; // the text report's
+    const char* profile;
+    const char* level;
+    const char* rateLine;
+    bool bframes;
+};
+
+void PrintTo(const StreamKindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KavinfoStreamKind : public testing::TestWithParam<StreamKindCase> {};
+
+TEST_P(KavinfoStreamKind, PictureProfileLevelRateAndBFramesInTextAndJson) {
+    const StreamKindCase& c = GetParam();
+    TempDir dir;
+    const std::string mp4 = dir.File("in.mp4"), path = dir.File("out.kav");
+    ASSERT_EQ(RunCommand(std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=") +
+                         c.size + ":rate=" + c.rate + " -frames:v 20 -c:v libx264 " + c.x264 + " " +
+                         ShellQuote(mp4)),
+              0);
+    std::string output;
+    ASSERT_EQ(
+        RunTool(Bin("kavmux") + " --no-audio " + ShellQuote(mp4) + " " + ShellQuote(path), &output),
+        0)
+        << output;
+    std::string text;
+    ASSERT_EQ(RunTool(Bin("kavinfo") + " " + ShellQuote(path), &text), 0) << text;
+    EXPECT_NE(text.find(c.pictureLine), std::string::npos) << text;
+    EXPECT_NE(text.find(c.rateLine), std::string::npos) << text;
+    EXPECT_NE(text.find(c.bframes ? "B-frames         yes" : "B-frames         no"),
+              std::string::npos)
+        << text;
+    const std::string json = KavinfoJson(path);
+    const std::string width(c.size, std::strchr(c.size, 'x'));
+    EXPECT_EQ(JsonInt(json, "picture_width"), std::stoll(width));
+    EXPECT_EQ(JsonInt(json, "picture_height"), std::stoll(std::strchr(c.size, 'x') + 1));
+    EXPECT_NE(json.find(std::string("\"profile\": \"") + c.profile + "\""), std::string::npos)
+        << json;
+    EXPECT_NE(json.find(std::string("\"level\": \"") + c.level + "\""), std::string::npos) << json;
+    EXPECT_NE(json.find(c.bframes ? "\"b_frames\": true" : "\"b_frames\": false"),
+              std::string::npos)
+        << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, KavinfoStreamKind,
+    testing::Values(
+        StreamKindCase{"HD720BFrames", "1280x720", "30",
+                       "-preset veryfast -profile:v high -bf 2 -level 3.1",
+                       "picture          1280x720, High profile, level 3.1", "High", "3.1",
+                       "frame rate       30.000 fps", true},
+        StreamKindCase{"HD1080Baseline", "1920x1080", "25",
+                       "-preset ultrafast -profile:v baseline -level 4",
+                       "picture          1920x1080, Constrained Baseline profile, level 4",
+                       "Constrained Baseline", "4", "frame rate       25.000 fps", false},
+        StreamKindCase{"D1Main", "704x576", "12.5",
+                       "-preset veryfast -profile:v main -bf 0 -level 3",
+                       "picture          704x576, Main profile", "Main", "3", "12.500 fps", false}),
+    [](const testing::TestParamInfo<StreamKindCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(Kavmux, FramesTooLargeForThePlayerAreEncodedWithABitrateCapOrRefused) {
+    TempDir dir;
+    // Lossless 4096 x 2304 frames of about 650 KB.
+    const std::string mkv = dir.File("big.mkv");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=4096x2304:rate=25 "
+                         "-frames:v 3 -c:v libx264 -preset ultrafast -qp 0 " +
+                         ShellQuote(mkv)),
+              0);
+    std::string output;
+    const std::string capped = dir.File("capped.kav");
+    ASSERT_EQ(RunTool(Bin("kavmux") + " --no-audio " + ShellQuote(mkv) + " " + ShellQuote(capped),
+                      &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("encoded anew with a bitrate cap"), std::string::npos) << output;
+    const std::string json = KavinfoJson(capped);
+    EXPECT_EQ(JsonInt(json, "video0_chunks"), 3);
+    EXPECT_LE(JsonInt(json, "largest_chunk_size"), 512000 - 10240);
+    EXPECT_EQ(JsonInt(json, "picture_width"), 4096);
+
+    // From a pipe the frames cannot be looked at first: kavmux stops at the
+    // first one too large and leaves no recording.
+    const std::string piped = dir.File("piped.kav");
+    EXPECT_EQ(RunTool("cat " + ShellQuote(mkv) + " | " + Bin("kavmux") + " --no-audio /dev/stdin " +
+                          ShellQuote(piped),
+                      &output),
+              1);
+    EXPECT_NE(output.find("frame 0 is "), std::string::npos) << output;
+    EXPECT_NE(output.find("512000"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(piped));
+}

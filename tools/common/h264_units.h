@@ -6,9 +6,6 @@
 // What the NAL unit headers of an Annex B access unit say, found without
 // copying or allocating.
 
-// Offset of the next 00 00 01 at or after `from`, or nSize.
-size_t NextStartCode(const uint8_t* p, size_t from, size_t nSize);
-
 // True when the bytes begin with a start code (00 00 01 or 00 00 00 01)
 // followed by a NAL unit header whose forbidden bit is clear.
 bool IsAnnexBUnit(const uint8_t* pUnit, size_t nSize);

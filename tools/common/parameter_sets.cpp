@@ -1,5 +1,7 @@
 #include "parameter_sets.h"
 
+#include "h264_sps.h"
+
 namespace {
 
 constexpr int kNalSps = 7;
@@ -13,21 +15,13 @@ struct SNal {
     size_t nEnd;
 };
 
-// Position of the next 00 00 01 at or after `from`, or `size`.
-size_t FindStartCode(const uint8_t* p, size_t from, size_t size) {
-    for (size_t i = from; i + 3 <= size; ++i)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
-            return i;
-    return size;
-}
-
 // The NAL units of Annex B bytes; a zero byte before 00 00 01 belongs to the start code.
 std::vector<SNal> SplitAnnexB(const uint8_t* p, size_t size) {
     std::vector<SNal> nals;
-    size_t sc = FindStartCode(p, 0, size);
+    size_t sc = FindH264StartCode(p, 0, size);
     while (sc < size) {
         const size_t body = sc + 3;
-        size_t next = FindStartCode(p, body, size);
+        size_t next = FindH264StartCode(p, body, size);
         size_t end = next;
         while (end > body && p[end - 1] == 0 && next < size)
             --end;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "h264_sps.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,23 +35,14 @@ public:
     const std::string& Error() const { return m_Error; }
 
 private:
-    // What a sequence parameter set says of the slice headers and the counts.
-    struct SSequence {
-        bool bKnown = false;
-        bool bSeparatePlanes = false;
-        int nFrameNumBits = 0;
-        int nOrderType = 0;
-        int nOrderLsbBits = 0;
-        bool bFramesOnly = true;
-    };
     static constexpr int kSequences = 32;
     static constexpr int kPictureSets = 256;
 
-    void TakeSequence(const uint8_t* pNal, size_t nSize);
     void TakePictureSet(const uint8_t* pNal, size_t nSize);
     PictureOrderResult TakeSlice(const uint8_t* pNal, size_t nSize, int nType, int nRefIdc);
 
-    SSequence m_Sequences[kSequences];
+    SH264Sps m_Sequences[kSequences];
+    bool m_bKnown[kSequences] = {};
     int16_t m_PictureSets[kPictureSets]; // the sequence each refers to; -1 unknown
     int64_t m_llPrevMsb = 0;             // of the last reference picture, for type 0
     int64_t m_llPrevLsb = 0;

@@ -56,6 +56,8 @@ bool CRecordingCensus::OnChunk(const uint8_t* pChunk, int size, int64_t pos) {
         // it still fits its 512000-byte buffer.
         if (size > kMaxVideoChunk - CFilePlayer::kReadBlock && m_nNearLimit++ == 0)
             m_nFirstNearLimitPos = pos;
+        if (stream == 0)
+            m_Profile.Take(pChunk + kVideoHeaderSize, size - kVideoHeaderSize, time);
         ++video.m_nChunks;
         video.m_nBytes += size;
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stream/chunk_visitor.h"
+#include "stream_profile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +39,8 @@ struct CRecordingCensus : public CChunkVisitor {
     int64_t m_nFirstJumpPos = -1;
     int m_nLargestSize = 0;
     int64_t m_nLargestPos = -1;
-    int m_nLargestKind = 0; // TAG_* flag
+    int m_nLargestKind = 0;   // TAG_* flag
+    CStreamProfile m_Profile; // of video stream 0
 
     // Reads the whole file from its start in bounded blocks; false on a read error.
     bool Scan(std::FILE* file);

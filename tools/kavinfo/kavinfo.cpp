@@ -132,9 +132,6 @@ void PrintText(const char* path, const CFilePlayer& player, const CReportPass& c
                         (long long)v.m_llLastTime);
         std::printf("\n");
     }
-    if (c.m_Pictures.m_nFirstWidth)
-        std::printf("picture size     %dx%d\n", c.m_Pictures.m_nFirstWidth,
-                    c.m_Pictures.m_nFirstHeight);
     std::printf("audio            %lld chunks, %lld bytes", (long long)c.m_Audio.m_nChunks,
                 (long long)c.m_Audio.m_nBytes);
     if (c.m_Audio.m_nChunks)
@@ -157,6 +154,7 @@ void PrintText(const char* path, const CFilePlayer& player, const CReportPass& c
     if (c.m_nLargestSize)
         std::printf("largest chunk    %d bytes at offset %lld (%s)\n", c.m_nLargestSize,
                     (long long)c.m_nLargestPos, KindName(c.m_nLargestKind));
+    std::fputs(c.m_Profile.TextLines().c_str(), stdout);
     for (const std::string& warning : Warnings(c))
         std::printf("warning: %s\n", warning.c_str());
 }
@@ -174,8 +172,7 @@ void PrintJson(const char* path, const CFilePlayer& player, const CReportPass& c
                     s, (long long)v.m_nChunks, s, (long long)v.m_nBytes, s,
                     (long long)v.m_llFirstTime, s, (long long)v.m_llLastTime);
     }
-    std::printf(", \"width\": %d, \"height\": %d, \"oversized_pictures\": %lld",
-                c.m_Pictures.m_nFirstWidth, c.m_Pictures.m_nFirstHeight,
+    std::printf("%s, \"oversized_pictures\": %lld", c.m_Profile.JsonMembers().c_str(),
                 (long long)c.m_Pictures.m_nOverLimit);
     std::printf(
         ", \"audio_chunks\": %lld, \"audio_bytes\": %lld, \"audio_body_min\": %d, "

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,6 +35,8 @@ bool CInputSource::Open(const std::string& path, std::string* pError) {
         *pError = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    m_bStreamed = m_bStdin || fstat(fileno(m_pFile), &st) != 0 || !S_ISREG(st.st_mode);
     m_Head.resize(kHeadSize);
     const size_t got = std::fread(m_Head.data(), 1, kHeadSize, m_pFile);
     if (got < kHeadSize && std::ferror(m_pFile)) {

@@ -22,6 +22,8 @@ public:
     // Whether the bytes read ahead are the start of a recording.
     bool IsRecording() const;
     bool IsStdin() const { return m_bStdin; }
+    // Standard input, a pipe or a device: what was read cannot be read again.
+    bool IsStreamed() const { return m_bStreamed; }
 
     size_t Read(uint8_t* pBuffer, size_t nSize) override;
     bool Failed() const override { return m_bFailed; }
@@ -29,6 +31,7 @@ public:
 private:
     std::FILE* m_pFile = nullptr;
     bool m_bStdin = false;
+    bool m_bStreamed = false;
     bool m_bFailed = false;
     bool m_bHeadIsAll = false; // the input ended within the bytes read ahead
     std::vector<uint8_t> m_Head;

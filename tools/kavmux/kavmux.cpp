@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "usage: kavmux [options] INPUT OUTPUT\n"
     "       kavmux [options] --test-pattern SECONDS OUTPUT\n"
     "Makes a recording: H.264 video is copied frame by frame, other video is encoded\n"
-    "with libx264 at no more than 720 x 576; sound becomes 8 kHz mono G.711 A-law in\n"
+    "with libx264 at no more than 4096 x 2304 (so is H.264 whose frames are too large\n"
+    "for the player: then with a bitrate cap); sound becomes 8 kHz mono G.711 A-law in\n"
     "20 ms chunks. A recording as INPUT is read as the player reads it and written\n"
     "anew, its frames and sound as they are. Every frame carries its time stamp:\n"
     "microseconds of wall time since 1970, rising in file order (decode order); a\n"
@@ -36,7 +37,7 @@ constexpr const char* kUsage =
     "  -y, --force           replace OUTPUT if it exists (never the INPUT itself)\n"
     "  --no-audio            leave the sound out\n"
     "  --audio N             take sound track N, counted from 0 (default: the first)\n"
-    "  --size WxH            picture size (even numbers, at most 720x576)\n"
+    "  --size WxH            picture size (even numbers, at most 4096x2304)\n"
     "  --keyint N            a key frame every N frames (default: one a second)\n"
     "  --bframes N           libx264 B-frames, 0 to 16 (default 0)\n"
     "  --profile P           baseline, main or high\n"
@@ -191,9 +192,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--size") {
             int w = 0, h = 0, used = 0;
             if (!takeValue() || std::sscanf(value.c_str(), "%dx%d%n", &w, &h, &used) != 2 ||
-                used != int(value.size()) || w < 16 || h < 16 || w > 720 || h > 576 || w % 2 ||
+                used != int(value.size()) || w < 16 || h < 16 || w > 4096 || h > 2304 || w % 2 ||
                 h % 2)
-                return BadUsage("--size needs WxH in even numbers from 16x16 to 720x576, not '" +
+                return BadUsage("--size needs WxH in even numbers from 16x16 to 4096x2304, not '" +
                                 value + "'");
             options.nWidth = w;
             options.nHeight = h;
@@ -277,6 +278,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kavmux: %s\n", error.c_str());
         return 1;
     }
+    options.bStreamedInput = !pattern && source.IsStreamed();
     const bool recordingInput = !pattern && source.IsRecording();
     if (recordingInput && options.bReencode)
         return BadUsage("a recording is copied as it is: --size, --keyint, --bframes and "

@@ -1,5 +1,6 @@
 #include "media_muxer.h"
 
+#include "chunk_budget.h"
 #include "parameter_sets.h"
 #include "progress_line.h"
 #include "stamp_line.h"
@@ -26,8 +27,9 @@ extern "C" {
 namespace {
 
 constexpr AVRational kMicro = {1, 1000000};
-constexpr int kMaxWidth = 720;
-constexpr int kMaxHeight = 576;
+// The largest picture the player shows.
+constexpr int kMaxWidth = 4096;
+constexpr int kMaxHeight = 2304;
 constexpr int kAudioRate = 8000;
 constexpr int kAudioChunkSamples = 160; // 20 ms
 constexpr int64_t kAudioChunkTime = 20000;
@@ -38,7 +40,7 @@ std::string AvError(int err) {
     return text;
 }
 
-// The picture size fitted into 720 x 576 with its shape kept, in even numbers.
+// The picture size fitted into 4096 x 2304 with its shape kept, in even numbers.
 void FitSize(int width, int height, int* pWidth, int* pHeight) {
     double scale = 1.0;
     if (width > kMaxWidth || height > kMaxHeight)
@@ -188,7 +190,7 @@ bool CMuxer::OpenInput() {
         }
     }
     const std::string name = InputName();
-    if (m_Options.input == "-" && !OpenStdin())
+    if (m_Options.bStreamedInput && !OpenStdin())
         return false;
     int err = avformat_open_input(&m_pInput, m_pInput ? nullptr : url.c_str(), format, nullptr);
     if (err < 0 && m_pStdinIo)
@@ -349,6 +351,7 @@ bool CMuxer::OpenEncode() {
     av_opt_set(m_pVideoEnc->priv_data, "x264-params", "scenecut=0", 0);
     if (!m_Options.profile.empty())
         av_opt_set(m_pVideoEnc->priv_data, "profile", m_Options.profile.c_str(), 0);
+    CapEncoder(m_pVideoEnc, av_q2d(m_VideoRate));
     err = avcodec_open2(m_pVideoEnc, encoder, nullptr);
     if (err < 0)
         return Fail("cannot start libx264: " + AvError(err));
@@ -408,6 +411,8 @@ bool CMuxer::OpenAudio() {
 
 bool CMuxer::WriteUnit(const uint8_t* pData, size_t nSize, int64_t llTime, bool bKey) {
     m_Sets.Complete(pData, nSize, bKey, m_Unit);
+    if (m_Unit.size() > kMaxSafeFrame)
+        return Fail(OversizedFrameError(m_Unit.size(), m_nFrames, m_pAnnexB != nullptr));
     ++m_nFrames;
     if (!m_Output.PutVideo(m_Unit, m_pStamps->Video(llTime), bKey, m_Options.nStream))
         return Fail(m_Output.Error());
@@ -612,8 +617,18 @@ void CMuxer::ShowProgress(bool bDone) {
 bool CMuxer::Run() {
     if (!OpenInput())
         return false;
-    const bool copy =
+    bool copy =
         m_pInput->streams[m_nVideo]->codecpar->codec_id == AV_CODEC_ID_H264 && !m_Options.bReencode;
+    if (copy) {
+        const int64_t largest = LargestVideoPacket(m_Options.input, m_nVideo);
+        if (CopyWouldOverflow(largest)) {
+            std::fprintf(stderr,
+                         "kavmux: the largest frame of %s is %lld bytes, more than the player "
+                         "reads whole every time; the video is encoded anew with a bitrate cap\n",
+                         m_Options.input.c_str(), (long long)largest);
+            copy = false;
+        }
+    }
     if (!(copy ? OpenCopy() : OpenEncode()))
         return false;
     if (m_nAudio >= 0 && !OpenAudio())

@@ -8,10 +8,13 @@
 
 struct SMuxOptions {
     std::string input; // empty with a test pattern; "-" is standard input
+    // The input is read once, as it comes (standard input, a pipe or a
+    // device): FFmpeg gets the bytes read ahead through our own reader.
+    bool bStreamedInput = false;
     double dPatternSeconds = 0;
     double dPatternRate = 25;
     bool bNoAudio = false;
-    int nWidth = 0; // 0: the input's size, fitted into 720 x 576
+    int nWidth = 0; // 0: the input's size, fitted into 4096 x 2304
     int nHeight = 0;
     int nKeyint = 0; // 0: one key frame a second
     int64_t llTimeOffset = 0;

@@ -12,8 +12,8 @@ volatile sig_atomic_t g_bLineOpen = 0;
 } // namespace
 
 void ShowProgressLine(const char* pszText) {
-    // Open before it is written: a signal that comes while the text goes out
-    // still ends the line.
+    // Open before the first byte goes out: a signal that comes while the line
+    // is being written must still end it.
     g_bLineOpen = 1;
     std::fprintf(stderr, "\r%s", pszText);
     std::fflush(stderr);

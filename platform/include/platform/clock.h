@@ -11,7 +11,13 @@ inline uint32_t TickDiff(uint32_t later, uint32_t earlier) {
     return later - earlier;
 }
 
+// Microseconds of the same monotonic clock, for pacing finer than a millisecond.
+int64_t MonotonicMicros();
+
 void SleepMs(unsigned int nMilliseconds);
+
+// Sleeps nMicroseconds (nothing for 0 or less).
+void SleepMicros(int64_t nMicroseconds);
 
 // Sleeps for what remains of a wait, rounded up, but at least 1 ms and at most
 // nCap ms, so that a polling loop neither spins nor misses what it must look

@@ -1,0 +1,20 @@
+#include "engine/pacing_clock.h"
+
+#include "platform/clock.h"
+
+void CPacingClock::Restart() {
+    m_llMark = MonotonicMicros();
+}
+
+int64_t CPacingClock::UntilDue(int64_t llIntervalUs) const {
+    return m_llMark + llIntervalUs - MonotonicMicros();
+}
+
+void CPacingClock::Tick(int64_t llIntervalUs) {
+    TickBegun(llIntervalUs, MonotonicMicros());
+}
+
+void CPacingClock::TickBegun(int64_t llIntervalUs, int64_t llBeganUs) {
+    const int64_t due = m_llMark + llIntervalUs;
+    m_llMark = llBeganUs - due > m_llCatchUpUs ? llBeganUs - m_llCatchUpUs : due;
+}

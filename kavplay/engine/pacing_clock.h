@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+// Paces ticks by intervals of microseconds, fractions of a millisecond
+// included. Each tick is due one interval after the previous one was due, so
+// that neither rounding nor waking late adds up over a run; a tick later than
+// the catch-up allowance is not made up (the next is measured from the
+// allowance before now).
+class CPacingClock {
+public:
+    explicit CPacingClock(int64_t llCatchUpUs) : m_llCatchUpUs(llCatchUpUs) { Restart(); }
+    virtual ~CPacingClock() = default;
+
+    // The next tick is measured from now.
+    void Restart();
+    // Microseconds until a tick of this interval is due; 0 or less: it is due.
+    int64_t UntilDue(int64_t llIntervalUs) const;
+    // Takes the tick that is due with this interval.
+    void Tick(int64_t llIntervalUs);
+    // The same for a tick whose work began at llBeganUs (monotonic
+    // microseconds): the time the work took does not count as lateness.
+    void TickBegun(int64_t llIntervalUs, int64_t llBeganUs);
+
+private:
+    int64_t m_llCatchUpUs;
+    int64_t m_llMark; // when the last tick was due, monotonic microseconds
+};

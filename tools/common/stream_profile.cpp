@@ -1,0 +1,90 @@
+#include "stream_profile.h"
+
+#include <cstdio>
+
+void CStreamProfile::Take(const uint8_t* pBody, int nSize, int64_t llTime) {
+    if (m_nFrames++ == 0) {
+        m_llMinTime = m_llMaxTime = llTime;
+    } else {
+        m_llMinTime = llTime < m_llMinTime ? llTime : m_llMinTime;
+        m_llMaxTime = llTime > m_llMaxTime ? llTime : m_llMaxTime;
+    }
+    const size_t n = nSize > 0 ? size_t(nSize) : 0;
+    bool bKey = false;
+    SH264Sps sps;
+    bool bSps = false;
+    for (size_t sc = FindH264StartCode(pBody, 0, n); sc < n;) {
+        const size_t nal = sc + 3;
+        const size_t next = FindH264StartCode(pBody, nal, n);
+        if (nal < next) {
+            const int type = pBody[nal] & 0x1f;
+            bKey = bKey || type == 5;
+            if (type == 7 && !bSps)
+                bSps = ParseH264Sps(pBody + nal, next - nal, &sps);
+            if (!m_bBFrames && H264SliceType(pBody + nal, next - nal) == 1)
+                m_bBFrames = true;
+        }
+        sc = next;
+    }
+    if (!m_bHasSps && bKey && bSps) {
+        m_bHasSps = true;
+        m_Sps = sps;
+    }
+}
+
+double CStreamProfile::FrameRate() const {
+    if (m_nFrames < 2 || m_llMaxTime <= m_llMinTime)
+        return 0;
+    // Stamps may span more than an int64_t holds: the difference is unsigned.
+    return double(m_nFrames - 1) * 1e6 / double(uint64_t(m_llMaxTime) - uint64_t(m_llMinTime));
+}
+
+std::string CStreamProfile::Level() const {
+    if (!m_bHasSps)
+        return "";
+    const bool bLevel1b = m_Sps.nLevelIdc == 11 && (m_Sps.nConstraintFlags & 0x10) &&
+                          (m_Sps.nProfileIdc == 66 || m_Sps.nProfileIdc == 77);
+    if (bLevel1b || m_Sps.nLevelIdc == 9)
+        return "1b";
+    char text[16];
+    if (m_Sps.nLevelIdc % 10)
+        std::snprintf(text, sizeof text, "%d.%d", m_Sps.nLevelIdc / 10, m_Sps.nLevelIdc % 10);
+    else
+        std::snprintf(text, sizeof text, "%d", m_Sps.nLevelIdc / 10);
+    return text;
+}
+
+std::string CStreamProfile::TextLines() const {
+    char text[256];
+    std::string out;
+    if (m_bHasSps) {
+        std::snprintf(text, sizeof text, "picture          %dx%d%s, %s profile, level %s\n",
+                      m_Sps.nWidth, m_Sps.nHeight, m_Sps.bFrameMbsOnly ? "" : " (interlaced)",
+                      H264ProfileName(m_Sps), Level().c_str());
+        out += text;
+    } else {
+        out += "picture          unknown (no key frame with a sequence parameter set)\n";
+    }
+    std::snprintf(text, sizeof text, "frame rate       %.3f fps (from the stamps)\n", FrameRate());
+    out += text;
+    out += m_bBFrames ? "B-frames         yes\n" : "B-frames         no\n";
+    return out;
+}
+
+std::string CStreamProfile::JsonMembers() const {
+    char text[256];
+    if (m_bHasSps)
+        std::snprintf(text, sizeof text,
+                      ", \"picture_width\": %d, \"picture_height\": %d, \"interlaced\": %s, "
+                      "\"profile\": \"%s\", \"profile_idc\": %d, \"level\": \"%s\"",
+                      m_Sps.nWidth, m_Sps.nHeight, m_Sps.bFrameMbsOnly ? "false" : "true",
+                      H264ProfileName(m_Sps), m_Sps.nProfileIdc, Level().c_str());
+    else
+        std::snprintf(text, sizeof text,
+                      ", \"picture_width\": null, \"picture_height\": null, \"interlaced\": null, "
+                      "\"profile\": null, \"profile_idc\": null, \"level\": null");
+    std::string out = text;
+    std::snprintf(text, sizeof text, ", \"frame_rate\": %.3f, \"b_frames\": %s", FrameRate(),
+                  m_bBFrames ? "true" : "false");
+    return out + text;
+}
