@@ -1,6 +1,7 @@
 #include "media_export.h"
 
 #include "export_time.h"
+#include "h264_sps.h"
 #include "h264_units.h"
 #include "kavsound.h"
 #include "parameter_sets.h"
@@ -172,7 +173,6 @@ private:
     int m_nChunks = 0;
     CParameterSets m_Sets;
     SStart m_Start;
-    std::vector<uint8_t> m_KeyFrame; // the start frame's body, padded for the parser
     AVFormatContext* m_pFormat = nullptr;
     AVStream* m_pVideo = nullptr;
     AVPacket* m_pPacket = nullptr;
@@ -263,7 +263,6 @@ bool CMediaExport::FindStart() {
             continue;
         m_Sets.Take(body, size_t(length));
         m_Start = {c.llOffset, time, stamp, before};
-        m_KeyFrame.assign(body, body + length);
         found = true;
         if (time >= m_Request.llFrom)
             break;
@@ -297,26 +296,15 @@ int CMediaExport::ProbeSound() {
     return -1;
 }
 
-// The picture's size, from the sequence parameter set in front of the start frame.
+// The picture's size, from the sequence parameter set in force at the start frame.
 bool CMediaExport::PictureSize(int* pWidth, int* pHeight) {
-    std::vector<uint8_t> unit = m_Sets.AnnexB();
-    unit.insert(unit.end(), m_KeyFrame.begin(), m_KeyFrame.end());
-    const size_t length = unit.size();
-    unit.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(nullptr);
-    if (parser && context) {
-        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-        uint8_t* out = nullptr;
-        int outSize = 0;
-        av_parser_parse2(parser, context, &out, &outSize, unit.data(), int(length), AV_NOPTS_VALUE,
-                         AV_NOPTS_VALUE, 0);
-        *pWidth = parser->width;
-        *pHeight = parser->height;
-    }
-    av_parser_close(parser);
-    avcodec_free_context(&context);
-    return *pWidth > 0 && *pHeight > 0;
+    const std::vector<uint8_t> sets = m_Sets.AnnexB();
+    SH264Sps sps;
+    if (!FindH264Sps(sets.data(), sets.size(), &sps))
+        return false;
+    *pWidth = sps.nWidth;
+    *pHeight = sps.nHeight;
+    return true;
 }
 
 bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
