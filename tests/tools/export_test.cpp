@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -336,6 +337,58 @@ INSTANTIATE_TEST_SUITE_P(Tools, KavexportBFrames,
                          [](const testing::TestParamInfo<BFrameCase>& info) {
                              return info.param.name;
                          });
+
+// The sound of a file as ffmpeg decodes it: 8 kHz mono, signed 16-bit.
+std::vector<int16_t> DecodedSound(const TempDir& dir, const std::string& path) {
+    const std::string raw = dir.File("sound.raw");
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(path) +
+                         " -map 0:a:0 -f s16le -ac 1 -ar 8000 " + ShellQuote(raw)),
+              0);
+    const std::vector<uint8_t> bytes = ReadFile(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// MP4's AAC is encoded in blocks of some 4 s side by side: over a sound that
+// never repeats (a rising tone), every 1024 samples of it follow the
+// recording's own G.711 sound, as the Matroska export holds it, closely; a
+// block out of place, a gap or a seam would not.
+TEST(Kavexport, AacSoundFollowsTheRecordingAcrossEncoderBlocks) {
+    TempDir dir;
+    const std::string input = dir.File("chirp.mkv");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
+                         "testsrc2=size=176x144:rate=25:duration=20 -f lavfi -i "
+                         "\"aevalsrc=0.5*sin(2*PI*(200*t+15*t*t)):s=8000:d=20\" -c:v libx264 "
+                         "-preset ultrafast -c:a pcm_alaw " +
+                         ShellQuote(input)),
+              0);
+    const std::string recording = dir.File("chirp.kav");
+    std::string said;
+    ASSERT_EQ(RunTool(Bin("kavmux") + " " + ShellQuote(input) + " " + ShellQuote(recording), &said),
+              0)
+        << said;
+    for (const char* ending : {".mp4", ".mkv"}) {
+        const std::string out = dir.File(std::string("export") + ending);
+        ASSERT_EQ(
+            RunTool(Bin("kavexport") + " " + ShellQuote(recording) + " " + ShellQuote(out), &said),
+            0)
+            << said;
+    }
+    const std::vector<int16_t> own = DecodedSound(dir, dir.File("export.mkv"));
+    const std::vector<int16_t> aac = DecodedSound(dir, dir.File("export.mp4"));
+    ASSERT_NEAR(double(own.size()), 20 * 8000, 320);
+    ASSERT_GE(aac.size(), own.size());
+    constexpr size_t kWindow = 1024;
+    for (size_t at = 0; at + kWindow <= own.size(); at += kWindow) {
+        double signal = 0, error = 0;
+        for (size_t i = at; i < at + kWindow; ++i) {
+            signal += double(own[i]) * own[i];
+            error += (double(own[i]) - aac[i]) * (double(own[i]) - aac[i]);
+        }
+        EXPECT_GT(10 * std::log10(signal / std::max(error, 1.0)), 15.0) << "samples from " << at;
+    }
+}
 
 // Time stamps that jump: a gap stays, a jump of more than 8 s or backward
 // takes 150 ms as in the player; the sound keeps to the picture.

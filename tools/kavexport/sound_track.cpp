@@ -9,7 +9,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 }
 
@@ -29,12 +28,6 @@ uint8_t SilenceCode(int nCoding) {
 } // namespace
 
 CSoundTrack::~CSoundTrack() {
-    avcodec_free_context(&m_pDecoder);
-    avcodec_free_context(&m_pEncoder);
-    if (m_pFifo)
-        av_audio_fifo_free(m_pFifo);
-    av_frame_free(&m_pDecoded);
-    av_frame_free(&m_pFrame);
     av_packet_free(&m_pPacket);
 }
 
@@ -66,40 +59,31 @@ bool CSoundTrack::Open(AVFormatContext* pFormat, int nCoding, bool bAac) {
         m_pStream->time_base = {1, kRate};
         return true;
     }
-    const AVCodec* decoder = avcodec_find_decoder(g711);
+    // One encoder set up here gives the stream its parameters; the sound
+    // itself is encoded block by block on worker threads.
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!decoder || !encoder)
-        return Fail("this FFmpeg has no G.711 decoder or no AAC encoder");
-    m_pDecoder = avcodec_alloc_context3(decoder);
-    m_pEncoder = avcodec_alloc_context3(encoder);
-    m_pDecoded = av_frame_alloc();
-    m_pFrame = av_frame_alloc();
-    if (!m_pDecoder || !m_pEncoder || !m_pDecoded || !m_pFrame)
+    if (!encoder)
+        return Fail("this FFmpeg has no AAC encoder");
+    AVCodecContext* model = avcodec_alloc_context3(encoder);
+    if (!model || av_channel_layout_copy(&model->ch_layout, &mono) < 0) {
+        avcodec_free_context(&model);
         return Fail("out of memory");
-    m_pDecoder->sample_rate = kRate;
-    if (av_channel_layout_copy(&m_pDecoder->ch_layout, &mono) < 0 ||
-        av_channel_layout_copy(&m_pEncoder->ch_layout, &mono) < 0)
-        return Fail("out of memory");
-    m_pEncoder->sample_rate = kRate;
-    m_pEncoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    m_pEncoder->bit_rate = kAacBitRate;
-    m_pEncoder->time_base = {1, kRate};
+    }
+    model->sample_rate = kRate;
+    model->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    model->bit_rate = kAacBitRate;
+    model->time_base = {1, kRate};
     if (pFormat->oformat->flags & AVFMT_GLOBALHEADER)
-        m_pEncoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(m_pDecoder, decoder, nullptr) < 0 ||
-        avcodec_open2(m_pEncoder, encoder, nullptr) < 0)
-        return Fail("cannot start the sound encoder");
-    if (avcodec_parameters_from_context(m_pStream->codecpar, m_pEncoder) < 0)
-        return Fail("out of memory");
-    m_pStream->time_base = m_pEncoder->time_base;
-    m_pFifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, m_pEncoder->frame_size * 2);
-    m_pFrame->format = AV_SAMPLE_FMT_FLTP;
-    m_pFrame->sample_rate = kRate;
-    m_pFrame->nb_samples = m_pEncoder->frame_size;
-    if (!m_pFifo || av_channel_layout_copy(&m_pFrame->ch_layout, &mono) < 0 ||
-        av_frame_get_buffer(m_pFrame, 0) < 0)
-        return Fail("out of memory");
-    return true;
+        model->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    bool ok = avcodec_open2(model, encoder, nullptr) >= 0 || Fail("cannot start the sound encoder");
+    ok = ok && (avcodec_parameters_from_context(m_pStream->codecpar, model) >= 0 ||
+                Fail("out of memory"));
+    ok = ok && (m_Aac.Start(nCoding, model, [this](AVPacket* p) { return WritePacket(p); }) ||
+                Fail(m_Aac.Error()));
+    avcodec_free_context(&model);
+    m_pStream->time_base = {1, kRate};
+    m_bAac = ok;
+    return ok;
 }
 
 bool CSoundTrack::Put(const uint8_t* pBody, int nSize, int64_t llFrameTime, int64_t llInterval) {
@@ -128,69 +112,13 @@ bool CSoundTrack::AppendSilence(int64_t llCount) {
 bool CSoundTrack::Append(const uint8_t* pCodes, int nCount) {
     if (nCount <= 0 || nCount > kMaxBody)
         return true;
-    if (!m_pEncoder) {
-        // As they are, one byte a sample, gathered into packets of a fifth of
-        // a second: a packet for every chunk would cost more than the picture.
-        m_Gathered.insert(m_Gathered.end(), pCodes, pCodes + nCount);
-        m_llSamples += nCount;
-        return m_Gathered.size() < size_t(kGatheredSamples) || WriteGathered();
-    }
-    if (av_new_packet(m_pPacket, nCount) < 0)
-        return Fail("out of memory");
-    std::memcpy(m_pPacket->data, pCodes, size_t(nCount));
-    const int sent = avcodec_send_packet(m_pDecoder, m_pPacket);
-    av_packet_unref(m_pPacket);
-    if (sent < 0)
-        return Fail("the G.711 decoder failed");
-    while (avcodec_receive_frame(m_pDecoder, m_pDecoded) == 0) {
-        const int n = m_pDecoded->nb_samples;
-        const auto* in = reinterpret_cast<const int16_t*>(m_pDecoded->data[0]);
-        // Samples of the decoder (signed 16-bit) into the encoder's floats,
-        // through the encoder frame's buffer, which waits in the FIFO.
-        for (int done = 0; done < n;) {
-            const int step = std::min(n - done, m_pFrame->nb_samples);
-            if (av_frame_make_writable(m_pFrame) < 0)
-                return Fail("out of memory");
-            auto* out = reinterpret_cast<float*>(m_pFrame->data[0]);
-            for (int i = 0; i < step; ++i)
-                out[i] = float(in[done + i]) / 32768.0f;
-            if (av_audio_fifo_write(m_pFifo, reinterpret_cast<void**>(m_pFrame->data), step) < step)
-                return Fail("out of memory");
-            done += step;
-        }
-        m_llSamples += n;
-        av_frame_unref(m_pDecoded);
-    }
-    return EncodeFrames(false);
-}
-
-bool CSoundTrack::EncodeFrames(bool bFlush) {
-    const int frameSize = m_pEncoder->frame_size;
-    while (av_audio_fifo_size(m_pFifo) >= frameSize ||
-           (bFlush && av_audio_fifo_size(m_pFifo) > 0)) {
-        if (av_frame_make_writable(m_pFrame) < 0)
-            return Fail("out of memory");
-        const int n = std::min(av_audio_fifo_size(m_pFifo), frameSize);
-        m_pFrame->nb_samples = n;
-        if (av_audio_fifo_read(m_pFifo, reinterpret_cast<void**>(m_pFrame->data), n) < n)
-            return Fail("the sound buffer failed");
-        m_pFrame->pts = m_llEncoded;
-        m_llEncoded += n;
-        const int sent = avcodec_send_frame(m_pEncoder, m_pFrame);
-        m_pFrame->nb_samples = frameSize;
-        if (sent < 0)
-            return Fail("the AAC encoder failed");
-        while (avcodec_receive_packet(m_pEncoder, m_pPacket) == 0)
-            if (!WritePacket(m_pPacket))
-                return false;
-    }
-    if (bFlush) {
-        avcodec_send_frame(m_pEncoder, nullptr);
-        while (avcodec_receive_packet(m_pEncoder, m_pPacket) == 0)
-            if (!WritePacket(m_pPacket))
-                return false;
-    }
-    return true;
+    m_llSamples += nCount;
+    if (m_bAac)
+        return m_Aac.Append(pCodes, nCount) || Fail(m_Aac.Error());
+    // As they are, one byte a sample, gathered into packets of a fifth of a
+    // second: a packet for every chunk would cost more than the picture.
+    m_Gathered.insert(m_Gathered.end(), pCodes, pCodes + nCount);
+    return m_Gathered.size() < size_t(kGatheredSamples) || WriteGathered();
 }
 
 bool CSoundTrack::WriteGathered() {
@@ -215,5 +143,7 @@ bool CSoundTrack::WritePacket(AVPacket* pPacket) {
 }
 
 bool CSoundTrack::Finish() {
-    return m_pEncoder ? EncodeFrames(true) : WriteGathered();
+    if (m_bAac)
+        return m_Aac.Finish() || Fail(m_Aac.Error());
+    return WriteGathered();
 }

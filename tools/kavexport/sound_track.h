@@ -1,13 +1,13 @@
 #pragma once
 
+#include "aac_blocks.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct AVAudioFifo;
 struct AVCodecContext;
 struct AVFormatContext;
-struct AVFrame;
 struct AVPacket;
 struct AVStream;
 
@@ -46,7 +46,6 @@ public:
 private:
     bool Append(const uint8_t* pCodes, int nCount);
     bool AppendSilence(int64_t llCount);
-    bool EncodeFrames(bool bFlush);
     bool WriteGathered();
     bool WritePacket(AVPacket* pPacket);
     bool Fail(const std::string& error);
@@ -54,14 +53,10 @@ private:
     AVFormatContext* m_pFormat = nullptr;
     AVStream* m_pStream = nullptr;
     int m_nCoding = -1;
-    AVCodecContext* m_pDecoder = nullptr; // G.711 into samples, for AAC only
-    AVCodecContext* m_pEncoder = nullptr;
-    AVAudioFifo* m_pFifo = nullptr;
-    AVFrame* m_pDecoded = nullptr;
-    AVFrame* m_pFrame = nullptr;
+    bool m_bAac = false;
+    CAacBlocks m_Aac;
     AVPacket* m_pPacket = nullptr;
     int64_t m_llSamples = 0; // put so far, silence included
-    int64_t m_llEncoded = 0;
     int64_t m_nDropped = 0;
     std::vector<uint8_t> m_Gathered; // G.711 codes not written yet
     std::string m_Error;
