@@ -2,7 +2,8 @@
 // made by kavmux and repeated) exported to Matroska, QuickTime (the picture
 // and sound copied) and MP4 (the sound encoded to AAC), each timed against
 // copying the same file with cp, and with cp and a sync of the copy. The file is read once first,
-// so that every run reads it from the page cache; each run's output is removed after it.
+// so that every run reads it from the page cache; each run's output is removed after it,
+// and the disk has written everything before the next run starts.
 //
 //   bench_export [--megabytes N]
 #include "recordings.h"
@@ -24,10 +25,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 3;
 
 // The fastest of kRuns runs of a shell command, in seconds; -1 when it fails.
+// Each run starts with nothing left for the disk to write, so that no run
+// waits for the writes of the one before.
 double BestOf(const std::string& command, const std::string& output) {
     double best = -1;
     for (int i = 0; i < kRuns; ++i) {
         std::filesystem::remove(output);
+        kavtest::RunCommand("sync");
         const auto start = Clock::now();
         if (kavtest::RunCommand(command + " >/dev/null 2>&1") != 0)
             return -1;

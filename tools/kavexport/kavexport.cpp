@@ -4,6 +4,7 @@
 #include "export_time.h"
 #include "media_export.h"
 #include "open_refusal.h"
+#include "progress_line.h"
 #include "temp_output.h"
 
 #include "stream/file_player.h"
@@ -40,27 +41,23 @@ int BadUsage(const std::string& message) {
     return BadCommandLine("kavexport", message);
 }
 
-// A progress line on a terminal, a few times a second.
-class CProgressLine {
+// The share done on the progress line of a terminal, a few times a second.
+class CProgress {
 public:
-    CProgressLine() : m_bShown(isatty(STDERR_FILENO) == 1) {}
+    CProgress() : m_bShown(isatty(STDERR_FILENO) == 1) {}
     bool Show(double share) {
         const auto now = std::chrono::steady_clock::now();
         if (m_bShown && now - m_Last >= std::chrono::milliseconds(250)) {
             m_Last = now;
-            std::fprintf(stderr, "\rkavexport: %3d%%", int(share * 100));
-            m_bDirty = true;
+            char text[32];
+            std::snprintf(text, sizeof text, "kavexport: %3d%%", int(share * 100));
+            ShowProgressLine(text);
         }
         return true;
-    }
-    void End() {
-        if (m_bDirty)
-            std::fputs("\r              \r", stderr);
     }
 
 private:
     bool m_bShown;
-    bool m_bDirty = false;
     std::chrono::steady_clock::time_point m_Last{};
 };
 
@@ -113,12 +110,13 @@ int main(int argc, char** argv) {
     }
 
     av_log_set_level(AV_LOG_ERROR);
-    InstallCleanupOnSignal();
-    CProgressLine line;
+    InstallCleanupOnSignal("kavexport: stopped by a signal; the output was not written\n",
+                           EndProgressLine);
+    CProgress progress;
     SExportReport report;
     const bool ok = ExportRecording(
-        request, [&line](double share) { return line.Show(share); }, &report);
-    line.End();
+        request, [&progress](double share) { return progress.Show(share); }, &report);
+    EndProgressLine();
     if (!ok) {
         std::fprintf(stderr, "kavexport: %s\n", report.strError.c_str());
         return 1;
