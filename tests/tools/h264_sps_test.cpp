@@ -72,6 +72,7 @@ struct SpsCase {
     int cropLeft, cropRight, cropTop, cropBottom;
     int wantWidth, wantHeight;
     uint32_t refFrames = 4;
+    int frameNumBits = 4; // log2_max_frame_num
 };
 
 Bytes MakeSps(const SpsCase& c) {
@@ -99,10 +100,10 @@ Bytes MakeSps(const SpsCase& c) {
             }
         }
     }
-    w.Ue(0); // log2_max_frame_num_minus4
+    w.Ue(uint32_t(c.frameNumBits - 4));
     w.Ue(uint32_t(c.pocType));
     if (c.pocType == 0) {
-        w.Ue(2);
+        w.Ue(2); // log2_max_pic_order_cnt_lsb_minus4
     } else if (c.pocType == 1) {
         w.Bit(0);
         w.Se(-3);
@@ -142,6 +143,12 @@ TEST_P(SpsCases, SizeAndFieldsAreRead) {
     EXPECT_EQ(sps.nConstraintFlags, 0x40);
     EXPECT_EQ(sps.nLevelIdc, 40);
     EXPECT_EQ(sps.bFrameMbsOnly, c.frameMbsOnly);
+    EXPECT_FALSE(sps.bSeparatePlanes);
+    EXPECT_EQ(sps.nFrameNumBits, c.frameNumBits);
+    EXPECT_EQ(sps.nPocType, c.pocType);
+    if (c.pocType == 0) {
+        EXPECT_EQ(sps.nPocLsbBits, 6);
+    }
     EXPECT_EQ(sps.nWidth, c.wantWidth);
     EXPECT_EQ(sps.nHeight, c.wantHeight);
     // Cut anywhere before its last byte (which may hold nothing but the
@@ -157,14 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
     Hand, SpsCases,
     testing::Values(
         SpsCase{"Baseline1080p", 66, 1, false, 2, true, 120, 68, 0, 0, 0, 4, 1920, 1080},
-        SpsCase{"HighScalingLists", 100, 1, true, 0, true, 80, 45, 0, 0, 0, 0, 1280, 720},
+        SpsCase{"HighScalingLists", 100, 1, true, 0, true, 80, 45, 0, 0, 0, 0, 1280, 720, 4, 9},
         SpsCase{"HighPocCycleCropAll", 100, 1, false, 1, true, 45, 36, 4, 4, 2, 2, 704, 568},
         // Field coding: map units are field macroblock rows, crop rows count twice.
         SpsCase{"Interlaced576", 77, 1, false, 0, false, 45, 18, 0, 0, 0, 0, 720, 576},
         SpsCase{"InterlacedCropped1080", 100, 1, false, 0, false, 120, 34, 0, 0, 0, 2, 1920, 1080},
         SpsCase{"Chroma422Crop", 122, 2, false, 0, true, 10, 10, 1, 1, 1, 1, 156, 158},
         SpsCase{"Chroma444Lists", 244, 3, true, 2, true, 10, 10, 1, 0, 0, 1, 159, 159},
-        SpsCase{"Max4K", 100, 1, false, 0, true, 256, 144, 0, 0, 0, 0, 4096, 2304},
+        SpsCase{"Max4K", 100, 1, false, 0, true, 256, 144, 0, 0, 0, 0, 4096, 2304, 4, 16},
         SpsCase{"OneMacroblock", 66, 1, false, 0, true, 1, 1, 0, 0, 0, 0, 16, 16}),
     [](const testing::TestParamInfo<SpsCase>& info) { return std::string(info.param.name); });
 
@@ -192,6 +199,10 @@ TEST(H264Sps, OtherUnitsAndImpossibleSetsAreRefused) {
     EXPECT_FALSE(ParseH264Sps(cropped.data(), cropped.size(), &sps));
     const Bytes huge = MakeSps({"", 66, 1, false, 0, true, 1025, 2, 0, 0, 0, 0, 0, 0});
     EXPECT_FALSE(ParseH264Sps(huge.data(), huge.size(), &sps));
+    // frame_num of more than 16 bits.
+    const Bytes longFrameNum =
+        MakeSps({"", 66, 1, false, 0, true, 10, 10, 0, 0, 0, 0, 160, 160, 4, 17});
+    EXPECT_FALSE(ParseH264Sps(longFrameNum.data(), longFrameNum.size(), &sps));
     // An exp-Golomb code of more than 32 bits.
     Bytes nal{0x67, 66, 0, 30};
     nal.insert(nal.end(), 16, 0);
