@@ -266,7 +266,8 @@ std::vector<std::pair<double, std::string>> DecodedFrames(const std::string& pat
 struct BFrameCase {
     const char* name;
     const char* ending;
-    bool presentationStamps; // the chunks carry presentation times, not decode times
+    bool presentationStamps;          // the chunks carry presentation times, not decode times
+    const char* inputEnding = ".mp4"; // Matroska's gives the first frames no decode time
 };
 
 void PrintTo(const BFrameCase& c, std::ostream* os) {
@@ -275,17 +276,19 @@ void PrintTo(const BFrameCase& c, std::ostream* os) {
 
 class KavexportBFrames : public testing::TestWithParam<BFrameCase> {};
 
-// A recording of an MP4 with B-frames, copied by kavmux: the export shows
-// every picture, in the order and at the time it is shown, whichever kind of
-// stamps the chunks carry.
+// A recording of an MP4 (or Matroska file) with B-frames, copied by kavmux:
+// the export shows every picture, in the order and at the time it is shown,
+// whichever kind of stamps the chunks carry.
 TEST_P(KavexportBFrames, ShowsThePicturesInTheirOrderOneIntervalApart) {
     const BFrameCase& c = GetParam();
     TempDir dir;
-    const std::string input = dir.File("input.mp4");
+    const std::string input = dir.File(std::string("input") + c.inputEnding);
+    // Matroska keeps AAC's priming samples: PCM there keeps the sound's length.
+    const std::string sound = std::strcmp(c.inputEnding, ".mkv") == 0 ? "pcm_s16le" : "aac";
     ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
                          "testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i "
-                         "sine=frequency=1000:duration=3 -c:v libx264 -bf 2 -g 25 -c:a aac " +
-                         ShellQuote(input)),
+                         "sine=frequency=1000:duration=3 -c:v libx264 -bf 2 -g 25 -c:a " +
+                         sound + " " + ShellQuote(input)),
               0);
     const std::string recording = dir.File("b.kav");
     std::string said;
@@ -333,7 +336,9 @@ INSTANTIATE_TEST_SUITE_P(Tools, KavexportBFrames,
                                          BFrameCase{"DecodeStampsMov", ".mov", false},
                                          BFrameCase{"PresentationStampsMp4", ".mp4", true},
                                          BFrameCase{"PresentationStampsMkv", ".mkv", true},
-                                         BFrameCase{"PresentationStampsMov", ".mov", true}),
+                                         BFrameCase{"PresentationStampsMov", ".mov", true},
+                                         BFrameCase{"MatroskaInputMp4", ".mp4", false, ".mkv"},
+                                         BFrameCase{"MatroskaInputMkv", ".mkv", false, ".mkv"}),
                          [](const testing::TestParamInfo<BFrameCase>& info) {
                              return info.param.name;
                          });
