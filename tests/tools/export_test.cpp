@@ -355,7 +355,7 @@ std::vector<int16_t> DecodedSound(const TempDir& dir, const std::string& path) {
     return samples;
 }
 
-// MP4's AAC is encoded in blocks of some 4 s side by side: over a sound that
+// MP4's AAC is encoded in blocks of some 8 s side by side: over a sound that
 // never repeats (a rising tone), every 1024 samples of it follow the
 // recording's own G.711 sound, as the Matroska export holds it, closely; a
 // block out of place, a gap or a seam would not.

@@ -13,8 +13,10 @@ extern "C" {
 
 namespace {
 
-// A block is some 4 s of sound at 8 kHz. The encoder's rate control and
-// window choice settle within the lead; the tail covers its look-ahead.
+// A block is some 8 s of sound at 8 kHz: shorter ones spend more on starting
+// encoders and on their lead and tail, longer ones put the sound further
+// behind its picture in the file. The encoder's rate control and window
+// choice settle within the lead; the tail covers its look-ahead.
 constexpr int64_t kBlockFrames = 64;
 constexpr int64_t kLeadFrames = 4;
 constexpr int64_t kTailFrames = 2;
