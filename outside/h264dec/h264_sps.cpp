@@ -2,8 +2,6 @@
 
 #include "h264_rbsp.h"
 
-#include <cstring>
-
 namespace {
 
 bool HasChromaInfo(int nProfileIdc) {
@@ -124,29 +122,11 @@ bool ParseH264Sps(const uint8_t* pNal, size_t nLen, SH264Sps* pSps) {
     return true;
 }
 
-size_t FindH264StartCode(const uint8_t* p, size_t from, size_t end) {
-    // memchr finds the 01 of a start code far faster than a byte loop over
-    // frames of hundreds of kilobytes.
-    while (from + 3 <= end) {
-        const void* pOne = std::memchr(p + from + 2, 1, end - from - 2);
-        if (!pOne)
-            return end;
-        const size_t i = size_t(static_cast<const uint8_t*>(pOne) - p);
-        if (p[i - 1] == 0 && p[i - 2] == 0)
-            return i - 2;
-        from = i - 1;
-    }
-    return end;
-}
-
 bool FindH264Sps(const uint8_t* pBytes, size_t nLen, SH264Sps* pSps) {
-    for (size_t sc = FindH264StartCode(pBytes, 0, nLen); sc < nLen;) {
-        const size_t nal = sc + 3;
-        const size_t next = FindH264StartCode(pBytes, nal, nLen);
-        if (nal < next && ParseH264Sps(pBytes + nal, next - nal, pSps))
+    for (CAnnexBUnits units(pBytes, nLen); units.Next();)
+        if (units.Type() == 7 &&
+            ParseH264Sps(pBytes + units.Header(), units.End() - units.Header(), pSps))
             return true;
-        sc = next;
-    }
     return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "annexb_units.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -30,9 +32,6 @@ bool FindH264Sps(const uint8_t* pBytes, size_t nLen, SH264Sps* pSps);
 // slice_type of the slice NAL unit at pNal (types 1 and 5) reduced to 0..4
 // (0 P, 1 B, 2 I, 3 SP, 4 SI), or -1 for another unit or a damaged header.
 int H264SliceType(const uint8_t* pNal, size_t nLen);
-
-// Offset of the next 00 00 01 start code at or after `from`, or `end`.
-size_t FindH264StartCode(const uint8_t* p, size_t from, size_t end);
 
 // "High", "Main", "Constrained Baseline" ...; "Unknown" for other profiles.
 const char* H264ProfileName(const SH264Sps& sps);

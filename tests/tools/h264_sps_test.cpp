@@ -175,6 +175,38 @@ INSTANTIATE_TEST_SUITE_P(
         SpsCase{"OneMacroblock", 66, 1, false, 0, true, 1, 1, 0, 0, 0, 0, 16, 16}),
     [](const testing::TestParamInfo<SpsCase>& info) { return std::string(info.param.name); });
 
+// Each unit's start (a zero in front of 00 00 01 included), header byte and
+// end (zeros in front of the next start code left out, those at the very end
+// kept), also for an empty unit and a start code with nothing after it.
+TEST(AnnexBUnits, StartHeaderAndEndOfEveryUnit) {
+    struct Unit {
+        size_t start, header, end;
+        int type;
+    };
+    const struct {
+        Bytes bytes;
+        std::vector<Unit> units;
+    } cases[] = {
+        {{0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 0, 0, 1, 0x65, 9, 9, 0, 0},
+         {{0, 4, 7, 7}, {7, 10, 12, 8}, {14, 18, 23, 5}}},
+        {{0, 0, 1, 0, 0, 1, 0x41, 5}, {{0, 3, 3, 0}, {3, 6, 8, 1}}},
+        {{7, 7, 0, 0, 1, 0x06, 0, 0, 1}, {{2, 5, 6, 6}}},
+        {{1, 2, 3, 0, 0, 2}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Unit> got;
+        for (CAnnexBUnits units(c.bytes.data(), c.bytes.size()); units.Next();)
+            got.push_back({units.Start(), units.Header(), units.End(), units.Type()});
+        ASSERT_EQ(got.size(), c.units.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].start, c.units[i].start) << i;
+            EXPECT_EQ(got[i].header, c.units[i].header) << i;
+            EXPECT_EQ(got[i].end, c.units[i].end) << i;
+            EXPECT_EQ(got[i].type, c.units[i].type) << i;
+        }
+    }
+}
+
 TEST(H264Sps, EmulationPreventionBytesAreSkipped) {
     // 2^24 reference frames: 24 zero bits in a row, so the payload holds
     // 00 00 followed by 00 or 01 and the unit carries an 03 there.
@@ -229,12 +261,10 @@ TEST(H264Sps, Libx264StreamsAreReadAsFfmpegMadeThem) {
     EXPECT_STREQ(H264ProfileName(sps), "High");
     EXPECT_EQ(sps.nLevelIdc, 41);
     std::vector<int> types;
-    for (size_t sc = FindH264StartCode(hd.data(), 0, hd.size()); sc < hd.size();) {
-        const size_t next = FindH264StartCode(hd.data(), sc + 3, hd.size());
-        const int t = H264SliceType(hd.data() + sc + 3, next - sc - 3);
+    for (CAnnexBUnits units(hd.data(), hd.size()); units.Next();) {
+        const int t = H264SliceType(hd.data() + units.Header(), units.End() - units.Header());
         if (t >= 0)
             types.push_back(t);
-        sc = next;
     }
     ASSERT_EQ(types.size(), 4u);
     EXPECT_EQ(types[0], 2);                                           // I

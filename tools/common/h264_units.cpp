@@ -1,6 +1,6 @@
 #include "h264_units.h"
 
-#include "h264_sps.h"
+#include "annexb_units.h"
 
 #include <cstring>
 
@@ -22,9 +22,8 @@ bool IsAnnexBUnit(const uint8_t* pUnit, size_t nSize) {
 bool IsIdrUnit(const uint8_t* pUnit, size_t nSize) {
     // The slices of one picture are all IDR or all not, so the first slice
     // decides; the units in front of it (sets, SEI) are short.
-    for (size_t start = FindH264StartCode(pUnit, 0, nSize); start + 3 < nSize;
-         start = FindH264StartCode(pUnit, start + 3, nSize)) {
-        const int type = pUnit[start + 3] & 0x1F;
+    for (CAnnexBUnits units(pUnit, nSize); units.Next();) {
+        const int type = units.Type();
         if (type == kNalIdrSlice)
             return true;
         if (type >= kNalSlice && type <= kNalLastPartition)
@@ -35,23 +34,18 @@ bool IsIdrUnit(const uint8_t* pUnit, size_t nSize) {
 
 size_t ToLengthPrefixed(const uint8_t* pUnit, size_t nSize, uint8_t* pOut) {
     size_t out = 0;
-    size_t start = FindH264StartCode(pUnit, 0, nSize);
-    while (start < nSize) {
-        const size_t body = start + 3;
-        const size_t next = FindH264StartCode(pUnit, body, nSize);
-        size_t end = next;
-        while (next < nSize && end > body && pUnit[end - 1] == 0)
-            --end;
-        if (end > body) {
-            const size_t length = end - body;
-            pOut[out] = uint8_t(length >> 24);
-            pOut[out + 1] = uint8_t(length >> 16);
-            pOut[out + 2] = uint8_t(length >> 8);
-            pOut[out + 3] = uint8_t(length);
-            std::memcpy(pOut + out + 4, pUnit + body, length);
-            out += 4 + length;
-        }
-        start = next;
+    for (CAnnexBUnits units(pUnit, nSize); units.Next();) {
+        const size_t body = units.Header();
+        const size_t end = units.End();
+        if (end == body)
+            continue;
+        const size_t length = end - body;
+        pOut[out] = uint8_t(length >> 24);
+        pOut[out + 1] = uint8_t(length >> 16);
+        pOut[out + 2] = uint8_t(length >> 8);
+        pOut[out + 3] = uint8_t(length);
+        std::memcpy(pOut + out + 4, pUnit + body, length);
+        out += 4 + length;
     }
     return out;
 }

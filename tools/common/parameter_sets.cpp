@@ -1,6 +1,6 @@
 #include "parameter_sets.h"
 
-#include "h264_sps.h"
+#include "annexb_units.h"
 
 namespace {
 
@@ -15,21 +15,13 @@ struct SNal {
     size_t nEnd;
 };
 
-// The NAL units of Annex B bytes; a zero byte before 00 00 01 belongs to the start code.
+// The NAL units of Annex B bytes that hold more than a header byte; a zero
+// byte before 00 00 01 belongs to the start code.
 std::vector<SNal> SplitAnnexB(const uint8_t* p, size_t size) {
     std::vector<SNal> nals;
-    size_t sc = FindH264StartCode(p, 0, size);
-    while (sc < size) {
-        const size_t body = sc + 3;
-        size_t next = FindH264StartCode(p, body, size);
-        size_t end = next;
-        while (end > body && p[end - 1] == 0 && next < size)
-            --end;
-        const size_t start = sc > 0 && p[sc - 1] == 0 ? sc - 1 : sc;
-        if (end > body)
-            nals.push_back({start, body, end});
-        sc = next;
-    }
+    for (CAnnexBUnits units(p, size); units.Next();)
+        if (units.End() > units.Header())
+            nals.push_back({units.Start(), units.Header(), units.End()});
     return nals;
 }
 

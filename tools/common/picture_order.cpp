@@ -77,22 +77,20 @@ PictureOrderResult CPictureOrder::TakeSlice(const uint8_t* pNal, size_t nSize, i
 }
 
 PictureOrderResult CPictureOrder::Take(const uint8_t* pUnit, size_t nSize) {
-    size_t start = FindH264StartCode(pUnit, 0, nSize);
-    while (start + 3 < nSize) {
-        const size_t body = start + 3;
-        const int type = pUnit[body] & 0x1F;
+    for (CAnnexBUnits units(pUnit, nSize); units.Next();) {
+        const size_t body = units.Header();
+        const int type = units.Type();
         const int refIdc = (pUnit[body] >> 5) & 3;
         // A slice's header lies at its front: its end is not looked for.
         if (type == kNalSlice || type == kNalIdrSlice)
             return TakeSlice(pUnit + body + 1, nSize - body - 1, type, refIdc);
-        const size_t next = FindH264StartCode(pUnit, body, nSize);
         SH264Sps sps;
-        if (type == kNalSequence && ParseH264Sps(pUnit + body, next - body, &sps)) {
+        if (type == kNalSequence && ParseH264Sps(pUnit + body, units.End() - body, &sps)) {
             m_Sequences[sps.nSpsId] = sps;
             m_bKnown[sps.nSpsId] = true;
-        } else if (type == kNalPictureSet)
-            TakePictureSet(pUnit + body + 1, next - body - 1);
-        start = next;
+        } else if (type == kNalPictureSet) {
+            TakePictureSet(pUnit + body + 1, units.End() - body - 1);
+        }
     }
     return PictureOrderResult::Damaged;
 }
