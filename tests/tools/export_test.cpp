@@ -529,8 +529,28 @@ TEST(Kavexport, RefusesWhatItCannotDoAndSaysWhy) {
               1)
         << said;
     EXPECT_NE(said.find("beyond the recording's end"), std::string::npos) << said;
-    EXPECT_EQ(FolderEntries(dir.Path()),
-              (std::vector<std::string>{"kept.mkv", "recording.kav", "short.kav"}));
+
+    // Every picture parameter set says it is set 2, which no slice names:
+    // not one frame can be placed, and nothing is written.
+    std::vector<uint8_t> bytes = ReadFile(recording);
+    int sets = 0;
+    for (size_t i = 0; i + 4 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0x68) {
+            bytes[i + 4] = 0x79; // pic_parameter_set_id 2, seq_parameter_set_id 0
+            ++sets;
+        }
+    ASSERT_GT(sets, 0);
+    const std::string unreadable = dir.File("unreadable.kav");
+    WriteFile(unreadable, bytes);
+    said.clear();
+    EXPECT_EQ(RunTool(Bin("kavexport") + " " + ShellQuote(unreadable) + " " +
+                          ShellQuote(dir.File("unreadable.mov")),
+                      &said),
+              1)
+        << said;
+    EXPECT_NE(said.find("no frame of the range can be read"), std::string::npos) << said;
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"kept.mkv", "recording.kav",
+                                                                   "short.kav", "unreadable.kav"}));
 }
 
 // Ctrl-C in the middle of an export leaves neither the output nor its

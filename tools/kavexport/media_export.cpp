@@ -543,7 +543,13 @@ bool CMediaExport::Run() {
     if (!FindStart())
         return false;
     m_Report.llStart = m_Start.llTime;
-    return OpenOutput(container, ProbeSound()) && Copy() && Close();
+    if (!OpenOutput(container, ProbeSound()) || !Copy())
+        return false;
+    // A file with no picture in it is no export.
+    if (m_Report.nFrames == 0)
+        return Fail(m_Request.strInput + ": no frame of the range can be read (" +
+                    std::to_string(m_Report.nDamaged) + " damaged chunks)");
+    return Close();
 }
 
 } // namespace
