@@ -2,7 +2,7 @@
 #   libkavplay1     libkavplay and the libraries it imports   (component libs)
 #   libkavplay-dev  kavplay.h, the link, kavplay.pc, the CMake package (dev)
 #   kavview         the player dialog with its data             (kavview)
-#   kavplay-tools   kavmux and kavinfo, and later tools         (tools)
+#   kavplay-tools   kavmux, kavinfo and kavexport               (tools)
 # ./kav deb configures a tree for /usr and runs cpack there.
 set(KAV_DEB_PACKAGES libs libkavplay1 dev libkavplay-dev kavview kavview tools kavplay-tools)
 
@@ -84,6 +84,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ${kav_same})
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "tools for H.264 recordings from video recorders
 kavmux makes recordings from any media file FFmpeg reads (or a test
 pattern) and rewrites recordings; kavinfo describes a recording as the
-kavplay player sees it and warns about what the player will show badly.")
+kavplay player sees it and warns about what the player will show badly;
+kavexport copies a recording, whole or a time range, into an MP4, Matroska
+or QuickTime file without encoding the picture anew.")
 
 include(CPack)

@@ -128,6 +128,7 @@ bool Write(const std::string& strData, const std::vector<std::string>& recording
     bOk &= Seed("scanner", "large-chunk", WithPrefix(0x999, 0xFF, large));
     bOk &= Seed("file_index", "fixture", fixture);
     bOk &= Seed("kavinfo", "fixture", fixture);
+    bOk &= Seed("export", "fixture", fixture);
     bOk &= Seed("kavmux", "fixture", fixture);
     bOk &= Seed("decoder", "fixture", Join(Chunks(fixture, TAG_VIDEO0), 0, 3));
     bOk &= Seed("sound", "fixture", Join(Chunks(fixture, TAG_AUDIO), 0, 2));
@@ -143,6 +144,7 @@ bool Write(const std::string& strData, const std::vector<std::string>& recording
         bOk &= Seed("file_index", strTag, Head(bytes, 1 << 16));
         bOk &= Seed("file_index", strTag + "-cut", Head(bytes, 5000 + r * 333));
         bOk &= Seed("kavinfo", strTag, Head(bytes, 1 << 16));
+        bOk &= Seed("export", strTag, Head(bytes, 1 << 16));
         bOk &= Seed("kavmux", strTag, Head(bytes, 1 << 16));
         const std::vector<Bytes> video = Chunks(bytes, TAG_VIDEO0 | TAG_VIDEO1);
         const std::vector<Bytes> audio = Chunks(bytes, TAG_AUDIO);

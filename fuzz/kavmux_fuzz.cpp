@@ -1,11 +1,11 @@
 // kavmux's rewrite of a recording on arbitrary file contents: it always ends
 // with a result, and what it writes is records back to back, each whole,
 // with stamps that rise from frame to frame.
-#include "chunk_walker.h"
 #include "media_muxer.h"
 #include "recording_copy.h"
 #include "recording_output.h"
 #include "stream/chunk_format.h"
+#include "stream/chunk_visitor.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 
 #include "about_dlg.h"
 #include "dialog_support.h"
+#include "export_dlg.h"
 #include "language.h"
 #include "language_switch.h"
 #include "play_slider.h"
@@ -117,6 +118,9 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     m_pAbout = new QAction(String(22), this);
     m_pAbout->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     connect(m_pAbout, &QAction::triggered, this, &CKavviewDlg::OnAbout);
+    m_pExport = new QAction(ExportText(m_Strings, kExportItem), this);
+    m_pExport->setObjectName(QStringLiteral("IDM_EXPORT"));
+    connect(m_pExport, &QAction::triggered, this, &CKavviewDlg::OnExport);
     setWindowTitle(String(17));
     for (const TemplateControl& control : kControls)
         if (control.nString >= 0)
@@ -393,8 +397,31 @@ void CKavviewDlg::OnAbout() {
     about.exec();
 }
 
+void CKavviewDlg::OnExport() {
+    if (!m_hPlay || m_pExportJob)
+        return;
+    const auto nFrom =
+        static_cast<uint32_t>(uint64_t(m_sldPos->value()) * m_nTotalTime / kSliderMax);
+    CExportDlg save(m_Strings, m_strFilePath, nFrom, this);
+    if (save.exec() != QDialog::Accepted || save.Output().isEmpty())
+        return;
+    SExportRequest request;
+    request.strInput = QFile::encodeName(m_strFilePath).toStdString();
+    request.strOutput = QFile::encodeName(save.Output()).toStdString();
+    request.llFrom = save.FromSlider() ? int64_t(nFrom) * 1000000 : 0;
+    request.bReplace = save.AskedToReplace();
+    m_pExportJob = new CExportJob(m_Strings, request, this);
+    connect(m_pExportJob, &CExportJob::Ended, this, [this] {
+        m_pExportJob->deleteLater();
+        m_pExportJob = nullptr;
+    });
+    m_pExportJob->show();
+}
+
 void CKavviewDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     QMenu menu(this);
+    m_pExport->setEnabled(m_hPlay && !m_pExportJob);
+    menu.addAction(m_pExport);
     menu.addAction(m_pAbout);
     menu.exec(pEvent->globalPos());
 }

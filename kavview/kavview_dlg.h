@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+class CExportJob;
 class CLanguage;
 class CProgramLanguage;
 class CPlaySlider;
@@ -65,6 +66,7 @@ public slots:
     void OnButtonSwitch();
     void OnFileEnd();
     void OnAbout();
+    void OnExport();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
@@ -89,6 +91,8 @@ private:
     QLabel* m_stcRate = nullptr;
     CPlaySlider* m_sldPos = nullptr;
     QAction* m_pAbout = nullptr;
+    QAction* m_pExport = nullptr;
+    CExportJob* m_pExportJob = nullptr; // while an export runs
     QTimer m_Timer;
     CSnapshotWatch m_SnapshotWatch;
     QString m_strFilePath;

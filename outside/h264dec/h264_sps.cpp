@@ -1,70 +1,8 @@
 #include "h264_sps.h"
 
+#include "h264_rbsp.h"
+
 namespace {
-
-// Reads the bits of one NAL unit's payload, dropping the 03 of every
-// 00 00 03 sequence. Reading past the end sets the failure flag and gives 0.
-class CRbspReader {
-public:
-    CRbspReader(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
-
-    uint32_t Bit() {
-        if (m_nBit == 0) {
-            if (m_nPos >= m_n) {
-                m_bFailed = true;
-                return 0;
-            }
-            if (m_nZeros >= 2 && m_p[m_nPos] == 3) {
-                m_nZeros = 0;
-                if (++m_nPos >= m_n) {
-                    m_bFailed = true;
-                    return 0;
-                }
-            }
-            m_nByte = m_p[m_nPos++];
-            m_nZeros = m_nByte == 0 ? m_nZeros + 1 : 0;
-            m_nBit = 8;
-        }
-        --m_nBit;
-        return (m_nByte >> m_nBit) & 1;
-    }
-
-    uint32_t Bits(int n) {
-        uint32_t v = 0;
-        while (n-- > 0)
-            v = v << 1 | Bit();
-        return v;
-    }
-
-    // Exp-Golomb ue(v); codes longer than 32 bits fail.
-    uint32_t Ue() {
-        int nLeading = 0;
-        while (!m_bFailed && Bit() == 0)
-            if (++nLeading > 31) {
-                m_bFailed = true;
-                return 0;
-            }
-        if (m_bFailed)
-            return 0;
-        return uint32_t((uint64_t(1) << nLeading) - 1 + Bits(nLeading));
-    }
-
-    int32_t Se() {
-        const uint32_t k = Ue();
-        return (k & 1) ? int32_t((k + 1) / 2) : -int32_t(k / 2);
-    }
-
-    bool Failed() const { return m_bFailed; }
-
-private:
-    const uint8_t* m_p;
-    size_t m_n;
-    size_t m_nPos = 0;
-    uint32_t m_nByte = 0;
-    int m_nBit = 0;
-    int m_nZeros = 0;
-    bool m_bFailed = false;
-};
 
 bool HasChromaInfo(int nProfileIdc) {
     switch (nProfileIdc) {
@@ -113,14 +51,13 @@ bool ParseH264Sps(const uint8_t* pNal, size_t nLen, SH264Sps* pSps) {
     if (nSpsId > 31)
         return false;
     sps.nSpsId = int(nSpsId);
-    bool bSeparatePlanes = false;
     if (HasChromaInfo(sps.nProfileIdc)) {
         const uint32_t nChroma = r.Ue();
         if (nChroma > 3)
             return false;
         sps.nChromaFormatIdc = int(nChroma);
         if (nChroma == 3)
-            bSeparatePlanes = r.Bit() != 0;
+            sps.bSeparatePlanes = r.Bit() != 0;
         if (r.Ue() > 6 || r.Ue() > 6) // bit depths of luma and chroma, less 8
             return false;
         r.Bit(); // qpprime_y_zero_transform_bypass_flag
@@ -131,12 +68,17 @@ bool ParseH264Sps(const uint8_t* pNal, size_t nLen, SH264Sps* pSps) {
                     SkipScalingList(r, i < 6 ? 16 : 64);
         }
     }
-    if (r.Ue() > 12) // log2_max_frame_num_minus4
+    const uint32_t nFrameNumMinus4 = r.Ue(); // log2_max_frame_num_minus4
+    if (nFrameNumMinus4 > 12)
         return false;
+    sps.nFrameNumBits = int(nFrameNumMinus4) + 4;
     const uint32_t nPocType = r.Ue();
+    sps.nPocType = int(nPocType);
     if (nPocType == 0) {
-        if (r.Ue() > 12)
+        const uint32_t nPocLsbMinus4 = r.Ue();
+        if (nPocLsbMinus4 > 12)
             return false;
+        sps.nPocLsbBits = int(nPocLsbMinus4) + 4;
     } else if (nPocType == 1) {
         r.Bit();
         r.Se();
@@ -163,7 +105,7 @@ bool ParseH264Sps(const uint8_t* pNal, size_t nLen, SH264Sps* pSps) {
     int64_t nWidth = int64_t(nWidthMbs) * 16;
     int64_t nHeight = int64_t(nFrameHeightMbs) * 16;
     if (r.Bit()) {
-        const int nChromaArray = bSeparatePlanes ? 0 : sps.nChromaFormatIdc;
+        const int nChromaArray = sps.bSeparatePlanes ? 0 : sps.nChromaFormatIdc;
         const int nSubWidth = nChromaArray == 1 || nChromaArray == 2 ? 2 : 1;
         const int nSubHeight = nChromaArray == 1 ? 2 : 1;
         const int64_t nCropX = nChromaArray == 0 ? 1 : nSubWidth;
@@ -180,26 +122,11 @@ bool ParseH264Sps(const uint8_t* pNal, size_t nLen, SH264Sps* pSps) {
     return true;
 }
 
-size_t FindH264StartCode(const uint8_t* p, size_t from, size_t end) {
-    for (size_t i = from; i + 3 <= end; ++i) {
-        if (p[i + 2] > 1) {
-            i += 2;
-            continue;
-        }
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
-            return i;
-    }
-    return end;
-}
-
 bool FindH264Sps(const uint8_t* pBytes, size_t nLen, SH264Sps* pSps) {
-    for (size_t sc = FindH264StartCode(pBytes, 0, nLen); sc < nLen;) {
-        const size_t nal = sc + 3;
-        const size_t next = FindH264StartCode(pBytes, nal, nLen);
-        if (nal < next && ParseH264Sps(pBytes + nal, next - nal, pSps))
+    for (CAnnexBUnits units(pBytes, nLen); units.Next();)
+        if (units.Type() == 7 &&
+            ParseH264Sps(pBytes + units.Header(), units.End() - units.Header(), pSps))
             return true;
-        sc = next;
-    }
     return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "annexb_units.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -11,8 +13,12 @@ struct SH264Sps {
     int nLevelIdc = 0;
     int nSpsId = 0;
     int nChromaFormatIdc = 1;
+    bool bSeparatePlanes = false; // separate_colour_plane_flag
     bool bFrameMbsOnly = true;
-    int nWidth = 0; // after frame cropping
+    int nFrameNumBits = 4; // log2_max_frame_num
+    int nPocType = 0;      // pic_order_cnt_type, 0 to 2
+    int nPocLsbBits = 4;   // log2_max_pic_order_cnt_lsb, for type 0
+    int nWidth = 0;        // after frame cropping
     int nHeight = 0;
 };
 
@@ -26,9 +32,6 @@ bool FindH264Sps(const uint8_t* pBytes, size_t nLen, SH264Sps* pSps);
 // slice_type of the slice NAL unit at pNal (types 1 and 5) reduced to 0..4
 // (0 P, 1 B, 2 I, 3 SP, 4 SI), or -1 for another unit or a damaged header.
 int H264SliceType(const uint8_t* pNal, size_t nLen);
-
-// Offset of the next 00 00 01 start code at or after `from`, or `end`.
-size_t FindH264StartCode(const uint8_t* p, size_t from, size_t end);
 
 // "High", "Main", "Constrained Baseline" ...; "Unknown" for other profiles.
 const char* H264ProfileName(const SH264Sps& sps);

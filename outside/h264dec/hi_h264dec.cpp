@@ -100,24 +100,20 @@ constexpr int kUnitHasSps = 4;
 size_t AccessUnitLength(const uint8_t* p, size_t n, int* pnKinds) {
     bool bSeenSlice = false;
     int nKinds = 0;
-    for (size_t sc = FindH264StartCode(p, 0, n); sc < n;) {
-        const size_t nal = sc + 3;
-        const size_t next = FindH264StartCode(p, nal, n);
-        if (nal < n) {
-            const int type = p[nal] & 0x1f;
-            const bool bSlice = type >= 1 && type <= 5;
-            const bool bFirstMb = bSlice && nal + 1 < n && (p[nal + 1] & 0x80) != 0;
-            const bool bOpensPicture = bFirstMb || type == 6 || type == 7 || type == 8 ||
-                                       type == 9 || (type >= 14 && type <= 18);
-            if (bSeenSlice && bOpensPicture) {
-                *pnKinds = nKinds;
-                return sc > 0 && p[sc - 1] == 0 ? sc - 1 : sc;
-            }
-            bSeenSlice = bSeenSlice || bSlice;
-            nKinds |= (bSlice ? kUnitHasSlice : 0) | (type == 5 ? kUnitHasIdr : 0) |
-                      (type == 7 ? kUnitHasSps : 0);
+    for (CAnnexBUnits units(p, n); units.Next();) {
+        const size_t nal = units.Header();
+        const int type = units.Type();
+        const bool bSlice = type >= 1 && type <= 5;
+        const bool bFirstMb = bSlice && nal + 1 < n && (p[nal + 1] & 0x80) != 0;
+        const bool bOpensPicture = bFirstMb || type == 6 || type == 7 || type == 8 || type == 9 ||
+                                   (type >= 14 && type <= 18);
+        if (bSeenSlice && bOpensPicture) {
+            *pnKinds = nKinds;
+            return units.Start();
         }
-        sc = next;
+        bSeenSlice = bSeenSlice || bSlice;
+        nKinds |= (bSlice ? kUnitHasSlice : 0) | (type == 5 ? kUnitHasIdr : 0) |
+                  (type == 7 ? kUnitHasSps : 0);
     }
     *pnKinds = nKinds;
     return n;

@@ -1,14 +1,17 @@
 #include "about_dlg.h"
 #include "dialog_support.h"
+#include "export_dlg.h"
 #include "kavview_dlg.h"
 #include "language.h"
 #include "play_slider.h"
 #include "video_static.h"
 
 #include "recordings.h"
+#include "strict_records.h"
 #include "test_support.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,7 +23,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -252,6 +257,7 @@ struct CaptionCase {
     const char* pszAboutTitle;
     const char* pszOk;
     const char* pszFilter;
+    const char* pszExportItem;
 };
 
 void PrintTo(const CaptionCase& c, std::ostream* pStream) {
@@ -276,7 +282,7 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
     EXPECT_EQ(pAbout->text(), QString::fromUtf8(c.pszAboutItem));
     ExpectNoFileState(dialog);
 
-    // A right click anywhere on the dialog offers the About item.
+    // A right click anywhere on the dialog offers the export and the About item.
     QStringList menuItems;
     QTimer::singleShot(200, [&menuItems] {
         if (auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
@@ -288,7 +294,8 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
                                  dialog.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(dialog.Video(), &rightClick);
-    EXPECT_EQ(menuItems, QStringList({QString::fromUtf8(c.pszAboutItem)}));
+    EXPECT_EQ(menuItems,
+              QStringList({QString::fromUtf8(c.pszExportItem), QString::fromUtf8(c.pszAboutItem)}));
 
     const int nAbouts =
         WithModal<CAboutDlg>([pAbout] { pAbout->trigger(); },
@@ -326,10 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
     Shipped, Captions,
     ::testing::Values(CaptionCase{1, "打开", "停止", "上一帧", "切换语言", "简易播放器",
                                   "关于简易播放器(&A)...", "关于简易播放器", "确定",
-                                  "录像文件 (*.kav);;所有文件 (*)"},
+                                  "录像文件 (*.kav);;所有文件 (*)", "导出(&E)..."},
                       CaptionCase{2, "Open", "Stop", "Prev frame", "Language", "Simple Player",
                                   "&About Simple Player...", "About Simple Player", "OK",
-                                  "Recordings (*.kav);;All files (*)"}),
+                                  "Recordings (*.kav);;All files (*)", "&Export..."}),
     [](const auto& info) { return info.param.nLanguage == 1 ? "chnsm" : "engl"; });
 
 // Latin, digits and Chinese captions are drawn by one family, the one the
@@ -815,6 +822,105 @@ TEST_F(DialogTest, ProgramPlaysTheNamedFileAndWritesAScreenshot) {
     for (const char* pszArguments : {"--after soon x.kav", "a.kav b.kav"})
         EXPECT_NE(kavtest::RunCommand(kavview + " " + pszArguments + " 2>/dev/null"), 0)
             << pszArguments;
+}
+
+// Picks the container and the range in the export's save dialog and types
+// the name, as a user would.
+bool ChooseExport(CExportDlg& save, int nContainer, bool bFromSlider, const std::string& name) {
+    auto* pTypes = save.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* pName = save.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* pChoice = save.findChild<QRadioButton*>(bFromSlider ? QStringLiteral("fromSlider")
+                                                              : QStringLiteral("whole"));
+    if (!pTypes || !pName || !pChoice)
+        return false;
+    pTypes->setCurrentIndex(nContainer);
+    emit pTypes->activated(nContainer);
+    emit pTypes->textActivated(pTypes->currentText());
+    pChoice->setChecked(true);
+    pName->setText(QString::fromStdString(name));
+    static_cast<QDialog&>(save).accept();
+    return true;
+}
+
+int ProbeFrames(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(kavtest::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                  "stream=nb_read_frames -of csv=p=0 " +
+                                      kavtest::ShellQuote(path),
+                                  &out),
+              0);
+    return std::atoi(out.c_str());
+}
+
+TEST_F(DialogTest, ExportSavesFromTheSliderToTheEndWhilePlaybackGoesOn) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const std::string path = Recording(6);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
+    ASSERT_EQ(KV_H264_GetFileTime(dialog.Handle()), 5);
+    const QStringList strings = LanguageTexts(m_pLanguage->m_ppStrings, m_pLanguage->m_nStrings);
+    const std::string out = m_Dir.File("clip");
+    const int nDialogs = WithModal<CExportDlg>(
+        [&] {
+            // Three fifths of five seconds.
+            dialog.Slider()->setValue(600);
+            dialog.OnExport();
+        },
+        [&](CExportDlg& save) {
+            EXPECT_EQ(save.windowTitle(), ExportText(strings, kExportTitle));
+            EXPECT_EQ(save.nameFilters().join(QStringLiteral(";;")),
+                      FileDialogFilter(ExportText(strings, kExportFilter)));
+            EXPECT_EQ(save.nameFilters().size(), 3);
+            // The recording's folder and name are offered.
+            EXPECT_EQ(save.directory().absolutePath(), QString::fromStdString(m_Dir.Path()));
+            EXPECT_EQ(save.selectedFiles().value(0),
+                      QString::fromStdString(m_Dir.File("recording.mp4")));
+            auto* pFrom = save.findChild<QRadioButton*>(QStringLiteral("fromSlider"));
+            EXPECT_TRUE(pFrom && pFrom->text().contains(QStringLiteral("00:00:03")));
+            return ChooseExport(save, 1, true, out);
+        });
+    ASSERT_EQ(nDialogs, 1);
+    QStringList texts;
+    WithModal<QMessageBox>([&] { WaitFor([&] { return !texts.isEmpty(); }, 20000); },
+                           [&](QMessageBox& box) {
+                               texts << box.text();
+                               return true;
+                           });
+    // A key frame a second: the export starts at 3 s and holds 75 of the 150 frames.
+    EXPECT_EQ(texts,
+              QStringList(QStringLiteral("%1 %2.mkv\n%3 00:00:03.000")
+                              .arg(ExportText(strings, kExportSaved), QString::fromStdString(out),
+                                   ExportText(strings, kExportStart))));
+    EXPECT_EQ(ProbeFrames(out + ".mkv"), 75);
+    ExpectPlayingState(dialog);
+}
+
+TEST_F(DialogTest, CancelledExportLeavesNoFileAndPlaybackGoesOn) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const std::string path = m_Dir.File("long.kav");
+    kavtest::RepeatRecording(Recording(2, false), path, 100000000);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
+    const std::string out = m_Dir.File("cancelled.mp4");
+    WithModal<CExportDlg>([&] { dialog.OnExport(); },
+                          [&](CExportDlg& save) { return ChooseExport(save, 0, false, out); });
+    auto* pJob = dialog.findChild<CExportJob*>();
+    ASSERT_NE(pJob, nullptr);
+    EXPECT_TRUE(pJob->isVisible());
+    EXPECT_FALSE(pJob->isModal());
+    // The player's own controls go on working while the export runs.
+    EXPECT_TRUE(Button(dialog, "1043")->isEnabled());
+    QPointer<CExportJob> job(pJob);
+    const QStringList messages = Messages([&] {
+        auto* pCancel = pJob->findChild<QPushButton*>();
+        ASSERT_NE(pCancel, nullptr);
+        QTest::mouseClick(pCancel, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return job.isNull(); }, 20000));
+    });
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QChar('|')).toStdString();
+    for (const auto& entry : fs::directory_iterator(m_Dir.Path()))
+        EXPECT_EQ(entry.path().extension(), ".kav") << entry.path();
+    ExpectPlayingState(dialog);
+    const int nPlayed = KV_H264_GetPlayedTime(dialog.Handle());
+    EXPECT_TRUE(WaitFor([&] { return KV_H264_GetPlayedTime(dialog.Handle()) > nPlayed; }, 3000));
 }
 
 } // namespace

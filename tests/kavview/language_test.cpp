@@ -310,13 +310,16 @@ bool IsGb2312(const std::string& text) {
 }
 
 // The shipped files as the build places them beside the programs.
+// The shipped files hold the player's strings and the export's eleven.
+constexpr int kShippedStrings = kLanguageStrings + 11;
+
 TEST(ShippedLanguages, ChineseByDefault) {
     CLanguage lang((kavtest::BinDir() + "/kavview").c_str());
     ASSERT_TRUE(lang.LoadLanguage());
-    EXPECT_EQ(lang.m_nCount, kLanguageStrings);
-    ASSERT_EQ(lang.m_nStrings, kLanguageStrings);
+    EXPECT_EQ(lang.m_nCount, kShippedStrings);
+    ASSERT_EQ(lang.m_nStrings, kShippedStrings);
     bool bHasChinese = false;
-    for (int i = 0; i < kLanguageStrings; ++i) {
+    for (int i = 0; i < kShippedStrings; ++i) {
         const std::string text = lang.m_ppStrings[i];
         EXPECT_FALSE(text.empty()) << i;
         EXPECT_TRUE(IsGb2312(text)) << i;
@@ -334,8 +337,8 @@ TEST(ShippedLanguages, EnglishAfterTheSwitch) {
     CLanguage lang(program.Exe().c_str());
     ASSERT_EQ(SwitchDefaultLanguage(lang.m_szConfigFile), SwitchResult::Switched);
     ASSERT_TRUE(lang.LoadLanguage());
-    ASSERT_EQ(lang.m_nStrings, kLanguageStrings);
-    for (int i = 0; i < kLanguageStrings; ++i) {
+    ASSERT_EQ(lang.m_nStrings, kShippedStrings);
+    for (int i = 0; i < kShippedStrings; ++i) {
         const std::string text = lang.m_ppStrings[i];
         EXPECT_FALSE(text.empty()) << i;
         for (unsigned char c : text)

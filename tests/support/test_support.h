@@ -24,6 +24,9 @@ private:
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
+// The names in a folder, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
 // Folder of the built programs and libraries (kavmux, kavinfo, libkavplay.so).
 std::string BinDir();
 

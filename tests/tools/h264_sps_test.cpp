@@ -72,6 +72,7 @@ struct SpsCase {
     int cropLeft, cropRight, cropTop, cropBottom;
     int wantWidth, wantHeight;
     uint32_t refFrames = 4;
+    int frameNumBits = 4; // log2_max_frame_num
 };
 
 Bytes MakeSps(const SpsCase& c) {
@@ -99,10 +100,10 @@ Bytes MakeSps(const SpsCase& c) {
             }
         }
     }
-    w.Ue(0); // log2_max_frame_num_minus4
+    w.Ue(uint32_t(c.frameNumBits - 4));
     w.Ue(uint32_t(c.pocType));
     if (c.pocType == 0) {
-        w.Ue(2);
+        w.Ue(2); // log2_max_pic_order_cnt_lsb_minus4
     } else if (c.pocType == 1) {
         w.Bit(0);
         w.Se(-3);
@@ -142,6 +143,12 @@ TEST_P(SpsCases, SizeAndFieldsAreRead) {
     EXPECT_EQ(sps.nConstraintFlags, 0x40);
     EXPECT_EQ(sps.nLevelIdc, 40);
     EXPECT_EQ(sps.bFrameMbsOnly, c.frameMbsOnly);
+    EXPECT_FALSE(sps.bSeparatePlanes);
+    EXPECT_EQ(sps.nFrameNumBits, c.frameNumBits);
+    EXPECT_EQ(sps.nPocType, c.pocType);
+    if (c.pocType == 0) {
+        EXPECT_EQ(sps.nPocLsbBits, 6);
+    }
     EXPECT_EQ(sps.nWidth, c.wantWidth);
     EXPECT_EQ(sps.nHeight, c.wantHeight);
     // Cut anywhere before its last byte (which may hold nothing but the
@@ -157,16 +164,48 @@ INSTANTIATE_TEST_SUITE_P(
     Hand, SpsCases,
     testing::Values(
         SpsCase{"Baseline1080p", 66, 1, false, 2, true, 120, 68, 0, 0, 0, 4, 1920, 1080},
-        SpsCase{"HighScalingLists", 100, 1, true, 0, true, 80, 45, 0, 0, 0, 0, 1280, 720},
+        SpsCase{"HighScalingLists", 100, 1, true, 0, true, 80, 45, 0, 0, 0, 0, 1280, 720, 4, 9},
         SpsCase{"HighPocCycleCropAll", 100, 1, false, 1, true, 45, 36, 4, 4, 2, 2, 704, 568},
         // Field coding: map units are field macroblock rows, crop rows count twice.
         SpsCase{"Interlaced576", 77, 1, false, 0, false, 45, 18, 0, 0, 0, 0, 720, 576},
         SpsCase{"InterlacedCropped1080", 100, 1, false, 0, false, 120, 34, 0, 0, 0, 2, 1920, 1080},
         SpsCase{"Chroma422Crop", 122, 2, false, 0, true, 10, 10, 1, 1, 1, 1, 156, 158},
         SpsCase{"Chroma444Lists", 244, 3, true, 2, true, 10, 10, 1, 0, 0, 1, 159, 159},
-        SpsCase{"Max4K", 100, 1, false, 0, true, 256, 144, 0, 0, 0, 0, 4096, 2304},
+        SpsCase{"Max4K", 100, 1, false, 0, true, 256, 144, 0, 0, 0, 0, 4096, 2304, 4, 16},
         SpsCase{"OneMacroblock", 66, 1, false, 0, true, 1, 1, 0, 0, 0, 0, 16, 16}),
     [](const testing::TestParamInfo<SpsCase>& info) { return std::string(info.param.name); });
+
+// Each unit's start (a zero in front of 00 00 01 included), header byte and
+// end (zeros in front of the next start code left out, those at the very end
+// kept), also for an empty unit and a start code with nothing after it.
+TEST(AnnexBUnits, StartHeaderAndEndOfEveryUnit) {
+    struct Unit {
+        size_t start, header, end;
+        int type;
+    };
+    const struct {
+        Bytes bytes;
+        std::vector<Unit> units;
+    } cases[] = {
+        {{0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 0, 0, 1, 0x65, 9, 9, 0, 0},
+         {{0, 4, 7, 7}, {7, 10, 12, 8}, {14, 18, 23, 5}}},
+        {{0, 0, 1, 0, 0, 1, 0x41, 5}, {{0, 3, 3, 0}, {3, 6, 8, 1}}},
+        {{7, 7, 0, 0, 1, 0x06, 0, 0, 1}, {{2, 5, 6, 6}}},
+        {{1, 2, 3, 0, 0, 2}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Unit> got;
+        for (CAnnexBUnits units(c.bytes.data(), c.bytes.size()); units.Next();)
+            got.push_back({units.Start(), units.Header(), units.End(), units.Type()});
+        ASSERT_EQ(got.size(), c.units.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].start, c.units[i].start) << i;
+            EXPECT_EQ(got[i].header, c.units[i].header) << i;
+            EXPECT_EQ(got[i].end, c.units[i].end) << i;
+            EXPECT_EQ(got[i].type, c.units[i].type) << i;
+        }
+    }
+}
 
 TEST(H264Sps, EmulationPreventionBytesAreSkipped) {
     // 2^24 reference frames: 24 zero bits in a row, so the payload holds
@@ -192,6 +231,10 @@ TEST(H264Sps, OtherUnitsAndImpossibleSetsAreRefused) {
     EXPECT_FALSE(ParseH264Sps(cropped.data(), cropped.size(), &sps));
     const Bytes huge = MakeSps({"", 66, 1, false, 0, true, 1025, 2, 0, 0, 0, 0, 0, 0});
     EXPECT_FALSE(ParseH264Sps(huge.data(), huge.size(), &sps));
+    // frame_num of more than 16 bits.
+    const Bytes longFrameNum =
+        MakeSps({"", 66, 1, false, 0, true, 10, 10, 0, 0, 0, 0, 160, 160, 4, 17});
+    EXPECT_FALSE(ParseH264Sps(longFrameNum.data(), longFrameNum.size(), &sps));
     // An exp-Golomb code of more than 32 bits.
     Bytes nal{0x67, 66, 0, 30};
     nal.insert(nal.end(), 16, 0);
@@ -218,12 +261,10 @@ TEST(H264Sps, Libx264StreamsAreReadAsFfmpegMadeThem) {
     EXPECT_STREQ(H264ProfileName(sps), "High");
     EXPECT_EQ(sps.nLevelIdc, 41);
     std::vector<int> types;
-    for (size_t sc = FindH264StartCode(hd.data(), 0, hd.size()); sc < hd.size();) {
-        const size_t next = FindH264StartCode(hd.data(), sc + 3, hd.size());
-        const int t = H264SliceType(hd.data() + sc + 3, next - sc - 3);
+    for (CAnnexBUnits units(hd.data(), hd.size()); units.Next();) {
+        const int t = H264SliceType(hd.data() + units.Header(), units.End() - units.Header());
         if (t >= 0)
             types.push_back(t);
-        sc = next;
     }
     ASSERT_EQ(types.size(), 4u);
     EXPECT_EQ(types[0], 2);                                           // I

@@ -1,6 +1,7 @@
 // kavinfo: what the player's file index sees in a recording, and what a full
 // pass of its chunk scanner would find.
-#include "kav_version.h"
+#include "command_line.h"
+#include "open_refusal.h"
 #include "picture_sizes.h"
 #include "recording_census.h"
 #include "wall_time.h"
@@ -10,11 +11,9 @@
 #include "stream/file_player.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -31,9 +30,6 @@ constexpr const char* kUsage =
     "  --version  show the version\n"
     "Exit status: 0 when the player opens the file, 1 when it would not (the reason\n"
     "is printed on standard error), 2 for a bad command line.\n";
-
-// The smallest file the forward search of the index reads a block of.
-constexpr long long kMinOpenSize = 4096;
 
 std::string Length(int seconds) {
     const long long s = seconds < 0 ? -(long long)seconds : seconds;
@@ -116,46 +112,6 @@ std::vector<std::string> Warnings(const CReportPass& c) {
         warn(c.m_Video[1].m_nChunks, "video chunks are of stream 1", c.m_Video[1].m_llFirstPos,
              "the player decodes them among those of stream 0");
     return warnings;
-}
-
-// Why the player would not open `path`, found before and after its own try.
-std::string RefusalBeforeOpen(const char* path) {
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return std::string("cannot be read: ") + std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "is a folder, not a recording";
-    if (!S_ISREG(st.st_mode))
-        return "is not a regular file";
-    if (st.st_size > INT_MAX)
-        return "is 2 GiB or larger; the player refuses such files (its file offsets are 32-bit)";
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return std::string("cannot be read: ") + std::strerror(errno);
-    std::fclose(file);
-    if (st.st_size < kMinOpenSize)
-        return "is " + std::to_string(st.st_size) +
-               " bytes long; the player needs at least 4096 bytes to find its first video chunk";
-    return "";
-}
-
-// Why the player found no first chunk, from what a full scan saw.
-std::string RefusalAfterScan(const CRecordingCensus& c) {
-    const CStreamCensus& v0 = c.m_Video[0];
-    if (v0.m_nChunks == 0 && c.m_Video[1].m_nChunks)
-        return "holds video of stream 1 only (" + std::to_string(c.m_Video[1].m_nChunks) +
-               " chunks); the player plays stream 0, so it does not open the file";
-    if (v0.m_nChunks == 0 && c.m_Audio.m_nChunks)
-        return "holds sound chunks but no video chunk, so the player does not open it";
-    if (v0.m_nChunks == 0)
-        return "is not a recording: it holds no video or sound chunk at all";
-    if (v0.m_llFirstPos + kVideoHeaderSize > 8150096)
-        return "has its first stream-0 video chunk at offset " + std::to_string(v0.m_llFirstPos) +
-               ", beyond the first 8150096 bytes in which the player looks for it, so the player "
-               "does not open it";
-    return "has its first stream-0 video chunk at offset " + std::to_string(v0.m_llFirstPos) +
-           " in the file's last, short block, which the player's search does not read, so the "
-           "player does not open it";
 }
 
 void PrintText(const char* path, const CFilePlayer& player, const CReportPass& c) {
@@ -257,14 +213,8 @@ int main(int argc, char** argv) {
     bool json = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+        if (AnswerHelpOrVersion(arg, "kavinfo", kUsage))
             return 0;
-        }
-        if (arg == "--version") {
-            std::printf("kavinfo %s\n", KAV_VERSION);
-            return 0;
-        }
         if (arg == "--json") {
             json = true;
         } else if (arg.size() > 1 && arg[0] == '-') {

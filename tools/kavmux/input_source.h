@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chunk_walker.h"
+#include "stream/byte_source.h"
 
 #include <cstdint>
 #include <cstdio>

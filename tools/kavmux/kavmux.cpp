@@ -1,7 +1,7 @@
 // kavmux: makes a recording from any media file FFmpeg reads, or from a
 // generated test pattern with a tone.
+#include "command_line.h"
 #include "input_source.h"
-#include "kav_version.h"
 #include "media_muxer.h"
 #include "progress_line.h"
 #include "recording_copy.h"
@@ -60,8 +60,7 @@ constexpr const char* kUsage =
     "command line or an OUTPUT that would replace a file.\n";
 
 int BadUsage(const std::string& message) {
-    std::fprintf(stderr, "kavmux: %s\n(kavmux --help shows the options)\n", message.c_str());
-    return 2;
+    return BadCommandLine("kavmux", message);
 }
 
 bool ParseInt(const std::string& text, long long low, long long high, long long* pValue) {
@@ -166,13 +165,9 @@ int main(int argc, char** argv) {
         if (inlineValue &&
             (arg == "--help" || arg == "--no-audio" || arg == "--force" || arg == "--version"))
             return BadUsage(arg + " takes no value");
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+        if (AnswerHelpOrVersion(arg, "kavmux", kUsage))
             return 0;
-        } else if (arg == "--version") {
-            std::printf("kavmux %s\n", KAV_VERSION);
-            return 0;
-        } else if (arg == "--force" || arg == "-y") {
+        if (arg == "--force" || arg == "-y") {
             force = true;
         } else if (arg == "--no-audio") {
             options.bNoAudio = true;
@@ -296,7 +291,8 @@ int main(int argc, char** argv) {
         return BadUsage("a recording has one sound track: --audio " +
                         std::to_string(options.nAudioTrack) + " names none");
 
-    InstallCleanupOnSignal();
+    InstallCleanupOnSignal("kavmux: stopped by a signal; the output was not written\n",
+                           EndProgressLine);
     CRecordingOutput recording(output, force);
     const bool made = recording.Open() &&
                       (recordingInput ? CopyRecording(source, options, recording, &error)

@@ -27,6 +27,8 @@ extern "C" {
 namespace {
 
 constexpr AVRational kMicro = {1, 1000000};
+// H.264 holds at most 16 pictures back for reordering.
+constexpr size_t kMaxReorder = 16;
 // The largest picture the player shows.
 constexpr int kMaxWidth = 4096;
 constexpr int kMaxHeight = 2304;
@@ -80,6 +82,8 @@ private:
     bool OpenAudio();
     bool VideoPacket(AVPacket* pPacket);
     bool CopyPacket(AVPacket* pPacket);
+    bool CopyUnit(const AVPacket* pUnit, int64_t llTime);
+    bool WriteUndated(int64_t llFirstDts);
     bool DecodeVideo(AVPacket* pPacket);
     bool EncodeFrame(AVFrame* pFrame);
     bool AudioPacket(AVPacket* pPacket);
@@ -118,6 +122,9 @@ private:
     CParameterSets m_Sets;
     std::vector<uint8_t> m_Unit;
     bool m_bSeenKey = false;
+    bool m_bDated = false; // a copied frame had a decode time
+    // Copied frames that came before the first with a decode time.
+    std::vector<AVPacket*> m_Undated;
     int64_t m_nFrames = 0;
     int64_t m_llLastTime = 0; // of the last frame taken, input time line in us
     int64_t m_nDamaged = 0;
@@ -152,6 +159,8 @@ CMuxer::~CMuxer() {
     av_frame_free(&m_pFrame);
     av_packet_free(&m_pPacket);
     av_packet_free(&m_pOut);
+    for (AVPacket*& packet : m_Undated)
+        av_packet_free(&packet);
     avformat_close_input(&m_pInput);
     if (m_pStdinIo)
         av_freep(&m_pStdinIo->buffer);
@@ -432,24 +441,69 @@ bool CMuxer::CopyPacket(AVPacket* pPacket) {
     AVPacket* out = m_pOut;
     bool ok = true;
     while (ok && av_bsf_receive_packet(m_pAnnexB, out) >= 0) {
-        const bool key = out->flags & AV_PKT_FLAG_KEY;
         // A recording starts at a key frame: what comes before cannot be decoded.
-        if (key || m_bSeenKey) {
-            m_bSeenKey = true;
-            // Decode times rise in file order; presentation times go back
-            // and forth where B-frames are.
-            int64_t ts = out->dts != AV_NOPTS_VALUE ? out->dts : out->pts;
-            int64_t time;
-            if (ts != AV_NOPTS_VALUE)
-                time = ToMicro(ts, m_pAnnexB->time_base_out);
-            else
-                time = m_llLastTime + av_rescale_q(1, av_inv_q(m_VideoRate), kMicro);
-            m_llLastTime = time;
-            ok = WriteUnit(out->data, size_t(out->size), time, key);
+        m_bSeenKey = m_bSeenKey || (out->flags & AV_PKT_FLAG_KEY);
+        if (!m_bSeenKey) {
+            av_packet_unref(out);
+            continue;
         }
+        // Matroska gives the first frames of a stream with B-frames no
+        // decode time (it stores presentation times only): they wait for the
+        // first frame that has one, and stand one frame interval apart
+        // before it.
+        if (!m_bDated && out->dts == AV_NOPTS_VALUE) {
+            AVPacket* held = av_packet_alloc();
+            if (!held)
+                return Fail("out of memory");
+            av_packet_move_ref(held, out);
+            m_Undated.push_back(held);
+            // No more can come before the first decode time than pictures
+            // wait to be shown; past that, none is coming.
+            if (m_Undated.size() > kMaxReorder)
+                ok = WriteUndated(AV_NOPTS_VALUE);
+            continue;
+        }
+        if (!m_bDated)
+            ok = WriteUndated(ToMicro(out->dts, m_pAnnexB->time_base_out));
+        // Decode times rise in file order; presentation times go back and
+        // forth where B-frames are.
+        const int64_t ts = out->dts != AV_NOPTS_VALUE ? out->dts : out->pts;
+        ok = ok &&
+             CopyUnit(out, ts != AV_NOPTS_VALUE
+                               ? ToMicro(ts, m_pAnnexB->time_base_out)
+                               : m_llLastTime + av_rescale_q(1, av_inv_q(m_VideoRate), kMicro));
         av_packet_unref(out);
     }
+    // At the end, frames that never met a decode time go by their own.
+    if (ok && !pPacket && !m_bDated)
+        ok = WriteUndated(AV_NOPTS_VALUE);
     return ok;
+}
+
+// llFirstDts: the decode time of the frame after them; AV_NOPTS_VALUE when
+// none came, and the frames go by their presentation times.
+bool CMuxer::WriteUndated(int64_t llFirstDts) {
+    const int64_t interval = av_rescale_q(1, av_inv_q(m_VideoRate), kMicro);
+    bool ok = true;
+    for (size_t i = 0; i < m_Undated.size(); ++i) {
+        const AVPacket* held = m_Undated[i];
+        int64_t time = m_llLastTime + interval;
+        if (llFirstDts != AV_NOPTS_VALUE)
+            time = llFirstDts - int64_t(m_Undated.size() - i) * interval;
+        else if (held->pts != AV_NOPTS_VALUE)
+            time = ToMicro(held->pts, m_pAnnexB->time_base_out);
+        ok = ok && CopyUnit(held, time);
+    }
+    for (AVPacket*& packet : m_Undated)
+        av_packet_free(&packet);
+    m_Undated.clear();
+    m_bDated = true;
+    return ok;
+}
+
+bool CMuxer::CopyUnit(const AVPacket* pUnit, int64_t llTime) {
+    m_llLastTime = llTime;
+    return WriteUnit(pUnit->data, size_t(pUnit->size), llTime, pUnit->flags & AV_PKT_FLAG_KEY);
 }
 
 bool CMuxer::DecodeVideo(AVPacket* pPacket) {

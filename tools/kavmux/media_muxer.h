@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chunk_walker.h"
 #include "recording_output.h"
+#include "stream/byte_source.h"
 
 #include <cstdint>
 #include <string>

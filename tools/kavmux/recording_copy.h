@@ -1,8 +1,8 @@
 #pragma once
 
-#include "chunk_walker.h"
 #include "media_muxer.h"
 #include "recording_output.h"
+#include "stream/chunk_visitor.h"
 
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "temp_output.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -15,10 +17,10 @@
 class CRecordingOutput {
 public:
     CRecordingOutput(std::string path, bool bReplace)
-        : m_Path(std::move(path)), m_bReplace(bReplace) {}
+        : m_Temp(std::move(path)), m_bReplace(bReplace) {}
     CRecordingOutput(const CRecordingOutput&) = delete;
     CRecordingOutput& operator=(const CRecordingOutput&) = delete;
-    ~CRecordingOutput(); // removes the temporary file unless Commit succeeded
+    ~CRecordingOutput();
 
     // Creates the temporary file; false with the reason in Error().
     bool Open();
@@ -45,12 +47,10 @@ private:
     bool Write(const SRecord& record);
     bool Fail(const std::string& error);
 
-    bool ToStdout() const { return m_Path == "-"; }
-    bool RenameIntoPlace();
+    bool ToStdout() const { return m_Temp.Path() == "-"; }
 
-    std::string m_Path;
+    CTempOutput m_Temp; // removes the temporary file unless Commit succeeded
     bool m_bReplace;
-    std::string m_TempPath;
     std::FILE* m_pFile = nullptr;
     std::deque<SRecord> m_Video;
     std::deque<SRecord> m_Audio;
@@ -58,10 +58,5 @@ private:
     bool m_bAudioEnded = false;
     int64_t m_llWritten = 0;
     int64_t m_llLastVideoTime = 0;
-    bool m_bCommitted = false;
     std::string m_Error;
 };
-
-// Removes the temporary file of the output being written when the process is
-// ended by SIGINT, SIGTERM or SIGHUP, then ends it as the signal would.
-void InstallCleanupOnSignal();

@@ -13,18 +13,15 @@ void CStreamProfile::Take(const uint8_t* pBody, int nSize, int64_t llTime) {
     bool bKey = false;
     SH264Sps sps;
     bool bSps = false;
-    for (size_t sc = FindH264StartCode(pBody, 0, n); sc < n;) {
-        const size_t nal = sc + 3;
-        const size_t next = FindH264StartCode(pBody, nal, n);
-        if (nal < next) {
-            const int type = pBody[nal] & 0x1f;
-            bKey = bKey || type == 5;
-            if (type == 7 && !bSps)
-                bSps = ParseH264Sps(pBody + nal, next - nal, &sps);
-            if (!m_bBFrames && H264SliceType(pBody + nal, next - nal) == 1)
-                m_bBFrames = true;
-        }
-        sc = next;
+    for (CAnnexBUnits units(pBody, n); units.Next();) {
+        const size_t nal = units.Header();
+        const int type = units.Type();
+        bKey = bKey || type == 5;
+        if (type == 7 && !bSps)
+            bSps = ParseH264Sps(pBody + nal, units.End() - nal, &sps);
+        // A slice header lies at the slice's front: its end is not searched for.
+        if (!m_bBFrames && H264SliceType(pBody + nal, n - nal) == 1)
+            m_bBFrames = true;
     }
     if (!m_bHasSps && bKey && bSps) {
         m_bHasSps = true;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The one status line that kavmux rewrites on standard error while it works.
+// The one status line that a tool rewrites on standard error while it works.
 // Anything else printed while it stands first ends it, so that a message
 // never lands in the middle of it.
 void ShowProgressLine(const char* pszText);

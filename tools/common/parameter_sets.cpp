@@ -1,5 +1,7 @@
 #include "parameter_sets.h"
 
+#include "annexb_units.h"
+
 namespace {
 
 constexpr int kNalSps = 7;
@@ -13,29 +15,13 @@ struct SNal {
     size_t nEnd;
 };
 
-// Position of the next 00 00 01 at or after `from`, or `size`.
-size_t FindStartCode(const uint8_t* p, size_t from, size_t size) {
-    for (size_t i = from; i + 3 <= size; ++i)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
-            return i;
-    return size;
-}
-
-// The NAL units of Annex B bytes; a zero byte before 00 00 01 belongs to the start code.
+// The NAL units of Annex B bytes that hold more than a header byte; a zero
+// byte before 00 00 01 belongs to the start code.
 std::vector<SNal> SplitAnnexB(const uint8_t* p, size_t size) {
     std::vector<SNal> nals;
-    size_t sc = FindStartCode(p, 0, size);
-    while (sc < size) {
-        const size_t body = sc + 3;
-        size_t next = FindStartCode(p, body, size);
-        size_t end = next;
-        while (end > body && p[end - 1] == 0 && next < size)
-            --end;
-        const size_t start = sc > 0 && p[sc - 1] == 0 ? sc - 1 : sc;
-        if (end > body)
-            nals.push_back({start, body, end});
-        sc = next;
-    }
+    for (CAnnexBUnits units(p, size); units.Next();)
+        if (units.End() > units.Header())
+            nals.push_back({units.Start(), units.Header(), units.End()});
     return nals;
 }
 
@@ -116,4 +102,46 @@ void CParameterSets::Complete(const uint8_t* pUnit, size_t nSize, bool bKey,
     if (!hasPps)
         out.insert(out.end(), m_Pps.begin(), m_Pps.end());
     out.insert(out.end(), pUnit + rest, pUnit + nSize);
+}
+
+void CParameterSets::Take(const uint8_t* pUnit, size_t nSize) {
+    bool hasSps, hasPps;
+    TakeAnnexB(pUnit, nSize, &hasSps, &hasPps);
+}
+
+std::vector<uint8_t> CParameterSets::AnnexB() const {
+    if (m_Sps.empty() || m_Pps.empty())
+        return {};
+    std::vector<uint8_t> sets = m_Sps;
+    sets.insert(sets.end(), m_Pps.begin(), m_Pps.end());
+    return sets;
+}
+
+std::vector<uint8_t> CParameterSets::AvcC() const {
+    const std::vector<SNal> sps = SplitAnnexB(m_Sps.data(), m_Sps.size());
+    const std::vector<SNal> pps = SplitAnnexB(m_Pps.data(), m_Pps.size());
+    if (sps.empty() || pps.empty() || sps[0].nEnd - sps[0].nBody < 4 || sps.size() > 31 ||
+        pps.size() > 255)
+        return {};
+    // Version 1, the first set's profile, compatibility and level, 4-byte
+    // lengths, then the counted lists of sets, each behind a 16-bit length.
+    const uint8_t* first = m_Sps.data() + sps[0].nBody;
+    std::vector<uint8_t> record = {1,        first[1], first[2],
+                                   first[3], 0xFF,     uint8_t(0xE0 | sps.size())};
+    for (const std::vector<SNal>* list : {&sps, &pps})
+        for (const SNal& nal : *list)
+            if (nal.nEnd - nal.nBody > 0xFFFF)
+                return {};
+    const auto append = [&record](const std::vector<uint8_t>& sets, const SNal& nal) {
+        const size_t length = nal.nEnd - nal.nBody;
+        record.push_back(uint8_t(length >> 8));
+        record.push_back(uint8_t(length));
+        record.insert(record.end(), sets.begin() + long(nal.nBody), sets.begin() + long(nal.nEnd));
+    };
+    for (const SNal& nal : sps)
+        append(m_Sps, nal);
+    record.push_back(uint8_t(pps.size()));
+    for (const SNal& nal : pps)
+        append(m_Pps, nal);
+    return record;
 }

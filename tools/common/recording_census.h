@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chunk_walker.h"
+#include "stream/chunk_visitor.h"
 #include "stream_profile.h"
 
 #include <cstdint>

@@ -14,6 +14,14 @@ public:
     // Copies the Annex B access unit to out, with the remembered sets in front
     // when it is a key frame that lacks them; remembers the sets it carries.
     void Complete(const uint8_t* pUnit, size_t nSize, bool bKey, std::vector<uint8_t>& out);
+    // Remembers the sets that the Annex B access unit carries.
+    void Take(const uint8_t* pUnit, size_t nSize);
+    // The remembered sets, sequence then picture, in Annex B form (a
+    // container's extradata); empty when either is missing.
+    std::vector<uint8_t> AnnexB() const;
+    // The same sets as an avcC record (ISO/IEC 14496-15), the extradata of
+    // length-prefixed frames; empty when either is missing.
+    std::vector<uint8_t> AvcC() const;
 
 private:
     void TakeAnnexB(const uint8_t* pData, size_t nSize, bool* pHasSps, bool* pHasPps);

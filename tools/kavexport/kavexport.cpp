@@ -1,0 +1,133 @@
+// kavexport: a recording, or a range of it, into an MP4, Matroska or
+// QuickTime file, the picture copied as it is.
+#include "command_line.h"
+#include "export_time.h"
+#include "media_export.h"
+#include "open_refusal.h"
+#include "progress_line.h"
+#include "temp_output.h"
+
+#include "stream/file_player.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kavexport RECORDING OUTPUT.mp4|OUTPUT.mkv|OUTPUT.mov [--from T] [--to T] [--force]\n"
+    "Copies the recording's picture (H.264, never encoded anew) with its sound into\n"
+    "an MP4, Matroska or QuickTime file; the ending of OUTPUT chooses which. Sound\n"
+    "becomes AAC in MP4 and stays G.711 in Matroska and QuickTime. The first frame's\n"
+    "time stamp becomes the file's creation time.\n"
+    "  --from T   start at the key frame at or before T\n"
+    "  --to T     end with the last frame at or before T\n"
+    "             T is seconds (90, 12.5) or a clock time (1:30, 01:02:03) from the\n"
+    "             recording's first frame; jumps of the recorder's clock of more than\n"
+    "             8 s, or backward, count as 150 ms, as the player plays them\n"
+    "  --force    replace OUTPUT when it exists\n"
+    "  --version  show the version\n"
+    "  --help     show this text\n"
+    "OUTPUT is written under a temporary name beside it and takes its name only when\n"
+    "complete. Exit status: 0 done, 1 the export failed, 2 a bad command line.\n";
+
+int BadUsage(const std::string& message) {
+    return BadCommandLine("kavexport", message);
+}
+
+// The share done on the progress line of a terminal, a few times a second.
+class CProgress {
+public:
+    CProgress() : m_bShown(isatty(STDERR_FILENO) == 1) {}
+    bool Show(double share) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_bShown && now - m_Last >= std::chrono::milliseconds(250)) {
+            m_Last = now;
+            char text[32];
+            std::snprintf(text, sizeof text, "kavexport: %3d%%", int(share * 100));
+            ShowProgressLine(text);
+        }
+        return true;
+    }
+
+private:
+    bool m_bShown;
+    std::chrono::steady_clock::time_point m_Last{};
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SExportRequest request;
+    std::string paths[2];
+    int nPaths = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (AnswerHelpOrVersion(arg, "kavexport", kUsage))
+            return 0;
+        if (arg == "--force") {
+            request.bReplace = true;
+        } else if (arg == "--from" || arg == "--to") {
+            int64_t* target = arg == "--from" ? &request.llFrom : &request.llTo;
+            if (i + 1 >= argc || !ParseExportTime(argv[i + 1], target))
+                return BadUsage(arg + " needs a time: seconds or HH:MM:SS");
+            ++i;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return BadUsage("unknown option " + arg);
+        } else if (nPaths == 2) {
+            return BadUsage("only RECORDING and OUTPUT may be named");
+        } else {
+            paths[nPaths++] = arg;
+        }
+    }
+    if (nPaths < 2)
+        return BadUsage("RECORDING and OUTPUT must be named");
+    request.strInput = paths[0];
+    request.strOutput = paths[1];
+    if (!ExportContainer(request.strOutput))
+        return BadUsage(request.strOutput + ": OUTPUT must end in .mp4, .mkv or .mov");
+    if (request.llTo >= 0 && request.llTo < request.llFrom)
+        return BadUsage("--to lies before --from");
+
+    {
+        CFilePlayer player;
+        const std::string refusal = OpenOrSayWhy(request.strInput.c_str(), player);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "kavexport: %s %s\n", request.strInput.c_str(), refusal.c_str());
+            return 1;
+        }
+    }
+    if (!request.bReplace && access(request.strOutput.c_str(), F_OK) == 0) {
+        std::fprintf(stderr, "kavexport: %s exists; --force replaces it\n",
+                     request.strOutput.c_str());
+        return 1;
+    }
+
+    av_log_set_level(AV_LOG_ERROR);
+    InstallCleanupOnSignal("kavexport: stopped by a signal; the output was not written\n",
+                           EndProgressLine);
+    CProgress progress;
+    SExportReport report;
+    const bool ok = ExportRecording(
+        request, [&progress](double share) { return progress.Show(share); }, &report);
+    EndProgressLine();
+    if (!ok) {
+        std::fprintf(stderr, "kavexport: %s\n", report.strError.c_str());
+        return 1;
+    }
+    if (request.llFrom > 0)
+        std::printf("kavexport: the range starts at the key frame at %s (asked: %s)\n",
+                    FormatExportTime(report.llStart).c_str(),
+                    FormatExportTime(request.llFrom).c_str());
+    std::printf("kavexport: %lld frames, %s, written to %s\n", (long long)report.nFrames,
+                FormatExportTime(report.llLength).c_str(), request.strOutput.c_str());
+    if (report.nDamaged)
+        std::printf("kavexport: %lld damaged chunks were skipped\n", (long long)report.nDamaged);
+    return 0;
+}
