@@ -1,19 +1,30 @@
 #include "annexb_units.h"
 
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 size_t FindH264StartCode(const uint8_t* p, size_t from, size_t end) {
-    // memchr finds the 01 of a start code far faster than a byte loop over
-    // frames of hundreds of kilobytes.
-    while (from + 3 <= end) {
-        const void* pOne = std::memchr(p + from + 2, 1, end - from - 2);
-        if (!pOne)
-            return end;
-        const size_t i = size_t(static_cast<const uint8_t*>(pOne) - p);
-        if (p[i - 1] == 0 && p[i - 2] == 0)
-            return i - 2;
-        from = i - 1;
+#if defined(__SSE2__)
+    // Two zero bytes in a row stand in a slice only before a start code or
+    // an emulation-prevention 03, so looking for pairs 16 places at a time
+    // rarely stops; a search for the 01 stops every 256 bytes or so.
+    const __m128i zero = _mm_setzero_si128();
+    for (; from + 18 <= end; from += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from + 1));
+        unsigned pairs = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(here, zero), _mm_cmpeq_epi8(next, zero))));
+        for (; pairs; pairs &= pairs - 1) {
+            const size_t i = from + size_t(__builtin_ctz(pairs));
+            if (p[i + 2] == 1)
+                return i;
+        }
     }
+#endif
+    for (; from + 3 <= end; ++from)
+        if (p[from] == 0 && p[from + 1] == 0 && p[from + 2] == 1)
+            return from;
     return end;
 }
 

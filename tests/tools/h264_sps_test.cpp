@@ -207,6 +207,35 @@ TEST(AnnexBUnits, StartHeaderAndEndOfEveryUnit) {
     }
 }
 
+// A start code at every place of a slice-like run of bytes (single zeros and
+// 00 00 03 escapes, which are no start codes), found from before it, not
+// from after it, and not where it reaches past the end given.
+TEST(H264Sps, StartCodeSearchFindsEveryPlaceAndNothingElse) {
+    Bytes slice(300);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < slice.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        slice[i] = uint8_t(1 + (seed >> 16) % 255);
+        if (i % 37 == 5)
+            slice[i] = 0;
+    }
+    for (size_t i = 20; i + 3 < slice.size(); i += 41) {
+        slice[i] = slice[i + 1] = 0;
+        slice[i + 2] = 3;
+    }
+    EXPECT_EQ(FindH264StartCode(slice.data(), 0, slice.size()), slice.size());
+    for (size_t at = 0; at + 3 <= slice.size(); ++at) {
+        Bytes bytes = slice;
+        bytes[at] = bytes[at + 1] = 0;
+        bytes[at + 2] = 1;
+        const size_t n = bytes.size();
+        EXPECT_EQ(FindH264StartCode(bytes.data(), 0, n), at) << at;
+        EXPECT_EQ(FindH264StartCode(bytes.data(), at, n), at) << at;
+        EXPECT_EQ(FindH264StartCode(bytes.data(), at + 1, n), n) << at;
+        EXPECT_EQ(FindH264StartCode(bytes.data(), 0, at + 2), at + 2) << at;
+    }
+}
+
 TEST(H264Sps, EmulationPreventionBytesAreSkipped) {
     // 2^24 reference frames: 24 zero bits in a row, so the payload holds
     // 00 00 followed by 00 or 01 and the unit carries an 03 there.

@@ -12,6 +12,7 @@
 #include "stream/chunk_format.h"
 #include "stream/chunk_reader.h"
 #include "temp_output.h"
+#include "write_behind.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,43 +69,25 @@ std::string CreationTime(int64_t llStamp) {
     return text;
 }
 
-// The output's bytes go straight to its temporary file's descriptor, through
-// a buffer large enough that writes are few. The disk is set to work every
-// few megabytes, so that the sync before the rename has little left to wait for.
-constexpr int kWriteBuffer = 1 << 20;
-constexpr int64_t kWritebackEvery = 8 << 20;
-
-struct SOutFile {
-    int fd = -1;
-    int64_t llUnsent = 0; // bytes written since writeback was last started
-};
+// The output's bytes go to its temporary file through a buffer large enough
+// that writes are few, and are written on a thread of their own.
+constexpr int kWriteBuffer = int(CWriteBehind::kBufferSize);
 
 int WriteOut(void* pOut, uint8_t* pData, int nSize) {
-    auto* out = static_cast<SOutFile*>(pOut);
-    int done = 0;
-    while (done < nSize) {
-        const ssize_t n = write(out->fd, pData + done, size_t(nSize - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return AVERROR(n < 0 ? errno : EIO);
-        done += int(n);
-    }
-    out->llUnsent += done;
-    if (out->llUnsent >= kWritebackEvery) {
-        sync_file_range(out->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        out->llUnsent = 0;
-    }
-    return done;
+    const int err = static_cast<CWriteBehind*>(pOut)->Put(pData, size_t(nSize));
+    return err ? AVERROR(err) : nSize;
 }
 
+// A seek or a size comes after the bytes queued before it are written.
 int64_t SeekOut(void* pOut, int64_t llOffset, int nWhence) {
-    const int fd = static_cast<SOutFile*>(pOut)->fd;
+    auto* out = static_cast<CWriteBehind*>(pOut);
+    if (const int err = out->Flush())
+        return AVERROR(err);
     if (nWhence == AVSEEK_SIZE) {
         struct stat st;
-        return fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+        return fstat(out->Fd(), &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
     }
-    const off_t at = lseek(fd, off_t(llOffset), nWhence & ~AVSEEK_FORCE);
+    const off_t at = lseek(out->Fd(), off_t(llOffset), nWhence & ~AVSEEK_FORCE);
     return at < 0 ? AVERROR(errno) : int64_t(at);
 }
 
@@ -188,7 +171,8 @@ private:
     CSoundTrack m_Sound;
     bool m_bSound = false;
     CTempOutput m_Temp;
-    SOutFile m_Out; // the temporary file's descriptor, -1 when closed
+    int m_nOut = -1; // the temporary file's descriptor, -1 when closed
+    CWriteBehind m_Out;
 };
 
 CMediaExport::~CMediaExport() {
@@ -203,8 +187,9 @@ CMediaExport::~CMediaExport() {
         av_packet_free(&packet);
     av_buffer_pool_uninit(&m_pFramePool);
     av_packet_free(&m_pPacket);
-    if (m_Out.fd >= 0)
-        close(m_Out.fd);
+    m_Out.Stop();
+    if (m_nOut >= 0)
+        close(m_nOut);
     if (m_pFile)
         std::fclose(m_pFile);
 }
@@ -343,9 +328,11 @@ bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
     if (!created.empty())
         av_dict_set(&m_pFormat->metadata, "creation_time", created.c_str(), 0);
 
-    m_Out.fd = m_Temp.Create();
-    if (m_Out.fd < 0)
+    m_nOut = m_Temp.Create();
+    if (m_nOut < 0)
         return Fail(m_Temp.Error());
+    if (!m_Out.Start(m_nOut))
+        return Fail("out of memory");
     m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Nobody reads the file while it is written: the buffer goes out when it
     // is full, not after every packet.
@@ -513,8 +500,11 @@ bool CMediaExport::Close() {
     if (m_pFormat->pb->error < 0)
         return Fail("cannot write " + m_Request.strOutput + ": " +
                     std::strerror(AVUNERROR(m_pFormat->pb->error)));
-    const int fd = m_Out.fd;
-    m_Out.fd = -1;
+    if (const int err = m_Out.Flush())
+        return Fail("cannot write " + m_Request.strOutput + ": " + std::strerror(err));
+    m_Out.Stop();
+    const int fd = m_nOut;
+    m_nOut = -1;
     if (fsync(fd) != 0) {
         const int err = errno;
         close(fd);
