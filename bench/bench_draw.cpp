@@ -1,10 +1,16 @@
 // Cost of one CDisplay::Draw of a 704 x 576 picture into a 1024 x 768 window,
-// on the GPU path (GLX) and on the image path (MIT-SHM), each on an Xvfb of its own.
+// on the GPU path (GLX) and on the image path (MIT-SHM), each on an Xvfb of its
+// own. The GPU path hands a picture without a text to the driver from where it
+// lies, so that the driver's upload is its one CPU copy (Mesa's software
+// renderer does all the GPU's work on top); with a text the picture is copied
+// into the staging memory first, to paint the text there. Both are timed, and
+// the staging copy on its own, counted for sixteen D1 playbacks.
 #include "video/display.h"
 #include "xvfb.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -13,12 +19,12 @@ constexpr int kWidth = 704, kHeight = 576;
 constexpr int kWarmUp = 10, kDraws = 200;
 
 // Mean milliseconds per Draw, or a negative value when the path was not had.
-double TimeDraw(bool bGlx, int nWantMode) {
+double TimeDraw(bool bGlx, int nWantMode, bool bText) {
     kavtest::Xvfb server(24, bGlx);
     kavtest::TestWindow window(1024, 768);
     CDisplay display;
     if (!window.Ok() || display.Create(window.Id(), kWidth, kHeight) != 1 ||
-        display.DrawMode() != nWantMode)
+        display.DrawMode() != nWantMode || (bText && display.SetOsdText(1, "12:34:56", 0) != 1))
         return -1.0;
     std::vector<uint8_t> picture(static_cast<size_t>(2) * kWidth * kHeight);
     for (size_t i = 0; i < picture.size(); ++i)
@@ -33,19 +39,45 @@ double TimeDraw(bool bGlx, int nWantMode) {
     return elapsed.count() / kDraws;
 }
 
+// Mean milliseconds of copying one picture row by row, as the GPU path does
+// into its staging memory for a text.
+double TimeCopy() {
+    std::vector<uint8_t> picture(static_cast<size_t>(2) * kWidth * kHeight, 0x80);
+    std::vector<uint8_t> surface(picture.size());
+    const size_t nRow = static_cast<size_t>(2) * kWidth;
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < kDraws; ++n) {
+        picture[static_cast<size_t>(n)] = static_cast<uint8_t>(n);
+        for (int i = 0; i < kHeight; ++i)
+            std::memcpy(&surface[i * nRow], &picture[i * nRow], nRow);
+    }
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    // Read back, so that the copies are not taken away as unused.
+    return surface[static_cast<size_t>(kDraws) % surface.size()] == 0xFF ? -1.0
+                                                                         : elapsed.count() / kDraws;
+}
+
 } // namespace
 
 int main() {
-    const double dGpu = TimeDraw(true, 2);
-    const double dImage = TimeDraw(false, 1);
-    if (dGpu < 0 || dImage < 0) {
+    const double dGpu = TimeDraw(true, 2, false);
+    const double dGpuText = TimeDraw(true, 2, true);
+    const double dImage = TimeDraw(false, 1, false);
+    if (dGpu < 0 || dGpuText < 0 || dImage < 0) {
         std::fprintf(stderr, "bench_draw: a drawing path could not be set up (GLX %s, images %s)\n",
-                     dGpu < 0 ? "failed" : "ok", dImage < 0 ? "failed" : "ok");
+                     dGpu < 0 || dGpuText < 0 ? "failed" : "ok", dImage < 0 ? "failed" : "ok");
         return 1;
     }
     std::printf("Draw %dx%d into 1024x768, mean of %d:\n", kWidth, kHeight, kDraws);
-    std::printf("  GLX (UYVY texture, shader conversion): %.3f ms\n", dGpu);
-    std::printf("  MIT-SHM (5:6:5 tables, software stretch): %.3f ms\n", dImage);
+    std::printf("  GLX (UYVY texture, shader conversion): %.3f ms; with a text %.3f ms\n", dGpu,
+                dGpuText);
+    std::printf("  MIT-SHM (sampled pixels converted into the window format): %.3f ms\n", dImage);
     std::printf("draw: GLX path %.2f x the cost of the MIT-SHM path\n", dGpu / dImage);
+    const double dCopy = TimeCopy();
+    std::printf("GLX path, CPU copies of a picture: 1 (the driver's upload) without a text, 2 "
+                "with one (the staging copy first: %.3f ms; for sixteen D1 playbacks at 25 fps "
+                "%.3f cores)\n",
+                dCopy, 16 * 25 * dCopy / 1000);
     return 0;
 }

@@ -1,14 +1,17 @@
-// Playback through libkavplay under load: sixteen 704 x 288 recordings at
-// 25 fps played at once into sixteen windows of one Xvfb, against ffmpeg
-// decoding the same H.264 at real time; a paused handle; a handle at rate 4;
-// resident memory per playing handle.
+// Playback through libkavplay under load: sixteen recordings at 25 fps
+// (704 x 288 unless told) played at once into sixteen windows of one Xvfb,
+// against ffmpeg decoding the same H.264 at real time; a paused handle; a
+// handle at rate 4; resident memory per playing handle.
 //
-//   bench_playback [--seconds S] [--glx]
+//   bench_playback [--seconds S] [--size WxH] [--bitrate B] [--glx]
 //
 // S is how long the sixteen play (default 60); ffmpeg runs a third of that,
-// at least 5 s (its cost per second is steady once it has started). The
-// server has no GLX unless --glx is given: Xvfb's GL is Mesa's software
-// renderer, whose work would be counted as ours although a real GPU would do it.
+// at least 5 s (its cost per second is steady once it has started). B is
+// libx264's bitrate (as ffmpeg's -b:v takes it, 2M for D1 as cameras record
+// it); without it libx264 chooses by quality. The server has no GLX unless
+// --glx is given: Xvfb's GL is Mesa's software renderer, whose work would be
+// counted as ours although a real GPU would do it. Run it under
+// `taskset -c 0,1` for the figures of a two-core machine.
 #include "kavplay.h"
 #include "process_usage.h"
 #include "test_support.h"
@@ -39,7 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kStreams = 16;
 constexpr int kFps = 25;
-constexpr int kWidth = 704, kHeight = 288;
 // The screen of kavtest::Xvfb is 1280 x 1024: a 4 x 4 grid of these.
 constexpr int kWindowWidth = 320, kWindowHeight = 256;
 constexpr int kRate4Seconds = 4;
@@ -272,13 +274,22 @@ double Rate4Fps(const std::string& path, unsigned long window) {
 int main(int argc, char** argv) {
     double seconds = 60;
     bool glx = false;
+    int nWidth = 704, nHeight = 288;
+    std::string bitrate;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc && std::atof(argv[i + 1]) > 0) {
             seconds = std::atof(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--size") && i + 1 < argc &&
+                   std::sscanf(argv[i + 1], "%dx%d", &nWidth, &nHeight) == 2 && nWidth > 0 &&
+                   nHeight > 0) {
+            ++i;
+        } else if (!std::strcmp(argv[i], "--bitrate") && i + 1 < argc) {
+            bitrate = argv[++i];
         } else if (!std::strcmp(argv[i], "--glx")) {
             glx = true;
         } else {
-            std::fprintf(stderr, "usage: bench_playback [--seconds S] [--glx]\n");
+            std::fprintf(
+                stderr, "usage: bench_playback [--seconds S] [--size WxH] [--bitrate B] [--glx]\n");
             return 2;
         }
     }
@@ -289,10 +300,13 @@ int main(int argc, char** argv) {
     // find frames all through its measurement.
     const double recordSeconds = std::max(seconds, 8.0 * (kRate4Seconds + 2)) + 6;
     const std::string source = dir.File("source.mp4");
-    Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
-        std::to_string(kHeight) + ":rate=" + std::to_string(kFps) + " -t " +
+    Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(nWidth) + "x" +
+        std::to_string(nHeight) + ":rate=" + std::to_string(kFps) + " -t " +
         std::to_string(recordSeconds) +
         " -c:v libx264 -preset veryfast -bf 0 -g 25 -pix_fmt yuv420p " +
+        (bitrate.empty()
+             ? std::string()
+             : "-b:v " + bitrate + " -maxrate " + bitrate + " -bufsize " + bitrate + " ") +
         kavtest::ShellQuote(source));
     const std::string first = dir.File("0.kav");
     Run(kavtest::ShellQuote(kavtest::BinDir() + "/kavmux") + " --no-audio " +
@@ -318,16 +332,17 @@ int main(int argc, char** argv) {
     const double paused = PausedCpu(first, window.Id());
     const double fps4 = Rate4Fps(first, window.Id());
 
-    std::printf("%d recordings %dx%d at %d fps into %d windows of %dx%d (%s path), %.0f s:\n",
-                kStreams, kWidth, kHeight, kFps, kStreams, kWindowWidth, kWindowHeight,
-                glx ? "GLX" : "MIT-SHM", seconds);
+    std::printf("%d recordings %dx%d at %d fps (%s) into %d windows of %dx%d (%s path), %.0f s:\n",
+                kStreams, nWidth, nHeight, kFps,
+                bitrate.empty() ? "x264 by quality" : bitrate.c_str(), kStreams, kWindowWidth,
+                kWindowHeight, glx ? "GLX" : "MIT-SHM", seconds);
     std::printf("  presented frames against the streams': %.4f (per stream %ld to %ld of %.0f)\n",
                 ours.presentedShare, ours.worstStream, ours.bestStream, ours.expectedPerStream);
     std::printf("  CPU: ours %.3f cores, sixteen ffmpeg -re -threads 1 -f null %.3f cores "
                 "(%.0f s, %.2f CPU s of starting left out): ratio %.2f (goal at most 1.5)\n",
                 ours.cpu, theirs, ffmpegSeconds, theirsStart, ours.cpu / theirs);
     std::printf("  resident memory per playing handle: %.1f MiB\n", ours.rssPerHandleMiB);
-    std::printf("one paused handle: %.2f%% of a core (goal at most 1%%)\n", paused * 100);
+    std::printf("one paused handle: %.2f%% of a core (goal at most 0.5%%)\n", paused * 100);
     // Rate 4 runs 1 + 4 render steps per frame interval; the interface calls it 8x.
     std::printf("one handle at rate 4: %.1f pictures/s against 5 steps x %d = %d: ratio %.2f; "
                 "against 8 x %d = %d: ratio %.2f\n",

@@ -68,6 +68,8 @@ int CFrameBuffer::PutFrame(const uint8_t* pData, int nLen, const uint8_t* pTag, 
     m_iFrameCount.fetch_add(1, std::memory_order_relaxed);
     ++m_iCountSaveFrame;
     DebugTrace("----m_iCountSaveFrame----%d\n", m_iCountSaveFrame);
+    if (m_pStored)
+        m_pStored->Set();
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/critical_section.h"
+#include "platform/event.h"
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,9 @@ public:
     int PeekTime(int64_t* pTime);
     // Frames held; read without the lock (a value one step old is fine).
     int GetFrameCount() const;
+    // The event set by every frame stored from now on (none: nullptr); set
+    // before any frame is put.
+    void SetStoredEvent(CAutoResetEvent* pEvent) { m_pStored = pEvent; }
 
 private:
     void ResetLocked();
@@ -59,4 +63,5 @@ private:
     CCriticalSection m_csLock;
     std::atomic<int> m_iFrameCount; // written under the lock, read without it
     int m_iCountSaveFrame;
+    CAutoResetEvent* m_pStored = nullptr;
 };

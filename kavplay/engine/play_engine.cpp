@@ -11,10 +11,17 @@
 
 namespace {
 
-// Longest sleep between two looks at the clock and the stop request.
-constexpr int64_t kMaxIdleUs = 10000;
+// Longest sleep between two looks at the clock: whatever changes what is due
+// (a frame stored, a stop, a question, a snapshot request) wakes the thread
+// at once, so this only bounds a wait that nothing cuts short.
+constexpr int64_t kMaxIdleUs = 50000;
 // How often a tick that is due but found nothing to show looks again.
 constexpr unsigned int kIdlePollMs = 2;
+// Looks that found nothing before the thread sleeps until it is woken.
+constexpr int kIdlePollsBeforeWait = 10;
+// Longest such sleep; a stored frame, a stop, a snapshot of the shown picture
+// and the end of the input end it at once.
+constexpr unsigned int kIdleWaitMs = 100;
 // A tick later than this is not made up.
 constexpr int64_t kCatchUpUs = 8000;
 
@@ -31,10 +38,13 @@ CPlayEngine::CPlayEngine()
       m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_nShownWidth(0), m_nShownHeight(0),
       m_bShownAny(false), m_llLastTaken(0), m_Pacing(kCatchUpUs), m_llPacedInterval(0),
       m_bInputEnded(false), m_bDrained(false), m_bStopRequested(false), m_nShownCount(0),
-      m_llShownTime(0), m_Ask(Ask::None), m_pKept(nullptr), m_bClockSet(false), m_llFrameTime(0),
-      m_llNextTime(0), m_pfnFrameInfo(nullptr), m_pfnFrameYUVData(nullptr), m_nUser(0),
-      m_nFirstTries(0), m_bCapture(0), m_szCaptureDir{}, m_bCaptureShown(0), m_nCaptureResult(0),
-      m_hAudio(0), m_bSoundOpen(0) {}
+      m_llShownTime(0), m_Ask(Ask::None), m_pKept(nullptr), m_nAnsweredCount(0),
+      m_llAnsweredTime(0), m_bClockSet(false), m_llFrameTime(0), m_llNextTime(0),
+      m_pfnFrameInfo(nullptr), m_pfnFrameYUVData(nullptr), m_nUser(0), m_nFirstTries(0),
+      m_bCapture(0), m_szCaptureDir{}, m_bCaptureShown(0), m_nCaptureResult(0), m_hAudio(0),
+      m_bSoundOpen(0) {
+    m_FrameBuffer.SetStoredEvent(&m_WakeEvent);
+}
 
 CPlayEngine::~CPlayEngine() {
     Stop();
@@ -85,6 +95,7 @@ int CPlayEngine::Stop() {
             std::lock_guard<std::mutex> lock(m_csCapture);
             m_bStopRequested = true;
         }
+        m_WakeEvent.Set();
         m_cvCapture.notify_all();
         m_hRenderThread.join();
         stopped = 1;
@@ -104,7 +115,11 @@ int CPlayEngine::GetFrameTimes(int64_t* pCur, int64_t* pNext) {
 void CPlayEngine::SetInputEnded(bool bEnded) {
     if (!bEnded)
         m_bDrained = false;
+    const bool bNews = bEnded && !m_bInputEnded;
     m_bInputEnded = bEnded;
+    // The decoder's held pictures are drained at once.
+    if (bNews)
+        m_WakeEvent.Set();
 }
 
 bool CPlayEngine::IsPlayedOut() const {
@@ -135,8 +150,8 @@ int CPlayEngine::AskBetweenSteps(const SKeptPicture* pKept, uint32_t* pCount, in
     // Taken: the render thread reads the picture until it is done.
     m_cvAsk.wait(lock, [this] { return m_Ask == Ask::Done; });
     m_Ask = Ask::None;
-    *pCount = m_nShownCount;
-    *pTime = m_llShownTime;
+    *pCount = m_nAnsweredCount;
+    *pTime = m_llAnsweredTime;
     return 1;
 }
 
@@ -152,7 +167,11 @@ void CPlayEngine::ServeBetweenSteps() {
     if (kept)
         PresentKept(*kept);
     {
+        // The answer as it stands between the steps: the render thread
+        // goes on presenting once it is given.
         std::lock_guard<std::mutex> lock(m_csAsk);
+        m_nAnsweredCount = m_nShownCount;
+        m_llAnsweredTime = m_llShownTime;
         m_Ask = Ask::Done;
     }
     m_cvAsk.notify_all();
@@ -194,6 +213,7 @@ int CPlayEngine::SetFrameYUVDataCallback(int nUser, FrameYUVDataCallback pfn) {
 void CPlayEngine::RenderLoop() {
     m_ReadyEvent.Set();
     m_Pacing.Restart();
+    int idle = 0; // ticks in a row that found nothing
     while (!m_bStopRequested) {
         ServeShownCapture();
         ServeBetweenSteps();
@@ -213,7 +233,17 @@ void CPlayEngine::RenderLoop() {
         // A tick that found nothing stays due: the next frame is shown as
         // soon as it comes. The first picture's interval runs from when it
         // was shown; every later tick is measured from when it was due.
-        if (!worked)
+        // Once nothing has been held for a while (paused, or the file at its
+        // end) the thread sleeps until it is woken (a frame stored, a stop, a
+        // question between steps, a snapshot of the shown picture, the end
+        // of the input), so that an idle playback costs next to nothing and
+        // a frame is still shown as soon as it comes; short gaps keep the
+        // short looks, which let a tick of a fast rate find its frames
+        // together.
+        idle = worked ? 0 : idle + 1;
+        if (!worked && idle > kIdlePollsBeforeWait && m_FrameBuffer.GetFrameCount() == 0)
+            m_WakeEvent.WaitFor(kIdleWaitMs);
+        else if (!worked)
             m_WakeEvent.WaitFor(kIdlePollMs);
         else if (first)
             m_Pacing.Restart();
@@ -437,6 +467,7 @@ int CPlayEngine::CaptureShown(const char* pszDir) {
     std::memcpy(m_szCaptureDir, pszDir, len + 1);
     m_bCapture = 0;
     m_bCaptureShown = 1;
+    m_WakeEvent.Set();
     const bool served = m_cvCapture.wait_for(lock, std::chrono::milliseconds(kCaptureWaitMs),
                                              [&] { return !m_bCaptureShown || m_bStopRequested; });
     if (!served || m_bCaptureShown) {

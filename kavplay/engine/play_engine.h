@@ -143,18 +143,22 @@ private:
     std::atomic<bool> m_bStopRequested;
     CAutoResetEvent m_ReadyEvent; // one per engine: starts never take another's signal
 
-    // Written by the render thread as it presents.
+    // The render thread's own, written as it presents; others get them as
+    // answered between two of its steps.
     uint32_t m_nShownCount;
     int64_t m_llShownTime;
 
     // A question to the render thread (with a kept picture to present, or
-    // none), served between two of its steps; the caller waits for it. The
-    // wake event cuts the render thread's idle wait short for it.
+    // none), served between two of its steps; the caller waits for it.
     enum class Ask { None, Waiting, Taken, Done };
     std::mutex m_csAsk;
     std::condition_variable m_cvAsk;
     Ask m_Ask;
     const SKeptPicture* m_pKept;
+    uint32_t m_nAnsweredCount; // m_nShownCount and m_llShownTime when answered
+    int64_t m_llAnsweredTime;
+    // Cuts the render thread's waits short: a frame stored, a stop, a
+    // question, a snapshot of the shown picture, the end of the input.
     CAutoResetEvent m_WakeEvent;
 
     std::mutex m_csClock; // the two time stamps change together

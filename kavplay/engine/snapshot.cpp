@@ -1,11 +1,12 @@
 #include "engine/snapshot.h"
 
 #include "engine/alloc.h"
+#include "engine/bgr_convert.h"
 #include "kavutil.h"
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -19,10 +20,9 @@ constexpr int kHeaderSize = 54;
 // Numbers tried past existing files before the snapshot is given up.
 constexpr int kMaxTakenNumbers = 10000;
 
-uint8_t Clamp(double value) {
-    const double f = std::floor(value);
-    return f < 0 ? 0 : f > 255 ? 255 : uint8_t(f);
-}
+// The file goes out in pieces of about this size, each converted just before
+// it is written, so that a snapshot touches no more fresh memory than this.
+constexpr size_t kChunkBytes = 256 * 1024;
 
 void PutLE(uint8_t* p, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -61,53 +61,72 @@ int OpenNewFile(const char* pszDir, char* path, size_t pathSize) {
 
 } // namespace
 
-void UyvyToBgr(uint8_t y, uint8_t u, uint8_t v, uint8_t* pBgr) {
-    const double yy = y, uu = double(u) - 128, vv = double(v) - 128;
-    pBgr[2] = Clamp(yy * 0.9999695 - uu * 0.0009508 + vv * 1.1359061);
-    pBgr[1] = Clamp(yy * 0.9999695 - uu * 0.3959609 - vv * 0.5782955);
-    pBgr[0] = Clamp(yy * 0.9999695 + uu * 2.04112 - vv * 0.0016314);
+namespace {
+
+// Row of the picture seen as one run of pixel pairs: with an odd width a pair
+// spans two rows, and the last pixel of an odd count has neutral V.
+void RowToBgr(const uint8_t* pPicture, int nWidth, int nHeight, int nRow, uint8_t* pOut) {
+    const size_t first = size_t(nRow) * size_t(nWidth);
+    if (nWidth % 2 == 0) {
+        ConvertPairsToBgr(pPicture + 2 * first, nWidth / 2, pOut);
+        return;
+    }
+    const size_t pixels = size_t(nWidth) * size_t(nHeight);
+    for (size_t i = first; i < first + size_t(nWidth); ++i, pOut += 3) {
+        const uint8_t* pair = pPicture + 4 * (i / 2);
+        const uint8_t v = 4 * (i / 2) + 2 < 2 * pixels ? pair[2] : 128;
+        UyvyToBgr(pair[1 + 2 * (i % 2)], pair[0], v, pOut);
+    }
 }
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t written = write(fd, p, n);
+        if (written <= 0 && errno != EINTR)
+            return false;
+        if (written > 0) {
+            p += written;
+            n -= size_t(written);
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 int SaveSnapshot(const uint8_t* pPicture, int nWidth, int nHeight, const char* pszDir) {
     if (!pPicture || !pszDir || nWidth <= 0 || nHeight <= 0)
         return 0;
     const size_t rowSize = (size_t(nWidth) * 3 + 3) & ~size_t(3);
     const size_t imageSize = rowSize * size_t(nHeight);
-    uint8_t* file = AllocBuffer(kHeaderSize + imageSize);
-    if (!file) {
+    const size_t chunkSize = std::max(kChunkBytes, kHeaderSize + rowSize);
+    uint8_t* chunk = AllocBuffer(chunkSize);
+    if (!chunk) {
         g_nSnapshotCount.fetch_add(1);
         return 0;
     }
     char path[256];
     const int fd = OpenNewFile(pszDir, path, sizeof path);
     if (fd < 0) {
-        FreeBuffer(file);
+        FreeBuffer(chunk);
         return 0;
     }
-    BmpHeader(file, nWidth, nHeight, uint32_t(imageSize));
-    const size_t pixels = size_t(nWidth) * size_t(nHeight);
-    for (size_t i = 0; i < pixels; ++i) {
-        // Pixels come in pairs U Y0 V Y1 that share their chroma.
-        const uint8_t* pair = pPicture + 4 * (i / 2);
-        const uint8_t v = 4 * (i / 2) + 2 < 2 * pixels ? pair[2] : 128;
-        const size_t row = i / size_t(nWidth), col = i % size_t(nWidth);
-        UyvyToBgr(pair[1 + 2 * (i % 2)], pair[0], v, file + kHeaderSize + row * rowSize + 3 * col);
+    BmpHeader(chunk, nWidth, nHeight, uint32_t(imageSize));
+    size_t used = kHeaderSize;
+    bool ok = true;
+    for (int row = 0; row < nHeight && ok; ++row) {
+        if (used + rowSize > chunkSize) {
+            ok = WriteAll(fd, chunk, used);
+            used = 0;
+        }
+        RowToBgr(pPicture, nWidth, nHeight, row, chunk + used);
+        std::memset(chunk + used + 3 * size_t(nWidth), 0, rowSize - 3 * size_t(nWidth));
+        used += rowSize;
     }
-    for (size_t row = 0; row < size_t(nHeight); ++row)
-        std::memset(file + kHeaderSize + row * rowSize + 3 * size_t(nWidth), 0,
-                    rowSize - 3 * size_t(nWidth));
-    const size_t total = kHeaderSize + imageSize;
-    size_t written = 0;
-    while (written < total) {
-        const ssize_t n = write(fd, file + written, total - written);
-        if (n <= 0 && errno != EINTR)
-            break;
-        if (n > 0)
-            written += size_t(n);
-    }
+    ok = ok && WriteAll(fd, chunk, used);
     close(fd);
-    FreeBuffer(file);
-    if (written != total) {
+    FreeBuffer(chunk);
+    if (!ok) {
         unlink(path); // a half-written picture is worth nothing
         return 0;
     }

@@ -15,6 +15,3 @@ constexpr int kMaxCaptureDir = 99;
 // The counter advances whether or not the file could be written.
 // Returns 1 when the file was written, 0 otherwise.
 int SaveSnapshot(const uint8_t* pPicture, int nWidth, int nHeight, const char* pszDir);
-
-// The blue, green, red bytes of one pixel from its luma and its pair's chroma.
-void UyvyToBgr(uint8_t y, uint8_t u, uint8_t v, uint8_t* pBgr);

@@ -186,6 +186,7 @@ int CFilePlayer::SetPlayPos(float fPercent) {
             m_llCurTime = time;
     }
     m_bSeeking = 0;
+    m_hWakeEvent.Set();
     return 1;
 }
 

@@ -13,8 +13,11 @@
 
 namespace {
 
-// Longest sleep of a pass that waits for the next frame's time.
-constexpr int64_t kMaxWaitSleepUs = 5000;
+// Longest sleep of a pass that waits for the next frame's time: the render
+// thread's interval, which it waits for, may change meanwhile.
+constexpr int64_t kMaxWaitSleepUs = 20000;
+// Longest sleep of a paused or seeking reader between two looks.
+constexpr unsigned int kPausedNapMs = 100;
 
 // Milliseconds a pass waits when no frame time is known yet.
 constexpr unsigned int kNoTimeBackoffMs = 75;
@@ -65,6 +68,7 @@ int CFilePlayer::Play(KV_WINDOW hWnd) {
 int CFilePlayer::Stop() {
     if (m_hReadThread.joinable()) {
         m_hStopEvent.Set();
+        m_hWakeEvent.Set();
         m_hReadThread.join();
     }
     if (m_pDemux) {
@@ -78,6 +82,8 @@ int CFilePlayer::Stop() {
 
 int CFilePlayer::Pause(int bPause) {
     m_bPaused = bPause;
+    if (!bPause)
+        m_hWakeEvent.Set();
     if (m_nStepMode != 0) {
         m_nStepMode = 0;
         SetPlayRate(0);
@@ -91,6 +97,7 @@ int CFilePlayer::SetPlayRate(int nRate) {
     m_nPlayRate = nRate;
     if (nRate >= 0)
         g_nExtraFrames = nRate;
+    m_hWakeEvent.Set();
     return 1;
 }
 
@@ -196,11 +203,11 @@ int CFilePlayer::ReaderLoop() {
 void CFilePlayer::ReaderPass(CPacingClock& pacing, int& empty) {
     CAutoLock lock(&m_csLock);
     if (m_bPaused || m_bSeeking) {
+        // Nothing to do until woken: the lock is not held meanwhile, so that
+        // steps and seeks go ahead at once.
         pacing.Restart();
-        // Idle passes nap outside the lock: a step taken while paused does
-        // not wait for the nap.
         lock.Unlock();
-        Nap(10);
+        m_hWakeEvent.WaitFor(kPausedNapMs);
         return;
     }
     CPlayEngine& engine = m_pDemux->m_Engine;
@@ -219,8 +226,10 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, int& empty) {
     const int64_t wait = int64_t(double(span) / GetRateFactor());
     const int64_t rest = pacing.UntilDue(wait);
     if (rest > 0) {
-        // The lock is held meanwhile: a step or seek waits at most this long.
-        SleepMicros(rest < kMaxWaitSleepUs ? rest : kMaxWaitSleepUs);
+        // Outside the lock, so that a step or seek goes ahead at once; a
+        // stop, a resume, a new rate or a finished seek cut the wait short.
+        lock.Unlock();
+        m_hWakeEvent.WaitForMicros(rest < kMaxWaitSleepUs ? rest : kMaxWaitSleepUs);
         return;
     }
     pacing.Tick(wait);

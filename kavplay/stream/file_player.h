@@ -94,6 +94,8 @@ public:
     std::atomic<int> m_nPlayRate;
     std::thread m_hReadThread;
     CAutoResetEvent m_hStopEvent;
+    // Wakes a waiting reader: resumed, seek done, new rate, stopping.
+    CAutoResetEvent m_hWakeEvent;
     std::atomic<int> m_bPaused;
     std::atomic<int> m_bSeeking;
     uint8_t* m_pReadBuf;

@@ -92,8 +92,8 @@ int CDisplay::Create(KV_WINDOW hWnd, int nWidth, int nHeight) {
             m_pDrawBuffer = AllocBuffer(static_cast<size_t>(nWidth) * nHeight * 3);
         if (!m_pDrawBuffer)
             return 0;
-        m_pPrimary = m_pDD->CreateRgb565Surface(hWnd, nWidth, nHeight);
-        if (!m_pPrimary)
+        m_pImage = m_pDD->CreateImageSurface(hWnd);
+        if (!m_pImage)
             return 0;
     }
     return 1;
@@ -102,6 +102,7 @@ int CDisplay::Create(KV_WINDOW hWnd, int nWidth, int nHeight) {
 void CDisplay::Release() {
     CAutoLock lock(&m_csDisplay);
     m_pPrimary.reset();
+    m_pImage.reset();
     m_pDD.reset();
     FreeBuffer(m_pYUVSurface);
     m_pYUVSurface = nullptr;
@@ -123,6 +124,13 @@ void CDisplay::DrawFourCC(const uint8_t* pPicture) {
     if (!m_pYUVSurface || !m_pPrimary)
         return;
     const size_t nRowBytes = static_cast<size_t>(2) * m_nWidth;
+    // Without a text the GPU takes the picture from where it lies; the
+    // driver's upload is then its one copy. An odd width's last pair needs
+    // the staging memory's padding.
+    if (!m_Osd.Shown() && m_nWidth % 2 == 0) {
+        m_pPrimary->Show(pPicture, static_cast<int>(nRowBytes));
+        return;
+    }
     for (int i = 0; i < m_nHeight; ++i)
         std::memcpy(m_pYUVSurface + static_cast<size_t>(i) * m_nYUVPitch, pPicture + i * nRowBytes,
                     nRowBytes);
@@ -133,10 +141,17 @@ void CDisplay::DrawFourCC(const uint8_t* pPicture) {
 // Mode 0 (the window takes neither path) and a GDI mode whose buffer or image
 // could not be had show nothing.
 void CDisplay::DrawGdi(const uint8_t* pPicture) {
-    if (!m_pDrawBuffer || !m_pPrimary)
+    if (!m_pDrawBuffer || !m_pImage)
         return;
-    std::memcpy(m_pDrawBuffer, pPicture, static_cast<size_t>(2) * m_nWidth * m_nHeight);
-    m_Osd.DrawOsdOnPicture(m_pDrawBuffer, m_nWidth, m_nHeight);
-    ConvertUyvyTo565(m_pDrawBuffer, m_nWidth, m_nHeight);
-    m_pPrimary->Show(m_pDrawBuffer, 2 * m_nWidth);
+    SImageTarget target = {};
+    if (!m_pImage->Lock(&target))
+        return;
+    const uint8_t* pSource = pPicture;
+    if (m_Osd.Shown()) {
+        std::memcpy(m_pDrawBuffer, pPicture, static_cast<size_t>(2) * m_nWidth * m_nHeight);
+        m_Osd.DrawOsdOnPicture(m_pDrawBuffer, m_nWidth, m_nHeight);
+        pSource = m_pDrawBuffer;
+    }
+    m_Stretch.Convert(pSource, m_nWidth, m_nHeight, target);
+    m_pImage->Present();
 }

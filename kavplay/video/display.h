@@ -4,6 +4,7 @@
 #include "platform/critical_section.h"
 #include "platform/draw_surface.h"
 #include "video/osd_overlay.h"
+#include "video/stretch_convert.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,17 +41,22 @@ private:
 
     KV_WINDOW m_hWnd = 0;
     std::unique_ptr<CDrawDevice> m_pDD;
-    // Presents to the window: the GPU surface in mode 2, the image surface in mode 1.
+    // Mode 2: presents UYVY pictures through the GPU.
     std::unique_ptr<CDrawSurface> m_pPrimary;
-    // Mode 2: the UYVY staging memory the picture is written into, m_nYUVPitch
-    // bytes per row, before the GPU takes it.
+    // Mode 1: the window's image, written by m_Stretch.
+    std::unique_ptr<CImageSurface> m_pImage;
+    CStretchConverter m_Stretch;
+    // Mode 2: the UYVY staging memory, m_nYUVPitch bytes per row, that a
+    // picture is copied into when a text is painted over it or its width is
+    // odd; other pictures go to the GPU from where they lie.
     uint8_t* m_pYUVSurface = nullptr;
     int m_nYUVPitch = 0;
     uint8_t m_nDrawMode = 0;
     int m_nHeight = 0;
     int m_nWidth = 0;
-    // Mode 1: m_nWidth x m_nHeight x 3 bytes; the first two per pixel hold the
-    // 4:2:2 copy and then, converted in place, the RGB 5:6:5 image.
+    // Mode 1: m_nWidth x m_nHeight x 3 bytes; while a text is shown, the first
+    // two per pixel hold the 4:2:2 copy it is painted into. Without a text the
+    // picture is drawn from where it lies.
     uint8_t* m_pDrawBuffer = nullptr;
     CCriticalSection m_csDisplay;
     // Painted into the display's own copy of each picture, never into the
@@ -60,5 +66,6 @@ private:
 
 // Converts a 4:2:2 UYVY picture to RGB 5:6:5 in place (rows of 2 x nWidth
 // bytes), with the BT.601 video-range tables. The two pixels of a pair share
-// their U and V; the last pixel of an odd width has neutral V.
+// their U and V; the last pixel of an odd width has neutral V. The reference
+// of what the software drawing path shows (CStretchConverter).
 void ConvertUyvyTo565(uint8_t* pPixels, int nWidth, int nHeight);

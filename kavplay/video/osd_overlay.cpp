@@ -95,6 +95,11 @@ void COsdOverlay::LoadOsdGlyphs(const char* pszText) {
     }
 }
 
+bool COsdOverlay::Shown() {
+    CAutoLock lock(&m_csOsd);
+    return m_bOsdEnable == 1 && m_nOsdLength != 0;
+}
+
 void COsdOverlay::DrawOsd(uint8_t* pPixels, int nRowParam, int nWidth, int nHeight, int nPitch) {
     CAutoLock lock(&m_csOsd);
     if (m_bOsdEnable != 1 || m_nOsdLength == 0)

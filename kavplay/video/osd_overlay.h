@@ -44,6 +44,8 @@ public:
     // nothing and give 0.
     int SetOsdText(int bShow, const char* pszText, int nPosition);
     void ClearOsd();
+    // Whether a text is shown, that is whether DrawOsd paints anything.
+    bool Shown();
 
     // Paints the text into 4:2:2 pixel memory of nHeight lines of nPitch
     // bytes, nWidth pixels of two bytes each at the start of every line.

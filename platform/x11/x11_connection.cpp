@@ -86,5 +86,5 @@ int CX11Connection::GetClientSize(Window nWindow, int* pWidth, int* pHeight) {
 int CX11Connection::TakeErrors() {
     if (!Broken())
         XSync(m_pDisplay, False);
-    return m_nErrors.exchange(0, std::memory_order_relaxed) + (Broken() ? 1 : 0);
+    return TakeReportedErrors();
 }

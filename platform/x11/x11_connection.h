@@ -21,6 +21,10 @@ public:
     // Errors counted since the last call of TakeErrors (requests already sent
     // are waited for first): the error-free test of a group of requests.
     int TakeErrors();
+    // The same without waiting: the errors Xlib has read so far.
+    int TakeReportedErrors() {
+        return m_nErrors.exchange(0, std::memory_order_relaxed) + (Broken() ? 1 : 0);
+    }
 
     // Size of the window's inside (its client area): 1, or 0 when it has gone.
     int GetClientSize(Window nWindow, int* pWidth, int* pHeight);

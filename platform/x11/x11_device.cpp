@@ -31,9 +31,8 @@ public:
         return CreateGlxSurface(*m_pConn, nWindow, nWidth, nHeight);
     }
 
-    std::unique_ptr<CDrawSurface> CreateRgb565Surface(unsigned long nWindow, int nWidth,
-                                                      int nHeight) override {
-        return CreateShmSurface(*m_pConn, nWindow, nWidth, nHeight);
+    std::unique_ptr<CImageSurface> CreateImageSurface(unsigned long nWindow) override {
+        return CreateShmSurface(*m_pConn, nWindow);
     }
 
 private:

@@ -7,8 +7,6 @@
 
 #include <bit>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 namespace {
 
@@ -24,108 +22,105 @@ int BitsPerPixel(Display* pDisplay, int nDepth) {
     return nBits;
 }
 
-// One 8-bit component placed into a visual's channel mask.
-uint32_t PlaceComponent(uint32_t nValue8, unsigned long nMask) {
-    if (!nMask)
-        return 0;
-    int nShift = 0;
-    while (!((nMask >> nShift) & 1ul))
-        ++nShift;
-    int nBits = 0;
-    while ((nMask >> (nShift + nBits)) & 1ul)
-        ++nBits;
-    const uint32_t nScaled = nBits >= 8 ? nValue8 << (nBits - 8) : nValue8 >> (8 - nBits);
-    return nScaled << nShift;
-}
-
-class CShmSurface : public CDrawSurface {
+// The window's size comes from the structure events of its own on this
+// connection, and the server's read of a shared image from its completion
+// event, so that a picture needs no round trip.
+class CShmSurface : public CImageSurface {
 public:
-    CShmSurface(CX11Connection& conn, Window nWindow, int nWidth, int nHeight)
-        : m_Conn(conn), m_nWindow(nWindow), m_nWidth(nWidth), m_nHeight(nHeight) {}
+    CShmSurface(CX11Connection& conn, Window nWindow) : m_Conn(conn), m_nWindow(nWindow) {}
 
     ~CShmSurface() override {
         FreeImage();
         if (m_Gc)
             XFreeGC(m_Conn.Dpy(), m_Gc);
+        XSelectInput(m_Conn.Dpy(), m_nWindow, NoEventMask);
         m_Conn.TakeErrors();
     }
 
-    bool Build(const XWindowAttributes& attr) {
+    bool Build() {
         Display* pDisplay = m_Conn.Dpy();
+        // Selected before the size is read: every later change comes as an event.
+        XSelectInput(pDisplay, m_nWindow, StructureNotifyMask);
+        XWindowAttributes attr;
+        if (!XGetWindowAttributes(pDisplay, m_nWindow, &attr) || m_Conn.TakeErrors())
+            return false;
         m_pVisual = attr.visual;
         m_nDepth = attr.depth;
-        m_nBitsPerPixel = BitsPerPixel(pDisplay, attr.depth);
-        // Every 5:6:5 value maps to the window's pixel once, here, so a picture
-        // costs one look-up per shown pixel whatever the visual.
+        m_nWindowWidth = attr.width;
+        m_nWindowHeight = attr.height;
+        m_Format.nBytesPerPixel = BitsPerPixel(pDisplay, attr.depth) / 8;
+        m_Format.nRedMask = static_cast<uint32_t>(m_pVisual->red_mask);
+        m_Format.nGreenMask = static_cast<uint32_t>(m_pVisual->green_mask);
+        m_Format.nBlueMask = static_cast<uint32_t>(m_pVisual->blue_mask);
         // On a 32-bit visual the bits outside the colour masks are alpha: opaque.
-        const uint32_t nOpaque =
-            attr.depth == 32 ? ~static_cast<uint32_t>(m_pVisual->red_mask | m_pVisual->green_mask |
-                                                      m_pVisual->blue_mask)
-                             : 0;
-        m_Palette.resize(65536);
-        for (uint32_t n = 0; n < 65536; ++n) {
-            const uint32_t r5 = n >> 11, g6 = (n >> 5) & 63, b5 = n & 31;
-            m_Palette[n] = nOpaque | PlaceComponent((r5 << 3) | (r5 >> 2), m_pVisual->red_mask) |
-                           PlaceComponent((g6 << 2) | (g6 >> 4), m_pVisual->green_mask) |
-                           PlaceComponent((b5 << 3) | (b5 >> 2), m_pVisual->blue_mask);
-        }
+        m_Format.nOpaque =
+            attr.depth == 32 ? ~(m_Format.nRedMask | m_Format.nGreenMask | m_Format.nBlueMask) : 0;
         m_bUseShm = XShmQueryExtension(pDisplay);
+        if (m_bUseShm)
+            m_nCompletionType = XShmGetEventBase(pDisplay) + ShmCompletion;
         m_Gc = XCreateGC(pDisplay, m_nWindow, 0, nullptr);
         if (m_Conn.TakeErrors())
             return false;
-        return MakeImage(attr.width, attr.height);
+        return MakeImage(m_nWindowWidth, m_nWindowHeight);
     }
 
-    int Show(const uint8_t* pPixels, int nPitch) override {
-        int nWidth, nHeight;
-        if (!m_Conn.GetClientSize(m_nWindow, &nWidth, &nHeight))
+    int Lock(SImageTarget* pTarget) override {
+        if (m_Conn.Broken())
             return 0;
-        if ((!m_pImage || nWidth != m_pImage->width || nHeight != m_pImage->height) &&
-            !MakeImage(nWidth, nHeight))
-            return 0;
-        Stretch(pPixels, nPitch);
-        Display* pDisplay = m_Conn.Dpy();
-        if (m_bShmImage)
-            XShmPutImage(pDisplay, m_nWindow, m_Gc, m_pImage, 0, 0, 0, 0, nWidth, nHeight, False);
-        else
-            XPutImage(pDisplay, m_nWindow, m_Gc, m_pImage, 0, 0, 0, 0, nWidth, nHeight);
-        // The wait also keeps the server's read of the shared image ahead of the
-        // next picture's writes.
-        if (m_Conn.TakeErrors()) {
-            FreeImage();
-            return 0;
+        TakeEvents();
+        if (m_bPutPending) {
+            // The server is behind: wait for it once. An error in place of
+            // the completion (window gone) ends the wait as well.
+            XSync(m_Conn.Dpy(), False);
+            TakeEvents();
+            m_bPutPending = false;
         }
+        if (m_Conn.TakeReportedErrors())
+            FreeImage();
+        if (m_bWindowGone)
+            return 0;
+        if ((!m_pImage || m_nWindowWidth != m_pImage->width ||
+             m_nWindowHeight != m_pImage->height) &&
+            !MakeImage(m_nWindowWidth, m_nWindowHeight))
+            return 0;
+        pTarget->pPixels = reinterpret_cast<uint8_t*>(m_pImage->data);
+        pTarget->nPitch = m_pImage->bytes_per_line;
+        pTarget->nWidth = m_pImage->width;
+        pTarget->nHeight = m_pImage->height;
+        pTarget->format = m_Format;
+        return 1;
+    }
+
+    int Present() override {
+        if (!m_pImage || m_Conn.Broken())
+            return 0;
+        Display* pDisplay = m_Conn.Dpy();
+        if (m_bShmImage) {
+            XShmPutImage(pDisplay, m_nWindow, m_Gc, m_pImage, 0, 0, 0, 0, m_pImage->width,
+                         m_pImage->height, True);
+            m_bPutPending = true;
+        } else {
+            XPutImage(pDisplay, m_nWindow, m_Gc, m_pImage, 0, 0, 0, 0, m_pImage->width,
+                      m_pImage->height);
+        }
+        XFlush(pDisplay);
         return 1;
     }
 
 private:
-    // Nearest source pixel of each target pixel's centre, as a stretch with
-    // COLORONCOLOR picks it.
-    void Stretch(const uint8_t* pPixels, int nPitch) {
-        const int nOutWidth = m_pImage->width, nOutHeight = m_pImage->height;
-        const int* pColumn = m_Columns.data();
-        const uint32_t* pPalette = m_Palette.data();
-        for (int y = 0; y < nOutHeight; ++y) {
-            const int nSrcRow = static_cast<int>((2ll * y + 1) * m_nHeight / (2ll * nOutHeight));
-            const uint16_t* pSrc = reinterpret_cast<const uint16_t*>(pPixels + nSrcRow * nPitch);
-            uint8_t* pOut =
-                reinterpret_cast<uint8_t*>(m_pImage->data) + y * m_pImage->bytes_per_line;
-            switch (m_nBitsPerPixel) {
-            case 16:
-                for (int x = 0; x < nOutWidth; ++x)
-                    reinterpret_cast<uint16_t*>(pOut)[x] =
-                        static_cast<uint16_t>(pPalette[pSrc[pColumn[x]]]);
-                break;
-            case 32:
-                for (int x = 0; x < nOutWidth; ++x)
-                    reinterpret_cast<uint32_t*>(pOut)[x] = pPalette[pSrc[pColumn[x]]];
-                break;
-            default:
-                for (int x = 0; x < nOutWidth; ++x) {
-                    const uint32_t nPixel = pPalette[pSrc[pColumn[x]]];
-                    std::memcpy(pOut + 3 * x, &nPixel, 3);
-                }
-                break;
+    // Reads what the server has sent without waiting for more.
+    void TakeEvents() {
+        Display* pDisplay = m_Conn.Dpy();
+        while (XPending(pDisplay)) {
+            XEvent event = {};
+            XNextEvent(pDisplay, &event);
+            if (m_bUseShm && event.type == m_nCompletionType) {
+                m_bPutPending = false;
+            } else if (event.type == ConfigureNotify && event.xconfigure.window == m_nWindow) {
+                m_nWindowWidth = event.xconfigure.width;
+                m_nWindowHeight = event.xconfigure.height;
+            } else if (event.type == DestroyNotify && event.xdestroywindow.window == m_nWindow) {
+                m_bWindowGone = true;
             }
         }
     }
@@ -135,9 +130,6 @@ private:
         FreeImage();
         if (nWidth <= 0 || nHeight <= 0)
             return false;
-        m_Columns.resize(nWidth);
-        for (int x = 0; x < nWidth; ++x)
-            m_Columns[x] = static_cast<int>((2ll * x + 1) * m_nWidth / (2ll * nWidth));
         if (m_bUseShm && MakeShmImage(nWidth, nHeight))
             return true;
         // Without a shared segment (remote server, no MIT-SHM) the image travels
@@ -184,10 +176,14 @@ private:
         return m_bShmImage;
     }
 
+    // A put still being read keeps the segment attached on the server's side
+    // until the detach, which the server takes after the put.
     void FreeImage() {
         if (m_bShmImage) {
             XShmDetach(m_Conn.Dpy(), &m_Shm);
             m_Conn.TakeErrors();
+            TakeEvents();
+            m_bPutPending = false;
         }
         if (m_Shm.shmaddr)
             shmdt(m_Shm.shmaddr);
@@ -204,18 +200,20 @@ private:
 
     CX11Connection& m_Conn;
     const Window m_nWindow;
-    const int m_nWidth;
-    const int m_nHeight;
     Visual* m_pVisual = nullptr;
     int m_nDepth = 0;
-    int m_nBitsPerPixel = 0;
+    SImageFormat m_Format = {};
+    int m_nWindowWidth = 0;
+    int m_nWindowHeight = 0;
+    bool m_bWindowGone = false;
     bool m_bUseShm = false;
     bool m_bShmImage = false;
+    int m_nCompletionType = -1;
+    // A shared put whose completion has not come yet: its image is still the server's.
+    bool m_bPutPending = false;
     GC m_Gc = nullptr;
     XImage* m_pImage = nullptr;
     XShmSegmentInfo m_Shm = {0, -1, nullptr, False};
-    std::vector<uint32_t> m_Palette;
-    std::vector<int> m_Columns;
 };
 
 } // namespace
@@ -227,16 +225,15 @@ bool ImageVisualUsable(CX11Connection& conn, const XWindowAttributes& attr) {
     return nBits == 16 || nBits == 24 || nBits == 32;
 }
 
-std::unique_ptr<CDrawSurface> CreateShmSurface(CX11Connection& conn, Window nWindow, int nWidth,
-                                               int nHeight) {
-    if (conn.Broken() || nWidth <= 0 || nHeight <= 0)
+std::unique_ptr<CImageSurface> CreateShmSurface(CX11Connection& conn, Window nWindow) {
+    if (conn.Broken())
         return nullptr;
     XWindowAttributes attr;
     if (!XGetWindowAttributes(conn.Dpy(), nWindow, &attr) || conn.TakeErrors() ||
         !ImageVisualUsable(conn, attr))
         return nullptr;
-    auto pSurface = std::make_unique<CShmSurface>(conn, nWindow, nWidth, nHeight);
-    if (!pSurface->Build(attr))
+    auto pSurface = std::make_unique<CShmSurface>(conn, nWindow);
+    if (!pSurface->Build())
         return nullptr;
     return pSurface;
 }

@@ -12,5 +12,4 @@ std::unique_ptr<CDrawSurface> CreateGlxSurface(CX11Connection& conn, Window nWin
 
 // Images: the window's visual is true colour of 16, 24 or 32 bits per pixel.
 bool ImageVisualUsable(CX11Connection& conn, const XWindowAttributes& attr);
-std::unique_ptr<CDrawSurface> CreateShmSurface(CX11Connection& conn, Window nWindow, int nWidth,
-                                               int nHeight);
+std::unique_ptr<CImageSurface> CreateShmSurface(CX11Connection& conn, Window nWindow);

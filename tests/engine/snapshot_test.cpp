@@ -1,12 +1,16 @@
+#include "engine/bgr_convert.h"
 #include "engine/line_doubling.h"
 #include "engine/snapshot.h"
+#include "engine/uyvy_convert.h"
 #include "platform/clock.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +66,70 @@ TEST(Snapshot, ColoursFollowTheConversionWithFloorAndClamp) {
         EXPECT_EQ(bgr[0], c.b) << int(c.y) << " " << int(c.u) << " " << int(c.v);
         EXPECT_EQ(bgr[1], c.g);
         EXPECT_EQ(bgr[2], c.r);
+    }
+}
+
+// Every luma with every U and V: each level gives the bytes of the pixel by
+// pixel conversion.
+TEST(Snapshot, EveryLevelGivesThePixelConversionsBytes) {
+    std::vector<uint8_t> pairs(size_t(256) * 256 * 128 * 4);
+    size_t i = 0;
+    for (int u = 0; u < 256; ++u)
+        for (int v = 0; v < 256; ++v)
+            for (int y = 0; y < 256; y += 2) {
+                pairs[i++] = uint8_t(u);
+                pairs[i++] = uint8_t(y);
+                pairs[i++] = uint8_t(v);
+                pairs[i++] = uint8_t(y + 1);
+            }
+    const int nPairs = int(pairs.size() / 4);
+    std::vector<uint8_t> want(size_t(nPairs) * 6);
+    for (int n = 0; n < nPairs; ++n) {
+        const uint8_t* p = &pairs[size_t(n) * 4];
+        UyvyToBgr(p[1], p[0], p[2], &want[size_t(n) * 6]);
+        UyvyToBgr(p[3], p[0], p[2], &want[size_t(n) * 6 + 3]);
+    }
+    for (int nLevel : {UYVY_SCALAR, UYVY_AVX2}) {
+        if (!BgrLevelSupported(nLevel))
+            continue;
+        // Runs that end in every way a step of several pairs can end.
+        for (int nRun : {nPairs, 1, 3, 5, 7}) {
+            std::vector<uint8_t> got(size_t(nRun) * 6 + 1, 0xEE);
+            ConvertPairsToBgrAt(nLevel, pairs.data(), nRun, got.data());
+            EXPECT_TRUE(std::equal(want.begin(), want.begin() + nRun * 6, got.begin()))
+                << "level " << nLevel << ", " << nRun << " pairs";
+            EXPECT_EQ(got.back(), 0xEE) << "level " << nLevel << ", " << nRun << " pairs";
+        }
+    }
+}
+
+// The whole file, pixel rows and padding, against the picture converted as
+// one run of pairs: D1, an odd width whose pairs span two rows, rows of 4096
+// pixels across the pieces the file is written in.
+TEST(Snapshot, FilesHoldTheConvertedPictureWhole) {
+    struct Size {
+        int w, h;
+    } sizes[] = {{704, 576}, {351, 7}, {4096, 23}, {2, 1}};
+    std::mt19937 rng(3);
+    TempDir dir;
+    for (const Size& s : sizes) {
+        const size_t pixels = size_t(s.w) * size_t(s.h);
+        std::vector<uint8_t> picture(pixels * 2);
+        for (auto& b : picture)
+            b = uint8_t(rng());
+        const size_t rowSize = (size_t(s.w) * 3 + 3) & ~size_t(3);
+        std::vector<uint8_t> want(rowSize * size_t(s.h), 0);
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t* pair = &picture[4 * (i / 2)];
+            const uint8_t v = 4 * (i / 2) + 2 < 2 * pixels ? pair[2] : 128;
+            UyvyToBgr(pair[1 + 2 * (i % 2)], pair[0], v,
+                      &want[(i / size_t(s.w)) * rowSize + 3 * (i % size_t(s.w))]);
+        }
+        const std::string sub = dir.File(std::to_string(s.w));
+        ASSERT_EQ(SaveSnapshot(picture.data(), s.w, s.h, sub.c_str()), 1);
+        const std::vector<uint8_t> bmp = kavtest::ReadFile(Only(MinuteFolder(sub)));
+        ASSERT_EQ(bmp.size(), 54 + want.size()) << s.w << "x" << s.h;
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), bmp.begin() + 54)) << s.w << "x" << s.h;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kavtest {
 
@@ -47,7 +48,7 @@ void KeepGlDriverLoaded() {
 
 } // namespace
 
-Xvfb::Xvfb(int nDepth, bool bGlx) {
+Xvfb::Xvfb(int nDepth, bool bGlx, bool bShm) {
     KeepGlDriverLoaded();
 #if defined(__SANITIZE_THREAD__)
     // Mesa's software renderer hands its work to threads of its own whose
@@ -68,13 +69,14 @@ Xvfb::Xvfb(int nDepth, bool bGlx) {
         dup2(nNull, 2);
         // -displayfd: Xvfb picks a free display number and writes it once it
         // accepts connections.
-        if (bGlx)
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        else
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                   "-nolisten", "tcp", "-noreset", "-extension", "GLX",
-                   static_cast<char*>(nullptr));
+        std::vector<const char*> args = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                                         screen.c_str(), "-nolisten",  "tcp",      "-noreset"};
+        if (!bGlx)
+            args.insert(args.end(), {"-extension", "GLX"});
+        if (!bShm)
+            args.insert(args.end(), {"-extension", "MIT-SHM"});
+        args.push_back(nullptr);
+        execvp("Xvfb", const_cast<char* const*>(args.data()));
         _exit(127);
     }
     close(fds[1]);

@@ -13,8 +13,9 @@ namespace kavtest {
 // points at it meanwhile.
 class Xvfb {
 public:
-    // nDepth 16 or 24; bGlx false starts the server with "-extension GLX".
-    explicit Xvfb(int nDepth = 24, bool bGlx = true);
+    // nDepth 16 or 24; bGlx false starts the server with "-extension GLX",
+    // bShm false with "-extension MIT-SHM".
+    explicit Xvfb(int nDepth = 24, bool bGlx = true, bool bShm = true);
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
     ~Xvfb();

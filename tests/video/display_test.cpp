@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/alloc.h"
+#include "video/color_tables.h"
 #include "video/display.h"
 #include "xvfb.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,15 @@ void ExpectAbsent(const RgbImage& shot, const Rgb& colour) {
             EXPECT_FALSE(Near(shot, x, y, colour));
 }
 
+// The image path puts an image without waiting for the server to take it;
+// Release waits for every put of the display's connection. The GPU path has
+// shown its picture when Draw returns, and its picture goes with Release.
+RgbImage ShotAfterRelease(CDisplay& display, TestWindow& window) {
+    if (display.DrawMode() == 1)
+        display.Release();
+    return window.Screenshot();
+}
+
 struct Screen {
     int nDepth;
     bool bGlx;
@@ -139,7 +151,7 @@ TEST_P(DisplayOnScreen, ShowsThePictureOverTheClientArea) {
     EXPECT_EQ(display.DrawMode(), GetParam().nMode);
     const std::vector<uint8_t> picture = MakeBars(160, 120);
     display.Draw(picture.data());
-    ExpectBars(window.Screenshot(), GetParam().nInset);
+    ExpectBars(ShotAfterRelease(display, window), GetParam().nInset);
 }
 
 // At one picture pixel per screen pixel, both pixels of every UYVY pair keep
@@ -156,7 +168,7 @@ TEST_P(DisplayOnScreen, KeepsEachPixelOfAPairAtOneToOne) {
         picture[i + 1] = (i / 2 % nWidth) & 1 ? 235 : 16;
     }
     display.Draw(picture.data());
-    const RgbImage shot = window.Screenshot();
+    const RgbImage shot = ShotAfterRelease(display, window);
     for (int x = 0; x < nWidth; ++x) {
         const int v = (x & 1) ? 255 : 0;
         EXPECT_TRUE(Near(shot, nInset + x, nInset + 8, {v, v, v})) << "column " << x;
@@ -171,7 +183,7 @@ TEST_P(DisplayOnScreen, FillsTheNewClientAreaAfterAResize) {
     display.Draw(picture.data());
     window.Resize(203, 411);
     display.Draw(picture.data());
-    const RgbImage shot = window.Screenshot();
+    const RgbImage shot = ShotAfterRelease(display, window);
     ASSERT_EQ(shot.nWidth, 203);
     ExpectBars(shot, GetParam().nInset);
 }
@@ -183,7 +195,7 @@ TEST_P(DisplayOnScreen, SecondCreateTakesTheNewSize) {
     ASSERT_EQ(display.Create(window.Id(), 64, 38), 1);
     const std::vector<uint8_t> picture = MakeBars(64, 38);
     display.Draw(picture.data());
-    ExpectBars(window.Screenshot(), GetParam().nInset);
+    ExpectBars(ShotAfterRelease(display, window), GetParam().nInset);
 }
 
 TEST_P(DisplayOnScreen, DrawsNothingBeforeCreateOrAfterRelease) {
@@ -217,7 +229,7 @@ TEST_P(DisplayOnScreen, SurvivesTheWindowGoingBetweenPictures) {
     TestWindow next(300, 200);
     ASSERT_EQ(display.Create(next.Id(), 160, 120), 1);
     display.Draw(picture.data());
-    ExpectBars(next.Screenshot(), GetParam().nInset);
+    ExpectBars(ShotAfterRelease(display, next), GetParam().nInset);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, DisplayOnScreen,
@@ -283,7 +295,7 @@ TEST(DisplayGpu, StagingFailureFallsBackToImages) {
     EXPECT_EQ(display.DrawMode(), 1);
     const std::vector<uint8_t> picture = MakeBars(160, 120);
     display.Draw(picture.data());
-    ExpectBars(window.Screenshot(), 0);
+    ExpectBars(ShotAfterRelease(display, window), 0);
 }
 
 TEST(DisplayImages, BufferFailureFailsCreateAndDrawsNothing) {
@@ -316,3 +328,98 @@ TEST(DisplayFailures, CreateFailsWithoutServerOrWindowOrSize) {
 }
 
 } // namespace
+
+struct ImageScreen {
+    int nDepth;
+    bool bShm;
+};
+
+void PrintTo(const ImageScreen& screen, std::ostream* pOut) {
+    *pOut << screen.nDepth << "-bit, " << (screen.bShm ? "MIT-SHM" : "no MIT-SHM");
+}
+
+class DisplayImagePixels : public ::testing::TestWithParam<ImageScreen> {
+protected:
+    void SetUp() override {
+        m_pServer = std::make_unique<Xvfb>(GetParam().nDepth, false, GetParam().bShm);
+    }
+
+    std::unique_ptr<Xvfb> m_pServer;
+};
+
+// A 5:6:5 value as the screenshot of a window of that depth reads it: on a
+// 24-bit screen each channel widened by repeating its top bits, on a 16-bit
+// screen the value itself, scaled to 8 bits as the screenshot scales it.
+Rgb Shown565(uint16_t n565, int nDepth) {
+    const int r5 = n565 >> 11, g6 = (n565 >> 5) & 63, b5 = n565 & 31;
+    if (nDepth == 16)
+        return {r5 * 255 / 31, g6 * 255 / 63, b5 * 255 / 31};
+    return {(r5 << 3) | (r5 >> 2), (g6 << 2) | (g6 >> 4), (b5 << 3) | (b5 >> 2)};
+}
+
+// The image path shows, in shared memory or in the request, exactly the
+// pixels of the whole picture converted to 5:6:5 and then stretched, each
+// 5:6:5 value widened into the window's channels. Random
+// pictures, field pictures with their doubled lines, odd widths, windows
+// smaller and larger than the picture, with and without a text painted in.
+TEST_P(DisplayImagePixels, AreTheWholePictureConvertedThenStretched) {
+    struct Case {
+        int nWidth, nHeight, nWindowW, nWindowH;
+        bool bDoubled, bText;
+    };
+    const Case aCases[] = {{704, 576, 320, 256, true, false},   {704, 576, 704, 576, true, false},
+                           {704, 576, 1011, 700, true, true},   {351, 288, 352, 288, false, false},
+                           {1920, 1080, 333, 187, false, true}, {176, 144, 640, 480, false, false}};
+    std::mt19937 rng(7);
+    for (const Case& c : aCases) {
+        TestWindow window(c.nWindowW, c.nWindowH);
+        ASSERT_TRUE(window.Ok());
+        std::vector<uint8_t> picture(static_cast<size_t>(2) * c.nWidth * c.nHeight);
+        for (auto& b : picture)
+            b = static_cast<uint8_t>(rng());
+        const size_t nRow = static_cast<size_t>(2) * c.nWidth;
+        if (c.bDoubled)
+            for (int y = 1; y < c.nHeight; y += 2)
+                std::memcpy(&picture[y * nRow], &picture[(y - 1) * nRow], nRow);
+        CDisplay display;
+        ASSERT_EQ(display.Create(window.Id(), c.nWidth, c.nHeight), 1);
+        ASSERT_EQ(display.DrawMode(), 1);
+        std::vector<uint8_t> want = picture;
+        if (c.bText) {
+            ASSERT_EQ(display.SetOsdText(1, "12:34:56", 3), 1);
+            COsdOverlay overlay;
+            overlay.SetOsdText(1, "12:34:56", 3);
+            overlay.DrawOsdOnPicture(want.data(), c.nWidth, c.nHeight);
+        }
+        display.Draw(picture.data());
+        const RgbImage shot = ShotAfterRelease(display, window);
+        ConvertUyvyTo565(want.data(), c.nWidth, c.nHeight);
+        ASSERT_EQ(shot.nWidth, c.nWindowW);
+        int nWrong = 0;
+        for (int y = 0; y < c.nWindowH; ++y) {
+            const int nSourceRow = static_cast<int>((2ll * y + 1) * c.nHeight / (2ll * c.nWindowH));
+            for (int x = 0; x < c.nWindowW; ++x) {
+                const int nSourceColumn =
+                    static_cast<int>((2ll * x + 1) * c.nWidth / (2ll * c.nWindowW));
+                uint16_t n565;
+                std::memcpy(&n565, &want[nSourceRow * nRow + 2 * nSourceColumn], 2);
+                const Rgb want565 = Shown565(n565, GetParam().nDepth);
+                const uint8_t* p = shot.At(x, y);
+                if ((p[0] != want565.r || p[1] != want565.g || p[2] != want565.b) && nWrong++ < 5)
+                    ADD_FAILURE() << c.nWidth << "x" << c.nHeight << " into " << c.nWindowW << "x"
+                                  << c.nWindowH << ": pixel (" << x << ", " << y << ") is "
+                                  << int(p[0]) << "," << int(p[1]) << "," << int(p[2])
+                                  << ", want 5:6:5 " << n565;
+            }
+        }
+        EXPECT_EQ(nWrong, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DisplayImagePixels,
+                         ::testing::Values(ImageScreen{24, true}, ImageScreen{16, true},
+                                           ImageScreen{24, false}, ImageScreen{16, false}),
+                         [](const ::testing::TestParamInfo<ImageScreen>& info) {
+                             return std::string(info.param.bShm ? "Shm" : "Plain") +
+                                    std::to_string(info.param.nDepth);
+                         });

@@ -24,6 +24,41 @@ public:
     virtual int Show(const uint8_t* pPixels, int nPitch) = 0;
 };
 
+// Pixel layout of a window's image: nBytesPerPixel (2, 3 or 4) bytes a pixel
+// in this machine's byte order (3-byte pixels are the low three bytes of the
+// value), each colour in its mask; nOpaque holds the bits outside the colour
+// masks that a 32-bit visual wants set (alpha).
+struct SImageFormat {
+    int nBytesPerPixel;
+    uint32_t nRedMask;
+    uint32_t nGreenMask;
+    uint32_t nBlueMask;
+    uint32_t nOpaque;
+};
+
+// Pixel memory of the window's client area for one picture.
+struct SImageTarget {
+    uint8_t* pPixels;
+    int nPitch; // bytes from one row to the next
+    int nWidth;
+    int nHeight;
+    SImageFormat format;
+};
+
+// Images in the window's own pixel format, put over the whole client area.
+// The memory handed out by Lock is the caller's until Present; Lock waits for
+// the server to have read the image put before, so one image serves every
+// picture and no picture costs a round trip to the server.
+class CImageSurface {
+public:
+    virtual ~CImageSurface() = default;
+    // 1 with the memory of an image of the client area's present size, 0 when
+    // the picture is to be skipped (window gone, image not had).
+    virtual int Lock(SImageTarget* pTarget) = 0;
+    // Puts the image written since Lock: 1 sent, 0 skipped.
+    virtual int Present() = 0;
+};
+
 class CDrawDevice {
 public:
     // A fresh connection to the X server of $DISPLAY, or nullptr without one.
@@ -42,9 +77,7 @@ public:
     // the client area less 2 pixels on every side; nullptr when that cannot be had.
     virtual std::unique_ptr<CDrawSurface> CreateUyvySurface(unsigned long nWindow, int nWidth,
                                                             int nHeight) = 0;
-    // RGB 5:6:5 pictures (native-endian 16-bit pixels), stretched nearest-neighbour
-    // over the whole client area in the window's own pixel format; nullptr when
+    // Images of the window's client area in its own pixel format; nullptr when
     // the window's visual is not 16, 24 or 32-bit true colour.
-    virtual std::unique_ptr<CDrawSurface> CreateRgb565Surface(unsigned long nWindow, int nWidth,
-                                                              int nHeight) = 0;
+    virtual std::unique_ptr<CImageSurface> CreateImageSurface(unsigned long nWindow) = 0;
 };
