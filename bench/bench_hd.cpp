@@ -36,6 +36,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Mesa's software driver draws on threads of these names.
+constexpr const char* kRasterThreads = "llvmpipe";
+
 std::mutex g_lock;
 std::vector<Clock::time_point> g_shown;
 
@@ -108,6 +111,7 @@ void Measure(const Stream& s, double seconds, DrawPath draw) {
     }
     const long rssBefore = VmRssKiB();
     const double cpuBefore = ProcessCpu();
+    const double rasterBefore = ThreadsCpu(kRasterThreads);
     const Clock::time_point start = Clock::now();
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
     if (!h || KV_H264_Play(h, draw == DrawPath::kNoWindow ? 0 : win.Id()) != 1 ||
@@ -119,6 +123,8 @@ void Measure(const Stream& s, double seconds, DrawPath draw) {
     const long rssPlaying = VmRssKiB();
     // The whole recording and a second to spare.
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2 + 1.5));
+    // Read while the GL context, and with it the rasterizer's threads, lives.
+    const double raster = ThreadsCpu(kRasterThreads) - rasterBefore;
     KV_H264_Stop(h);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = ProcessCpu() - cpuBefore;
@@ -155,6 +161,10 @@ void Measure(const Stream& s, double seconds, DrawPath draw) {
     std::printf("  CPU: ours %.2f s in %.1f s (%.3f cores), ffmpeg -threads 2 -re -f null %.2f s: "
                 "%.2fx (goal at most 1.3x)\n",
                 cpu, wall, cpu / wall, ffmpeg, cpu / ffmpeg);
+    if (draw == DrawPath::kGlx)
+        std::printf("  of which Mesa's software rasterizer threads (a GPU's work) %.2f s; "
+                    "without them %.2fx\n",
+                    raster, (cpu - raster) / ffmpeg);
     std::printf("  resident memory of the playing handle: %.1f MiB\n",
                 double(rssPlaying - rssBefore) / 1024.0);
 }

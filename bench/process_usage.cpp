@@ -1,8 +1,12 @@
 #include "process_usage.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 double CpuSeconds(const rusage& r) {
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
@@ -13,6 +17,39 @@ double ProcessCpu() {
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
     return CpuSeconds(r);
+}
+
+double ThreadsCpu(const char* pszPrefix) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    double seconds = 0;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream file(std::string("/proc/self/task/") + task->d_name + "/stat");
+        std::string stat;
+        std::getline(file, stat);
+        // "tid (name) state ...": utime and stime are the 12th and 13th
+        // fields after the name.
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            stat.compare(open + 1, std::strlen(pszPrefix), pszPrefix) != 0)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i) {
+            if (i == 12)
+                utime = std::atof(field.c_str());
+            if (i == 13)
+                stime = std::atof(field.c_str());
+        }
+        seconds += (utime + stime) / tick;
+    }
+    closedir(tasks);
+    return seconds;
 }
 
 long VmRssKiB() {

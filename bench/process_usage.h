@@ -8,5 +8,8 @@
 double CpuSeconds(const rusage& r);
 // CPU seconds this process has used so far, all its threads together.
 double ProcessCpu();
+// CPU seconds used so far by the living threads of this process whose names
+// start with pszPrefix.
+double ThreadsCpu(const char* pszPrefix);
 // Resident memory of this process in KiB, -1 when it cannot be read.
 long VmRssKiB();
