@@ -20,7 +20,9 @@ namespace {
 constexpr int64_t kBlockFrames = 64;
 constexpr int64_t kLeadFrames = 4;
 constexpr int64_t kTailFrames = 2;
-constexpr unsigned kMaxWorkers = 8;
+// One worker a core, up to 16: each block in flight puts the sound some 8 s
+// further behind its picture in the file.
+constexpr unsigned kMaxWorkers = 16;
 
 // Every code through FFmpeg's own G.711 decoder, into the encoder's floats.
 bool DecodeCodes(int nCoding, float* pSamples) {
