@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "h264_sps.h"
+#include "nal_writer.h"
 #include "test_support.h"
 
 #include <cstdint>
@@ -14,52 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Writes bits MSB first, then makes a NAL unit of them with 00 00 03 where
-// the payload holds 00 00 followed by 00 to 03.
-class BitWriter {
-public:
-    void Bits(uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i)
-            Bit((v >> i) & 1);
-    }
-    void Bit(uint32_t b) {
-        m_byte = uint8_t(m_byte << 1 | b);
-        if (++m_nBits == 8) {
-            m_rbsp.push_back(m_byte);
-            m_nBits = 0;
-        }
-    }
-    void Ue(uint32_t v) {
-        const uint64_t code = uint64_t(v) + 1;
-        int n = 0;
-        while ((code >> (n + 1)) != 0)
-            ++n;
-        Bits(0, n);
-        Bits(uint32_t(code), n + 1);
-    }
-    void Se(int32_t v) { Ue(v > 0 ? uint32_t(2 * v - 1) : uint32_t(-2 * v)); }
-    Bytes Nal(uint8_t header) {
-        Bit(1); // rbsp_stop_one_bit
-        while (m_nBits)
-            Bit(0);
-        Bytes out{header};
-        int zeros = 0;
-        for (uint8_t b : m_rbsp) {
-            if (zeros >= 2 && b <= 3) {
-                out.push_back(3);
-                zeros = 0;
-            }
-            out.push_back(b);
-            zeros = b == 0 ? zeros + 1 : 0;
-        }
-        return out;
-    }
-
-private:
-    Bytes m_rbsp;
-    uint8_t m_byte = 0;
-    int m_nBits = 0;
-};
+using kavtest::CNalWriter;
 
 struct SpsCase {
     const char* name;
@@ -76,7 +32,7 @@ struct SpsCase {
 };
 
 Bytes MakeSps(const SpsCase& c) {
-    BitWriter w;
+    CNalWriter w;
     w.Bits(uint32_t(c.profile), 8);
     w.Bits(0x40, 8); // constraint_set1
     w.Bits(40, 8);   // level 4.0

@@ -1,5 +1,6 @@
 // Picture order counts read from hand-made H.264 parameter sets and slice
 // headers: the wrap of pic_order_cnt_lsb, decode order, refusals and damage.
+#include "nal_writer.h"
 #include "picture_order.h"
 
 #include <gtest/gtest.h>
@@ -10,48 +11,7 @@
 
 namespace {
 
-// Writes the fields of a NAL unit and gives it out in Annex B form, with
-// emulation prevention bytes where the payload needs them.
-class CNalWriter {
-public:
-    void Bit(uint32_t b) {
-        if (m_nBits % 8 == 0)
-            m_Bytes.push_back(0);
-        if (b)
-            m_Bytes.back() |= uint8_t(0x80 >> (m_nBits % 8));
-        ++m_nBits;
-    }
-    void Bits(uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i)
-            Bit((v >> i) & 1);
-    }
-    void Ue(uint32_t v) {
-        int length = 0;
-        while ((v + 1) >> length)
-            ++length;
-        Bits(0, length - 1);
-        Bits(v + 1, length);
-    }
-    // The unit behind a start code: header byte, payload, stop bit.
-    std::vector<uint8_t> Unit(int nRefIdc, int nType) {
-        Bit(1);
-        std::vector<uint8_t> out = {0, 0, 0, 1, uint8_t(nRefIdc << 5 | nType)};
-        int zeros = 0;
-        for (uint8_t b : m_Bytes) {
-            if (zeros >= 2 && b <= 3) {
-                out.push_back(3);
-                zeros = 0;
-            }
-            out.push_back(b);
-            zeros = b == 0 ? zeros + 1 : 0;
-        }
-        return out;
-    }
-
-private:
-    std::vector<uint8_t> m_Bytes;
-    int m_nBits = 0;
-};
+using kavtest::CNalWriter;
 
 // A baseline sequence parameter set with 4-bit frame numbers and, for order
 // count type 0, 4-bit pic_order_cnt_lsb; then the picture parameter set.
