@@ -1,5 +1,6 @@
 #include "recording_census.h"
 
+#include "stamp_jump.h"
 #include "stream/chunk_format.h"
 #include "stream/file_player.h"
 
@@ -46,7 +47,7 @@ bool CRecordingCensus::OnChunk(const uint8_t* pChunk, int size, int64_t pos) {
             if (step < 0) {
                 if (m_nBackwardSteps++ == 0)
                     m_nFirstBackwardPos = pos;
-            } else if (step > kJumpLimit) {
+            } else if (step > kStampJumpLimitUs) {
                 if (m_nJumps++ == 0)
                     m_nFirstJumpPos = pos;
             }

@@ -18,8 +18,6 @@ struct CStreamCensus {
 };
 
 struct CRecordingCensus : public CChunkVisitor {
-    static constexpr int64_t kJumpLimit = 8000000; // microseconds
-
     CStreamCensus m_Video[2];
     CStreamCensus m_Audio;
     int m_nAudioBodyMin = 0;

@@ -8,7 +8,7 @@ int64_t CStampTimeline::Place(int64_t llStamp) {
     }
     // The difference of two arbitrary stamps, wrapped rather than overflowing.
     int64_t step = int64_t(uint64_t(llStamp) - uint64_t(m_llLastStamp));
-    if (step < 0 || step > kJumpLimit)
+    if (step < 0 || step > kStampJumpLimitUs)
         step = kJumpStep;
     else if (step < kMinStep)
         step = kMinStep;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stamp_jump.h"
+
 #include <cstdint>
 
 // The export's time line: where each stream-0 chunk's time stamp puts its
@@ -10,7 +12,6 @@
 // than 1 ms is taken as 1 ms, so that every container tells the frames apart.
 class CStampTimeline {
 public:
-    static constexpr int64_t kJumpLimit = 8000000;
     static constexpr int64_t kJumpStep = 150000;
     static constexpr int64_t kMinStep = 1000;
 
