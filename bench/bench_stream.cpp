@@ -1,7 +1,9 @@
 // Reading side of playback: the chunk scanner against memcpy, opening a large
 // recording against a small one, and the frame buffer's put/take pairs.
+#include "frame_buffer_sink.h"
 #include "kavplay.h"
 #include "recording_writer.h"
+#include "stream/chunk_format.h"
 #include "stream/stream_demux.h"
 
 #include <chrono>
@@ -41,7 +43,7 @@ std::vector<uint8_t> Recording(size_t bytes) {
 
 void BenchScanner() {
     const std::vector<uint8_t> rec = Recording(200u << 20);
-    const int block = 10240;
+    const int block = kReadBlockSize;
     std::vector<uint8_t> sink(block);
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
@@ -53,9 +55,9 @@ void BenchScanner() {
         best = std::min(best, Seconds(start));
     }
     const double copy = best;
-    CStreamDemux demux;
+    CFrameBufferSink frames;
+    CStreamDemux demux(frames, CFrameBuffer::kNodeCount);
     demux.AllocChunkBuf();
-    demux.m_Engine.AllocBuffers();
     best = 1e9;
     for (int round = 0; round < 5; ++round) {
         const auto start = Clock::now();
@@ -63,8 +65,8 @@ void BenchScanner() {
             demux.AppendAndScan(rec.data() + pos, block);
             // The render thread takes frames as fast as they come: keep the
             // buffer from filling so that every chunk is really stored.
-            if (demux.m_Engine.m_FrameBuffer.GetFrameCount() > 20)
-                demux.m_Engine.m_FrameBuffer.Reset();
+            if (frames.WaitingFrames() > 20)
+                frames.Frames().Reset();
         }
         best = std::min(best, Seconds(start));
     }

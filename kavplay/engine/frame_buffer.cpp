@@ -1,8 +1,8 @@
 #include "engine/frame_buffer.h"
 
-#include "engine/alloc.h"
-#include "engine/debug_trace.h"
-#include "engine/little_endian.h"
+#include "base/alloc.h"
+#include "base/debug_trace.h"
+#include "base/little_endian.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #include "engine/h264_decoder.h"
 
-#include "engine/alloc.h"
-#include "engine/debug_log.h"
-#include "engine/debug_trace.h"
-#include "engine/little_endian.h"
+#include "base/alloc.h"
+#include "base/debug_log.h"
+#include "base/debug_trace.h"
+#include "base/little_endian.h"
 #include "engine/uyvy_convert.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/growing_buffer.h"
+#include "base/growing_buffer.h"
 #include "hi_h264dec.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "engine/play_engine.h"
 
-#include "engine/alloc.h"
-#include "engine/debug_trace.h"
+#include "base/alloc.h"
+#include "base/debug_trace.h"
+#include "base/little_endian.h"
 #include "engine/line_doubling.h"
-#include "engine/little_endian.h"
 #include "platform/clock.h"
 
 #include <cstring>
@@ -544,8 +544,13 @@ int CPlayEngine::GetVolume() {
     return KV_KavsoundGetVolume(m_hAudio);
 }
 
-int CPlayEngine::InputAudio(const uint8_t* pData, int nLen) {
-    return KV_InputAudioBuffer(m_hAudio, pData, nLen);
+int CPlayEngine::PutVideo(const uint8_t* pChunk, int nSize, int64_t llTime) {
+    return m_FrameBuffer.PutFrame(pChunk, nSize, pChunk, uint32_t(llTime),
+                                  uint32_t(uint64_t(llTime) >> 32));
+}
+
+int CPlayEngine::PutAudio(const uint8_t* pChunk, int nSize) {
+    return KV_InputAudioBuffer(m_hAudio, pChunk, nSize);
 }
 
 int CPlayEngine::ClearAudio() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/chunk_sink.h"
 #include "engine/frame_buffer.h"
 #include "engine/frame_interval.h"
 #include "engine/h264_decoder.h"
@@ -24,7 +25,7 @@ extern std::atomic<int> g_nExtraFrames;
 // The presentation half of one playback: its render thread takes the frames
 // the reader put into the frame buffer, paces them by their time stamps,
 // decodes, draws and reports them, and keeps the clock the reader paces on.
-class CPlayEngine {
+class CPlayEngine : public IChunkSink {
 public:
     static constexpr int kFrameBufferSize = 4194304;
     static constexpr int kFrameDataSize = 1048576;
@@ -93,10 +94,15 @@ public:
     int CloseSound();
     void CloseAudioHandle();
     int GetVolume();
-    int InputAudio(const uint8_t* pData, int nLen);
     int ClearAudio();
 
-    CFrameBuffer m_FrameBuffer;
+    // What the reader's scanner hands over: frames into the frame buffer,
+    // sound into the sound queue.
+    int WaitingFrames() const override { return m_FrameBuffer.GetFrameCount(); }
+    int PutVideo(const uint8_t* pChunk, int nSize, int64_t llTime) override;
+    int PutAudio(const uint8_t* pChunk, int nSize) override;
+    // Drops every frame waiting.
+    void ClearFrames() { m_FrameBuffer.Reset(); }
 
 private:
     void RenderLoop();
@@ -119,6 +125,7 @@ private:
     void ServeShownCapture();
     void SaveRequestedSnapshot(const uint8_t* pPicture, int nWidth, int nHeight);
 
+    CFrameBuffer m_FrameBuffer;
     CH264Decoder m_Decoder;
     CDisplay m_Display;
     int m_bPictureShown;

@@ -1,6 +1,6 @@
 #include "engine/prev_frame_cache.h"
 
-#include "engine/alloc.h"
+#include "base/alloc.h"
 
 #include <cstring>
 #include <new>

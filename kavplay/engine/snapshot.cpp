@@ -1,6 +1,6 @@
 #include "engine/snapshot.h"
 
-#include "engine/alloc.h"
+#include "base/alloc.h"
 #include "engine/bgr_convert.h"
 #include "kavutil.h"
 #include "platform/clock.h"

@@ -2,10 +2,6 @@
 
 namespace {
 
-inline bool IsTagLead(uint8_t c) {
-    return c >= 0x30 && c <= 0x40;
-}
-
 // Kind flag of the tag at p (8 readable bytes), or 0 when there is none.
 inline int TagKind(const uint8_t* p) {
     if (!IsTagLead(p[0]))
@@ -44,7 +40,7 @@ int FindKeyMarker(const uint8_t* pBytes, int from, int end, int needStream0) {
     for (int i = from; i + kKeyMarkerSize <= end; ++i) {
         if (pBytes[i + 3] != 1 || std::memcmp(pBytes + i, kLead, sizeof kLead) != 0)
             continue;
-        if (needStream0 && std::memcmp(pBytes + i + 12, "00dc", 4) != 0)
+        if (needStream0 && !IsStream0KeyMarker(pBytes + i))
             continue;
         return i;
     }
@@ -53,7 +49,7 @@ int FindKeyMarker(const uint8_t* pBytes, int from, int end, int needStream0) {
 
 ChunkVerdict JudgeChunk(const uint8_t* p, int avail, int* pSize) {
     int size;
-    if (p[3] == 'c') {
+    if (IsVideoTag(p)) {
         if (avail < kVideoHeaderSize)
             return ChunkVerdict::Partial;
         size = VideoChunkSize(p);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/little_endian.h"
+#include "base/little_endian.h"
 
 #include <cstdint>
 #include <cstring>
@@ -22,6 +22,40 @@ constexpr int kVideoTimeOffset = 16;
 constexpr int kMarkerTimeOffset = 20;
 constexpr int kMaxVideoChunk = 512000;
 constexpr int kMaxAudioChunk = 102400;
+
+// Playback reads a recording in blocks of this size and puts whole chunks
+// together in a buffer of kMaxVideoChunk bytes.
+constexpr int kReadBlockSize = 10240;
+
+// The first byte of every tag: '0' to '@'.
+inline bool IsTagLead(uint8_t c) {
+    return c >= '0' && c <= '@';
+}
+
+// What the tag at p (found by FindChunkTag) is.
+inline bool IsVideoTag(const uint8_t* p) {
+    return p[3] == 'c';
+}
+inline bool IsAudioTag(const uint8_t* p) {
+    return p[3] == 'b';
+}
+// The video stream of a video tag: 0 or 1.
+inline int VideoStreamOf(const uint8_t* p) {
+    return p[1] - '0';
+}
+inline bool IsStream0Video(const uint8_t* p) {
+    return IsVideoTag(p) && VideoStreamOf(p) == 0;
+}
+inline int64_t VideoChunkTime(const uint8_t* p) {
+    return ReadLE64(p + kVideoTimeOffset);
+}
+inline int64_t KeyMarkerTime(const uint8_t* p) {
+    return ReadLE64(p + kMarkerTimeOffset);
+}
+// A key marker (28 bytes at p) of video stream 0.
+inline bool IsStream0KeyMarker(const uint8_t* p) {
+    return std::memcmp(p + 12, "00dc", 4) == 0;
+}
 
 // Whole size of the video chunk whose header starts at p, as a signed 32-bit
 // sum (so a huge length comes out negative).

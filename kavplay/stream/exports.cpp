@@ -1,7 +1,7 @@
 // The exported functions: each tests its handle and forwards.
+#include "engine/play_engine.h"
 #include "kavplay.h"
 #include "stream/play_handle.h"
-#include "stream/stream_demux.h"
 
 #include <new>
 
@@ -16,7 +16,7 @@ CFilePlayer* PlayerOf(KV_HANDLE hPlay) {
 // The engine of a playing handle, or null.
 CPlayEngine* EngineOf(KV_HANDLE hPlay) {
     CFilePlayer* player = PlayerOf(hPlay);
-    return player && player->m_pDemux ? &player->m_pDemux->m_Engine : nullptr;
+    return player ? player->m_pEngine.get() : nullptr;
 }
 
 } // namespace

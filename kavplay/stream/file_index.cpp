@@ -1,7 +1,7 @@
 // The file index: where the video begins, the first and last time stamps, and
 // seeking by share of the file. Recordings have no header and no index, so
 // all of it comes from searching for tags in small blocks.
-#include "engine/alloc.h"
+#include "base/alloc.h"
 #include "stream/chunk_format.h"
 #include "stream/file_player.h"
 #include "stream/stream_demux.h"

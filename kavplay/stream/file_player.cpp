@@ -1,7 +1,8 @@
 #include "stream/file_player.h"
 
-#include "engine/alloc.h"
+#include "base/alloc.h"
 #include "engine/pacing_clock.h"
+#include "engine/play_engine.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "stream/end_message.h"
@@ -28,9 +29,9 @@ constexpr int64_t kCatchUpUs = 8000;
 } // namespace
 
 CFilePlayer::CFilePlayer()
-    : m_pDemux(nullptr), m_pFile(nullptr), m_llFirstTime(0), m_llLastTime(0), m_llCurTime(0),
-      m_hEndWnd(0), m_uEndMsg(0), m_nFileSize(0), m_nFirstChunkPos(0), m_nReadPos(0),
-      m_nPlayRate(0), m_bPaused(0), m_bSeeking(0), m_pReadBuf(AllocBuffer(kReadBufSize)),
+    : m_pFile(nullptr), m_llFirstTime(0), m_llLastTime(0), m_llCurTime(0), m_hEndWnd(0),
+      m_uEndMsg(0), m_nFileSize(0), m_nFirstChunkPos(0), m_nReadPos(0), m_nPlayRate(0),
+      m_bPaused(0), m_bSeeking(0), m_pReadBuf(AllocBuffer(kReadBufSize)),
       m_nReadBufSize(m_pReadBuf ? kReadBufSize : 0), m_nStepMode(0), m_bReadFailed(0),
       m_nStepResumePos(-1) {}
 
@@ -42,17 +43,21 @@ CFilePlayer::~CFilePlayer() {
 }
 
 int CFilePlayer::Play(KV_WINDOW hWnd) {
-    if (m_pDemux) {
+    if (m_pEngine) {
         Stop();
         return 0;
     }
-    m_pDemux = new (std::nothrow) CStreamDemux;
-    if (!m_pDemux)
+    m_pEngine.reset(new (std::nothrow) CPlayEngine);
+    if (m_pEngine)
+        m_pDemux.reset(new (std::nothrow) CStreamDemux(*m_pEngine, CPlayEngine::kCatchUpFrames));
+    if (!m_pDemux) {
+        m_pEngine.reset();
         return 0;
+    }
     // Playback goes on without these buffers; it then shows nothing.
     if (m_pDemux->AllocChunkBuf())
-        m_pDemux->m_Engine.AllocBuffers();
-    if (!m_pDemux->m_Engine.Start(hWnd) || m_hReadThread.joinable()) {
+        m_pEngine->AllocBuffers();
+    if (!m_pEngine->Start(hWnd) || m_hReadThread.joinable()) {
         Stop();
         return 0;
     }
@@ -71,10 +76,10 @@ int CFilePlayer::Stop() {
         m_hWakeEvent.Set();
         m_hReadThread.join();
     }
-    if (m_pDemux) {
-        m_pDemux->m_Engine.Stop();
-        delete m_pDemux;
-        m_pDemux = nullptr;
+    if (m_pEngine) {
+        m_pEngine->Stop();
+        m_pDemux.reset();
+        m_pEngine.reset();
     }
     m_PrevFrames.Clear();
     return 0;
@@ -117,15 +122,15 @@ int CFilePlayer::SetFileEndMsg(KV_WINDOW hWnd, uint32_t uMsg) {
 }
 
 int CFilePlayer::ClearBuffers() {
-    if (m_pDemux) {
-        m_pDemux->m_Engine.m_FrameBuffer.Reset();
-        m_pDemux->m_Engine.ClearAudio();
+    if (m_pEngine) {
+        m_pEngine->ClearFrames();
+        m_pEngine->ClearAudio();
     }
     return 1;
 }
 
 int CFilePlayer::GetEngineTimes(int64_t* pCur, int64_t* pNext) {
-    return m_pDemux ? m_pDemux->m_Engine.GetFrameTimes(pCur, pNext) : 0;
+    return m_pEngine ? m_pEngine->GetFrameTimes(pCur, pNext) : 0;
 }
 
 int CFilePlayer::CaptureImage(const char* pszDir) {
@@ -134,14 +139,14 @@ int CFilePlayer::CaptureImage(const char* pszDir) {
     // Paused, no picture may come to fulfil a request: the one on screen is
     // written at once, and the answer says whether it was. Before the first
     // picture there is none, and the request waits for one as while playing.
-    CPlayEngine& engine = m_pDemux->m_Engine;
+    CPlayEngine& engine = *m_pEngine;
     if (m_bPaused && pszDir && engine.HasShownPicture())
         return engine.CaptureShown(pszDir);
     return engine.RequestCapture(pszDir);
 }
 
 int CFilePlayer::GetFrameCount() {
-    return m_pDemux ? m_pDemux->m_Engine.m_FrameBuffer.GetFrameCount() : 0;
+    return m_pEngine ? m_pEngine->WaitingFrames() : 0;
 }
 
 int CFilePlayer::ReadBlock(uint8_t* pBuffer, int* pSize) {
@@ -172,7 +177,7 @@ void CFilePlayer::Feed(const CReaderBudget& budget) {
         // buffer's full size can be put together; only a chunk larger than
         // that fills it, and a whole block then drops it.
         const int room = m_pDemux->FreeBytes();
-        int got = room > 0 && room < kReadBlock ? room : kReadBlock;
+        int got = room > 0 && room < kReadBlockSize ? room : kReadBlockSize;
         const int want = got;
         ReadBlock(m_pReadBuf, &got);
         m_pDemux->AppendAndScan(m_pReadBuf, got);
@@ -210,7 +215,7 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, int& empty) {
         m_hWakeEvent.WaitFor(kPausedNapMs);
         return;
     }
-    CPlayEngine& engine = m_pDemux->m_Engine;
+    CPlayEngine& engine = *m_pEngine;
     int64_t cur = 0, next = 0;
     const int timed = GetEngineTimes(&cur, &next);
     int64_t span = 0;
@@ -262,7 +267,7 @@ int CFilePlayer::OneByOne(int bBackward) {
     if (!m_pDemux || !m_pReadBuf)
         return 0;
     // A step feeds the decoder again, whether or not the file had ended.
-    m_pDemux->m_Engine.SetInputEnded(false);
+    m_pEngine->SetInputEnded(false);
     if (bBackward) {
         ClearBuffers();
         m_nStepMode = 2;
@@ -277,7 +282,7 @@ int CFilePlayer::OneByOne(int bBackward) {
             m_pDemux->ResetChunkBuf();
             SeekTo(marker);
         }
-    } else if (m_PrevFrames.OnKeptPicture(m_pDemux->m_Engine)) {
+    } else if (m_PrevFrames.OnKeptPicture(*m_pEngine)) {
         // After exact steps a step forward goes on from the picture shown.
         ClearBuffers();
         m_pDemux->ResetChunkBuf();
@@ -309,7 +314,7 @@ int CFilePlayer::PrevFrame() {
     CAutoLock lock(&m_csLock);
     if (!m_pDemux)
         return 0;
-    CPlayEngine& engine = m_pDemux->m_Engine;
+    CPlayEngine& engine = *m_pEngine;
     uint32_t shown;
     int64_t time;
     if (!engine.GetShownPicture(&shown, &time) || shown == 0)

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 class CPacingClock;
+class CPlayEngine;
 class CStreamDemux;
 struct CReaderBudget;
 
@@ -21,7 +23,6 @@ struct CReaderBudget;
 class CFilePlayer {
 public:
     static constexpr int kReadBufSize = 307200;
-    static constexpr int kReadBlock = 10240;
 
     CFilePlayer();
     CFilePlayer(const CFilePlayer&) = delete;
@@ -81,7 +82,9 @@ private:
     void SeekTo(long nOffset);
 
 public:
-    CStreamDemux* m_pDemux;
+    // While playing: the engine, and the scanner that feeds it.
+    std::unique_ptr<CPlayEngine> m_pEngine;
+    std::unique_ptr<CStreamDemux> m_pDemux;
     std::FILE* m_pFile;
     int64_t m_llFirstTime;
     int64_t m_llLastTime;

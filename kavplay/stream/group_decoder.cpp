@@ -1,6 +1,6 @@
 #include "stream/group_decoder.h"
 
-#include "engine/alloc.h"
+#include "base/alloc.h"
 #include "stream/chunk_format.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "stream/prev_frame_stepper.h"
 
+#include "engine/play_engine.h"
 #include "stream/file_player.h"
-#include "stream/stream_demux.h"
 
 #include <algorithm>
 #include <new>
@@ -118,7 +118,7 @@ int CPrevFrameStepper::Show(CFilePlayer& player, SGroupLayout& group, int nIndex
     }
     std::fseek(player.m_pFile, group.nStart, SEEK_SET);
     player.m_nReadPos = int(group.nStart);
-    CPlayEngine& engine = player.m_pDemux->m_Engine;
+    CPlayEngine& engine = *player.m_pEngine;
     if (!picture || !engine.ShowKeptPicture(*picture, &m_nShownCount))
         return 0;
     m_nGroup = group.nStart;
@@ -128,7 +128,7 @@ int CPrevFrameStepper::Show(CFilePlayer& player, SGroupLayout& group, int nIndex
 }
 
 int CPrevFrameStepper::Back(CFilePlayer& player) {
-    CPlayEngine& engine = player.m_pDemux->m_Engine;
+    CPlayEngine& engine = *player.m_pEngine;
     uint32_t count;
     int64_t shown;
     if (!engine.GetShownPicture(&count, &shown) || count == 0)

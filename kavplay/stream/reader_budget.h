@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kavsound.h"
+#include "stream/chunk_format.h"
 #include "stream/stream_demux.h"
 
 #include <cstdint>
@@ -22,8 +23,7 @@ struct CReaderBudget {
     // Blocks of a pass are read only while fewer frames than this wait.
     static constexpr int kWaitingMark = 10;
     static constexpr int64_t kSoundLeadUs = (KV_SOUND_MAX_DELAY_MS - 250) * 1000;
-    static constexpr int kBlockSize = 10240;
-    static constexpr int kMaxBlocks = CStreamDemux::kChunkBufSize / kBlockSize + 1;
+    static constexpr int kMaxBlocks = kMaxVideoChunk / kReadBlockSize + 1;
 
     int nWaiting;   // frames the frame buffer may hold after the pass
     int nFrames;    // video frames the pass may put, CStreamDemux::kNoAllowance: any

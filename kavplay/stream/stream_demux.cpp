@@ -1,6 +1,6 @@
 #include "stream/stream_demux.h"
 
-#include "engine/alloc.h"
+#include "base/alloc.h"
 #include "stream/chunk_format.h"
 
 #include <cstring>
@@ -12,8 +12,8 @@ CStreamDemux::~CStreamDemux() {
 int CStreamDemux::AllocChunkBuf() {
     FreeBuffer(m_pChunkBuf);
     m_nChunkBufLen = 0;
-    m_pChunkBuf = AllocBuffer(kChunkBufSize);
-    m_nChunkBufSize = m_pChunkBuf ? kChunkBufSize : 0;
+    m_pChunkBuf = AllocBuffer(kMaxVideoChunk);
+    m_nChunkBufSize = m_pChunkBuf ? kMaxVideoChunk : 0;
     return m_pChunkBuf ? 1 : 0;
 }
 
@@ -58,22 +58,19 @@ int CStreamDemux::ScanChunks(const uint8_t* pBytes, int from, int length, int* p
             pos = idx + size;
             continue;
         }
-        if (chunk[3] == 'c') {
-            // A full frame buffer would lose the chunk, and one fuller than the
-            // feed limit would be shown too fast or run the sound too far
-            // ahead: the chunk waits here, with everything after it.
-            if (m_Engine.m_FrameBuffer.GetFrameCount() >= m_nFrameLimit ||
-                m_nFramesPut == m_nAllowance) {
+        if (IsVideoTag(chunk)) {
+            // A full sink would lose the chunk, and one fuller than the feed
+            // limit would be shown too fast or run the sound too far ahead:
+            // the chunk waits here, with everything after it.
+            if (m_Sink.WaitingFrames() >= m_nFrameLimit || m_nFramesPut == m_nAllowance) {
                 pos = idx;
                 m_bHolding = true;
                 break;
             }
-            const int64_t time = ReadLE64(chunk + kVideoTimeOffset);
-            m_Engine.m_FrameBuffer.PutFrame(chunk, size, chunk, uint32_t(time),
-                                            uint32_t(uint64_t(time) >> 32));
+            m_Sink.PutVideo(chunk, size, VideoChunkTime(chunk));
             ++m_nFramesPut;
         } else {
-            m_Engine.InputAudio(chunk, size);
+            m_Sink.PutAudio(chunk, size);
         }
         pos = idx + size;
     }

@@ -1,19 +1,20 @@
 #pragma once
 
-#include "engine/play_engine.h"
+#include "engine/chunk_sink.h"
 
 #include <cstdint>
 
-// Turns the blocks read during playback into whole chunks: video chunks go to
-// the engine's frame buffer, audio chunks to the engine's audio input. Between
-// calls the assembly buffer holds only an incomplete chunk or the last 9 bytes,
-// which may begin a tag cut by the block boundary.
+// Turns the blocks read during playback into whole chunks and hands them to
+// its sink: video chunks as frames, audio chunks as sound. Between calls the
+// assembly buffer holds only an incomplete chunk or the last 9 bytes, which
+// may begin a tag cut by the block boundary.
 class CStreamDemux {
 public:
-    static constexpr int kChunkBufSize = 512000;
     static constexpr int kNoAllowance = -1;
 
-    CStreamDemux() = default;
+    // Hands chunks to `sink`, which outlives the demuxer; video chunks wait
+    // while the sink holds nFrameLimit frames or more (see SetFeedLimit).
+    CStreamDemux(IChunkSink& sink, int nFrameLimit) : m_Sink(sink), m_nFrameLimit(nFrameLimit) {}
     CStreamDemux(const CStreamDemux&) = delete;
     CStreamDemux& operator=(const CStreamDemux&) = delete;
     virtual ~CStreamDemux();
@@ -30,12 +31,12 @@ public:
         m_nChunkBufLen = 0;
         m_bHolding = false;
     }
-    // Whole chunks wait in the assembly buffer for room in the frame buffer:
-    // scan them again (AppendAndScan with no block) before reading more.
+    // Whole chunks wait in the assembly buffer for room in the sink: scan
+    // them again (AppendAndScan with no block) before reading more.
     bool IsHolding() const { return m_bHolding; }
-    // Video chunks wait here, with everything after them, while the frame
-    // buffer holds nFrames or more, and once nAllowance video chunks have
-    // been put since this call (kNoAllowance: no such limit).
+    // Video chunks wait here, with everything after them, while the sink
+    // holds nFrames or more, and once nAllowance video chunks have been put
+    // since this call (kNoAllowance: no such limit).
     void SetFeedLimit(int nFrames, int nAllowance) {
         m_nFrameLimit = nFrames;
         m_nAllowance = nAllowance;
@@ -48,14 +49,13 @@ public:
     // Room left for the next block.
     int FreeBytes() const { return m_nChunkBufSize - m_nChunkBufLen; }
 
-    CPlayEngine m_Engine;
-
 private:
+    IChunkSink& m_Sink;
     uint8_t* m_pChunkBuf = nullptr;
     int m_nChunkBufSize = 0;
     int m_nChunkBufLen = 0;
     bool m_bHolding = false;
-    int m_nFrameLimit = CPlayEngine::kCatchUpFrames;
+    int m_nFrameLimit;
     int m_nAllowance = kNoAllowance;
     int m_nFramesPut = 0;
 };

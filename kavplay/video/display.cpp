@@ -1,6 +1,6 @@
 #include "video/display.h"
 
-#include "engine/alloc.h"
+#include "base/alloc.h"
 #include "video/color_tables.h"
 
 #include <cstring>

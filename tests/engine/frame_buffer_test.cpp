@@ -1,4 +1,4 @@
-#include "engine/alloc.h"
+#include "base/alloc.h"
 #include "engine/frame_buffer.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // sounds and writes what it still can and nothing else, and nothing leaks.
 #include <gtest/gtest.h>
 
-#include "engine/alloc.h"
+#include "base/alloc.h"
 #include "engine/snapshot.h"
 #include "kavplay.h"
 #include "playback_probes.h"

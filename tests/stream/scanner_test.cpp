@@ -1,3 +1,4 @@
+#include "frame_buffer_sink.h"
 #include "recording_writer.h"
 #include "stream/chunk_format.h"
 #include "stream/stream_demux.h"
@@ -8,6 +9,9 @@
 #include <vector>
 
 namespace {
+
+// Frames the sink may hold before the scanner holds video chunks back.
+constexpr int kHeldFrames = 20;
 
 struct Frame {
     std::vector<uint8_t> bytes;
@@ -22,14 +26,13 @@ std::vector<uint8_t> Body(size_t n, uint8_t seed) {
     return body;
 }
 
-std::vector<Frame> TakeAll(CStreamDemux& demux) {
+std::vector<Frame> TakeAll(CFrameBufferSink& sink) {
     static std::vector<uint8_t> dst(1 << 20);
     std::vector<Frame> frames;
     int len;
     uint32_t tag;
     int64_t time, next;
-    while (demux.m_Engine.m_FrameBuffer.GetFrame(dst.data(), int(dst.size()), &len, &tag, &time,
-                                                 &next))
+    while (sink.Frames().GetFrame(dst.data(), int(dst.size()), &len, &tag, &time, &next))
         frames.push_back({std::vector<uint8_t>(dst.begin(), dst.begin() + len), tag, time});
     return frames;
 }
@@ -37,14 +40,14 @@ std::vector<Frame> TakeAll(CStreamDemux& demux) {
 // Feeds the bytes in blocks of the given size and returns what reached the
 // frame buffer, taking frames as they come so that it never fills.
 std::vector<Frame> Feed(const std::vector<uint8_t>& bytes, size_t block) {
-    CStreamDemux demux;
+    CFrameBufferSink sink;
+    CStreamDemux demux(sink, kHeldFrames);
     EXPECT_EQ(demux.AllocChunkBuf(), 1);
-    EXPECT_EQ(demux.m_Engine.AllocBuffers(), 1);
     std::vector<Frame> frames;
     for (size_t pos = 0; pos < bytes.size(); pos += block) {
         const size_t n = std::min(block, bytes.size() - pos);
         EXPECT_EQ(demux.AppendAndScan(bytes.data() + pos, int(n)), 1);
-        for (Frame& f : TakeAll(demux))
+        for (Frame& f : TakeAll(sink))
             frames.push_back(std::move(f));
     }
     return frames;
@@ -133,7 +136,8 @@ TEST(ChunkTag, KeyMarkerNeedsStreamZeroOnlyWhenAsked) {
 }
 
 TEST(Scanner, BytesWithoutATagKeepOnlyTheLastNine) {
-    CStreamDemux demux;
+    CFrameBufferSink sink;
+    CStreamDemux demux(sink, kHeldFrames);
     const std::vector<uint8_t> none(100, 0x41);
     int consumed = -1;
     demux.ScanChunks(none.data(), 0, 8, &consumed);
@@ -162,9 +166,9 @@ TEST(Scanner, ImpossibleSizesAreSkippedAndTheNextChunkIsFound) {
 }
 
 TEST(Scanner, ABlockThatDoesNotFitDropsItAndEverythingHeld) {
-    CStreamDemux demux;
+    CFrameBufferSink sink;
+    CStreamDemux demux(sink, kHeldFrames);
     ASSERT_EQ(demux.AllocChunkBuf(), 1);
-    ASSERT_EQ(demux.m_Engine.AllocBuffers(), 1);
     std::vector<uint8_t> bytes;
     const std::vector<uint8_t> big(511990 - 24, 0);
     recwriter::AppendVideo(bytes, big.data(), uint32_t(big.size()), 1);
@@ -181,13 +185,14 @@ TEST(Scanner, ABlockThatDoesNotFitDropsItAndEverythingHeld) {
         pos += n;
     }
     EXPECT_EQ(refused, 1);
-    const std::vector<Frame> frames = TakeAll(demux);
+    const std::vector<Frame> frames = TakeAll(sink);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].time, 2);
 }
 
 TEST(Scanner, WithoutABufferEveryBlockIsDropped) {
-    CStreamDemux demux;
+    CFrameBufferSink sink;
+    CStreamDemux demux(sink, kHeldFrames);
     std::vector<uint8_t> bytes;
     recwriter::AppendVideo(bytes, nullptr, 0, 1);
     EXPECT_EQ(demux.AppendAndScan(bytes.data(), int(bytes.size())), 0);
@@ -195,9 +200,9 @@ TEST(Scanner, WithoutABufferEveryBlockIsDropped) {
 }
 
 TEST(Scanner, ChunksWaitForRoomInsteadOfBeingLost) {
-    CStreamDemux demux;
+    CFrameBufferSink sink;
+    CStreamDemux demux(sink, kHeldFrames);
     ASSERT_EQ(demux.AllocChunkBuf(), 1);
-    ASSERT_EQ(demux.m_Engine.AllocBuffers(), 1);
     std::vector<uint8_t> bytes;
     const std::vector<uint8_t> body = Body(60, 5);
     for (int i = 0; i < 100; ++i)
@@ -206,12 +211,12 @@ TEST(Scanner, ChunksWaitForRoomInsteadOfBeingLost) {
     ASSERT_EQ(demux.AppendAndScan(bytes.data(), int(bytes.size())), 1);
     std::vector<int64_t> times;
     while (true) {
-        const std::vector<Frame> frames = TakeAll(demux);
+        const std::vector<Frame> frames = TakeAll(sink);
         for (const Frame& f : frames)
             times.push_back(f.time);
         if (!demux.IsHolding())
             break;
-        EXPECT_EQ(int(frames.size()), CPlayEngine::kCatchUpFrames);
+        EXPECT_EQ(int(frames.size()), kHeldFrames);
         ASSERT_EQ(demux.AppendAndScan(nullptr, 0), 1);
     }
     ASSERT_EQ(times.size(), 100u);

@@ -1,5 +1,6 @@
 // The scanner's limits on chunk sizes, shared with kavinfo: a header whose
 // sizes are out of bounds is passed over and the chunk after it still found.
+#include "frame_buffer_sink.h"
 #include "recording_writer.h"
 #include "stream/stream_demux.h"
 
@@ -17,11 +18,11 @@ TEST_P(ScannerLimits, FalseHeaderIsSkippedAndTheNextChunkFound) {
     const std::vector<uint8_t> body(100, 0x55);
     recwriter::AppendVideo(bytes, body.data(), 100, 40000);
 
-    CStreamDemux demux;
+    CFrameBufferSink sink;
+    CStreamDemux demux(sink, CFrameBuffer::kNodeCount);
     ASSERT_EQ(demux.AllocChunkBuf(), 1);
-    ASSERT_EQ(demux.m_Engine.AllocBuffers(), 1);
     EXPECT_EQ(demux.AppendAndScan(bytes.data(), int(bytes.size())), 1);
-    EXPECT_EQ(demux.m_Engine.m_FrameBuffer.GetFrameCount(), 1);
+    EXPECT_EQ(sink.WaitingFrames(), 1);
 }
 
 // Lengths whose sum with the header is 0 and 23 (wrapped), negative, and one

@@ -1,7 +1,7 @@
 // gtest goes first: Xlib defines None, which gtest uses as a name.
 #include <gtest/gtest.h>
 
-#include "engine/alloc.h"
+#include "base/alloc.h"
 #include "video/color_tables.h"
 #include "video/display.h"
 #include "xvfb.h"

@@ -2,7 +2,6 @@
 
 #include "stamp_jump.h"
 #include "stream/chunk_format.h"
-#include "stream/file_player.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,7 +54,7 @@ bool CRecordingCensus::OnChunk(const uint8_t* pChunk, int size, int64_t pos) {
         video.m_llLastTime = time;
         // The player assembles a chunk only if the read block that completes
         // it still fits its 512000-byte buffer.
-        if (size > kMaxVideoChunk - CFilePlayer::kReadBlock && m_nNearLimit++ == 0)
+        if (size > kMaxVideoChunk - kReadBlockSize && m_nNearLimit++ == 0)
             m_nFirstNearLimitPos = pos;
         if (stream == 0)
             m_Profile.Take(pChunk + kVideoHeaderSize, size - kVideoHeaderSize, time);

@@ -1,6 +1,6 @@
-#include "engine/growing_buffer.h"
+#include "base/growing_buffer.h"
 
-#include "engine/alloc.h"
+#include "base/alloc.h"
 
 CGrowingBuffer::~CGrowingBuffer() {
     Free();
