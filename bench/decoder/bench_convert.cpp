@@ -2,7 +2,7 @@
 // unscaled yuv420p to uyvy422 path. Exits non-zero when the outputs differ.
 #include "bench_common.h"
 #include "engine/h264_decoder.h"
-#include "engine/uyvy_convert.h"
+#include "video/uyvy_convert.h"
 #include "recording_writer.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "engine/bgr_convert.h"
 
-#include "engine/uyvy_convert.h"
+#include "video/uyvy_convert.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "base/debug_log.h"
 #include "base/debug_trace.h"
 #include "base/little_endian.h"
-#include "engine/uyvy_convert.h"
+#include "video/uyvy_convert.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "video/stretch_convert.h"
 
-#include "engine/uyvy_convert.h"
+#include "video/uyvy_convert.h"
 #include "video/color_tables.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "engine/h264_decoder.h"
-#include "engine/uyvy_convert.h"
+#include "video/uyvy_convert.h"
 #include "recording_writer.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 #include "engine/bgr_convert.h"
 #include "engine/line_doubling.h"
 #include "engine/snapshot.h"
-#include "engine/uyvy_convert.h"
+#include "video/uyvy_convert.h"
 #include "platform/clock.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "engine/uyvy_convert.h"
+#include "video/uyvy_convert.h"
 
 // SSE2 is part of every x86-64 processor; AVX2 is used where the processor
 // has it, chosen once at run time; other processors take the scalar rows.
