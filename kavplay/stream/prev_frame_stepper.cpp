@@ -55,7 +55,7 @@ void CPrevFrameStepper::Keep(const SGroupLayout& layout) {
 }
 
 // The group that holds the picture stamped llShown, found going back from
-// the read position: the first group whose key picture is not later. The
+// nReadPos: the first group whose key picture is not later. The
 // place is -1 when only a decode of the group can tell it.
 int CPrevFrameStepper::Locate(CRecordingFile& recording, int nReadPos, int64_t llShown,
                               SGroupLayout* pGroup, int* pIndex) {

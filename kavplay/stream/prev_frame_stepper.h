@@ -19,7 +19,7 @@ struct SStepTarget {
 };
 
 // Exact frame steps back, and forward again from there: finds the key-frame
-// group of the picture on screen with the file index's backward search,
+// group of the picture on screen with the recording's backward search,
 // decodes that group on a decoder of its own, keeps its pictures and has the
 // engine present them. Every call is made on the caller's thread while the
 // player's lock is held, the player playing, and its frame buffer and
