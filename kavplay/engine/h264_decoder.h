@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/growing_buffer.h"
+#include "base/picture_limit.h"
 #include "hi_h264dec.h"
 
 #include <cstdint>
@@ -15,9 +16,9 @@ public:
     static constexpr int kYUV422Size = 4194304;
     // "Call again" answers followed within one frame step before giving up.
     static constexpr int kMaxCallAgain = 64;
-    // The largest picture handed out (4096 x 2304), in 16-pixel macroblocks.
-    static constexpr int kMaxWidthMb = 256;
-    static constexpr int kMaxHeightMb = 144;
+    // The largest picture handed out, in 16-pixel macroblocks.
+    static constexpr int kMaxWidthMb = kMaxPictureWidthMb;
+    static constexpr int kMaxHeightMb = kMaxPictureHeightMb;
     static constexpr int kMaxWidth = kMaxWidthMb * 16;
     static constexpr int kMaxHeight = kMaxHeightMb * 16;
     static constexpr int kMaxYUV422Size = kMaxWidth * kMaxHeight * 2;

@@ -16,7 +16,7 @@ CFilePlayer* PlayerOf(KV_HANDLE hPlay) {
 // The engine of a playing handle, or null.
 CPlayEngine* EngineOf(KV_HANDLE hPlay) {
     CFilePlayer* player = PlayerOf(hPlay);
-    return player ? player->m_pEngine.get() : nullptr;
+    return player ? player->Engine() : nullptr;
 }
 
 } // namespace
@@ -28,8 +28,7 @@ KV_API KV_HANDLE KV_CALL KV_H264_OpenFile(const char* pszPath) {
     if (!handle)
         return nullptr;
     handle->m_pPlayer = new (std::nothrow) CFilePlayer;
-    if (!handle->m_pPlayer || !handle->m_pPlayer->m_pReadBuf ||
-        !handle->m_pPlayer->OpenRecording(pszPath)) {
+    if (!handle->m_pPlayer || !handle->m_pPlayer->OpenRecording(pszPath)) {
         delete handle;
         return nullptr;
     }

@@ -8,6 +8,7 @@
 #include "stream/end_message.h"
 #include "stream/reader_budget.h"
 #include "stream/stream_demux.h"
+#include "stream/untimed_passes.h"
 
 #include <new>
 #include <system_error>
@@ -29,17 +30,52 @@ constexpr int64_t kCatchUpUs = 8000;
 } // namespace
 
 CFilePlayer::CFilePlayer()
-    : m_pFile(nullptr), m_llFirstTime(0), m_llLastTime(0), m_llCurTime(0), m_hEndWnd(0),
-      m_uEndMsg(0), m_nFileSize(0), m_nFirstChunkPos(0), m_nReadPos(0), m_nPlayRate(0),
-      m_bPaused(0), m_bSeeking(0), m_pReadBuf(AllocBuffer(kReadBufSize)),
-      m_nReadBufSize(m_pReadBuf ? kReadBufSize : 0), m_nStepMode(0), m_bReadFailed(0),
-      m_nStepResumePos(-1) {}
+    : m_hEndWnd(0), m_uEndMsg(0), m_bPaused(0), m_bSeeking(0),
+      m_pReadBuf(AllocBuffer(kReadBufSize)), m_bReadFailed(0), m_nStepResumePos(-1) {}
 
 CFilePlayer::~CFilePlayer() {
     Stop();
-    if (m_pFile)
-        std::fclose(m_pFile);
     FreeBuffer(m_pReadBuf);
+}
+
+int CFilePlayer::OpenRecording(const char* pszPath) {
+    if (!m_pReadBuf || m_Recording.Open(pszPath) != ERecordingRefusal::None)
+        return 0;
+    m_Position.SetCurTime(m_Recording.FirstTime());
+    return 1;
+}
+
+int CFilePlayer::SetPlayPos(float fPercent) {
+    if (!(fPercent >= 0.0f && fPercent <= 100.0f))
+        return 0;
+    m_bSeeking = 1;
+    CAutoLock lock(&m_csLock);
+    const int target = m_Recording.ShareTarget(fPercent);
+    // 64-bit, so that the window around a read position near 2 GiB does not overflow.
+    const int64_t readPos = m_Position.ReadPos();
+    if (!(readPos - 1024 < target && target < readPos + 1024)) {
+        if (m_pDemux)
+            m_pDemux->ResetChunkBuf();
+        ClearBuffers();
+        m_PrevFrames.Clear();
+        m_Recording.SeekTo(target);
+        m_Position.SetReadPos(target);
+        int64_t time = 0;
+        int offset = 0;
+        if (m_Recording.FindFirstChunk(&time, &offset))
+            m_Position.SetCurTime(time);
+    }
+    m_bSeeking = 0;
+    m_hWakeEvent.Set();
+    return 1;
+}
+
+int CFilePlayer::GetFileTime() const {
+    return m_Recording.LengthSeconds();
+}
+
+int CFilePlayer::GetPlayedTime() const {
+    return SecondsBetween(m_Position.CurTime(), m_Recording.FirstTime());
 }
 
 int CFilePlayer::Play(KV_WINDOW hWnd) {
@@ -89,30 +125,16 @@ int CFilePlayer::Pause(int bPause) {
     m_bPaused = bPause;
     if (!bPause)
         m_hWakeEvent.Set();
-    if (m_nStepMode != 0) {
-        m_nStepMode = 0;
-        SetPlayRate(0);
-    }
+    if (m_Rate.EndStepMode())
+        m_hWakeEvent.Set();
     return 1;
 }
 
 int CFilePlayer::SetPlayRate(int nRate) {
-    if (nRate < -4 || nRate > 4)
+    if (!m_Rate.Set(nRate))
         return 0;
-    m_nPlayRate = nRate;
-    if (nRate >= 0)
-        g_nExtraFrames = nRate;
     m_hWakeEvent.Set();
     return 1;
-}
-
-double CFilePlayer::GetRateFactor() const {
-    const int rate = m_nPlayRate;
-    if (rate > 0)
-        return 2.0 * rate;
-    if (rate < 0)
-        return 1.0 / (-2.0 * rate);
-    return 1.0;
 }
 
 int CFilePlayer::SetFileEndMsg(KV_WINDOW hWnd, uint32_t uMsg) {
@@ -150,16 +172,15 @@ int CFilePlayer::GetFrameCount() {
 }
 
 int CFilePlayer::ReadBlock(uint8_t* pBuffer, int* pSize) {
-    if (!m_pFile) {
+    if (!m_Recording.IsOpen()) {
         *pSize = 0;
         return 0;
     }
-    // A file that grows while it is played must be read on past an earlier end.
-    std::clearerr(m_pFile);
-    const int got = int(std::fread(pBuffer, 1, size_t(*pSize), m_pFile));
+    const int got = m_Recording.Read(pBuffer, *pSize);
     *pSize = got;
-    m_nReadPos = int(std::ftell(m_pFile));
-    m_bReadFailed = got == 0 && m_nReadPos < m_nFileSize;
+    const int readPos = int(m_Recording.Tell());
+    m_Position.SetReadPos(readPos);
+    m_bReadFailed = got == 0 && readPos < m_Recording.Size();
     return 1;
 }
 
@@ -188,7 +209,7 @@ void CFilePlayer::Feed(const CReaderBudget& budget) {
 }
 
 bool CFilePlayer::FileEnded() {
-    return m_bReadFailed || m_EndWatch.Ended(m_pFile, m_nReadPos);
+    return m_bReadFailed || m_EndWatch.Ended(m_Recording.File(), m_Position.ReadPos());
 }
 
 void CFilePlayer::Nap(unsigned int nMilliseconds) {
@@ -199,13 +220,13 @@ void CFilePlayer::Nap(unsigned int nMilliseconds) {
 
 int CFilePlayer::ReaderLoop() {
     CPacingClock pacing(kCatchUpUs);
-    int empty = 0;
+    CUntimedPasses untimed;
     while (!m_hStopEvent.WaitFor(0))
-        ReaderPass(pacing, empty);
+        ReaderPass(pacing, untimed);
     return 0;
 }
 
-void CFilePlayer::ReaderPass(CPacingClock& pacing, int& empty) {
+void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
     CAutoLock lock(&m_csLock);
     if (m_bPaused || m_bSeeking) {
         // Nothing to do until woken: the lock is not held meanwhile, so that
@@ -219,14 +240,12 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, int& empty) {
     int64_t cur = 0, next = 0;
     const int timed = GetEngineTimes(&cur, &next);
     int64_t span = 0;
-    if (!timed) {
-        ++empty;
-    } else {
-        empty = 0;
+    untimed.Count(timed);
+    if (timed) {
         // The render thread's own interval: gaps and stamps that go back, or
         // back and forth, are paced as it paces them.
         span = engine.GetPacedInterval();
-        m_llCurTime = cur;
+        m_Position.SetCurTime(cur);
     }
     const int64_t wait = int64_t(double(span) / GetRateFactor());
     const int64_t rest = pacing.UntilDue(wait);
@@ -251,13 +270,12 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, int& empty) {
         return;
     }
     if (GetFrameCount() < CReaderBudget::kWaitingMark)
-        Feed(timed ? CReaderBudget::ForRate(m_nPlayRate, span)
+        Feed(timed ? CReaderBudget::ForRate(m_Rate.Get(), span)
                    : CReaderBudget::BeforeFirstPicture());
-    if (m_nPlayRate == 0 && !timed && empty > 6) {
+    if (m_Rate.Get() == 0 && untimed.ShouldBackOff()) {
         DebugOutput("Sleep(NormalSpan/1000)\n");
         Nap(kNoTimeBackoffMs);
-        if (empty > 10)
-            empty = 0;
+        untimed.BackedOff();
     }
 }
 
@@ -270,40 +288,40 @@ int CFilePlayer::OneByOne(int bBackward) {
     m_pEngine->SetInputEnded(false);
     if (bBackward) {
         ClearBuffers();
-        m_nStepMode = 2;
+        m_Rate.SetStepMode(EStepMode::Backward);
         int64_t time;
         // The file stays on the marker, so that the next step back finds the
         // one before; the key frame after it is fed whole, however large.
-        if (FindPrevKeyMarker(&time)) {
-            const long marker = std::ftell(m_pFile);
+        if (m_Recording.FindPrevKeyMarker(&time)) {
+            const long marker = m_Recording.Tell();
             m_pDemux->ResetChunkBuf();
             Feed(CReaderBudget::OneFrame());
-            m_nStepResumePos = std::ftell(m_pFile) - m_pDemux->HeldBytes();
+            m_nStepResumePos = m_Recording.Tell() - m_pDemux->HeldBytes();
             m_pDemux->ResetChunkBuf();
-            SeekTo(marker);
+            m_Recording.SeekTo(marker);
         }
     } else if (m_PrevFrames.OnKeptPicture(*m_pEngine)) {
         // After exact steps a step forward goes on from the picture shown.
         ClearBuffers();
         m_pDemux->ResetChunkBuf();
-        return m_PrevFrames.Forward(*this);
+        return m_PrevFrames.Forward(StepTarget());
     } else {
-        if (m_nStepMode == 2) {
+        if (m_Rate.StepMode() == EStepMode::Backward) {
             ClearBuffers();
             m_pDemux->ResetChunkBuf();
             // On from the frame after the key frame that the step back showed.
             if (m_nStepResumePos >= 0)
-                SeekTo(m_nStepResumePos);
+                m_Recording.SeekTo(m_nStepResumePos);
             m_nStepResumePos = -1;
             Feed(CReaderBudget::OneFrame());
         } else if (GetFrameCount() < 5) {
             Feed(CReaderBudget::OneFrame());
         }
-        m_nStepMode = 1;
+        m_Rate.SetStepMode(EStepMode::Forward);
     }
     int64_t cur = 0, next = 0;
     if (GetEngineTimes(&cur, &next))
-        m_llCurTime = cur;
+        m_Position.SetCurTime(cur);
     return 1;
 }
 
@@ -324,7 +342,11 @@ int CFilePlayer::PrevFrame() {
     ClearBuffers();
     m_pDemux->ResetChunkBuf();
     engine.SetInputEnded(false);
-    m_nStepMode = 2;
+    m_Rate.SetStepMode(EStepMode::Backward);
     m_nStepResumePos = -1;
-    return m_PrevFrames.Back(*this);
+    return m_PrevFrames.Back(StepTarget());
+}
+
+SStepTarget CFilePlayer::StepTarget() {
+    return {m_Recording, *m_pEngine, m_Position};
 }

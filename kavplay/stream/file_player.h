@@ -4,22 +4,26 @@
 #include "platform/critical_section.h"
 #include "platform/event.h"
 #include "stream/file_end_watch.h"
+#include "stream/play_position.h"
+#include "stream/play_rate.h"
 #include "stream/prev_frame_stepper.h"
+#include "stream/recording_file.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
 class CPacingClock;
 class CPlayEngine;
 class CStreamDemux;
+class CUntimedPasses;
 struct CReaderBudget;
 
-// One open recording: its file and index, and the playback control. Fields
-// that the caller's thread reads while the reader thread writes them are
-// atomic; everything else is touched under m_csLock or on one thread only.
+// One open recording and its playback: the reader thread, which feeds the
+// engine from the file at the engine's pace, and the controls. What the
+// caller's thread reads while the reader thread writes it is atomic;
+// everything else is touched under m_csLock or on one thread only.
 class CFilePlayer {
 public:
     static constexpr int kReadBufSize = 307200;
@@ -29,20 +33,17 @@ public:
     CFilePlayer& operator=(const CFilePlayer&) = delete;
     virtual ~CFilePlayer();
 
-    // Opens and indexes the recording: 1, or 0 when it cannot be read, holds
-    // no stream-0 video from its start, or is 2 GiB or larger.
+    // Opens and indexes the recording: 1, or 0 when the player has no read
+    // buffer or the recording refuses the file.
     int OpenRecording(const char* pszPath);
-    // Searches forward from the file position for a stream-0 video chunk;
-    // found: the file stands on it and 1. Otherwise 0, the position kept.
-    int FindFirstChunk(int64_t* pTime, int* pOffset);
-    // Time of a video chunk near the end of the file; the position is kept.
-    int FindLastChunk(int64_t* pTime);
-    // Searches backward from the file position for a stream-0 key-frame
-    // marker; found: the file stands on its first byte and 1. Otherwise 0.
-    int FindPrevKeyMarker(int64_t* pTime);
+    const CRecordingFile& Recording() const { return m_Recording; }
+    // Where reading goes on and the time of what is shown.
+    const CPlayPosition& Position() const { return m_Position; }
+    // The engine while playing, else null.
+    CPlayEngine* Engine() { return m_pEngine.get(); }
 
     int SetPlayPos(float fPercent);
-    int GetPlayPos() const { return m_nReadPos.load(); }
+    int GetPlayPos() const { return m_Position.ReadPos(); }
     int GetFileTime() const;
     int GetPlayedTime() const;
 
@@ -55,7 +56,7 @@ public:
     // when not playing or on the recording's first picture.
     int PrevFrame();
     int SetFileEndMsg(KV_WINDOW hWnd, uint32_t uMsg);
-    double GetRateFactor() const;
+    double GetRateFactor() const { return m_Rate.Factor(); }
 
     // Empties the engine's frame buffer and clears its sound while playing.
     int ClearBuffers();
@@ -70,31 +71,22 @@ public:
 
 private:
     int ReaderLoop();
-    void ReaderPass(CPacingClock& pacing, int& empty);
+    void ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed);
     int ReadBlock(uint8_t* pBuffer, int* pSize);
     void Feed(const CReaderBudget& budget);
     bool FileEnded();
     // Sleeps, but wakes at once when Stop asks the reader to end.
     void Nap(unsigned int nMilliseconds);
+    SStepTarget StepTarget();
 
-    enum class Search { LastChunk, KeyMarker };
-    int SearchBackward(Search kind, int64_t* pTime);
-    void SeekTo(long nOffset);
-
-public:
+    CRecordingFile m_Recording;
+    CPlayPosition m_Position;
+    CPlayRate m_Rate;
     // While playing: the engine, and the scanner that feeds it.
     std::unique_ptr<CPlayEngine> m_pEngine;
     std::unique_ptr<CStreamDemux> m_pDemux;
-    std::FILE* m_pFile;
-    int64_t m_llFirstTime;
-    int64_t m_llLastTime;
-    std::atomic<int64_t> m_llCurTime;
     std::atomic<KV_WINDOW> m_hEndWnd;
     std::atomic<uint32_t> m_uEndMsg;
-    int m_nFileSize;
-    int m_nFirstChunkPos;
-    std::atomic<int> m_nReadPos;
-    std::atomic<int> m_nPlayRate;
     std::thread m_hReadThread;
     CAutoResetEvent m_hStopEvent;
     // Wakes a waiting reader: resumed, seek done, new rate, stopping.
@@ -102,9 +94,7 @@ public:
     std::atomic<int> m_bPaused;
     std::atomic<int> m_bSeeking;
     uint8_t* m_pReadBuf;
-    int m_nReadBufSize;
     CCriticalSection m_csLock;
-    int m_nStepMode;
     // The last read found nothing before the indexed end: the file shrank or
     // cannot be read, so its end is reported all the same.
     int m_bReadFailed;

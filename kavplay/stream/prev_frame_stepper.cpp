@@ -1,7 +1,8 @@
 #include "stream/prev_frame_stepper.h"
 
 #include "engine/play_engine.h"
-#include "stream/file_player.h"
+#include "stream/play_position.h"
+#include "stream/recording_file.h"
 
 #include <algorithm>
 #include <new>
@@ -24,14 +25,14 @@ bool CPrevFrameStepper::OnKeptPicture(CPlayEngine& engine) {
     return engine.GetShownPicture(&count, &time) && count == m_nShownCount;
 }
 
-int CPrevFrameStepper::Load(CFilePlayer& player, long nStart, SGroupLayout* pLayout) {
+int CPrevFrameStepper::Load(CRecordingFile& recording, long nStart, SGroupLayout* pLayout) {
     for (const SGroupLayout& group : m_Groups) {
         if (group.nStart == nStart) {
             *pLayout = group;
             return 1;
         }
     }
-    if (!m_Decoder.Scan(player.m_pFile, nStart, pLayout))
+    if (!m_Decoder.Scan(recording.File(), nStart, pLayout))
         return 0;
     Keep(*pLayout);
     return 1;
@@ -54,10 +55,10 @@ void CPrevFrameStepper::Keep(const SGroupLayout& layout) {
 }
 
 // The group that holds the picture stamped llShown, found going back from
-// the read position: the first group whose key picture is not later. The
+// nReadPos: the first group whose key picture is not later. The
 // place is -1 when only a decode of the group can tell it.
-int CPrevFrameStepper::Locate(CFilePlayer& player, int64_t llShown, SGroupLayout* pGroup,
-                              int* pIndex) {
+int CPrevFrameStepper::Locate(CRecordingFile& recording, int nReadPos, int64_t llShown,
+                              SGroupLayout* pGroup, int* pIndex) {
     for (const SGroupLayout& group : m_Groups) {
         if (llShown >= group.stamps.front() && llShown <= group.stamps.back()) {
             *pGroup = group;
@@ -65,118 +66,115 @@ int CPrevFrameStepper::Locate(CFilePlayer& player, int64_t llShown, SGroupLayout
             return 1;
         }
     }
-    std::FILE* file = player.m_pFile;
-    std::fseek(file, std::min<long>(player.m_nReadPos, player.m_nFileSize), SEEK_SET);
+    recording.SeekTo(std::min(nReadPos, recording.Size()));
     bool placed = false;
     for (int walk = 0; walk < kMaxMarkerWalk && !placed; ++walk) {
         int64_t markerTime;
         // The backward search never looks at the file's first, partial
         // block: the first group is then read from the first video chunk.
-        const bool found = player.FindPrevKeyMarker(&markerTime) != 0;
-        const long start = found ? std::ftell(file) : long(player.m_nFirstChunkPos);
-        if (Load(player, start, pGroup) && pGroup->stamps.front() <= llShown)
+        const bool found = recording.FindPrevKeyMarker(&markerTime) != 0;
+        const long start = found ? recording.Tell() : long(recording.FirstChunkPos());
+        if (Load(recording, start, pGroup) && pGroup->stamps.front() <= llShown)
             placed = true;
         else if (!found)
             return 0;
-        std::fseek(file, start, SEEK_SET);
+        recording.SeekTo(start);
     }
     if (!placed)
         return 0;
     // Groups that the search passed over (two markers within one of its
     // blocks) lie between this one and the picture.
     SGroupLayout next;
-    while (llShown > pGroup->stamps.back() && pGroup->nEnd < player.m_nFileSize &&
-           Load(player, pGroup->nEnd, &next) && next.stamps.front() <= llShown)
+    while (llShown > pGroup->stamps.back() && pGroup->nEnd < recording.Size() &&
+           Load(recording, pGroup->nEnd, &next) && next.stamps.front() <= llShown)
         *pGroup = next;
     *pIndex = PlaceOf(*pGroup, llShown);
     return 1;
 }
 
-int CPrevFrameStepper::PreviousGroup(CFilePlayer& player, const SGroupLayout& group,
+int CPrevFrameStepper::PreviousGroup(CRecordingFile& recording, const SGroupLayout& group,
                                      SGroupLayout* pPrev) {
-    if (group.nStart <= player.m_nFirstChunkPos)
+    if (group.nStart <= recording.FirstChunkPos())
         return 0;
-    std::FILE* file = player.m_pFile;
-    std::fseek(file, group.nStart, SEEK_SET);
+    recording.SeekTo(group.nStart);
     int64_t markerTime;
-    const long start =
-        player.FindPrevKeyMarker(&markerTime) ? std::ftell(file) : long(player.m_nFirstChunkPos);
-    if (!Load(player, start, pPrev))
+    const long start = recording.FindPrevKeyMarker(&markerTime) ? recording.Tell()
+                                                                : long(recording.FirstChunkPos());
+    if (!Load(recording, start, pPrev))
         return 0;
     SGroupLayout next;
     while (pPrev->nEnd < group.nStart && pPrev->nEnd > pPrev->nStart &&
-           Load(player, pPrev->nEnd, &next))
+           Load(recording, pPrev->nEnd, &next))
         *pPrev = next;
     return 1;
 }
 
-int CPrevFrameStepper::Show(CFilePlayer& player, SGroupLayout& group, int nIndex, bool bBackward) {
+int CPrevFrameStepper::Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward) {
     const SKeptPicture* picture = m_Cache.Find(group.nStart, nIndex);
-    if (!picture && m_Decoder.Decode(player.m_pFile, group, nIndex, bBackward, m_Cache)) {
+    if (!picture && m_Decoder.Decode(t.recording.File(), group, nIndex, bBackward, m_Cache)) {
         Keep(group);
         picture = m_Cache.Find(group.nStart, nIndex);
     }
-    std::fseek(player.m_pFile, group.nStart, SEEK_SET);
-    player.m_nReadPos = int(group.nStart);
-    CPlayEngine& engine = *player.m_pEngine;
-    if (!picture || !engine.ShowKeptPicture(*picture, &m_nShownCount))
+    t.recording.SeekTo(group.nStart);
+    t.position.SetReadPos(int(group.nStart));
+    if (!picture || !t.engine.ShowKeptPicture(*picture, &m_nShownCount))
         return 0;
     m_nGroup = group.nStart;
     m_nIndex = nIndex;
-    player.m_llCurTime = picture->llTime;
+    t.position.SetCurTime(picture->llTime);
     return 1;
 }
 
-int CPrevFrameStepper::Back(CFilePlayer& player) {
-    CPlayEngine& engine = *player.m_pEngine;
+int CPrevFrameStepper::Back(const SStepTarget& t) {
+    CRecordingFile& recording = t.recording;
     uint32_t count;
     int64_t shown;
-    if (!engine.GetShownPicture(&count, &shown) || count == 0)
+    if (!t.engine.GetShownPicture(&count, &shown) || count == 0)
         return 0;
     SGroupLayout group;
     int index = -1;
-    const bool kept = m_nGroup >= 0 && count == m_nShownCount && Load(player, m_nGroup, &group);
+    const bool kept = m_nGroup >= 0 && count == m_nShownCount && Load(recording, m_nGroup, &group);
     if (kept) {
         index = m_nIndex;
     } else {
-        const long pos = std::ftell(player.m_pFile);
-        if (!Locate(player, shown, &group, &index)) {
-            std::fseek(player.m_pFile, pos, SEEK_SET);
+        const long pos = recording.Tell();
+        if (!Locate(recording, t.position.ReadPos(), shown, &group, &index)) {
+            recording.SeekTo(pos);
             return 0;
         }
         if (index < 0) {
-            index = m_Decoder.DecodeTo(player.m_pFile, group, shown, m_Cache);
+            index = m_Decoder.DecodeTo(recording.File(), group, shown, m_Cache);
             Keep(group);
             if (index < 0) {
-                std::fseek(player.m_pFile, pos, SEEK_SET);
+                recording.SeekTo(pos);
                 return 0;
             }
         }
     }
     if (index > 0)
-        return Show(player, group, index - 1, true);
+        return Show(t, group, index - 1, true);
     SGroupLayout prev;
-    if (!PreviousGroup(player, group, &prev)) {
+    if (!PreviousGroup(recording, group, &prev)) {
         // The first picture: reading goes on from the start of its group.
-        std::fseek(player.m_pFile, group.nStart, SEEK_SET);
-        player.m_nReadPos = int(group.nStart);
+        recording.SeekTo(group.nStart);
+        t.position.SetReadPos(int(group.nStart));
         return 0;
     }
-    return Show(player, prev, int(prev.stamps.size()) - 1, true);
+    return Show(t, prev, int(prev.stamps.size()) - 1, true);
 }
 
-int CPrevFrameStepper::Forward(CFilePlayer& player) {
+int CPrevFrameStepper::Forward(const SStepTarget& t) {
     SGroupLayout group;
-    if (!Load(player, m_nGroup, &group))
+    if (!Load(t.recording, m_nGroup, &group))
         return 1;
     int index = m_nIndex + 1;
     if (size_t(index) >= group.stamps.size()) {
         SGroupLayout next;
-        if (group.nEnd >= player.m_nFileSize || !Load(player, group.nEnd, &next))
+        if (group.nEnd >= t.recording.Size() || !Load(t.recording, group.nEnd, &next))
             return 1;
         group = next;
         index = 0;
     }
-    Show(player, group, index, false);
+    Show(t, group, index, false);
     return 1;
 }

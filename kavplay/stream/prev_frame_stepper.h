@@ -6,11 +6,20 @@
 #include <cstdint>
 #include <vector>
 
-class CFilePlayer;
 class CPlayEngine;
+class CPlayPosition;
+class CRecordingFile;
+
+// What a step works on: the open recording, the engine that presents the
+// pictures, and the player's read position and shown time, which it moves.
+struct SStepTarget {
+    CRecordingFile& recording;
+    CPlayEngine& engine;
+    CPlayPosition& position;
+};
 
 // Exact frame steps back, and forward again from there: finds the key-frame
-// group of the picture on screen with the file index's backward search,
+// group of the picture on screen with the recording's backward search,
 // decodes that group on a decoder of its own, keeps its pictures and has the
 // engine present them. Every call is made on the caller's thread while the
 // player's lock is held, the player playing, and its frame buffer and
@@ -30,22 +39,23 @@ public:
 
     // Presents the picture before the one on screen: 1; 0 when the one on
     // screen is the recording's first (or cannot be placed or decoded).
-    int Back(CFilePlayer& player);
+    int Back(const SStepTarget& t);
     // True while the picture on screen is the one the last step presented.
     bool OnKeptPicture(CPlayEngine& engine);
     // Presents the picture after the one the last step presented, when there
     // is one. Returns 1.
-    int Forward(CFilePlayer& player);
+    int Forward(const SStepTarget& t);
     // Drops the kept pictures and layouts and frees the decoder.
     void Clear();
 
 private:
-    int Load(CFilePlayer& player, long nStart, SGroupLayout* pLayout);
+    int Load(CRecordingFile& recording, long nStart, SGroupLayout* pLayout);
     // Keeps a layout, or what a decode has since learned of it.
     void Keep(const SGroupLayout& layout);
-    int Locate(CFilePlayer& player, int64_t llShown, SGroupLayout* pGroup, int* pIndex);
-    int PreviousGroup(CFilePlayer& player, const SGroupLayout& group, SGroupLayout* pPrev);
-    int Show(CFilePlayer& player, SGroupLayout& group, int nIndex, bool bBackward);
+    int Locate(CRecordingFile& recording, int nReadPos, int64_t llShown, SGroupLayout* pGroup,
+               int* pIndex);
+    int PreviousGroup(CRecordingFile& recording, const SGroupLayout& group, SGroupLayout* pPrev);
+    int Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward);
 
     CPrevFrameCache m_Cache;
     CGroupDecoder m_Decoder;

@@ -1,6 +1,7 @@
 #include "engine/play_engine.h"
 #include "recording_writer.h"
 #include "stream/file_player.h"
+#include "stream/play_rate.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ struct Opened {
         kavtest::WriteFile(dir.File("rec"), bytes);
         ok = player.OpenRecording(dir.File("rec").c_str());
     }
-    long FilePos() { return std::ftell(player.m_pFile); }
+    const CRecordingFile& recording() const { return player.Recording(); }
+    long FilePos() const { return recording().Tell(); }
 };
 
 } // namespace
@@ -41,9 +43,10 @@ struct Opened {
 TEST(FileIndex, OpensAndMeasuresARecording) {
     Opened r(Recording(100, 1000, 1000000, 100000));
     ASSERT_EQ(r.ok, 1);
-    EXPECT_EQ(r.player.m_nFirstChunkPos, 100000 + 28);
-    EXPECT_EQ(r.player.m_llFirstTime, 1000000);
-    EXPECT_EQ(r.player.m_llLastTime, 1000000 + 99 * 40000);
+    EXPECT_EQ(r.recording().FirstChunkPos(), 100000 + 28);
+    EXPECT_EQ(r.recording().FirstTime(), 1000000);
+    EXPECT_EQ(r.recording().LastTime(), 1000000 + 99 * 40000);
+    EXPECT_EQ(r.recording().Size(), int(100000 + 100 * (28 + 24 + 1000)));
     EXPECT_EQ(r.player.GetFileTime(), 3);
     EXPECT_EQ(r.player.GetPlayedTime(), 0);
     EXPECT_EQ(r.player.GetPlayPos(), 0);
@@ -59,8 +62,8 @@ TEST(FileIndex, FindsAFirstTagWhereverTheSearchBlocksEnd) {
         bytes.insert(bytes.end(), rest.begin() + 28, rest.end());
         Opened r(bytes);
         ASSERT_EQ(r.ok, 1) << at;
-        EXPECT_EQ(r.player.m_nFirstChunkPos, int(at)) << at;
-        EXPECT_EQ(r.player.m_llFirstTime, 5000000) << at;
+        EXPECT_EQ(r.recording().FirstChunkPos(), int(at)) << at;
+        EXPECT_EQ(r.recording().FirstTime(), 5000000) << at;
     }
 }
 
@@ -106,7 +109,7 @@ TEST(FileIndex, LastChunkIgnoresAHeaderCutByTheEndOfTheFile) {
     bytes.insert(bytes.end(), cut.begin(), cut.begin() + 20);
     Opened r(bytes);
     ASSERT_EQ(r.ok, 1);
-    EXPECT_EQ(r.player.m_llLastTime, 49 * 40000);
+    EXPECT_EQ(r.recording().LastTime(), 49 * 40000);
 }
 
 TEST(FileIndex, SeekByShareLandsOnTheNextStreamZeroChunk) {
@@ -118,19 +121,20 @@ TEST(FileIndex, SeekByShareLandsOnTheNextStreamZeroChunk) {
     bytes.resize(10000000, 0);
     Opened r(bytes);
     ASSERT_EQ(r.ok, 1);
-    ASSERT_EQ(r.player.m_nFirstChunkPos, 512);
+    ASSERT_EQ(r.recording().FirstChunkPos(), 512);
     ASSERT_EQ(r.player.SetPlayPos(50.0f), 1);
     EXPECT_EQ(r.player.GetPlayPos(), 5000212);
     // Chunk k starts at 512 + 10000 k; the first at or after the target is k = 500.
     EXPECT_EQ(r.FilePos(), 512 + 500 * 10000);
-    EXPECT_EQ(r.player.m_llCurTime, 500 * 40000);
+    EXPECT_EQ(r.player.Position().CurTime(), 500 * 40000);
     EXPECT_EQ(r.player.GetPlayedTime(), 20);
 
-    // Within 1023 bytes of the read position nothing moves.
-    r.player.m_llCurTime = 0;
+    // Within 1023 bytes of the read position nothing moves: 50.01 % aims at
+    // 5001211, whose next chunk would be the one after.
     ASSERT_EQ(r.player.SetPlayPos(50.01f), 1);
     EXPECT_EQ(r.player.GetPlayPos(), 5000212);
-    EXPECT_EQ(r.player.m_llCurTime, 0);
+    EXPECT_EQ(r.FilePos(), 512 + 500 * 10000);
+    EXPECT_EQ(r.player.Position().CurTime(), 500 * 40000);
 
     // 100 % lies at most 99 bytes before the end, where no chunk starts.
     ASSERT_EQ(r.player.SetPlayPos(100.0f), 1);
@@ -147,31 +151,33 @@ TEST(FileIndex, SeekByShareLandsOnTheNextStreamZeroChunk) {
 }
 
 TEST(FileIndex, BackwardMarkerSearchStepsFromMarkerToMarker) {
-    const std::vector<uint8_t> bytes = Recording(40, 3000, 0);
-    Opened r(bytes);
-    ASSERT_EQ(r.ok, 1);
-    std::fseek(r.player.m_pFile, 0, SEEK_END);
+    TempDir dir;
+    kavtest::WriteFile(dir.File("rec"), Recording(40, 3000, 0));
+    CRecordingFile recording;
+    ASSERT_EQ(recording.Open(dir.File("rec").c_str()), ERecordingRefusal::None);
+    std::FILE* file = recording.File();
+    std::fseek(file, 0, SEEK_END);
     const long chunk = 28 + 24 + 3000;
     for (int k = 39; k >= 37; --k) {
         int64_t time = -1;
-        ASSERT_EQ(r.player.FindPrevKeyMarker(&time), 1);
+        ASSERT_EQ(recording.FindPrevKeyMarker(&time), 1);
         EXPECT_EQ(time, k * 40000);
-        EXPECT_EQ(r.FilePos(), k * chunk);
+        EXPECT_EQ(recording.Tell(), k * chunk);
     }
     // The first marker, at offset 0, is found from inside the first block;
     // from on it there is nothing before.
-    std::fseek(r.player.m_pFile, 100, SEEK_SET);
+    std::fseek(file, 100, SEEK_SET);
     int64_t time = -1;
-    EXPECT_EQ(r.player.FindPrevKeyMarker(&time), 1);
+    EXPECT_EQ(recording.FindPrevKeyMarker(&time), 1);
     EXPECT_EQ(time, 0);
-    EXPECT_EQ(r.FilePos(), 0);
-    EXPECT_EQ(r.player.FindPrevKeyMarker(&time), 0);
-    EXPECT_EQ(r.FilePos(), 0);
+    EXPECT_EQ(recording.Tell(), 0);
+    EXPECT_EQ(recording.FindPrevKeyMarker(&time), 0);
+    EXPECT_EQ(recording.Tell(), 0);
     // A reader that reached the end leaves the end-of-file indicator set.
-    std::fseek(r.player.m_pFile, 0, SEEK_END);
-    std::fgetc(r.player.m_pFile);
-    ASSERT_TRUE(std::feof(r.player.m_pFile));
-    EXPECT_EQ(r.player.FindPrevKeyMarker(&time), 1);
+    std::fseek(file, 0, SEEK_END);
+    std::fgetc(file);
+    ASSERT_TRUE(std::feof(file));
+    EXPECT_EQ(recording.FindPrevKeyMarker(&time), 1);
     EXPECT_EQ(time, 39 * 40000);
 }
 
@@ -186,7 +192,7 @@ TEST(FileIndex, RecordingsOf2GiBAreRefused) {
     }
 }
 
-TEST(PlayRate, OnlyRatesFromZeroUpSetTheExtraFramesAndAnyPauseEndsStepMode) {
+TEST(PlayRate, OnlyRatesFromZeroUpSetTheExtraFramesAndAPauseWithoutStepsKeepsTheRate) {
     CFilePlayer player;
     ASSERT_EQ(player.SetPlayRate(2), 1);
     EXPECT_EQ(g_nExtraFrames, 2);
@@ -194,7 +200,7 @@ TEST(PlayRate, OnlyRatesFromZeroUpSetTheExtraFramesAndAnyPauseEndsStepMode) {
     EXPECT_EQ(g_nExtraFrames, 2);
     EXPECT_DOUBLE_EQ(player.GetRateFactor(), 0.5);
     EXPECT_EQ(player.SetPlayRate(5), 0);
-    EXPECT_EQ(player.m_nPlayRate, -1);
+    EXPECT_DOUBLE_EQ(player.GetRateFactor(), 0.5);
     const struct {
         int rate;
         double factor;
@@ -203,16 +209,26 @@ TEST(PlayRate, OnlyRatesFromZeroUpSetTheExtraFramesAndAnyPauseEndsStepMode) {
         ASSERT_EQ(player.SetPlayRate(f.rate), 1);
         EXPECT_DOUBLE_EQ(player.GetRateFactor(), f.factor) << f.rate;
     }
-    // A pause after a step puts the rate back to normal, whichever the argument.
-    player.SetPlayRate(3);
-    player.m_nStepMode = 1;
-    EXPECT_EQ(player.Pause(0), 1);
-    EXPECT_EQ(player.m_nPlayRate, 0);
-    EXPECT_EQ(g_nExtraFrames, 0);
-    EXPECT_EQ(player.m_nStepMode, 0);
-    // Without a step the rate stays.
+    // Without a step a pause keeps the rate.
     player.SetPlayRate(3);
     EXPECT_EQ(player.Pause(1), 1);
-    EXPECT_EQ(player.m_nPlayRate, 3);
+    EXPECT_EQ(player.Pause(0), 1);
+    EXPECT_DOUBLE_EQ(player.GetRateFactor(), 6);
     player.SetPlayRate(0);
+}
+
+TEST(PlayRate, APauseAfterStepsEndsStepModeAndPutsTheRateBackToNormal) {
+    for (EStepMode mode : {EStepMode::Forward, EStepMode::Backward}) {
+        CPlayRate rate;
+        ASSERT_TRUE(rate.Set(3));
+        rate.SetStepMode(mode);
+        EXPECT_TRUE(rate.EndStepMode());
+        EXPECT_EQ(rate.StepMode(), EStepMode::None);
+        EXPECT_EQ(rate.Get(), 0);
+        EXPECT_EQ(g_nExtraFrames, 0);
+        // Once ended, a further pause leaves the rate.
+        ASSERT_TRUE(rate.Set(-2));
+        EXPECT_FALSE(rate.EndStepMode());
+        EXPECT_EQ(rate.Get(), -2);
+    }
 }

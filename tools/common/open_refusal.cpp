@@ -2,40 +2,36 @@
 
 #include "recording_census.h"
 #include "stream/chunk_format.h"
-#include "stream/file_player.h"
+#include "stream/recording_file.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
-// The smallest file the forward search of the index reads a block of.
-constexpr long long kMinOpenSize = 4096;
+std::string CannotBeRead(int err) {
+    return std::string("cannot be read: ") + std::strerror(err);
+}
+
+// What the open's refusal says, in the tools' words where they say more.
+std::string RefusalWords(ERecordingRefusal refusal, const CRecordingFile& recording) {
+    switch (refusal) {
+    case ERecordingRefusal::CannotOpen:
+        return CannotBeRead(recording.OpenErrno());
+    case ERecordingRefusal::TooLarge:
+        return "is 2 GiB or larger; the player refuses such files (its file offsets are 32-bit)";
+    case ERecordingRefusal::TooShort:
+        return "is " + std::to_string(recording.Size()) +
+               " bytes long; the player needs at least " +
+               std::to_string(CRecordingFile::kMinFileSize) +
+               " bytes to find its first video chunk";
+    default:
+        return RefusalText(refusal);
+    }
+}
 
 } // namespace
-
-std::string RefusalBeforeOpen(const char* path) {
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return std::string("cannot be read: ") + std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "is a folder, not a recording";
-    if (!S_ISREG(st.st_mode))
-        return "is not a regular file";
-    if (st.st_size > INT_MAX)
-        return "is 2 GiB or larger; the player refuses such files (its file offsets are 32-bit)";
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return std::string("cannot be read: ") + std::strerror(errno);
-    std::fclose(file);
-    if (st.st_size < kMinOpenSize)
-        return "is " + std::to_string(st.st_size) +
-               " bytes long; the player needs at least 4096 bytes to find its first video chunk";
-    return "";
-}
 
 std::string RefusalAfterScan(const CRecordingCensus& c) {
     const CStreamCensus& v0 = c.m_Video[0];
@@ -46,26 +42,28 @@ std::string RefusalAfterScan(const CRecordingCensus& c) {
         return "holds sound chunks but no video chunk, so the player does not open it";
     if (v0.m_nChunks == 0)
         return "is not a recording: it holds no video or sound chunk at all";
-    if (v0.m_llFirstPos + kVideoHeaderSize > 8150096)
+    const std::string reach = std::to_string(CRecordingFile::kFirstChunkReach);
+    if (v0.m_llFirstPos + kVideoHeaderSize > CRecordingFile::kFirstChunkReach)
         return "has its first stream-0 video chunk at offset " + std::to_string(v0.m_llFirstPos) +
-               ", beyond the first 8150096 bytes in which the player looks for it, so the player "
-               "does not open it";
+               ", beyond the first " + reach +
+               " bytes in which the player looks for it, so the player does not open it";
     return "has its first stream-0 video chunk at offset " + std::to_string(v0.m_llFirstPos) +
            " in the file's last, short block, which the player's search does not read, so the "
            "player does not open it";
 }
 
-std::string OpenOrSayWhy(const char* path, CFilePlayer& player) {
-    const std::string before = RefusalBeforeOpen(path);
-    if (!before.empty() || player.OpenRecording(path))
-        return before;
+std::string OpenOrSayWhy(const char* path, CRecordingFile& recording) {
+    const ERecordingRefusal refusal = recording.Open(path);
+    if (refusal == ERecordingRefusal::None)
+        return "";
+    if (refusal != ERecordingRefusal::NoVideo)
+        return RefusalWords(refusal, recording);
     std::FILE* file = std::fopen(path, "rb");
     if (!file)
-        return std::string("cannot be read: ") + std::strerror(errno);
+        return CannotBeRead(errno);
     CRecordingCensus census;
     const bool scanned = census.Scan(file);
     const int err = errno;
     std::fclose(file);
-    return scanned ? RefusalAfterScan(census)
-                   : std::string("cannot be read: ") + std::strerror(err);
+    return scanned ? RefusalAfterScan(census) : CannotBeRead(err);
 }

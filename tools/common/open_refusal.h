@@ -2,16 +2,13 @@
 
 #include <string>
 
-class CFilePlayer;
+class CRecordingFile;
 struct CRecordingCensus;
 
-// Why the player would not open the file at `path`, found before its own try:
-// as words to follow the file's name ("is a folder, not a recording"), or ""
-// when nothing speaks against it.
-std::string RefusalBeforeOpen(const char* path);
-// Why the player found no first chunk in a file that passed
-// RefusalBeforeOpen, from what a full scan of it saw.
+// Why the player found no first chunk in a file it could open and search,
+// from what a full scan of it saw.
 std::string RefusalAfterScan(const CRecordingCensus& census);
-// Opens the recording at `path` in `player` as KV_H264_OpenFile does. Returns
-// "" when it opens; otherwise why the player refuses it, as kavinfo says it.
-std::string OpenOrSayWhy(const char* path, CFilePlayer& player);
+// Opens the recording at `path` as KV_H264_OpenFile does. Returns "" when it
+// opens; otherwise why the player refuses it, as words to follow the file's
+// name ("is a folder, not a recording").
+std::string OpenOrSayWhy(const char* path, CRecordingFile& recording);

@@ -7,7 +7,7 @@
 #include "progress_line.h"
 #include "temp_output.h"
 
-#include "stream/file_player.h"
+#include "stream/recording_file.h"
 
 #include <chrono>
 #include <cstdio>
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
         return BadUsage("--to lies before --from");
 
     {
-        CFilePlayer player;
-        const std::string refusal = OpenOrSayWhy(request.strInput.c_str(), player);
+        CRecordingFile recording;
+        const std::string refusal = OpenOrSayWhy(request.strInput.c_str(), recording);
         if (!refusal.empty()) {
             std::fprintf(stderr, "kavexport: %s %s\n", request.strInput.c_str(), refusal.c_str());
             return 1;

@@ -6,9 +6,9 @@
 #include "recording_census.h"
 #include "wall_time.h"
 
-#include "engine/h264_decoder.h"
+#include "base/picture_limit.h"
 #include "stream/chunk_format.h"
-#include "stream/file_player.h"
+#include "stream/recording_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -78,7 +78,7 @@ public:
         return CRecordingCensus::OnChunk(pChunk, nSize, llPos);
     }
 
-    CPictureSizes m_Pictures{CH264Decoder::kMaxWidthMb * 16, CH264Decoder::kMaxHeightMb * 16};
+    CPictureSizes m_Pictures{kMaxPictureWidthMb * 16, kMaxPictureHeightMb * 16};
 };
 
 // What the player will show badly, one sentence each: how many, what, where
@@ -114,15 +114,15 @@ std::vector<std::string> Warnings(const CReportPass& c) {
     return warnings;
 }
 
-void PrintText(const char* path, const CFilePlayer& player, const CReportPass& c) {
+void PrintText(const char* path, const CRecordingFile& recording, const CReportPass& c) {
     std::printf("file             %s\n", path);
-    std::printf("size             %d bytes\n", player.m_nFileSize);
-    std::printf("first chunk      at offset %d\n", player.m_nFirstChunkPos);
-    std::printf("first time       %lld us (%s)\n", (long long)player.m_llFirstTime,
-                WallTimeText(player.m_llFirstTime).c_str());
-    std::printf("last time        %lld us (%s)\n", (long long)player.m_llLastTime,
-                WallTimeText(player.m_llLastTime).c_str());
-    std::printf("length           %s\n", Length(player.GetFileTime()).c_str());
+    std::printf("size             %d bytes\n", recording.Size());
+    std::printf("first chunk      at offset %d\n", recording.FirstChunkPos());
+    std::printf("first time       %lld us (%s)\n", (long long)recording.FirstTime(),
+                WallTimeText(recording.FirstTime()).c_str());
+    std::printf("last time        %lld us (%s)\n", (long long)recording.LastTime(),
+                WallTimeText(recording.LastTime()).c_str());
+    std::printf("length           %s\n", Length(recording.LengthSeconds()).c_str());
     for (int s = 0; s < 2; ++s) {
         const CStreamCensus& v = c.m_Video[s];
         std::printf("video stream %d   %lld chunks, %lld bytes", s, (long long)v.m_nChunks,
@@ -159,12 +159,12 @@ void PrintText(const char* path, const CFilePlayer& player, const CReportPass& c
         std::printf("warning: %s\n", warning.c_str());
 }
 
-void PrintJson(const char* path, const CFilePlayer& player, const CReportPass& c) {
+void PrintJson(const char* path, const CRecordingFile& recording, const CReportPass& c) {
     std::printf("{\"file\": %s, \"size\": %d, \"first_chunk_offset\": %d, \"first_time\": %lld, "
                 "\"last_time\": %lld, \"length_seconds\": %d, \"length\": %s",
-                JsonString(path).c_str(), player.m_nFileSize, player.m_nFirstChunkPos,
-                (long long)player.m_llFirstTime, (long long)player.m_llLastTime,
-                player.GetFileTime(), JsonString(Length(player.GetFileTime())).c_str());
+                JsonString(path).c_str(), recording.Size(), recording.FirstChunkPos(),
+                (long long)recording.FirstTime(), (long long)recording.LastTime(),
+                recording.LengthSeconds(), JsonString(Length(recording.LengthSeconds())).c_str());
     for (int s = 0; s < 2; ++s) {
         const CStreamCensus& v = c.m_Video[s];
         std::printf(", \"video%d_chunks\": %lld, \"video%d_bytes\": %lld, \"video%d_first_time\": "
@@ -232,25 +232,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::string before = RefusalBeforeOpen(path);
-    if (!before.empty())
-        return Refuse(path, before, json);
-    CFilePlayer player;
-    const bool opened = player.OpenRecording(path);
+    CRecordingFile recording;
+    const std::string refusal = OpenOrSayWhy(path, recording);
+    if (!refusal.empty())
+        return Refuse(path, refusal, json);
     CReportPass census;
-    std::FILE* file = opened ? player.m_pFile : std::fopen(path, "rb");
-    const bool scanned = file && census.Scan(file);
-    const int err = errno;
-    if (!opened && file)
-        std::fclose(file);
-    if (!scanned)
-        return Refuse(path, std::string("cannot be read: ") + std::strerror(err), json);
-    if (!opened)
-        return Refuse(path, RefusalAfterScan(census), json);
+    if (!census.Scan(recording.File()))
+        return Refuse(path, std::string("cannot be read: ") + std::strerror(errno), json);
     if (json)
-        PrintJson(path, player, census);
+        PrintJson(path, recording, census);
     else
-        PrintText(path, player, census);
+        PrintText(path, recording, census);
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "kavinfo: cannot write the report: %s\n", std::strerror(errno));
         return 1;

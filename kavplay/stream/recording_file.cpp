@@ -1,11 +1,8 @@
-// The file index: where the video begins, the first and last time stamps, and
-// seeking by share of the file. Recordings have no header and no index, so
-// all of it comes from searching for tags in small blocks.
-#include "base/alloc.h"
-#include "stream/chunk_format.h"
-#include "stream/file_player.h"
-#include "stream/stream_demux.h"
+#include "stream/recording_file.h"
 
+#include "base/alloc.h"
+
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -14,12 +11,8 @@
 
 namespace {
 
-constexpr int kForwardBuf = 4096;
-constexpr int kForwardCarry = kVideoHeaderSize - 1;
-constexpr int kForwardMaxBlocks = 2000;
-constexpr int kBackwardBlock = 512;
-constexpr int kBackwardBuf = 540;
-constexpr int kBackwardMaxBlocks = 8000;
+// A backward window: a block and the start of the block after it.
+constexpr int kBackwardBuf = CRecordingFile::kBackwardBlock + kKeyMarkerSize;
 
 // Owns one search buffer for the length of a search.
 class CSearchBuffer {
@@ -36,60 +29,146 @@ private:
 
 } // namespace
 
-void CFilePlayer::SeekTo(long nOffset) {
-    std::fseek(m_pFile, nOffset, SEEK_SET);
+const char* RefusalText(ERecordingRefusal eRefusal) {
+    switch (eRefusal) {
+    case ERecordingRefusal::None:
+        return "is a recording";
+    case ERecordingRefusal::AlreadyOpen:
+        return "cannot be opened: a recording is open already";
+    case ERecordingRefusal::CannotOpen:
+        return "cannot be read";
+    case ERecordingRefusal::Folder:
+        return "is a folder, not a recording";
+    case ERecordingRefusal::NotRegularFile:
+        return "is not a regular file";
+    case ERecordingRefusal::TooLarge:
+        return "is 2 GiB or larger";
+    case ERecordingRefusal::TooShort:
+        return "is too short to hold a first video chunk";
+    case ERecordingRefusal::NoMemory:
+        return "cannot be searched: out of memory";
+    case ERecordingRefusal::NoVideo:
+        return "holds no stream-0 video chunk where the first one is looked for";
+    }
+    return "";
 }
 
-int CFilePlayer::OpenRecording(const char* pszPath) {
-    if (!pszPath || m_pFile)
-        return 0;
+CRecordingFile::~CRecordingFile() {
+    if (m_pFile)
+        std::fclose(m_pFile);
+}
+
+ERecordingRefusal CRecordingFile::Open(const char* pszPath) {
+    if (m_pFile)
+        return ERecordingRefusal::AlreadyOpen;
+    const ERecordingRefusal refusal = Index(pszPath);
+    if (refusal != ERecordingRefusal::None && m_pFile) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+    return refusal;
+}
+
+ERecordingRefusal CRecordingFile::CannotOpen() {
+    m_nOpenErrno = errno;
+    return ERecordingRefusal::CannotOpen;
+}
+
+ERecordingRefusal CRecordingFile::Index(const char* pszPath) {
+    if (!pszPath) {
+        errno = EFAULT;
+        return CannotOpen();
+    }
     // Opened without waiting, so that a pipe with no writer cannot hold the
     // caller; only what has a size and can be sought in is a recording.
     const int fd = open(pszPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return 0;
+        return CannotOpen();
     struct stat st;
-    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) ||
-        fcntl(fd, F_SETFL, 0) != 0 || !(m_pFile = fdopen(fd, "rb"))) {
+    ERecordingRefusal refusal = ERecordingRefusal::None;
+    if (fstat(fd, &st) != 0)
+        refusal = CannotOpen();
+    else if (S_ISDIR(st.st_mode))
+        refusal = ERecordingRefusal::Folder;
+    else if (!(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+        refusal = ERecordingRefusal::NotRegularFile;
+    else if (fcntl(fd, F_SETFL, 0) != 0 || !(m_pFile = fdopen(fd, "rb")))
+        refusal = CannotOpen();
+    if (refusal != ERecordingRefusal::None) {
         close(fd);
-        return 0;
+        return refusal;
     }
     if (std::fseek(m_pFile, 0, SEEK_END) != 0)
-        return 0;
+        return CannotOpen();
     const long size = std::ftell(m_pFile);
+    if (size < 0)
+        return CannotOpen();
     // Offsets are signed 32-bit: a file of 2 GiB or more would get wrong
     // positions, lengths and end-of-file tests, so it is refused.
-    if (size < 0 || size > INT_MAX)
-        return 0;
-    m_nFileSize = int(size);
+    if (size > INT_MAX)
+        return ERecordingRefusal::TooLarge;
+    m_nSize = int(size);
+    // The search never reads a file's last, short block.
+    if (m_nSize < kMinFileSize)
+        return ERecordingRefusal::TooShort;
     SeekTo(0);
-    if (!FindFirstChunk(&m_llFirstTime, &m_nFirstChunkPos))
-        return 0;
+    const int found = SearchForward(&m_llFirstTime, &m_nFirstChunkPos);
+    if (found <= 0)
+        return found < 0 ? ERecordingRefusal::NoMemory : ERecordingRefusal::NoVideo;
     // A recording whose end holds no video chunk the backward search can
     // reach reports a length of 0 rather than a negative one.
     m_llLastTime = m_llFirstTime;
     FindLastChunk(&m_llLastTime);
-    m_llCurTime = m_llFirstTime;
     SeekTo(m_nFirstChunkPos);
-    return 1;
+    return ERecordingRefusal::None;
 }
 
-int CFilePlayer::FindFirstChunk(int64_t* pTime, int* pOffset) {
+int CRecordingFile::LengthSeconds() const {
+    return SecondsBetween(m_llLastTime, m_llFirstTime);
+}
+
+void CRecordingFile::SeekTo(long nOffset) {
+    std::fseek(m_pFile, nOffset, SEEK_SET);
+}
+
+long CRecordingFile::Tell() const {
+    return std::ftell(m_pFile);
+}
+
+int CRecordingFile::Read(uint8_t* pBuffer, int nSize) {
+    std::clearerr(m_pFile);
+    return int(std::fread(pBuffer, 1, size_t(nSize), m_pFile));
+}
+
+int CRecordingFile::ShareTarget(float fPercent) const {
+    const int step = (m_nSize - m_nFirstChunkPos) / 100;
+    return m_nFirstChunkPos + int(double(step) * double(fPercent));
+}
+
+int CRecordingFile::FindFirstChunk(int64_t* pTime, int* pOffset) {
+    return SearchForward(pTime, pOffset) > 0 ? 1 : 0;
+}
+
+int CRecordingFile::SearchForward(int64_t* pTime, int* pOffset) {
     const long start = std::ftell(m_pFile);
-    CSearchBuffer buffer(kForwardBuf);
+    CSearchBuffer buffer(kForwardBlock);
     uint8_t* buf = buffer.Get();
+    if (!buf) {
+        SeekTo(start);
+        return -1;
+    }
     int carried = 0;
-    for (int blocks = 0; buf && blocks <= kForwardMaxBlocks; ++blocks) {
+    for (int blocks = 0; blocks <= kForwardMaxBlocks; ++blocks) {
         if (std::feof(m_pFile))
             break;
-        const int want = kForwardBuf - carried;
+        const int want = kForwardBlock - carried;
         const int got = int(std::fread(buf + carried, 1, size_t(want), m_pFile));
         if (got < want)
             break; // the last, short block of a file is never searched
         int kinds = TAG_VIDEO0;
         // Only tags whose whole header lies in the buffer; the others are
         // carried into the next block.
-        const int i = FindChunkTag(buf, 0, kForwardBuf - (kVideoHeaderSize - 8), &kinds);
+        const int i = FindChunkTag(buf, 0, kForwardBlock - (kVideoHeaderSize - 8), &kinds);
         if (i >= 0) {
             *pTime = ReadLE64(buf + i + kVideoTimeOffset);
             const long offset = std::ftell(m_pFile) - got - carried + i;
@@ -97,14 +176,14 @@ int CFilePlayer::FindFirstChunk(int64_t* pTime, int* pOffset) {
             SeekTo(offset);
             return 1;
         }
-        std::memmove(buf, buf + kForwardBuf - kForwardCarry, kForwardCarry);
+        std::memmove(buf, buf + kForwardBlock - kForwardCarry, kForwardCarry);
         carried = kForwardCarry;
     }
     SeekTo(start);
     return 0;
 }
 
-int CFilePlayer::FindLastChunk(int64_t* pTime) {
+int CRecordingFile::FindLastChunk(int64_t* pTime) {
     const long start = std::ftell(m_pFile);
     std::fseek(m_pFile, 0, SEEK_END);
     SearchBackward(Search::LastChunk, pTime);
@@ -112,7 +191,7 @@ int CFilePlayer::FindLastChunk(int64_t* pTime) {
     return 1;
 }
 
-int CFilePlayer::FindPrevKeyMarker(int64_t* pTime) {
+int CRecordingFile::FindPrevKeyMarker(int64_t* pTime) {
     return SearchBackward(Search::KeyMarker, pTime);
 }
 
@@ -121,7 +200,7 @@ int CFilePlayer::FindPrevKeyMarker(int64_t* pTime) {
 // by a block boundary is still seen whole. The first match of a window counts.
 // The block at the start of the file may be shorter: a record at offset 0
 // (the first key frame's marker) is found too.
-int CFilePlayer::SearchBackward(Search kind, int64_t* pTime) {
+int CRecordingFile::SearchBackward(Search kind, int64_t* pTime) {
     // A reader that reached the end leaves the indicator set: it must not
     // stop the search.
     std::clearerr(m_pFile);
@@ -162,38 +241,4 @@ int CFilePlayer::SearchBackward(Search kind, int64_t* pTime) {
     }
     SeekTo(start);
     return 0;
-}
-
-int CFilePlayer::SetPlayPos(float fPercent) {
-    if (!(fPercent >= 0.0f && fPercent <= 100.0f))
-        return 0;
-    m_bSeeking = 1;
-    CAutoLock lock(&m_csLock);
-    const int step = (m_nFileSize - m_nFirstChunkPos) / 100;
-    const int target = m_nFirstChunkPos + int(double(step) * double(fPercent));
-    // 64-bit, so that the window around a read position near 2 GiB does not overflow.
-    const int64_t readPos = m_nReadPos;
-    if (!(readPos - 1024 < target && target < readPos + 1024)) {
-        if (m_pDemux)
-            m_pDemux->ResetChunkBuf();
-        ClearBuffers();
-        m_PrevFrames.Clear();
-        SeekTo(target);
-        m_nReadPos = target;
-        int64_t time = 0;
-        int offset = 0;
-        if (FindFirstChunk(&time, &offset))
-            m_llCurTime = time;
-    }
-    m_bSeeking = 0;
-    m_hWakeEvent.Set();
-    return 1;
-}
-
-int CFilePlayer::GetFileTime() const {
-    return SecondsBetween(m_llLastTime, m_llFirstTime);
-}
-
-int CFilePlayer::GetPlayedTime() const {
-    return SecondsBetween(m_llCurTime.load(), m_llFirstTime);
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+
+// How a paused player got to the picture on screen: by no step, by steps
+// forward, or by a step back (after which a step forward goes on from where
+// the step back left reading).
+enum class EStepMode { None, Forward, Backward };
+
+// The play rate (-4 to 4: 1/8 to 8 times; 0 normal) and the step mode that
+// a pause ends.
+class CPlayRate {
+public:
+    static constexpr int kMinRate = -4;
+    static constexpr int kMaxRate = 4;
+
+    // False, and nothing changes, for a rate out of range. A rate from 0 up
+    // also sets the engine's extra frames.
+    bool Set(int nRate);
+    int Get() const { return m_nRate.load(); }
+    // How many times faster than normal.
+    double Factor() const;
+
+    EStepMode StepMode() const { return m_eStepMode; }
+    void SetStepMode(EStepMode eMode) { m_eStepMode = eMode; }
+    // A pause after steps: step mode ends and the rate goes back to normal.
+    // True when it did.
+    bool EndStepMode();
+
+private:
+    std::atomic<int> m_nRate{0};
+    EStepMode m_eStepMode = EStepMode::None;
+};
