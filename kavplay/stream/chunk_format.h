@@ -7,9 +7,10 @@
 
 // Byte layout of the three record kinds of a recording (all little-endian):
 // video chunk  "?0dcH264" | u32 length | u16 extra | 2 unread | i64 time | body
-// audio chunk  "?3wb" | 2 unread | u16 body length | body
+// audio chunk  "?3wb" | u16 coding | u16 body length | body
 // key marker   00 00 00 01 "88dcH264" "00dc" | 4 unread | i64 time
-// where '?' is any byte from '0' to '@'.
+// where '?' is any byte from '0' to '@'. The player passes audio chunks on
+// whole; only the sound library reads their coding.
 
 constexpr int TAG_VIDEO0 = 1;
 constexpr int TAG_VIDEO1 = 2;
@@ -65,6 +66,11 @@ inline int VideoChunkSize(const uint8_t* p) {
 
 inline int AudioChunkSize(const uint8_t* p) {
     return ReadLE16(p + 6) + kAudioHeaderSize;
+}
+
+// The sound coding (KV_SOUND_ALAW or KV_SOUND_MULAW) that the audio chunk at p asks for.
+inline int AudioCoding(const uint8_t* p) {
+    return ReadLE16(p + 4);
 }
 
 // What the chunk scanner makes of a tag that FindChunkTag found.
