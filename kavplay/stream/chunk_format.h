@@ -47,6 +47,10 @@ inline int VideoStreamOf(const uint8_t* p) {
 inline bool IsStream0Video(const uint8_t* p) {
     return IsVideoTag(p) && VideoStreamOf(p) == 0;
 }
+// The kind flag of the tag at p.
+inline int KindOfTag(const uint8_t* p) {
+    return !IsVideoTag(p) ? TAG_AUDIO : VideoStreamOf(p) == 0 ? TAG_VIDEO0 : TAG_VIDEO1;
+}
 inline int64_t VideoChunkTime(const uint8_t* p) {
     return ReadLE64(p + kVideoTimeOffset);
 }

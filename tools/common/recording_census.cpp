@@ -30,10 +30,9 @@ void CRecordingCensus::OnFalseTag(const uint8_t* pTag, int nSkipped, int64_t llP
 }
 
 bool CRecordingCensus::OnChunk(const uint8_t* pChunk, int size, int64_t pos) {
-    int kind;
+    const int kind = KindOfTag(pChunk);
     if (IsVideoTag(pChunk)) {
         const int stream = VideoStreamOf(pChunk);
-        kind = stream == 0 ? TAG_VIDEO0 : TAG_VIDEO1;
         CStreamCensus& video = m_Video[stream];
         const int64_t time = VideoChunkTime(pChunk);
         if (!m_bSeen[stream]) {
@@ -60,7 +59,6 @@ bool CRecordingCensus::OnChunk(const uint8_t* pChunk, int size, int64_t pos) {
         ++video.m_nChunks;
         video.m_nBytes += size;
     } else {
-        kind = TAG_AUDIO;
         const int body = size - kAudioHeaderSize;
         m_nAudioBodyMin = m_Audio.m_nChunks == 0 ? body : std::min(m_nAudioBodyMin, body);
         m_nAudioBodyMax = std::max(m_nAudioBodyMax, body);
