@@ -63,6 +63,16 @@ Fixture MakeFixture() {
     at = int(out.size());
     recwriter::AppendAudio(out, body.data(), 16, '@');
     chunk(at);
+    // A marker whose unread bytes and stamp begin another one: the walk goes
+    // on past the whole marker, and the inner one is bytes between chunks.
+    at = int(out.size());
+    recwriter::AppendKeyMarker(out, ReadLE64(reinterpret_cast<const uint8_t*>("88dcH264")));
+    out[size_t(at) + 19] = 1;
+    f.any.push_back({WalkKind::KeyMarker, at, kKeyMarkerSize});
+    f.stream0.push_back({WalkKind::KeyMarker, at, kKeyMarkerSize});
+    // The inner marker's bytes 12..27 follow the outer one.
+    out.insert(out.end(), {'0', '0', 'd', 'c'});
+    out.insert(out.end(), 12, 0);
     out.insert(out.end(), 5, 0x30);
     at = int(out.size());
     AppendFalseVideo(out, 0x01);
@@ -189,6 +199,7 @@ TEST(ChunkWalker, LooksForMarkersFromWhenItIsAsked) {
          item = walker.Next(f.bytes.data(), int(f.bytes.size()), true))
         if (item.kind == WalkKind::KeyMarker)
             markers.push_back(item.nOffset);
-    ASSERT_EQ(markers.size(), 1u);
-    EXPECT_EQ(markers[0], f.any[4].offset);
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0], f.any[3].offset);
+    EXPECT_EQ(markers[1], f.any[5].offset);
 }
