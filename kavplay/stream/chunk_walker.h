@@ -11,7 +11,9 @@
 // Between chunks the walk passes over everything that is not a tag. Where
 // no tag is left it keeps a tail that may begin a tag (or a marker) cut by
 // the end of the bytes at hand: the last 9 bytes, or 27 when it looks for
-// markers.
+// markers. The 9 are counted from the end even when the last chunk ended 8
+// bytes before it, so that the first kept byte may lie one before Position;
+// the 27 never reach back past Position.
 
 // Which key-frame markers between chunks the walk reports.
 enum class MarkerSearch {

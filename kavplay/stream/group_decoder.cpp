@@ -57,8 +57,8 @@ int CGroupDecoder::Scan(std::FILE* pFile, long nStart, SGroupLayout* pLayout) {
     long base = nStart; // file offset of the window's first byte
     int len = 0;
     bool bEof = false;
-    // A stream-0 key marker between chunks, after the group's first video
-    // chunk, starts the next group.
+    // From the group's first video chunk on, a stream-0 key marker between
+    // chunks starts the next group.
     CChunkWalker walker(MarkerSearch::None);
     try {
         while (end < 0 && int(m_Chunks.size()) < kMaxGroupFrames) {
