@@ -27,6 +27,9 @@ constexpr int kMaxAudioChunk = 102400;
 // Playback reads a recording in blocks of this size and puts whole chunks
 // together in a buffer of kMaxVideoChunk bytes.
 constexpr int kReadBlockSize = 10240;
+// Video chunks up to this size are put together wherever the read blocks
+// fall; a larger one is lost when the block that completes it no longer fits.
+constexpr int kMaxSafeVideoChunk = kMaxVideoChunk - kReadBlockSize;
 
 // The first byte of every tag: '0' to '@'.
 inline bool IsTagLead(uint8_t c) {

@@ -50,9 +50,7 @@ bool CRecordingCensus::OnChunk(const uint8_t* pChunk, int size, int64_t pos) {
             }
         }
         video.m_llLastTime = time;
-        // The player assembles a chunk only if the read block that completes
-        // it still fits its buffer of kMaxVideoChunk bytes.
-        if (size > kMaxVideoChunk - kReadBlockSize && m_nNearLimit++ == 0)
+        if (size > kMaxSafeVideoChunk && m_nNearLimit++ == 0)
             m_nFirstNearLimitPos = pos;
         if (stream == 0)
             m_Profile.Take(pChunk + kVideoHeaderSize, size - kVideoHeaderSize, time);
