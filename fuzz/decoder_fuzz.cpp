@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             const int nBody = nPieceEnd - nTag - kVideoHeaderSize;
             if (nBody > 0)
                 DecodeBody(pData + nTag + kVideoHeaderSize, size_t(nBody),
-                           ReadLE64(pData + nTag + kVideoTimeOffset));
+                           VideoChunkTime(pData + nTag));
             nTag = nNext;
         }
     }

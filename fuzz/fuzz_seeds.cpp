@@ -71,9 +71,7 @@ std::vector<Bytes> Chunks(const Bytes& bytes, int nKind) {
         const ChunkVerdict verdict = JudgeChunk(bytes.data() + nTag, nEnd - nTag, &nSize);
         if (verdict == ChunkVerdict::Partial)
             break;
-        const int nThisKind = bytes[size_t(nTag) + 3] == 'c'
-                                  ? (bytes[size_t(nTag) + 1] == '0' ? TAG_VIDEO0 : TAG_VIDEO1)
-                                  : TAG_AUDIO;
+        const int nThisKind = KindOfTag(bytes.data() + nTag);
         if (verdict == ChunkVerdict::Whole && (nThisKind & nKind))
             chunks.emplace_back(bytes.begin() + nTag, bytes.begin() + nTag + nSize);
         nPos = nTag + nSize;

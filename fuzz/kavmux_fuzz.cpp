@@ -36,9 +36,9 @@ private:
 class CWrittenCheck : public CChunkVisitor {
 public:
     bool OnChunk(const uint8_t* pChunk, int, int64_t) override {
-        if (pChunk[3] != 'c')
+        if (!IsVideoTag(pChunk))
             return true;
-        const int64_t time = ReadLE64(pChunk + kVideoTimeOffset);
+        const int64_t time = VideoChunkTime(pChunk);
         if (m_bAny && time <= m_llLast)
             std::abort();
         m_bAny = true;

@@ -7,9 +7,10 @@
 
 // Byte layout of the three record kinds of a recording (all little-endian):
 // video chunk  "?0dcH264" | u32 length | u16 extra | 2 unread | i64 time | body
-// audio chunk  "?3wb" | 2 unread | u16 body length | body
+// audio chunk  "?3wb" | u16 coding | u16 body length | body
 // key marker   00 00 00 01 "88dcH264" "00dc" | 4 unread | i64 time
-// where '?' is any byte from '0' to '@'.
+// where '?' is any byte from '0' to '@'. The player passes audio chunks on
+// whole; only the sound library reads their coding.
 
 constexpr int TAG_VIDEO0 = 1;
 constexpr int TAG_VIDEO1 = 2;
@@ -26,6 +27,9 @@ constexpr int kMaxAudioChunk = 102400;
 // Playback reads a recording in blocks of this size and puts whole chunks
 // together in a buffer of kMaxVideoChunk bytes.
 constexpr int kReadBlockSize = 10240;
+// Video chunks up to this size are put together wherever the read blocks
+// fall; a larger one is lost when the block that completes it no longer fits.
+constexpr int kMaxSafeVideoChunk = kMaxVideoChunk - kReadBlockSize;
 
 // The first byte of every tag: '0' to '@'.
 inline bool IsTagLead(uint8_t c) {
@@ -46,6 +50,10 @@ inline int VideoStreamOf(const uint8_t* p) {
 inline bool IsStream0Video(const uint8_t* p) {
     return IsVideoTag(p) && VideoStreamOf(p) == 0;
 }
+// The kind flag of the tag at p.
+inline int KindOfTag(const uint8_t* p) {
+    return !IsVideoTag(p) ? TAG_AUDIO : VideoStreamOf(p) == 0 ? TAG_VIDEO0 : TAG_VIDEO1;
+}
 inline int64_t VideoChunkTime(const uint8_t* p) {
     return ReadLE64(p + kVideoTimeOffset);
 }
@@ -65,6 +73,11 @@ inline int VideoChunkSize(const uint8_t* p) {
 
 inline int AudioChunkSize(const uint8_t* p) {
     return ReadLE16(p + 6) + kAudioHeaderSize;
+}
+
+// The sound coding (KV_SOUND_ALAW or KV_SOUND_MULAW) that the audio chunk at p asks for.
+inline int AudioCoding(const uint8_t* p) {
+    return ReadLE16(p + 4);
 }
 
 // What the chunk scanner makes of a tag that FindChunkTag found.

@@ -1,20 +1,16 @@
 #pragma once
 
 #include "stream/byte_source.h"
+#include "stream/chunk_walker.h"
 
 #include <cstdint>
 #include <vector>
 
-// What the reader meets between the bytes it passes over.
-enum class ChunkItemKind {
-    Chunk,     // a whole video or audio chunk, header included
-    KeyMarker, // a key-frame marker between chunks (28 bytes)
-    FalseTag,  // a tag whose sizes are out of bounds: the scanner skips nSize bytes
-};
-
+// What the reader meets: a whole chunk, a key-frame marker between chunks,
+// or a false tag.
 struct SChunkItem {
-    ChunkItemKind kind = ChunkItemKind::Chunk;
-    const uint8_t* p = nullptr; // valid until the next call of the reader
+    WalkKind kind = WalkKind::Chunk; // never NeedBytes
+    const uint8_t* p = nullptr;      // valid until the next call of the reader
     int nSize = 0;
     int64_t llOffset = 0; // from where the source stood at construction
 };
@@ -44,7 +40,7 @@ public:
 
     bool Failed() const { return m_bFailed; }
     // Offset up to which the bytes were looked at.
-    int64_t Position() const { return m_llBufStart + m_nPos; }
+    int64_t Position() const { return m_llBufStart + m_Walker.Position(); }
     // Tags whose sizes are out of bounds, passed over as false matches.
     int64_t FalseTags() const { return m_nFalseTags; }
     // Bytes between chunks that are neither a chunk nor a marker.
@@ -58,7 +54,7 @@ private:
     CByteSource& m_Source;
     std::vector<uint8_t> m_Buf;
     int m_nLen = 0;
-    int m_nPos = 0;
+    CChunkWalker m_Walker{MarkerSearch::Any};
     int64_t m_llBufStart = 0; // offset of m_Buf[0]
     bool m_bAtEnd = false;
     bool m_bFailed = false;

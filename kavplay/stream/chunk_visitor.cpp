@@ -12,9 +12,9 @@ WalkResult WalkChunks(CByteSource& source, CChunkVisitor& visitor) {
     while (reader.NextItem(&item)) {
         unclaimed();
         bool go = true;
-        if (item.kind == ChunkItemKind::Chunk)
+        if (item.kind == WalkKind::Chunk)
             go = visitor.OnChunk(item.p, item.nSize, item.llOffset);
-        else if (item.kind == ChunkItemKind::KeyMarker)
+        else if (item.kind == WalkKind::KeyMarker)
             go = visitor.OnKeyMarker(item.p, item.llOffset);
         else
             visitor.OnFalseTag(item.p, item.nSize, item.llOffset);

@@ -2,6 +2,7 @@
 
 #include "base/alloc.h"
 #include "stream/chunk_format.h"
+#include "stream/chunk_walker.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,9 +13,6 @@ namespace {
 // The scan window holds the largest chunk and one read block behind it.
 constexpr int kScanBlock = 65536;
 constexpr int kScanBufSize = kMaxVideoChunk + kScanBlock;
-// Bytes kept at the end of a window without a tag: a marker or tag cut by
-// the window's end is then found whole in the next one.
-constexpr int kScanCarry = kKeyMarkerSize - 1;
 
 } // namespace
 
@@ -57,42 +55,33 @@ int CGroupDecoder::Scan(std::FILE* pFile, long nStart, SGroupLayout* pLayout) {
     std::vector<int64_t> stamps;
     long end = -1;
     long base = nStart; // file offset of the window's first byte
-    int len = 0, pos = 0;
+    int len = 0;
     bool bEof = false;
+    // From the group's first video chunk on, a stream-0 key marker between
+    // chunks starts the next group.
+    CChunkWalker walker(MarkerSearch::None);
     try {
         while (end < 0 && int(m_Chunks.size()) < kMaxGroupFrames) {
-            const int idx = FindChunkTag(m_pScanBuf, pos, len, nullptr);
-            // A stream-0 key marker between chunks, after the group's first
-            // video chunk, starts the next group.
-            const int marker =
-                m_Chunks.empty() ? -1 : FindKeyMarker(m_pScanBuf, pos, idx < 0 ? len : idx, 1);
-            if (marker >= 0) {
-                end = base + marker;
-                break;
-            }
-            int size = 0;
-            const ChunkVerdict verdict =
-                idx < 0 ? ChunkVerdict::Partial : JudgeChunk(m_pScanBuf + idx, len - idx, &size);
-            if (verdict == ChunkVerdict::Partial) {
+            const SWalkItem item = walker.Next(m_pScanBuf, len, bEof);
+            if (item.kind == WalkKind::KeyMarker) {
+                end = base + item.nOffset;
+            } else if (item.kind == WalkKind::NeedBytes) {
                 if (bEof) {
                     end = base + len;
                     break;
                 }
-                pos = idx >= 0 ? idx : std::max(pos, len - kScanCarry);
-                std::memmove(m_pScanBuf, m_pScanBuf + pos, size_t(len - pos));
-                base += pos;
-                len -= pos;
-                pos = 0;
+                std::memmove(m_pScanBuf, m_pScanBuf + item.nOffset, size_t(len - item.nOffset));
+                base += item.nOffset;
+                len -= item.nOffset;
+                walker.Restart(0);
                 const int got = int(std::fread(m_pScanBuf + len, 1, size_t(kScanBlock), pFile));
                 len += got;
                 bEof = got < kScanBlock;
-                continue;
+            } else if (item.kind == WalkKind::Chunk && IsVideoTag(m_pScanBuf + item.nOffset)) {
+                m_Chunks.push_back({base + item.nOffset, item.nSize});
+                stamps.push_back(VideoChunkTime(m_pScanBuf + item.nOffset));
+                walker.SetMarkers(MarkerSearch::Stream0);
             }
-            if (verdict == ChunkVerdict::Whole && m_pScanBuf[idx + 3] == 'c') {
-                m_Chunks.push_back({base + idx, size});
-                stamps.push_back(ReadLE64(m_pScanBuf + idx + kVideoTimeOffset));
-            }
-            pos = idx + size;
         }
     } catch (const std::bad_alloc&) {
         m_Chunks.clear();

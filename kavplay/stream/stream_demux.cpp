@@ -2,6 +2,7 @@
 
 #include "base/alloc.h"
 #include "stream/chunk_format.h"
+#include "stream/chunk_walker.h"
 
 #include <cstring>
 
@@ -38,42 +39,31 @@ int CStreamDemux::AppendAndScan(const uint8_t* pBlock, int nLength) {
 }
 
 int CStreamDemux::ScanChunks(const uint8_t* pBytes, int from, int length, int* pConsumed) {
-    const int end = from + length;
-    int pos = from;
+    const uint8_t* bytes = pBytes + from;
+    CChunkWalker walker;
     m_bHolding = false;
-    while (end - pos >= 8) {
-        const int idx = FindChunkTag(pBytes, pos, end, nullptr);
-        if (idx < 0) {
-            pos = end - 9 < from ? from : end - 9;
-            break;
+    while (true) {
+        const SWalkItem item = walker.Next(bytes, length, false);
+        if (item.kind == WalkKind::NeedBytes) {
+            *pConsumed = from + item.nOffset;
+            return 1;
         }
-        const uint8_t* chunk = pBytes + idx;
-        int size;
-        const ChunkVerdict verdict = JudgeChunk(chunk, end - idx, &size);
-        if (verdict == ChunkVerdict::Partial) {
-            pos = idx;
-            break;
-        }
-        if (verdict == ChunkVerdict::False) {
-            pos = idx + size;
+        if (item.kind == WalkKind::FalseTag)
             continue;
-        }
+        const uint8_t* chunk = bytes + item.nOffset;
         if (IsVideoTag(chunk)) {
             // A full sink would lose the chunk, and one fuller than the feed
             // limit would be shown too fast or run the sound too far ahead:
             // the chunk waits here, with everything after it.
             if (m_Sink.WaitingFrames() >= m_nFrameLimit || m_nFramesPut == m_nAllowance) {
-                pos = idx;
                 m_bHolding = true;
-                break;
+                *pConsumed = from + item.nOffset;
+                return 1;
             }
-            m_Sink.PutVideo(chunk, size, VideoChunkTime(chunk));
+            m_Sink.PutVideo(chunk, item.nSize, VideoChunkTime(chunk));
             ++m_nFramesPut;
         } else {
-            m_Sink.PutAudio(chunk, size);
+            m_Sink.PutAudio(chunk, item.nSize);
         }
-        pos = idx + size;
     }
-    *pConsumed = pos;
-    return 1;
 }

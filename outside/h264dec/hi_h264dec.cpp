@@ -63,6 +63,7 @@ struct Decoder {
     uint64_t ullPendingTime = 0; // the time stamp given with the input last queued
 };
 
+// Its own tag test: an outside library cannot use the player's headers.
 bool IsChunkHeader(const uint8_t* p, size_t n) {
     return n >= size_t(kChunkHeaderSize) && p[0] >= 0x30 && p[0] <= 0x40 &&
            (p[1] == '0' || p[1] == '1') && p[2] == 'd' && p[3] == 'c' &&

@@ -238,6 +238,7 @@ KV_SOUND_HANDLE Publish(CSoundOutput* pOutput) {
 const CodeTable* CheckChunk(const unsigned char* pData, int nLen) {
     if (!pData || nLen < 8)
         return nullptr;
+    // Its own tag test: an outside library cannot use the player's headers.
     if (pData[0] < 0x30 || pData[0] > 0x40 || std::memcmp(pData + 1, "3wb", 3) != 0)
         return nullptr;
     if (pData[6] + (pData[7] << 8) + 8 != nLen)

@@ -4,7 +4,6 @@
 #include "stream/chunk_format.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 bool CRecordingCensus::Scan(std::FILE* file) {
@@ -16,7 +15,7 @@ bool CRecordingCensus::Scan(std::FILE* file) {
 
 bool CRecordingCensus::OnKeyMarker(const uint8_t* pMarker, int64_t) {
     ++m_nKeyMarkers;
-    if (std::memcmp(pMarker + 12, "00dc", 4) == 0)
+    if (IsStream0KeyMarker(pMarker))
         ++m_nKeyMarkers0;
     return true;
 }
@@ -26,17 +25,16 @@ void CRecordingCensus::OnFalseTag(const uint8_t* pTag, int nSkipped, int64_t llP
     m_nUnclaimedBytes += nSkipped;
     // A video header whose sizes are positive but over the limit is most likely
     // a real frame that the player loses, not a chance match.
-    if (pTag[3] == 'c' && VideoChunkSize(pTag) > kMaxVideoChunk && m_nOversized++ == 0)
+    if (IsVideoTag(pTag) && VideoChunkSize(pTag) > kMaxVideoChunk && m_nOversized++ == 0)
         m_nFirstOversizedPos = llPos;
 }
 
 bool CRecordingCensus::OnChunk(const uint8_t* pChunk, int size, int64_t pos) {
-    int kind;
-    if (pChunk[3] == 'c') {
-        const int stream = pChunk[1] - '0';
-        kind = stream == 0 ? TAG_VIDEO0 : TAG_VIDEO1;
+    const int kind = KindOfTag(pChunk);
+    if (IsVideoTag(pChunk)) {
+        const int stream = VideoStreamOf(pChunk);
         CStreamCensus& video = m_Video[stream];
-        const int64_t time = ReadLE64(pChunk + kVideoTimeOffset);
+        const int64_t time = VideoChunkTime(pChunk);
         if (!m_bSeen[stream]) {
             m_bSeen[stream] = true;
             video.m_llFirstTime = time;
@@ -52,16 +50,13 @@ bool CRecordingCensus::OnChunk(const uint8_t* pChunk, int size, int64_t pos) {
             }
         }
         video.m_llLastTime = time;
-        // The player assembles a chunk only if the read block that completes
-        // it still fits its 512000-byte buffer.
-        if (size > kMaxVideoChunk - kReadBlockSize && m_nNearLimit++ == 0)
+        if (size > kMaxSafeVideoChunk && m_nNearLimit++ == 0)
             m_nFirstNearLimitPos = pos;
         if (stream == 0)
             m_Profile.Take(pChunk + kVideoHeaderSize, size - kVideoHeaderSize, time);
         ++video.m_nChunks;
         video.m_nBytes += size;
     } else {
-        kind = TAG_AUDIO;
         const int body = size - kAudioHeaderSize;
         m_nAudioBodyMin = m_Audio.m_nChunks == 0 ? body : std::min(m_nAudioBodyMin, body);
         m_nAudioBodyMax = std::max(m_nAudioBodyMax, body);

@@ -47,10 +47,6 @@ struct SContainer {
 };
 constexpr SContainer kContainers[] = {{".mp4", "mp4"}, {".mkv", "matroska"}, {".mov", "mov"}};
 
-bool IsStream0Video(const uint8_t* pChunk) {
-    return pChunk[3] == 'c' && pChunk[1] == '0';
-}
-
 // ISO 8601 in UTC of a stamp taken as microseconds since 1970, or "" when it
 // makes no date a container can hold.
 std::string CreationTime(int64_t llStamp) {
@@ -239,7 +235,7 @@ bool CMediaExport::FindStart() {
         if (!IsAnnexBUnit(body, size_t(length)))
             continue;
         const CStampTimeline before = timeline;
-        const int64_t stamp = ReadLE64(chunk + kVideoTimeOffset);
+        const int64_t stamp = VideoChunkTime(chunk);
         const int64_t time = timeline.Place(stamp);
         lastTime = time;
         if (found && time > m_Request.llFrom)
@@ -272,9 +268,9 @@ int CMediaExport::ProbeSound() {
         return -1;
     while (m_pReader->Next(&chunk, &size, &offset) &&
            offset - m_Start.llOffset < kSoundProbeBytes) {
-        if (chunk[3] == 'c')
+        if (IsVideoTag(chunk))
             continue;
-        const int coding = ReadLE16(chunk + 4);
+        const int coding = AudioCoding(chunk);
         if (coding == KV_SOUND_ALAW || coding == KV_SOUND_MULAW)
             return coding;
     }
@@ -444,7 +440,7 @@ bool CMediaExport::Copy() {
     while (NextChunk(&c)) {
         const uint8_t* chunk = c.p;
         const int size = c.nSize;
-        if (chunk[3] == 'c') {
+        if (IsVideoTag(chunk)) {
             if (!IsStream0Video(chunk))
                 continue;
             const uint8_t* body = chunk + kVideoHeaderSize;
@@ -453,7 +449,7 @@ bool CMediaExport::Copy() {
                 ++m_Report.nDamaged;
                 continue;
             }
-            const int64_t stamp = ReadLE64(chunk + kVideoTimeOffset);
+            const int64_t stamp = VideoChunkTime(chunk);
             if (m_Request.llTo >= 0 && fileLine.Place(stamp) > m_Request.llTo) {
                 cut = true;
                 break;
@@ -471,7 +467,7 @@ bool CMediaExport::Copy() {
             if (!WriteHeld())
                 return false;
         } else if (m_bSound) {
-            if (ReadLE16(chunk + 4) != m_Sound.Coding()) {
+            if (AudioCoding(chunk) != m_Sound.Coding()) {
                 ++m_Report.nDamaged;
                 continue;
             }

@@ -73,7 +73,7 @@ std::string JsonString(const std::string& text) {
 class CReportPass : public CRecordingCensus {
 public:
     bool OnChunk(const uint8_t* pChunk, int nSize, int64_t llPos) override {
-        if (pChunk[3] == 'c')
+        if (IsVideoTag(pChunk))
             m_Pictures.Take(pChunk + kVideoHeaderSize, nSize - kVideoHeaderSize, llPos);
         return CRecordingCensus::OnChunk(pChunk, nSize, llPos);
     }
@@ -96,10 +96,11 @@ std::vector<std::string> Warnings(const CReportPass& c) {
     warn(c.m_nJumps, "video time stamps jump forward by more than 8 s", c.m_nFirstJumpPos,
          "the player holds the picture before each jump for a second, not for the gap, while the "
          "length and the played time count the gaps");
-    warn(c.m_nOversized, "video chunks are larger than the player's limit of 512000 bytes",
-         c.m_nFirstOversizedPos, "the player skips them");
+    const std::string limit = "the player's limit of " + std::to_string(kMaxVideoChunk) + " bytes";
+    warn(c.m_nOversized, "video chunks are larger than " + limit, c.m_nFirstOversizedPos,
+         "the player skips them");
     warn(c.m_nNearLimit,
-         "video chunks are within 10240 bytes of the player's limit of 512000 bytes",
+         "video chunks are within " + std::to_string(kReadBlockSize) + " bytes of " + limit,
          c.m_nFirstNearLimitPos, "depending on where its reads fall, the player may lose them");
     const CPictureSizes& p = c.m_Pictures;
     warn(p.m_nOverLimit,

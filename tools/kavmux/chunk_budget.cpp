@@ -55,7 +55,8 @@ void CapEncoder(AVCodecContext* pEncoder, double dFrameRate) {
 std::string OversizedFrameError(size_t nSize, int64_t nFrame, bool bCopied) {
     return "frame " + std::to_string(nFrame) + " is " + std::to_string(nSize) +
            " bytes, more than the " + std::to_string(kMaxSafeFrame) +
-           " bytes the player reads whole every time (its chunk limit is 512000 bytes)" +
+           " bytes the player reads whole every time (its chunk limit is " +
+           std::to_string(kMaxVideoChunk) + " bytes)" +
            (bCopied ? "; the input cannot be read twice to find that out first: give kavmux a "
                       "file, and it encodes the video anew with a bitrate cap"
                     : "; libx264 did not keep within its bitrate cap");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stream/chunk_format.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,9 +14,8 @@ struct AVCodecContext;
 // still does not fit stops kavmux with the reason.
 
 // The largest coded frame (parameter sets included) of a video chunk the
-// player never loses: a chunk within one 10240-byte read block of the
-// 512000-byte limit may be dropped depending on where the reads fall.
-constexpr size_t kMaxSafeFrame = 512000 - 10240 - 24;
+// player never loses.
+constexpr size_t kMaxSafeFrame = kMaxSafeVideoChunk - kVideoHeaderSize;
 
 // The largest video packet of a regular file's video stream `nStream`,
 // read without decoding; -1 when it cannot be read twice (a pipe) or fails.

@@ -72,11 +72,11 @@ private:
 };
 
 bool CRecordingCopier::OnChunk(const uint8_t* pChunk, int nSize, int64_t) {
-    return pChunk[3] == 'c' ? Video(pChunk, nSize) : Audio(pChunk, nSize);
+    return IsVideoTag(pChunk) ? Video(pChunk, nSize) : Audio(pChunk, nSize);
 }
 
 bool CRecordingCopier::Video(const uint8_t* pChunk, int nSize) {
-    const int64_t time = ReadLE64(pChunk + kVideoTimeOffset);
+    const int64_t time = VideoChunkTime(pChunk);
     const bool key = m_bNextKey;
     m_bNextKey = false;
     if (!m_bSeenFrame) {

@@ -1,6 +1,7 @@
 #include "recording_output.h"
 
 #include "recording_writer.h"
+#include "stream/chunk_format.h"
 
 #include <cerrno>
 #include <climits>
@@ -74,10 +75,11 @@ bool CRecordingOutput::Drain() {
 
 bool CRecordingOutput::PutVideo(const std::vector<uint8_t>& unit, int64_t llTime, bool bKey,
                                 int nStream) {
-    if (unit.size() > size_t(512000 - 24))
+    constexpr size_t kMaxFrame = kMaxVideoChunk - kVideoHeaderSize;
+    if (unit.size() > kMaxFrame)
         return Fail("a frame at " + std::to_string(llTime) + " us is " +
-                    std::to_string(unit.size()) +
-                    " bytes, more than the player takes (511976); make it smaller with --size");
+                    std::to_string(unit.size()) + " bytes, more than the player takes (" +
+                    std::to_string(kMaxFrame) + "); make it smaller with --size");
     SRecord record{llTime, {}};
     if (bKey)
         recwriter::AppendKeyMarker(record.bytes, llTime, nStream == 0);
