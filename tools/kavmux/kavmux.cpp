@@ -164,6 +164,7 @@ struct SCommand {
     bool bForce = false;
     bool bAudioGiven = false;
     bool bCutGiven = false;
+    std::string output;
 };
 
 bool TakeOption(int nId, const SOptionArg& arg, SCommand* pCommand) {
@@ -231,39 +232,30 @@ bool TakeOption(int nId, const SOptionArg& arg, SCommand* pCommand) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    SCommand command;
-    std::vector<std::string> paths;
-    const int status = ParseCommandLine(
-        argc, argv, kCommandLine,
-        [&command](int nId, const SOptionArg& arg) { return TakeOption(nId, arg, &command); },
-        &paths);
-    if (status >= 0)
-        return status;
-    SMuxOptions& options = command.options;
-    const bool pattern = command.bPattern;
-    const bool force = command.bForce;
+// What the command line says that the options alone do not: the names, and
+// the options against each other; 0 when the run may go on, else its status.
+int CheckCommand(const std::vector<std::string>& paths, SCommand* pCommand) {
+    SMuxOptions& options = pCommand->options;
+    const bool pattern = pCommand->bPattern;
     const size_t nPaths = paths.size();
     if (nPaths > 2)
         return BadUsage("too many file names");
     if (options.profile == "baseline" && options.nBFrames > 0)
         return BadUsage("the baseline profile has no B-frames");
-    if (command.bRateGiven && !pattern)
+    if (pCommand->bRateGiven && !pattern)
         return BadUsage("--rate is for --test-pattern only");
-    if (command.bAudioGiven && options.bNoAudio)
+    if (pCommand->bAudioGiven && options.bNoAudio)
         return BadUsage("--audio and --no-audio contradict each other");
     if (nPaths != (pattern ? 1 : 2))
         return BadUsage(pattern ? "--test-pattern takes OUTPUT only" : "INPUT and OUTPUT needed");
-    const std::string output = paths[nPaths - 1];
+    pCommand->output = paths[nPaths - 1];
     if (!pattern && paths[0] == "-" && isatty(STDIN_FILENO))
         return BadUsage("standard input is a terminal; name an INPUT file or pipe one in");
-    if (output == "-" && isatty(STDOUT_FILENO))
+    if (pCommand->output == "-" && isatty(STDOUT_FILENO))
         return BadUsage("standard output is a terminal; name an OUTPUT file or redirect it");
     if (!pattern)
         options.input = paths[0];
-    if (const int refused = CheckOutput(options.input, output, force))
+    if (const int refused = CheckOutput(options.input, pCommand->output, pCommand->bForce))
         return refused;
     if (!pattern && options.input != "-") {
         struct stat st;
@@ -278,32 +270,57 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    return 0;
+}
+
+// The options that a recording as INPUT does not take, or only it takes.
+int CheckForInput(const SCommand& command, bool bRecording) {
+    const SMuxOptions& options = command.options;
+    if (bRecording && options.bReencode)
+        return BadUsage("a recording is copied as it is: --size, --keyint, --bframes and "
+                        "--profile need another media file");
+    if (command.bCutGiven && !bRecording)
+        return BadUsage("--from and --to cut a recording; cut other media with ffmpeg first");
+    if (options.bCutEnd && options.llCutEnd < options.llCutStart)
+        return BadUsage("--to lies before --from");
+    if (bRecording && options.nAudioTrack > 0)
+        return BadUsage("a recording has one sound track: --audio " +
+                        std::to_string(options.nAudioTrack) + " names none");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SCommand command;
+    std::vector<std::string> paths;
+    const int status = ParseCommandLine(
+        argc, argv, kCommandLine,
+        [&command](int nId, const SOptionArg& arg) { return TakeOption(nId, arg, &command); },
+        &paths);
+    if (status >= 0)
+        return status;
+    if (const int refused = CheckCommand(paths, &command))
+        return refused;
+    SMuxOptions& options = command.options;
     options.bProgress = isatty(STDERR_FILENO);
     // Our own messages say what went wrong; FFmpeg's would only repeat it.
     av_log_set_level(AV_LOG_QUIET);
 
     CInputSource source;
     std::string error;
-    if (!pattern && !source.Open(options.input, &error)) {
+    if (!command.bPattern && !source.Open(options.input, &error)) {
         std::fprintf(stderr, "kavmux: %s\n", error.c_str());
         return 1;
     }
-    options.bStreamedInput = !pattern && source.IsStreamed();
-    const bool recordingInput = !pattern && source.IsRecording();
-    if (recordingInput && options.bReencode)
-        return BadUsage("a recording is copied as it is: --size, --keyint, --bframes and "
-                        "--profile need another media file");
-    if (command.bCutGiven && !recordingInput)
-        return BadUsage("--from and --to cut a recording; cut other media with ffmpeg first");
-    if (options.bCutEnd && options.llCutEnd < options.llCutStart)
-        return BadUsage("--to lies before --from");
-    if (recordingInput && options.nAudioTrack > 0)
-        return BadUsage("a recording has one sound track: --audio " +
-                        std::to_string(options.nAudioTrack) + " names none");
+    options.bStreamedInput = !command.bPattern && source.IsStreamed();
+    const bool recordingInput = !command.bPattern && source.IsRecording();
+    if (const int refused = CheckForInput(command, recordingInput))
+        return refused;
 
     InstallCleanupOnSignal("kavmux: stopped by a signal; the output was not written\n",
                            EndProgressLine);
-    CRecordingOutput recording(output, force);
+    CRecordingOutput recording(command.output, command.bForce);
     const bool made = recording.Open() &&
                       (recordingInput ? CopyRecording(source, options, recording, &error)
                                       : MuxRecording(options, &source, recording, &error)) &&
