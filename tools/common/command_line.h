@@ -7,7 +7,9 @@
 
 // The command line of every tool: a table of options, read with getopt_long,
 // and what happens when it is wrong. Options take "--name value" and
-// "--name=value"; "--" ends them, so that a file name may start with "-".
+// "--name=value", and may stand before, between or after the names; "--"
+// ends them, so that a file name may start with "-". As getopt_long does, a
+// long option may be shortened to any prefix that names only it.
 
 // The exit status of a bad command line, and of an output that exists and
 // may not be replaced.
@@ -25,10 +27,10 @@ struct SOption {
     int nId;              // what the tool's handler is told
     const char* pszName;  // the long name, without the dashes
     char cShort;          // a letter for "-x", or 0
-    OptionValue value;    //
+    OptionValue value;    // what it takes
     const char* pszNeeds; // what the value must be, for messages: "a number from 1 to 10"
-    double dLow = 0;      // bounds of an Integer or a Number
-    double dHigh = 0;     //
+    double dLow = 0;      // the least and the largest value of an Integer or a Number
+    double dHigh = 0;
 };
 
 // An option's value as the table's kind reads it.

@@ -214,7 +214,12 @@ int main(int argc, char** argv) {
     const SCommandLine line = {"kavinfo", kUsage, {{0, "json", 0, OptionValue::None, ""}}};
     std::vector<std::string> files;
     const int status = ParseCommandLine(
-        argc, argv, line, [&json](int, const SOptionArg&) { return json = true; }, &files);
+        argc, argv, line,
+        [&json](int, const SOptionArg&) {
+            json = true;
+            return true;
+        },
+        &files);
     if (status >= 0)
         return status;
     if (files.size() != 1)
