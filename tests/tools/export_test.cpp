@@ -478,7 +478,8 @@ TEST(Kavexport, DamagedChunksAreSkippedAndCounted) {
 }
 
 // A recording the player does not open gets kavinfo's reason; bad command
-// lines exit with 2; an existing output stays unless --force is given.
+// lines exit with 2, and so does an existing output, which stays unless
+// --force is given.
 TEST(Kavexport, RefusesWhatItCannotDoAndSaysWhy) {
     TempDir dir;
     const std::string shortFile = dir.File("short.kav");
@@ -516,15 +517,25 @@ TEST(Kavexport, RefusesWhatItCannotDoAndSaysWhy) {
     const std::string command =
         Bin("kavexport") + " " + ShellQuote(recording) + " " + ShellQuote(out);
     said.clear();
-    EXPECT_EQ(RunTool(command, &said), 1);
+    EXPECT_EQ(RunTool(command, &said), 2);
     EXPECT_NE(said.find("exists; --force replaces it"), std::string::npos) << said;
     EXPECT_EQ(ReadFile(out).size(), 4u);
     said.clear();
     EXPECT_EQ(RunTool(command + " --force", &said), 0) << said;
     EXPECT_EQ(Probe(out, "-count_frames -show_entries stream=nb_read_frames"), "25\n");
+    // After "--" a name may start with "-"; before it, it is an option.
+    const std::string inDir = "cd " + ShellQuote(dir.Path()) + " && " + Bin("kavexport") + " ";
+    said.clear();
+    EXPECT_EQ(RunTool(inDir + ShellQuote(recording) + " -dash.mkv", &said), 2) << said;
+    EXPECT_NE(said.find("unknown option -d"), std::string::npos) << said;
+    said.clear();
+    EXPECT_EQ(RunTool(inDir + "-- " + ShellQuote(recording) + " -dash.mkv", &said), 0) << said;
+    EXPECT_EQ(Probe(dir.File("-dash.mkv"), "-count_frames -show_entries stream=nb_read_frames"),
+              "25\n");
+    fs::remove(dir.File("-dash.mkv"));
     said.clear();
     EXPECT_EQ(RunTool(Bin("kavexport") + " " + ShellQuote(recording) + " " +
-                          ShellQuote(recording + ".mp4") + " --from 5",
+                          ShellQuote(recording + ".mp4") + " --from=0:05",
                       &said),
               1)
         << said;

@@ -842,10 +842,10 @@ TEST(Kavmux, CutsARecordingFromAKeyFrameOn) {
     const std::string out = dir.File("cut.kav");
     std::string output;
     // From 1.5 s on: the key frame at 2 s; up to 3 s: that frame included.
-    ASSERT_EQ(
-        RunTool(Bin("kavmux") + " --from 1.5 --to 3 " + ShellQuote(rec) + " " + ShellQuote(out),
-                &output),
-        0)
+    ASSERT_EQ(RunTool(Bin("kavmux") + " --from=0:01.5 --to 0:03 " + ShellQuote(rec) + " " +
+                          ShellQuote(out),
+                      &output),
+              0)
         << output;
     const Content cut = ContentOf(out);
     ASSERT_EQ(cut.frames.size(), 26u);

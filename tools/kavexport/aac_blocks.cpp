@@ -28,30 +28,27 @@ constexpr unsigned kMaxWorkers = 16;
 bool DecodeCodes(int nCoding, float* pSamples) {
     const AVCodec* codec = avcodec_find_decoder(nCoding == KV_SOUND_MULAW ? AV_CODEC_ID_PCM_MULAW
                                                                           : AV_CODEC_ID_PCM_ALAW);
-    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    const AvCodecPtr context(codec ? avcodec_alloc_context3(codec) : nullptr);
+    const AvPacketPtr packet(av_packet_alloc());
+    const AvFramePtr frame(av_frame_alloc());
     const AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    bool ok = context && packet && frame && av_new_packet(packet, 256) == 0;
+    bool ok = context && packet && frame && av_new_packet(packet.get(), 256) == 0;
     if (ok) {
         context->sample_rate = 8000;
         ok = av_channel_layout_copy(&context->ch_layout, &mono) == 0 &&
-             avcodec_open2(context, codec, nullptr) == 0;
+             avcodec_open2(context.get(), codec, nullptr) == 0;
     }
     if (ok) {
         for (int i = 0; i < 256; ++i)
             packet->data[i] = uint8_t(i);
-        ok = avcodec_send_packet(context, packet) == 0 &&
-             avcodec_receive_frame(context, frame) == 0 && frame->nb_samples == 256;
+        ok = avcodec_send_packet(context.get(), packet.get()) == 0 &&
+             avcodec_receive_frame(context.get(), frame.get()) == 0 && frame->nb_samples == 256;
     }
     if (ok) {
         const auto* in = reinterpret_cast<const int16_t*>(frame->data[0]);
         for (int i = 0; i < 256; ++i)
             pSamples[i] = float(in[i]) / 32768.0f;
     }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
     return ok;
 }
 
@@ -65,9 +62,6 @@ CAacBlocks::~CAacBlocks() {
     m_Wake.notify_all();
     for (std::thread& worker : m_Workers)
         worker.join();
-    for (std::unique_ptr<SJob>& job : m_Jobs)
-        for (AVPacket*& packet : job->packets)
-            av_packet_free(&packet);
 }
 
 bool CAacBlocks::Fail(const std::string& error) {
@@ -151,16 +145,13 @@ void CAacBlocks::Work() {
 
 void CAacBlocks::Encode(SJob& job) const {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    AVCodecContext* encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
+    const AvCodecPtr owned(codec ? avcodec_alloc_context3(codec) : nullptr);
+    const AvFramePtr frameOwned(av_frame_alloc());
+    AvPacketPtr packet(av_packet_alloc());
+    AVCodecContext* encoder = owned.get();
+    AVFrame* frame = frameOwned.get();
     const AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    const auto fail = [&](const char* pszError) {
-        job.error = pszError;
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&encoder);
-    };
+    const auto fail = [&job](const char* pszError) { job.error = pszError; };
     if (!encoder || !frame || !packet || av_channel_layout_copy(&encoder->ch_layout, &mono) < 0 ||
         av_channel_layout_copy(&frame->ch_layout, &mono) < 0)
         return fail("out of memory");
@@ -178,13 +169,13 @@ void CAacBlocks::Encode(SJob& job) const {
     if (av_frame_get_buffer(frame, 0) < 0)
         return fail("out of memory");
     const auto take = [&]() {
-        while (avcodec_receive_packet(encoder, packet) == 0) {
+        while (avcodec_receive_packet(encoder, packet.get()) == 0) {
             if (packet->pts < job.llKeepFrom || packet->pts >= job.llKeepTo) {
-                av_packet_unref(packet);
+                av_packet_unref(packet.get());
                 continue;
             }
-            job.packets.push_back(packet);
-            packet = av_packet_alloc();
+            job.packets.push_back(std::move(packet));
+            packet.reset(av_packet_alloc());
             if (!packet)
                 return false;
         }
@@ -208,9 +199,6 @@ void CAacBlocks::Encode(SJob& job) const {
     }
     if (avcodec_send_frame(encoder, nullptr) < 0 || !take())
         return fail("the AAC encoder failed");
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&encoder);
 }
 
 bool CAacBlocks::WriteDone(bool bWait, size_t nKeep) {
@@ -223,10 +211,8 @@ bool CAacBlocks::WriteDone(bool bWait, size_t nKeep) {
             m_Done.wait(lock, [&job] { return job.bDone; });
         }
         bool ok = job.error.empty() || Fail(job.error);
-        for (AVPacket*& packet : job.packets) {
-            ok = ok && m_Sink(packet);
-            av_packet_free(&packet);
-        }
+        for (const AvPacketPtr& packet : job.packets)
+            ok = ok && m_Sink(packet.get());
         m_Jobs.pop_front();
         if (!ok)
             return Fail("cannot write the sound");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "av_owned.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -9,9 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-struct AVCodecContext;
-struct AVPacket;
 
 // Encodes a track of G.711 codes to AAC on worker threads, one block of
 // frames at a time: AAC encoding costs far more than the rest of an export,
@@ -48,7 +47,7 @@ private:
         int64_t llKeepFrom = 0;
         int64_t llKeepTo = 0;
         std::vector<uint8_t> codes;
-        std::vector<AVPacket*> packets;
+        std::vector<AvPacketPtr> packets;
         std::string error;
         bool bDone = false;
     };

@@ -5,14 +5,15 @@
 #include "media_export.h"
 #include "open_refusal.h"
 #include "progress_line.h"
+#include "progress_throttle.h"
 #include "temp_output.h"
 
 #include "stream/recording_file.h"
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -28,14 +29,16 @@ constexpr const char* kUsage =
     "time stamp becomes the file's creation time.\n"
     "  --from T   start at the key frame at or before T\n"
     "  --to T     end with the last frame at or before T\n"
-    "             T is seconds (90, 12.5) or a clock time (1:30, 01:02:03) from the\n"
+    "             T is seconds (90, 12.5) or a clock time (1:30, 01:02:03.5) from the\n"
     "             recording's first frame; jumps of the recorder's clock of more than\n"
     "             8 s, or backward, count as 150 ms, as the player plays them\n"
     "  --force    replace OUTPUT when it exists\n"
     "  --version  show the version\n"
     "  --help     show this text\n"
+    "  --         ends the options: a name after it may start with -\n"
     "OUTPUT is written under a temporary name beside it and takes its name only when\n"
-    "complete. Exit status: 0 done, 1 the export failed, 2 a bad command line.\n";
+    "complete. Exit status: 0 done, 1 the export failed, 2 a bad command line or an\n"
+    "OUTPUT that exists (without --force).\n";
 
 int BadUsage(const std::string& message) {
     return BadCommandLine("kavexport", message);
@@ -46,9 +49,7 @@ class CProgress {
 public:
     CProgress() : m_bShown(isatty(STDERR_FILENO) == 1) {}
     bool Show(double share) {
-        const auto now = std::chrono::steady_clock::now();
-        if (m_bShown && now - m_Last >= std::chrono::milliseconds(250)) {
-            m_Last = now;
+        if (m_bShown && m_Throttle.Due(CProgressThrottle::Clock::now())) {
             char text[32];
             std::snprintf(text, sizeof text, "kavexport: %3d%%", int(share * 100));
             ShowProgressLine(text);
@@ -58,35 +59,52 @@ public:
 
 private:
     bool m_bShown;
-    std::chrono::steady_clock::time_point m_Last{};
+    CProgressThrottle m_Throttle;
 };
+
+enum EOption { kFrom, kTo, kForce };
+
+constexpr const char* kTimeNeeds = "a time: seconds or HH:MM:SS";
+
+const SCommandLine kCommandLine = {
+    "kavexport",
+    kUsage,
+    {
+        {kFrom, "from", 0, OptionValue::Time, kTimeNeeds},
+        {kTo, "to", 0, OptionValue::Time, kTimeNeeds},
+        {kForce, "force", 0, OptionValue::None, ""},
+    },
+};
+
+bool TakeOption(int nId, const SOptionArg& arg, SExportRequest* pRequest) {
+    switch (EOption(nId)) {
+    case kFrom:
+        pRequest->llFrom = arg.llMicros;
+        break;
+    case kTo:
+        pRequest->llTo = arg.llMicros;
+        break;
+    case kForce:
+        pRequest->bReplace = true;
+        break;
+    }
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     SExportRequest request;
-    std::string paths[2];
-    int nPaths = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (AnswerHelpOrVersion(arg, "kavexport", kUsage))
-            return 0;
-        if (arg == "--force") {
-            request.bReplace = true;
-        } else if (arg == "--from" || arg == "--to") {
-            int64_t* target = arg == "--from" ? &request.llFrom : &request.llTo;
-            if (i + 1 >= argc || !ParseExportTime(argv[i + 1], target))
-                return BadUsage(arg + " needs a time: seconds or HH:MM:SS");
-            ++i;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return BadUsage("unknown option " + arg);
-        } else if (nPaths == 2) {
-            return BadUsage("only RECORDING and OUTPUT may be named");
-        } else {
-            paths[nPaths++] = arg;
-        }
-    }
-    if (nPaths < 2)
+    std::vector<std::string> paths;
+    const int status = ParseCommandLine(
+        argc, argv, kCommandLine,
+        [&request](int nId, const SOptionArg& arg) { return TakeOption(nId, arg, &request); },
+        &paths);
+    if (status >= 0)
+        return status;
+    if (paths.size() > 2)
+        return BadUsage("only RECORDING and OUTPUT may be named");
+    if (paths.size() < 2)
         return BadUsage("RECORDING and OUTPUT must be named");
     request.strInput = paths[0];
     request.strOutput = paths[1];
@@ -103,11 +121,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!request.bReplace && access(request.strOutput.c_str(), F_OK) == 0) {
-        std::fprintf(stderr, "kavexport: %s exists; --force replaces it\n",
-                     request.strOutput.c_str());
-        return 1;
-    }
+    if (!request.bReplace && access(request.strOutput.c_str(), F_OK) == 0)
+        return RefuseExistingOutput("kavexport", request.strOutput, "--force");
 
     av_log_set_level(AV_LOG_ERROR);
     InstallCleanupOnSignal("kavexport: stopped by a signal; the output was not written\n",

@@ -1,5 +1,6 @@
 #include "media_export.h"
 
+#include "av_owned.h"
 #include "export_time.h"
 #include "h264_sps.h"
 #include "h264_units.h"
@@ -103,7 +104,7 @@ struct SChunk {
 // A chunk read but not written yet: a frame waits for its times, and the
 // sound that follows it in the file waits with it.
 struct SHeldChunk {
-    AVPacket* pPacket = nullptr; // a frame; null for sound
+    AvPacketPtr pPacket; // a frame; null for sound
     std::vector<uint8_t> sound;
 };
 
@@ -152,15 +153,15 @@ private:
     int m_nChunks = 0;
     CParameterSets m_Sets;
     SStart m_Start;
-    AVFormatContext* m_pFormat = nullptr;
+    AvOutputPtr m_pFormat;
     AVStream* m_pVideo = nullptr;
-    AVPacket* m_pPacket = nullptr;
-    AVBufferPool* m_pFramePool = nullptr; // room for one length-prefixed frame each
+    AvPacketPtr m_pPacket;
+    AvBufferPoolPtr m_pFramePool; // room for one length-prefixed frame each
     CPictureOrder m_Order;
     CPresentationTimes m_Times{CStampTimeline()};
     std::deque<SHeldChunk> m_Held;
     // Taken out of m_Held, for reuse.
-    std::vector<AVPacket*> m_SparePackets;
+    std::vector<AvPacketPtr> m_SparePackets;
     std::vector<std::vector<uint8_t>> m_SpareSound;
     int64_t m_llFileTime = 0; // of the frame written last, from the range's start
     int64_t m_llFileStep = 0;
@@ -172,17 +173,8 @@ private:
 };
 
 CMediaExport::~CMediaExport() {
-    if (m_pFormat && m_pFormat->pb) {
-        av_freep(&m_pFormat->pb->buffer);
-        avio_context_free(&m_pFormat->pb);
-    }
-    avformat_free_context(m_pFormat);
-    for (SHeldChunk& held : m_Held)
-        av_packet_free(&held.pPacket);
-    for (AVPacket*& packet : m_SparePackets)
-        av_packet_free(&packet);
-    av_buffer_pool_uninit(&m_pFramePool);
-    av_packet_free(&m_pPacket);
+    // The muxer goes first, while the writer behind its I/O still stands.
+    m_pFormat.reset();
     m_Out.Stop();
     if (m_nOut >= 0)
         close(m_nOut);
@@ -293,12 +285,14 @@ bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
     const std::vector<uint8_t> sets = m_Sets.AvcC();
     if (sets.empty() || !PictureSize(&width, &height))
         return Fail(m_Request.strInput + ": the picture's parameter sets are missing or damaged");
-    m_pPacket = av_packet_alloc();
-    m_pFramePool = av_buffer_pool_init(
-        LengthPrefixedBound(kMaxVideoChunk) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
-    if (!m_pFramePool ||
-        avformat_alloc_output_context2(&m_pFormat, nullptr, pszContainer, nullptr) < 0 ||
-        !m_pPacket || !(m_pVideo = avformat_new_stream(m_pFormat, nullptr)))
+    m_pPacket.reset(av_packet_alloc());
+    m_pFramePool.reset(av_buffer_pool_init(
+        LengthPrefixedBound(kMaxVideoChunk) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr));
+    AVFormatContext* format = nullptr;
+    const int made = avformat_alloc_output_context2(&format, nullptr, pszContainer, nullptr);
+    m_pFormat.reset(format);
+    if (!m_pFramePool || made < 0 || !m_pPacket ||
+        !(m_pVideo = avformat_new_stream(m_pFormat.get(), nullptr)))
         return Fail("out of memory");
     AVCodecParameters* par = m_pVideo->codecpar;
     par->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -316,7 +310,7 @@ bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
     m_pVideo->time_base =
         std::strcmp(pszContainer, "matroska") == 0 ? AVRational{1, 1000} : AVRational{1, 90000};
     if (nCoding >= 0) {
-        if (!m_Sound.Open(m_pFormat, nCoding, std::strcmp(pszContainer, "mp4") == 0))
+        if (!m_Sound.Open(m_pFormat.get(), nCoding, std::strcmp(pszContainer, "mp4") == 0))
             return Fail(m_Sound.Error());
         m_bSound = true;
     }
@@ -329,6 +323,7 @@ bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
         return Fail(m_Temp.Error());
     if (!m_Out.Start(m_nOut))
         return Fail("out of memory");
+    // With this flag the context's owner frees the I/O context too.
     m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Nobody reads the file while it is written: the buffer goes out when it
     // is full, not after every packet.
@@ -345,7 +340,7 @@ bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
     // the copy; the frames themselves carry no check either way.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "write_crc32", "0", 0);
-    const int err = avformat_write_header(m_pFormat, &options);
+    const int err = avformat_write_header(m_pFormat.get(), &options);
     av_dict_free(&options);
     if (err < 0)
         return Fail("cannot write the header of " + m_Request.strOutput);
@@ -355,14 +350,16 @@ bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
 bool CMediaExport::HoldFrame(const uint8_t* pBody, int nSize, bool bKey) {
     SHeldChunk held;
     if (!m_SparePackets.empty()) {
-        held.pPacket = m_SparePackets.back();
+        held.pPacket = std::move(m_SparePackets.back());
         m_SparePackets.pop_back();
-    } else if (!(held.pPacket = av_packet_alloc())) {
-        return Fail("out of memory");
+    } else {
+        held.pPacket.reset(av_packet_alloc());
+        if (!held.pPacket)
+            return Fail("out of memory");
     }
-    AVPacket* packet = held.pPacket;
+    AVPacket* packet = held.pPacket.get();
     m_Held.push_back(std::move(held));
-    packet->buf = av_buffer_pool_get(m_pFramePool);
+    packet->buf = av_buffer_pool_get(m_pFramePool.get());
     if (!packet->buf)
         return Fail("out of memory");
     packet->data = packet->buf->data;
@@ -394,14 +391,14 @@ bool CMediaExport::WriteHeld() {
             SPictureTimes times;
             if (!m_Times.Take(&times))
                 return true;
-            if (!WriteFrame(held.pPacket, times))
+            if (!WriteFrame(held.pPacket.get(), times))
                 return false;
         } else if (!m_Sound.Put(held.sound.data(), int(held.sound.size()), m_llFileTime,
                                 m_llFileStep)) {
             return Fail(m_Sound.Error());
         }
         if (held.pPacket)
-            m_SparePackets.push_back(held.pPacket);
+            m_SparePackets.push_back(std::move(held.pPacket));
         else
             m_SpareSound.push_back(std::move(held.sound));
         m_Held.pop_front();
@@ -418,7 +415,7 @@ bool CMediaExport::WriteFrame(AVPacket* pPacket, const SPictureTimes& times) {
     m_llFileStep = times.llFileStep;
     if (m_Report.nFrames == 0 || pts + times.llStep > m_Report.llLength)
         m_Report.llLength = pts + times.llStep;
-    const int err = av_interleaved_write_frame(m_pFormat, pPacket);
+    const int err = av_interleaved_write_frame(m_pFormat.get(), pPacket);
     av_packet_unref(pPacket);
     if (err < 0)
         return Fail("cannot write " + m_Request.strOutput);
@@ -490,7 +487,7 @@ bool CMediaExport::Close() {
     if (m_bSound && !m_Sound.Finish())
         return Fail(m_Sound.Error());
     m_Report.llSoundSamples = m_Sound.Samples();
-    if (av_write_trailer(m_pFormat) < 0)
+    if (av_write_trailer(m_pFormat.get()) < 0)
         return Fail("cannot write " + m_Request.strOutput);
     avio_flush(m_pFormat->pb);
     if (m_pFormat->pb->error < 0)

@@ -27,10 +27,6 @@ uint8_t SilenceCode(int nCoding) {
 
 } // namespace
 
-CSoundTrack::~CSoundTrack() {
-    av_packet_free(&m_pPacket);
-}
-
 bool CSoundTrack::Fail(const std::string& error) {
     if (m_Error.empty())
         m_Error = error;
@@ -42,7 +38,7 @@ bool CSoundTrack::Open(AVFormatContext* pFormat, int nCoding, bool bAac) {
     m_nCoding = nCoding;
     m_Gathered.reserve(size_t(kGatheredSamples + kMaxBody));
     const AVCodecID g711 = nCoding == KV_SOUND_MULAW ? AV_CODEC_ID_PCM_MULAW : AV_CODEC_ID_PCM_ALAW;
-    m_pPacket = av_packet_alloc();
+    m_pPacket.reset(av_packet_alloc());
     m_pStream = avformat_new_stream(pFormat, nullptr);
     if (!m_pPacket || !m_pStream)
         return Fail("out of memory");
@@ -64,11 +60,10 @@ bool CSoundTrack::Open(AVFormatContext* pFormat, int nCoding, bool bAac) {
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!encoder)
         return Fail("this FFmpeg has no AAC encoder");
-    AVCodecContext* model = avcodec_alloc_context3(encoder);
-    if (!model || av_channel_layout_copy(&model->ch_layout, &mono) < 0) {
-        avcodec_free_context(&model);
+    const AvCodecPtr owned(avcodec_alloc_context3(encoder));
+    AVCodecContext* model = owned.get();
+    if (!model || av_channel_layout_copy(&model->ch_layout, &mono) < 0)
         return Fail("out of memory");
-    }
     model->sample_rate = kRate;
     model->sample_fmt = AV_SAMPLE_FMT_FLTP;
     model->bit_rate = kAacBitRate;
@@ -80,7 +75,6 @@ bool CSoundTrack::Open(AVFormatContext* pFormat, int nCoding, bool bAac) {
                 Fail("out of memory"));
     ok = ok && (m_Aac.Start(nCoding, model, [this](AVPacket* p) { return WritePacket(p); }) ||
                 Fail(m_Aac.Error()));
-    avcodec_free_context(&model);
     m_pStream->time_base = {1, kRate};
     m_bAac = ok;
     return ok;
@@ -125,13 +119,13 @@ bool CSoundTrack::WriteGathered() {
     if (m_Gathered.empty())
         return true;
     const int n = int(m_Gathered.size());
-    if (av_new_packet(m_pPacket, n) < 0)
+    if (av_new_packet(m_pPacket.get(), n) < 0)
         return Fail("out of memory");
     std::memcpy(m_pPacket->data, m_Gathered.data(), size_t(n));
     m_pPacket->pts = m_pPacket->dts = m_llSamples - n;
     m_pPacket->duration = n;
     m_Gathered.clear();
-    return WritePacket(m_pPacket);
+    return WritePacket(m_pPacket.get());
 }
 
 bool CSoundTrack::WritePacket(AVPacket* pPacket) {

@@ -6,11 +6,6 @@
 #include <string>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVPacket;
-struct AVStream;
-
 // The sound of an export: the G.711 bodies of the audio chunks in, one
 // continuous track out, either as they are (A-law or mu-law) or encoded to
 // AAC. Audio chunks carry no time stamp; each is held against the frame that
@@ -26,7 +21,6 @@ public:
     CSoundTrack() = default;
     CSoundTrack(const CSoundTrack&) = delete;
     CSoundTrack& operator=(const CSoundTrack&) = delete;
-    ~CSoundTrack();
 
     // Adds the sound stream to `pFormat` (before its header is written) for
     // chunks of `nCoding` (KV_SOUND_ALAW or KV_SOUND_MULAW); bAac encodes it.
@@ -55,7 +49,7 @@ private:
     int m_nCoding = -1;
     bool m_bAac = false;
     CAacBlocks m_Aac;
-    AVPacket* m_pPacket = nullptr;
+    AvPacketPtr m_pPacket;
     int64_t m_llSamples = 0; // put so far, silence included
     int64_t m_nDropped = 0;
     std::vector<uint8_t> m_Gathered; // G.711 codes not written yet

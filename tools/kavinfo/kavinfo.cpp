@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "  --json     print one JSON object instead of the text report; when the player\n"
     "             would not open the file, an object with an \"error\" member\n"
     "  --version  show the version\n"
+    "  --         ends the options: a FILE after it may start with -\n"
     "Exit status: 0 when the player opens the file, 1 when it would not (the reason\n"
     "is printed on standard error), 2 for a bad command line.\n";
 
@@ -210,28 +211,22 @@ int Refuse(const char* path, const std::string& refusal, bool json) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* path = nullptr;
     bool json = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (AnswerHelpOrVersion(arg, "kavinfo", kUsage))
-            return 0;
-        if (arg == "--json") {
+    const SCommandLine line = {"kavinfo", kUsage, {{0, "json", 0, OptionValue::None, ""}}};
+    std::vector<std::string> files;
+    const int status = ParseCommandLine(
+        argc, argv, line,
+        [&json](int, const SOptionArg&) {
             json = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "kavinfo: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
-        } else if (path) {
-            std::fprintf(stderr, "kavinfo: only one FILE may be named\n%s", kUsage);
-            return 2;
-        } else {
-            path = argv[i];
-        }
-    }
-    if (!path) {
-        std::fprintf(stderr, "kavinfo: no FILE named\n%s", kUsage);
-        return 2;
-    }
+            return true;
+        },
+        &files);
+    if (status >= 0)
+        return status;
+    if (files.size() != 1)
+        return BadCommandLine("kavinfo",
+                              files.empty() ? "no FILE named" : "only one FILE may be named");
+    const char* path = files[0].c_str();
 
     CRecordingFile recording;
     const std::string refusal = OpenOrSayWhy(path, recording);

@@ -1,12 +1,9 @@
 #include "chunk_budget.h"
 
+#include "av_owned.h"
+
 #include <algorithm>
 #include <sys/stat.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 namespace {
 
@@ -22,22 +19,21 @@ int64_t LargestVideoPacket(const std::string& input, int nStream) {
     struct stat st;
     if (input.empty() || stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    AVFormatContext* pFormat = nullptr;
-    if (avformat_open_input(&pFormat, input.c_str(), nullptr, nullptr) < 0)
+    AVFormatContext* pOpened = nullptr;
+    if (avformat_open_input(&pOpened, input.c_str(), nullptr, nullptr) < 0)
         return -1;
+    const AvInputPtr pFormat(pOpened);
     int64_t nLargest = -1;
-    AVPacket* pPacket = av_packet_alloc();
-    if (pPacket && avformat_find_stream_info(pFormat, nullptr) >= 0 &&
+    const AvPacketPtr pPacket(av_packet_alloc());
+    if (pPacket && avformat_find_stream_info(pFormat.get(), nullptr) >= 0 &&
         nStream < int(pFormat->nb_streams)) {
         nLargest = 0;
-        while (av_read_frame(pFormat, pPacket) >= 0) {
+        while (av_read_frame(pFormat.get(), pPacket.get()) >= 0) {
             if (pPacket->stream_index == nStream)
                 nLargest = std::max<int64_t>(nLargest, pPacket->size);
-            av_packet_unref(pPacket);
+            av_packet_unref(pPacket.get());
         }
     }
-    av_packet_free(&pPacket);
-    avformat_close_input(&pFormat);
     return nLargest;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -47,52 +48,33 @@ constexpr const char* kUsage =
     "                        or @SECONDS since 1970 UTC (default: the input's creation\n"
     "                        time or first time stamp, else the time of the run)\n"
     "  --time-offset US      add US microseconds to every time stamp\n"
-    "  --from S, --to S      copy a recording from its first key frame S seconds in\n"
-    "                        on, up to the frame S seconds in\n"
+    "  --from T, --to T      copy a recording from its first key frame T in on, up\n"
+    "                        to the frame T in; T is seconds (60, 12.5) or a clock\n"
+    "                        time (1:02, 1:02:03.5)\n"
     "  --stream N            write video stream N, 0 (default) or 1; the player opens\n"
     "                        only recordings with stream 0, so a stream-1 recording is\n"
     "                        for joining with another one, not for playing on its own\n"
     "  --test-pattern S      no INPUT: S seconds of a test pattern with a 1 kHz tone\n"
     "  --rate FPS            frame rate of the test pattern (default 25)\n"
     "  --help, --version     show this text or the version\n"
+    "  --                    ends the options: a name after it may start with -\n"
     "The recording is written under a temporary name in OUTPUT's folder and takes\n"
     "OUTPUT's name only when it is complete. Exit status: 0 done, 1 failed, 2 bad\n"
-    "command line or an OUTPUT that would replace a file.\n";
+    "command line or an OUTPUT that exists (without --force) or is the INPUT.\n";
 
 int BadUsage(const std::string& message) {
     return BadCommandLine("kavmux", message);
-}
-
-bool ParseInt(const std::string& text, long long low, long long high, long long* pValue) {
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno || *end || value < low || value > high)
-        return false;
-    *pValue = value;
-    return true;
-}
-
-bool ParseNumber(const std::string& text, double low, double high, double* pValue) {
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno || *end || !(value >= low && value <= high))
-        return false;
-    *pValue = value;
-    return true;
 }
 
 // --start-time: a date and time as FFmpeg reads them ("now", local time, or
 // UTC with Z) or @SECONDS since 1970 UTC.
 bool ParseStartTime(const std::string& text, int64_t* pMicros) {
     if (text.size() > 1 && text[0] == '@') {
-        double seconds = 0;
-        if (!ParseNumber(text.substr(1), 0, 1e11, &seconds))
+        const char* digits = text.c_str() + 1;
+        char* end = nullptr;
+        errno = 0;
+        const double seconds = std::strtod(digits, &end);
+        if (errno || *end || !(seconds >= 0 && seconds <= 1e11))
             return false;
         *pMicros = int64_t(std::llround(seconds * 1e6));
         return true;
@@ -122,139 +104,159 @@ int CheckOutput(const std::string& input, const std::string& output, bool bForce
         std::fprintf(stderr, "kavmux: %s is the input file %s; kavmux never replaces its input\n",
                      output == "-" ? "standard output" : output.c_str(),
                      input == "-" ? "(standard input)" : input.c_str());
-        return 2;
+        return kUsageStatus;
     }
-    if (output != "-" && S_ISREG(out.st_mode) && !bForce) {
-        std::fprintf(stderr, "kavmux: %s exists; --force (-y) replaces it\n", output.c_str());
-        return 2;
-    }
+    if (output != "-" && S_ISREG(out.st_mode) && !bForce)
+        return RefuseExistingOutput("kavmux", output, "--force (-y)");
     return 0;
 }
 
-} // namespace
+enum EOption {
+    kForce,
+    kNoAudio,
+    kAudio,
+    kFrom,
+    kTo,
+    kStartTime,
+    kSize,
+    kKeyint,
+    kBFrames,
+    kProfile,
+    kTimeOffset,
+    kStream,
+    kTestPattern,
+    kRate,
+};
 
-int main(int argc, char** argv) {
+constexpr const char* kTimeNeeds =
+    "a time from the recording's start: seconds (12.5) or a clock time (1:02:03.5)";
+
+const SCommandLine kCommandLine = {
+    "kavmux",
+    kUsage,
+    {
+        {kForce, "force", 'y', OptionValue::None, ""},
+        {kNoAudio, "no-audio", 0, OptionValue::None, ""},
+        {kAudio, "audio", 0, OptionValue::Integer, "a sound track number from 0", 0, 1000},
+        {kFrom, "from", 0, OptionValue::Time, kTimeNeeds},
+        {kTo, "to", 0, OptionValue::Time, kTimeNeeds},
+        {kStartTime, "start-time", 0, OptionValue::Text,
+         "a date and time such as \"2026-12-24 08:00:00\", \"now\" or @SECONDS"},
+        {kSize, "size", 0, OptionValue::Text, "WxH in even numbers from 16x16 to 4096x2304"},
+        {kKeyint, "keyint", 0, OptionValue::Integer, "a number of frames from 1 to 10000", 1,
+         10000},
+        {kBFrames, "bframes", 0, OptionValue::Integer, "a number from 0 to 16", 0, 16},
+        {kProfile, "profile", 0, OptionValue::Text, "baseline, main or high"},
+        {kTimeOffset, "time-offset", 0, OptionValue::Integer, "a whole number of microseconds",
+         -double(1LL << 62), double(1LL << 62)},
+        {kStream, "stream", 0, OptionValue::Integer, "0 or 1", 0, 1},
+        {kTestPattern, "test-pattern", 0, OptionValue::Number,
+         "a length in seconds from 0.04 to 86400", 0.04, 86400},
+        {kRate, "rate", 0, OptionValue::Number, "frames per second from 1 to 120", 1, 120},
+    },
+};
+
+// What the command line asks for besides the muxer's options.
+struct SCommand {
     SMuxOptions options;
-    std::string paths[2];
-    int nPaths = 0;
-    bool pattern = false;
-    bool rateGiven = false;
-    bool force = false;
-    bool audioGiven = false;
-    bool cutGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool inlineValue = false;
-        const bool isOption = arg.size() > 2 && arg.compare(0, 2, "--") == 0;
-        if (isOption && arg.find('=') != std::string::npos) {
-            value = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-            inlineValue = true;
-        }
-        // The option's value: after '=' or the next argument.
-        auto takeValue = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= argc)
-                return false;
-            value = argv[++i];
-            return true;
-        };
-        long long n = 0;
-        if (inlineValue &&
-            (arg == "--help" || arg == "--no-audio" || arg == "--force" || arg == "--version"))
-            return BadUsage(arg + " takes no value");
-        if (AnswerHelpOrVersion(arg, "kavmux", kUsage))
-            return 0;
-        if (arg == "--force" || arg == "-y") {
-            force = true;
-        } else if (arg == "--no-audio") {
-            options.bNoAudio = true;
-        } else if (arg == "--audio") {
-            if (!takeValue() || !ParseInt(value, 0, 1000, &n))
-                return BadUsage("--audio needs a sound track number from 0");
-            options.nAudioTrack = int(n);
-            audioGiven = true;
-        } else if (arg == "--from" || arg == "--to") {
-            double seconds = 0;
-            if (!takeValue() || !ParseNumber(value, 0, 1e9, &seconds))
-                return BadUsage(arg + " needs a time in seconds from the recording's start");
-            (arg == "--from" ? options.llCutStart : options.llCutEnd) = std::llround(seconds * 1e6);
-            options.bCutEnd = options.bCutEnd || arg == "--to";
-            cutGiven = true;
-        } else if (arg == "--start-time") {
-            if (!takeValue() || !ParseStartTime(value, &options.llStartTime))
-                return BadUsage("--start-time needs a date and time such as \"2026-12-24 "
-                                "08:00:00\", \"now\" or @SECONDS, not '" +
-                                value + "'");
-            options.bStartTime = true;
-        } else if (arg == "--size") {
-            int w = 0, h = 0, used = 0;
-            if (!takeValue() || std::sscanf(value.c_str(), "%dx%d%n", &w, &h, &used) != 2 ||
-                used != int(value.size()) || w < 16 || h < 16 || w > 4096 || h > 2304 || w % 2 ||
-                h % 2)
-                return BadUsage("--size needs WxH in even numbers from 16x16 to 4096x2304, not '" +
-                                value + "'");
-            options.nWidth = w;
-            options.nHeight = h;
-            options.bReencode = true;
-        } else if (arg == "--keyint") {
-            if (!takeValue() || !ParseInt(value, 1, 10000, &n))
-                return BadUsage("--keyint needs a number of frames from 1 to 10000");
-            options.nKeyint = int(n);
-            options.bReencode = true;
-        } else if (arg == "--bframes") {
-            if (!takeValue() || !ParseInt(value, 0, 16, &n))
-                return BadUsage("--bframes needs a number from 0 to 16");
-            options.nBFrames = int(n);
-            options.bReencode = true;
-        } else if (arg == "--profile") {
-            if (!takeValue() || (value != "baseline" && value != "main" && value != "high"))
-                return BadUsage("--profile needs baseline, main or high");
-            options.profile = value;
-            options.bReencode = true;
-        } else if (arg == "--time-offset") {
-            if (!takeValue() || !ParseInt(value, -(1LL << 62), 1LL << 62, &n))
-                return BadUsage("--time-offset needs a whole number of microseconds");
-            options.llTimeOffset = n;
-        } else if (arg == "--stream") {
-            if (!takeValue() || !ParseInt(value, 0, 1, &n))
-                return BadUsage("--stream needs 0 or 1");
-            options.nStream = int(n);
-        } else if (arg == "--test-pattern") {
-            if (!takeValue() || !ParseNumber(value, 0.04, 86400, &options.dPatternSeconds))
-                return BadUsage("--test-pattern needs a length in seconds from 0.04 to 86400");
-            pattern = true;
-        } else if (arg == "--rate") {
-            if (!takeValue() || !ParseNumber(value, 1, 120, &options.dPatternRate))
-                return BadUsage("--rate needs frames per second from 1 to 120");
-            rateGiven = true;
-        } else if (isOption || (arg.size() > 1 && arg[0] == '-')) {
-            return BadUsage("unknown option " + arg);
-        } else if (nPaths < 2) {
-            paths[nPaths++] = arg;
-        } else {
-            return BadUsage("too many file names");
-        }
+    bool bPattern = false;
+    bool bRateGiven = false;
+    bool bForce = false;
+    bool bAudioGiven = false;
+    bool bCutGiven = false;
+    std::string output;
+};
+
+bool TakeOption(int nId, const SOptionArg& arg, SCommand* pCommand) {
+    SMuxOptions& options = pCommand->options;
+    switch (EOption(nId)) {
+    case kForce:
+        pCommand->bForce = true;
+        break;
+    case kNoAudio:
+        options.bNoAudio = true;
+        break;
+    case kAudio:
+        options.nAudioTrack = int(arg.llInteger);
+        pCommand->bAudioGiven = true;
+        break;
+    case kFrom:
+    case kTo:
+        (nId == kFrom ? options.llCutStart : options.llCutEnd) = arg.llMicros;
+        options.bCutEnd = options.bCutEnd || nId == kTo;
+        pCommand->bCutGiven = true;
+        break;
+    case kStartTime:
+        options.bStartTime = true;
+        return ParseStartTime(arg.text, &options.llStartTime);
+    case kSize: {
+        int w = 0, h = 0, used = 0;
+        const std::string& value = arg.text;
+        if (std::sscanf(value.c_str(), "%dx%d%n", &w, &h, &used) != 2 ||
+            used != int(value.size()) || w < 16 || h < 16 || w > 4096 || h > 2304 || w % 2 || h % 2)
+            return false;
+        options.nWidth = w;
+        options.nHeight = h;
+        options.bReencode = true;
+        break;
     }
+    case kKeyint:
+        options.nKeyint = int(arg.llInteger);
+        options.bReencode = true;
+        break;
+    case kBFrames:
+        options.nBFrames = int(arg.llInteger);
+        options.bReencode = true;
+        break;
+    case kProfile:
+        if (arg.text != "baseline" && arg.text != "main" && arg.text != "high")
+            return false;
+        options.profile = arg.text;
+        options.bReencode = true;
+        break;
+    case kTimeOffset:
+        options.llTimeOffset = arg.llInteger;
+        break;
+    case kStream:
+        options.nStream = int(arg.llInteger);
+        break;
+    case kTestPattern:
+        options.dPatternSeconds = arg.dNumber;
+        pCommand->bPattern = true;
+        break;
+    case kRate:
+        options.dPatternRate = arg.dNumber;
+        pCommand->bRateGiven = true;
+        break;
+    }
+    return true;
+}
+
+// What the command line says that the options alone do not: the names, and
+// the options against each other; 0 when the run may go on, else its status.
+int CheckCommand(const std::vector<std::string>& paths, SCommand* pCommand) {
+    SMuxOptions& options = pCommand->options;
+    const bool pattern = pCommand->bPattern;
+    const size_t nPaths = paths.size();
+    if (nPaths > 2)
+        return BadUsage("too many file names");
     if (options.profile == "baseline" && options.nBFrames > 0)
         return BadUsage("the baseline profile has no B-frames");
-    if (rateGiven && !pattern)
+    if (pCommand->bRateGiven && !pattern)
         return BadUsage("--rate is for --test-pattern only");
-    if (audioGiven && options.bNoAudio)
+    if (pCommand->bAudioGiven && options.bNoAudio)
         return BadUsage("--audio and --no-audio contradict each other");
     if (nPaths != (pattern ? 1 : 2))
         return BadUsage(pattern ? "--test-pattern takes OUTPUT only" : "INPUT and OUTPUT needed");
-    const std::string output = paths[nPaths - 1];
+    pCommand->output = paths[nPaths - 1];
     if (!pattern && paths[0] == "-" && isatty(STDIN_FILENO))
         return BadUsage("standard input is a terminal; name an INPUT file or pipe one in");
-    if (output == "-" && isatty(STDOUT_FILENO))
+    if (pCommand->output == "-" && isatty(STDOUT_FILENO))
         return BadUsage("standard output is a terminal; name an OUTPUT file or redirect it");
     if (!pattern)
         options.input = paths[0];
-    if (const int status = CheckOutput(options.input, output, force))
-        return status;
+    if (const int refused = CheckOutput(options.input, pCommand->output, pCommand->bForce))
+        return refused;
     if (!pattern && options.input != "-") {
         struct stat st;
         if (stat(options.input.c_str(), &st) != 0) {
@@ -268,32 +270,57 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    return 0;
+}
+
+// The options that a recording as INPUT does not take, or only it takes.
+int CheckForInput(const SCommand& command, bool bRecording) {
+    const SMuxOptions& options = command.options;
+    if (bRecording && options.bReencode)
+        return BadUsage("a recording is copied as it is: --size, --keyint, --bframes and "
+                        "--profile need another media file");
+    if (command.bCutGiven && !bRecording)
+        return BadUsage("--from and --to cut a recording; cut other media with ffmpeg first");
+    if (options.bCutEnd && options.llCutEnd < options.llCutStart)
+        return BadUsage("--to lies before --from");
+    if (bRecording && options.nAudioTrack > 0)
+        return BadUsage("a recording has one sound track: --audio " +
+                        std::to_string(options.nAudioTrack) + " names none");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SCommand command;
+    std::vector<std::string> paths;
+    const int status = ParseCommandLine(
+        argc, argv, kCommandLine,
+        [&command](int nId, const SOptionArg& arg) { return TakeOption(nId, arg, &command); },
+        &paths);
+    if (status >= 0)
+        return status;
+    if (const int refused = CheckCommand(paths, &command))
+        return refused;
+    SMuxOptions& options = command.options;
     options.bProgress = isatty(STDERR_FILENO);
     // Our own messages say what went wrong; FFmpeg's would only repeat it.
     av_log_set_level(AV_LOG_QUIET);
 
     CInputSource source;
     std::string error;
-    if (!pattern && !source.Open(options.input, &error)) {
+    if (!command.bPattern && !source.Open(options.input, &error)) {
         std::fprintf(stderr, "kavmux: %s\n", error.c_str());
         return 1;
     }
-    options.bStreamedInput = !pattern && source.IsStreamed();
-    const bool recordingInput = !pattern && source.IsRecording();
-    if (recordingInput && options.bReencode)
-        return BadUsage("a recording is copied as it is: --size, --keyint, --bframes and "
-                        "--profile need another media file");
-    if (cutGiven && !recordingInput)
-        return BadUsage("--from and --to cut a recording; cut other media with ffmpeg first");
-    if (options.bCutEnd && options.llCutEnd < options.llCutStart)
-        return BadUsage("--to lies before --from");
-    if (recordingInput && options.nAudioTrack > 0)
-        return BadUsage("a recording has one sound track: --audio " +
-                        std::to_string(options.nAudioTrack) + " names none");
+    options.bStreamedInput = !command.bPattern && source.IsStreamed();
+    const bool recordingInput = !command.bPattern && source.IsRecording();
+    if (const int refused = CheckForInput(command, recordingInput))
+        return refused;
 
     InstallCleanupOnSignal("kavmux: stopped by a signal; the output was not written\n",
                            EndProgressLine);
-    CRecordingOutput recording(output, force);
+    CRecordingOutput recording(command.output, command.bForce);
     const bool made = recording.Open() &&
                       (recordingInput ? CopyRecording(source, options, recording, &error)
                                       : MuxRecording(options, &source, recording, &error)) &&

@@ -1,11 +1,12 @@
 #include "media_muxer.h"
 
+#include "av_owned.h"
 #include "chunk_budget.h"
 #include "parameter_sets.h"
 #include "progress_line.h"
+#include "progress_throttle.h"
 #include "stamp_line.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,6 @@ public:
         : m_Options(options), m_pStdin(pStdin), m_Output(output) {}
     CMuxer(const CMuxer&) = delete;
     CMuxer& operator=(const CMuxer&) = delete;
-    ~CMuxer();
 
     bool Run();
     const std::string& Error() const { return m_Error; }
@@ -103,69 +103,49 @@ private:
     CRecordingOutput& m_Output;
     std::string m_Error;
 
-    AVIOContext* m_pStdinIo = nullptr;
-    AVFormatContext* m_pInput = nullptr;
+    // Declared before the input, which uses it to the end of its close.
+    AvIoPtr m_pStdinIo;
+    AvInputPtr m_pInput;
     std::unique_ptr<CStampLine> m_pStamps;
-    AVPacket* m_pPacket = nullptr; // read from the input
-    AVPacket* m_pOut = nullptr;    // out of the filter or the encoder
-    AVFrame* m_pFrame = nullptr;
+    AvPacketPtr m_pPacket; // read from the input
+    AvPacketPtr m_pOut;    // out of the filter or the encoder
+    AvFramePtr m_pFrame;
     int64_t m_llOrigin = 0;
     int64_t m_llDuration = 0;
 
     int m_nVideo = -1;
     AVRational m_VideoRate = {25, 1};
-    AVBSFContext* m_pAnnexB = nullptr;
-    AVCodecContext* m_pVideoDec = nullptr;
-    AVCodecContext* m_pVideoEnc = nullptr;
-    SwsContext* m_pScale = nullptr;
-    AVFrame* m_pScaled = nullptr;
+    AvFilterPtr m_pAnnexB;
+    AvCodecPtr m_pVideoDec;
+    AvCodecPtr m_pVideoEnc;
+    SwsPtr m_pScale;
+    AvFramePtr m_pScaled;
     CParameterSets m_Sets;
     std::vector<uint8_t> m_Unit;
     bool m_bSeenKey = false;
     bool m_bDated = false; // a copied frame had a decode time
     // Copied frames that came before the first with a decode time.
-    std::vector<AVPacket*> m_Undated;
+    std::vector<AvPacketPtr> m_Undated;
     int64_t m_nFrames = 0;
     int64_t m_llLastTime = 0; // of the last frame taken, input time line in us
     int64_t m_nDamaged = 0;
 
     int m_nAudio = -1;
-    AVCodecContext* m_pAudioDec = nullptr;
-    AVCodecContext* m_pAlaw = nullptr;
-    SwrContext* m_pResample = nullptr;
+    AvCodecPtr m_pAudioDec;
+    AvCodecPtr m_pAlaw;
+    SwrPtr m_pResample;
     int m_nResampleRate = 0;
     int m_nResampleFormat = -1;
     int m_nResampleChannels = 0;
-    AVFrame* m_pAlawFrame = nullptr;
+    AvFramePtr m_pAlawFrame;
     std::vector<int16_t> m_Samples;
     std::vector<int16_t> m_Converted;
     bool m_bAudioStarted = false;
     int64_t m_llAudioStart = 0;
     int64_t m_nAudioChunks = 0;
 
-    std::chrono::steady_clock::time_point m_LastProgress{};
+    CProgressThrottle m_Throttle;
 };
-
-CMuxer::~CMuxer() {
-    av_bsf_free(&m_pAnnexB);
-    avcodec_free_context(&m_pVideoDec);
-    avcodec_free_context(&m_pVideoEnc);
-    avcodec_free_context(&m_pAudioDec);
-    avcodec_free_context(&m_pAlaw);
-    sws_freeContext(m_pScale);
-    swr_free(&m_pResample);
-    av_frame_free(&m_pScaled);
-    av_frame_free(&m_pAlawFrame);
-    av_frame_free(&m_pFrame);
-    av_packet_free(&m_pPacket);
-    av_packet_free(&m_pOut);
-    for (AVPacket*& packet : m_Undated)
-        av_packet_free(&packet);
-    avformat_close_input(&m_pInput);
-    if (m_pStdinIo)
-        av_freep(&m_pStdinIo->buffer);
-    avio_context_free(&m_pStdinIo);
-}
 
 bool CMuxer::Fail(const std::string& error) {
     if (m_Error.empty())
@@ -201,17 +181,20 @@ bool CMuxer::OpenInput() {
     const std::string name = InputName();
     if (m_Options.bStreamedInput && !OpenStdin())
         return false;
-    int err = avformat_open_input(&m_pInput, m_pInput ? nullptr : url.c_str(), format, nullptr);
+    // A failed open frees the context it was given.
+    AVFormatContext* input = m_pInput.release();
+    int err = avformat_open_input(&input, input ? nullptr : url.c_str(), format, nullptr);
+    m_pInput.reset(input);
     if (err < 0 && m_pStdinIo)
         return Fail("cannot read " + name + ": " + AvError(err) +
                     " (a pipe needs a format that streams, such as MPEG-TS or Matroska; an MP4 "
                     "must be a file)");
     if (err < 0)
         return Fail("cannot read " + name + ": " + AvError(err));
-    err = avformat_find_stream_info(m_pInput, nullptr);
+    err = avformat_find_stream_info(m_pInput.get(), nullptr);
     if (err < 0)
         return Fail("cannot read " + name + ": " + AvError(err));
-    m_nVideo = av_find_best_stream(m_pInput, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    m_nVideo = av_find_best_stream(m_pInput.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (m_nVideo < 0)
         return Fail(name + " has no video stream");
     if (!m_Options.bNoAudio && !ChooseAudio())
@@ -228,9 +211,9 @@ bool CMuxer::OpenInput() {
         m_VideoRate = video->avg_frame_rate;
     else if (video->r_frame_rate.num > 0 && video->r_frame_rate.den > 0)
         m_VideoRate = video->r_frame_rate;
-    m_pPacket = av_packet_alloc();
-    m_pOut = av_packet_alloc();
-    m_pFrame = av_frame_alloc();
+    m_pPacket.reset(av_packet_alloc());
+    m_pOut.reset(av_packet_alloc());
+    m_pFrame.reset(av_frame_alloc());
     if (!m_pPacket || !m_pOut || !m_pFrame)
         return Fail("out of memory");
     return true;
@@ -239,16 +222,16 @@ bool CMuxer::OpenInput() {
 bool CMuxer::OpenStdin() {
     constexpr int kBufferSize = 65536;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
-    m_pInput = avformat_alloc_context();
+    m_pInput.reset(avformat_alloc_context());
     if (buffer)
-        m_pStdinIo =
-            avio_alloc_context(buffer, kBufferSize, 0, m_pStdin, ReadSource, nullptr, nullptr);
+        m_pStdinIo.reset(
+            avio_alloc_context(buffer, kBufferSize, 0, m_pStdin, ReadSource, nullptr, nullptr));
     if (!buffer || !m_pInput || !m_pStdinIo) {
         if (!m_pStdinIo)
             av_free(buffer);
         return Fail("out of memory");
     }
-    m_pInput->pb = m_pStdinIo;
+    m_pInput->pb = m_pStdinIo.get();
     m_pInput->flags |= AVFMT_FLAG_CUSTOM_IO;
     return true;
 }
@@ -306,11 +289,14 @@ void CMuxer::StartStamps() {
 bool CMuxer::OpenCopy() {
     const AVStream* video = m_pInput->streams[m_nVideo];
     const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
-    if (!filter || av_bsf_alloc(filter, &m_pAnnexB) < 0)
+    AVBSFContext* annexB = nullptr;
+    const int made = filter ? av_bsf_alloc(filter, &annexB) : AVERROR_FILTER_NOT_FOUND;
+    m_pAnnexB.reset(annexB);
+    if (made < 0)
         return Fail("this FFmpeg has no h264_mp4toannexb filter");
     avcodec_parameters_copy(m_pAnnexB->par_in, video->codecpar);
     m_pAnnexB->time_base_in = video->time_base;
-    const int err = av_bsf_init(m_pAnnexB);
+    const int err = av_bsf_init(m_pAnnexB.get());
     if (err < 0)
         return Fail("cannot read the H.264 video of " + m_Options.input + ": " + AvError(err));
     m_Sets.TakeExtradata(video->codecpar->extradata, size_t(video->codecpar->extradata_size));
@@ -323,12 +309,12 @@ bool CMuxer::OpenEncode() {
     if (!decoder)
         return Fail(std::string("no decoder for the video codec ") +
                     avcodec_get_name(video->codecpar->codec_id));
-    m_pVideoDec = avcodec_alloc_context3(decoder);
-    if (!m_pVideoDec || avcodec_parameters_to_context(m_pVideoDec, video->codecpar) < 0)
+    m_pVideoDec.reset(avcodec_alloc_context3(decoder));
+    if (!m_pVideoDec || avcodec_parameters_to_context(m_pVideoDec.get(), video->codecpar) < 0)
         return Fail("out of memory");
     m_pVideoDec->pkt_timebase = video->time_base;
     m_pVideoDec->thread_count = 0;
-    int err = avcodec_open2(m_pVideoDec, decoder, nullptr);
+    int err = avcodec_open2(m_pVideoDec.get(), decoder, nullptr);
     if (err < 0)
         return Fail("cannot decode the video: " + AvError(err));
 
@@ -342,7 +328,7 @@ bool CMuxer::OpenEncode() {
     const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
     if (!encoder)
         return Fail("this FFmpeg has no libx264 encoder");
-    m_pVideoEnc = avcodec_alloc_context3(encoder);
+    m_pVideoEnc.reset(avcodec_alloc_context3(encoder));
     if (!m_pVideoEnc)
         return Fail("out of memory");
     const int keyint =
@@ -360,18 +346,18 @@ bool CMuxer::OpenEncode() {
     av_opt_set(m_pVideoEnc->priv_data, "x264-params", "scenecut=0", 0);
     if (!m_Options.profile.empty())
         av_opt_set(m_pVideoEnc->priv_data, "profile", m_Options.profile.c_str(), 0);
-    CapEncoder(m_pVideoEnc, av_q2d(m_VideoRate));
-    err = avcodec_open2(m_pVideoEnc, encoder, nullptr);
+    CapEncoder(m_pVideoEnc.get(), av_q2d(m_VideoRate));
+    err = avcodec_open2(m_pVideoEnc.get(), encoder, nullptr);
     if (err < 0)
         return Fail("cannot start libx264: " + AvError(err));
 
-    m_pScaled = av_frame_alloc();
+    m_pScaled.reset(av_frame_alloc());
     if (!m_pScaled)
         return Fail("out of memory");
     m_pScaled->format = AV_PIX_FMT_YUV420P;
     m_pScaled->width = width;
     m_pScaled->height = height;
-    if (av_frame_get_buffer(m_pScaled, 0) < 0)
+    if (av_frame_get_buffer(m_pScaled.get(), 0) < 0)
         return Fail("out of memory");
     return true;
 }
@@ -385,35 +371,35 @@ bool CMuxer::OpenAudio() {
         m_nAudio = -1;
         return true;
     }
-    m_pAudioDec = avcodec_alloc_context3(decoder);
-    if (!m_pAudioDec || avcodec_parameters_to_context(m_pAudioDec, audio->codecpar) < 0)
+    m_pAudioDec.reset(avcodec_alloc_context3(decoder));
+    if (!m_pAudioDec || avcodec_parameters_to_context(m_pAudioDec.get(), audio->codecpar) < 0)
         return Fail("out of memory");
     m_pAudioDec->pkt_timebase = audio->time_base;
-    int err = avcodec_open2(m_pAudioDec, decoder, nullptr);
+    int err = avcodec_open2(m_pAudioDec.get(), decoder, nullptr);
     if (err < 0)
         return Fail("cannot decode the sound: " + AvError(err));
 
     const AVCodec* alaw = avcodec_find_encoder(AV_CODEC_ID_PCM_ALAW);
     if (!alaw)
         return Fail("this FFmpeg has no G.711 A-law encoder");
-    m_pAlaw = avcodec_alloc_context3(alaw);
+    m_pAlaw.reset(avcodec_alloc_context3(alaw));
     if (!m_pAlaw)
         return Fail("out of memory");
     m_pAlaw->sample_fmt = AV_SAMPLE_FMT_S16;
     m_pAlaw->sample_rate = kAudioRate;
     m_pAlaw->ch_layout = AV_CHANNEL_LAYOUT_MONO;
     m_pAlaw->time_base = {1, kAudioRate};
-    err = avcodec_open2(m_pAlaw, alaw, nullptr);
+    err = avcodec_open2(m_pAlaw.get(), alaw, nullptr);
     if (err < 0)
         return Fail("cannot start the A-law encoder: " + AvError(err));
-    m_pAlawFrame = av_frame_alloc();
+    m_pAlawFrame.reset(av_frame_alloc());
     if (!m_pAlawFrame)
         return Fail("out of memory");
     m_pAlawFrame->format = AV_SAMPLE_FMT_S16;
     m_pAlawFrame->sample_rate = kAudioRate;
     m_pAlawFrame->ch_layout = AV_CHANNEL_LAYOUT_MONO;
     m_pAlawFrame->nb_samples = kAudioChunkSamples;
-    if (av_frame_get_buffer(m_pAlawFrame, 0) < 0)
+    if (av_frame_get_buffer(m_pAlawFrame.get(), 0) < 0)
         return Fail("out of memory");
     return true;
 }
@@ -434,13 +420,13 @@ bool CMuxer::VideoPacket(AVPacket* pPacket) {
 }
 
 bool CMuxer::CopyPacket(AVPacket* pPacket) {
-    if (av_bsf_send_packet(m_pAnnexB, pPacket) < 0) {
+    if (av_bsf_send_packet(m_pAnnexB.get(), pPacket) < 0) {
         ++m_nDamaged;
         return true;
     }
-    AVPacket* out = m_pOut;
+    AVPacket* out = m_pOut.get();
     bool ok = true;
-    while (ok && av_bsf_receive_packet(m_pAnnexB, out) >= 0) {
+    while (ok && av_bsf_receive_packet(m_pAnnexB.get(), out) >= 0) {
         // A recording starts at a key frame: what comes before cannot be decoded.
         m_bSeenKey = m_bSeenKey || (out->flags & AV_PKT_FLAG_KEY);
         if (!m_bSeenKey) {
@@ -452,11 +438,11 @@ bool CMuxer::CopyPacket(AVPacket* pPacket) {
         // first frame that has one, and stand one frame interval apart
         // before it.
         if (!m_bDated && out->dts == AV_NOPTS_VALUE) {
-            AVPacket* held = av_packet_alloc();
+            AvPacketPtr held(av_packet_alloc());
             if (!held)
                 return Fail("out of memory");
-            av_packet_move_ref(held, out);
-            m_Undated.push_back(held);
+            av_packet_move_ref(held.get(), out);
+            m_Undated.push_back(std::move(held));
             // No more can come before the first decode time than pictures
             // wait to be shown; past that, none is coming.
             if (m_Undated.size() > kMaxReorder)
@@ -486,7 +472,7 @@ bool CMuxer::WriteUndated(int64_t llFirstDts) {
     const int64_t interval = av_rescale_q(1, av_inv_q(m_VideoRate), kMicro);
     bool ok = true;
     for (size_t i = 0; i < m_Undated.size(); ++i) {
-        const AVPacket* held = m_Undated[i];
+        const AVPacket* held = m_Undated[i].get();
         int64_t time = m_llLastTime + interval;
         if (llFirstDts != AV_NOPTS_VALUE)
             time = llFirstDts - int64_t(m_Undated.size() - i) * interval;
@@ -494,8 +480,6 @@ bool CMuxer::WriteUndated(int64_t llFirstDts) {
             time = ToMicro(held->pts, m_pAnnexB->time_base_out);
         ok = ok && CopyUnit(held, time);
     }
-    for (AVPacket*& packet : m_Undated)
-        av_packet_free(&packet);
     m_Undated.clear();
     m_bDated = true;
     return ok;
@@ -507,50 +491,51 @@ bool CMuxer::CopyUnit(const AVPacket* pUnit, int64_t llTime) {
 }
 
 bool CMuxer::DecodeVideo(AVPacket* pPacket) {
-    const int err = avcodec_send_packet(m_pVideoDec, pPacket);
+    const int err = avcodec_send_packet(m_pVideoDec.get(), pPacket);
     if (err < 0 && err != AVERROR_EOF) {
         ++m_nDamaged;
         return true;
     }
     const AVStream* video = m_pInput->streams[m_nVideo];
     const int64_t frameTime = av_rescale_q(1, av_inv_q(m_VideoRate), kMicro);
-    while (avcodec_receive_frame(m_pVideoDec, m_pFrame) >= 0) {
+    while (avcodec_receive_frame(m_pVideoDec.get(), m_pFrame.get()) >= 0) {
         const int64_t ts = m_pFrame->best_effort_timestamp;
         const int64_t time =
             ts != AV_NOPTS_VALUE ? ToMicro(ts, video->time_base) : m_llLastTime + frameTime;
         // The encoder needs rising time stamps; a repeated or earlier one is dropped.
         if (m_nFrames > 0 && time <= m_llLastTime) {
-            av_frame_unref(m_pFrame);
+            av_frame_unref(m_pFrame.get());
             continue;
         }
-        m_pScale = sws_getCachedContext(m_pScale, m_pFrame->width, m_pFrame->height,
-                                        AVPixelFormat(m_pFrame->format), m_pScaled->width,
-                                        m_pScaled->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                        nullptr, nullptr);
-        if (!m_pScale || av_frame_make_writable(m_pScaled) < 0) {
-            av_frame_unref(m_pFrame);
+        // The cached context frees the one it was given when it makes another.
+        m_pScale.reset(sws_getCachedContext(m_pScale.release(), m_pFrame->width, m_pFrame->height,
+                                            AVPixelFormat(m_pFrame->format), m_pScaled->width,
+                                            m_pScaled->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                            nullptr, nullptr, nullptr));
+        if (!m_pScale || av_frame_make_writable(m_pScaled.get()) < 0) {
+            av_frame_unref(m_pFrame.get());
             return Fail("cannot scale the pictures");
         }
-        sws_scale(m_pScale, m_pFrame->data, m_pFrame->linesize, 0, m_pFrame->height,
+        sws_scale(m_pScale.get(), m_pFrame->data, m_pFrame->linesize, 0, m_pFrame->height,
                   m_pScaled->data, m_pScaled->linesize);
-        av_frame_unref(m_pFrame);
+        av_frame_unref(m_pFrame.get());
         m_pScaled->pts = time;
         m_llLastTime = time;
-        if (!EncodeFrame(m_pScaled))
+        if (!EncodeFrame(m_pScaled.get()))
             return false;
     }
     return pPacket || EncodeFrame(nullptr);
 }
 
 bool CMuxer::EncodeFrame(AVFrame* pFrame) {
-    const int err = avcodec_send_frame(m_pVideoEnc, pFrame);
+    const int err = avcodec_send_frame(m_pVideoEnc.get(), pFrame);
     if (err < 0)
         return Fail("libx264 failed: " + AvError(err));
-    while (avcodec_receive_packet(m_pVideoEnc, m_pOut) >= 0) {
+    while (avcodec_receive_packet(m_pVideoEnc.get(), m_pOut.get()) >= 0) {
         const int64_t time = m_pOut->dts != AV_NOPTS_VALUE ? m_pOut->dts : m_pOut->pts;
         const bool ok =
             WriteUnit(m_pOut->data, size_t(m_pOut->size), time, m_pOut->flags & AV_PKT_FLAG_KEY);
-        av_packet_unref(m_pOut);
+        av_packet_unref(m_pOut.get());
         if (!ok)
             return false;
     }
@@ -558,14 +543,14 @@ bool CMuxer::EncodeFrame(AVFrame* pFrame) {
 }
 
 bool CMuxer::AudioPacket(AVPacket* pPacket) {
-    const int err = avcodec_send_packet(m_pAudioDec, pPacket);
+    const int err = avcodec_send_packet(m_pAudioDec.get(), pPacket);
     if (err < 0 && err != AVERROR_EOF) {
         ++m_nDamaged;
         return true;
     }
-    while (avcodec_receive_frame(m_pAudioDec, m_pFrame) >= 0) {
-        const bool ok = ConvertAudio(m_pFrame);
-        av_frame_unref(m_pFrame);
+    while (avcodec_receive_frame(m_pAudioDec.get(), m_pFrame.get()) >= 0) {
+        const bool ok = ConvertAudio(m_pFrame.get());
+        av_frame_unref(m_pFrame.get());
         if (!ok)
             return false;
     }
@@ -580,7 +565,7 @@ bool CMuxer::ConvertAudio(const AVFrame* pFrame) {
     if (pFrame && (!m_pResample || pFrame->sample_rate != m_nResampleRate ||
                    pFrame->format != m_nResampleFormat ||
                    pFrame->ch_layout.nb_channels != m_nResampleChannels)) {
-        swr_free(&m_pResample);
+        m_pResample.reset();
         AVChannelLayout in{};
         if (pFrame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
             pFrame->ch_layout.nb_channels == 0)
@@ -588,11 +573,13 @@ bool CMuxer::ConvertAudio(const AVFrame* pFrame) {
         else if (av_channel_layout_copy(&in, &pFrame->ch_layout) < 0)
             return Fail("out of memory");
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        SwrContext* resample = nullptr;
         const int err =
-            swr_alloc_set_opts2(&m_pResample, &mono, AV_SAMPLE_FMT_S16, kAudioRate, &in,
+            swr_alloc_set_opts2(&resample, &mono, AV_SAMPLE_FMT_S16, kAudioRate, &in,
                                 AVSampleFormat(pFrame->format), pFrame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
-        if (err < 0 || swr_init(m_pResample) < 0)
+        m_pResample.reset(resample);
+        if (err < 0 || swr_init(m_pResample.get()) < 0)
             return Fail("cannot resample the sound");
         m_nResampleRate = pFrame->sample_rate;
         m_nResampleFormat = pFrame->format;
@@ -606,13 +593,13 @@ bool CMuxer::ConvertAudio(const AVFrame* pFrame) {
         m_llAudioStart =
             ts != AV_NOPTS_VALUE ? ToMicro(ts, m_pInput->streams[m_nAudio]->time_base) : 0;
     }
-    const int room = swr_get_out_samples(m_pResample, pFrame ? pFrame->nb_samples : 0);
+    const int room = swr_get_out_samples(m_pResample.get(), pFrame ? pFrame->nb_samples : 0);
     if (room <= 0)
         return true;
     m_Converted.resize(size_t(room));
     uint8_t* out = reinterpret_cast<uint8_t*>(m_Converted.data());
     const int got =
-        swr_convert(m_pResample, &out, room,
+        swr_convert(m_pResample.get(), &out, room,
                     pFrame ? const_cast<const uint8_t**>(pFrame->extended_data) : nullptr,
                     pFrame ? pFrame->nb_samples : 0);
     if (got < 0)
@@ -629,32 +616,28 @@ bool CMuxer::EmitAudioChunks(bool bFlush) {
     while (ok &&
            (m_Samples.size() - used >= kAudioChunkSamples || (bFlush && m_Samples.size() > used))) {
         const size_t take = std::min<size_t>(kAudioChunkSamples, m_Samples.size() - used);
-        if (av_frame_make_writable(m_pAlawFrame) < 0)
+        if (av_frame_make_writable(m_pAlawFrame.get()) < 0)
             return Fail("out of memory");
         int16_t* samples = reinterpret_cast<int16_t*>(m_pAlawFrame->data[0]);
         std::memcpy(samples, m_Samples.data() + used, take * sizeof(int16_t));
         std::fill(samples + take, samples + kAudioChunkSamples, int16_t(0));
         used += take;
         m_pAlawFrame->pts = m_nAudioChunks * kAudioChunkSamples;
-        if (avcodec_send_frame(m_pAlaw, m_pAlawFrame) < 0 ||
-            avcodec_receive_packet(m_pAlaw, m_pOut) < 0)
+        if (avcodec_send_frame(m_pAlaw.get(), m_pAlawFrame.get()) < 0 ||
+            avcodec_receive_packet(m_pAlaw.get(), m_pOut.get()) < 0)
             return Fail("the A-law encoder failed");
         const int64_t time = m_llAudioStart + m_nAudioChunks * kAudioChunkTime;
         ++m_nAudioChunks;
         ok = m_Output.PutAudio(m_pOut->data, m_pOut->size, m_pStamps->Audio(time));
-        av_packet_unref(m_pOut);
+        av_packet_unref(m_pOut.get());
     }
     m_Samples.erase(m_Samples.begin(), m_Samples.begin() + long(used));
     return ok || Fail(m_Output.Error());
 }
 
 void CMuxer::ShowProgress(bool bDone) {
-    if (!m_Options.bProgress)
+    if (!m_Options.bProgress || !m_Throttle.Due(CProgressThrottle::Clock::now(), bDone))
         return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!bDone && now - m_LastProgress < std::chrono::milliseconds(250))
-        return;
-    m_LastProgress = now;
     const double seconds = double(m_llLastTime) / 1e6;
     char text[128];
     if (m_llDuration > 0)
@@ -690,13 +673,13 @@ bool CMuxer::Run() {
     if (m_nAudio < 0)
         m_Output.EndAudio();
     int err;
-    while ((err = av_read_frame(m_pInput, m_pPacket)) >= 0) {
+    while ((err = av_read_frame(m_pInput.get(), m_pPacket.get())) >= 0) {
         bool ok = true;
         if (m_pPacket->stream_index == m_nVideo)
-            ok = VideoPacket(m_pPacket);
+            ok = VideoPacket(m_pPacket.get());
         else if (m_pPacket->stream_index == m_nAudio)
-            ok = AudioPacket(m_pPacket);
-        av_packet_unref(m_pPacket);
+            ok = AudioPacket(m_pPacket.get());
+        av_packet_unref(m_pPacket.get());
         if (!ok)
             return false;
     }
