@@ -43,16 +43,16 @@
 #define KAVPLAY_VERSION_MINOR 0
 #define KAVPLAY_VERSION_PATCH 0
 #define KAVPLAY_VERSION_TWEAK 1
-/** Makes one integer of a version, which compares as versions do. */
-#define KAVPLAY_VERSION_MAKE(major, minor, patch, tweak)                                          \
-    (((uint32_t)(major) << 24) | ((uint32_t)(minor) << 16) | ((uint32_t)(patch) << 8) |           \
-     (uint32_t)(tweak))
+/** Makes one integer of a version, which compares as versions do; it also
+ * works in \#if. Each part is 0 to 255. */
+#define KAVPLAY_VERSION_MAKE(major, minor, patch, tweak)                                           \
+    ((major)*16777216UL + (minor)*65536UL + (patch)*256UL + (tweak)*1UL)
 /** This header's version as one integer. */
 #define KAVPLAY_VERSION_INT                                                                        \
-    KAVPLAY_VERSION_MAKE(KAVPLAY_VERSION_MAJOR, KAVPLAY_VERSION_MINOR, KAVPLAY_VERSION_PATCH,     \
+    KAVPLAY_VERSION_MAKE(KAVPLAY_VERSION_MAJOR, KAVPLAY_VERSION_MINOR, KAVPLAY_VERSION_PATCH,      \
                          KAVPLAY_VERSION_TWEAK)
 /** True when this header is version major.minor.patch or later. */
-#define KAVPLAY_VERSION_ATLEAST(major, minor, patch)                                              \
+#define KAVPLAY_VERSION_ATLEAST(major, minor, patch)                                               \
     (KAVPLAY_VERSION_INT >= KAVPLAY_VERSION_MAKE(major, minor, patch, 0))
 /** @} */
 
