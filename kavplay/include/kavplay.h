@@ -1,11 +1,19 @@
-/**
- * \file kavplay.h
- * \brief kavplay: playback of H.264 recordings into a window of the caller's.
+/* kavplay: playback of H.264 recordings into a window of the caller's.
+ * The comments below are the library's reference (./kav docs, kavplay(3)). */
+#ifndef KAVPLAY_H
+#define KAVPLAY_H
+
+#include <stdint.h>
+
+/** \defgroup kavplay kavplay
+ * \brief Playback of H.264 recordings into an X11 window.
  *
  * Open a recording with KV_H264_OpenFile() and pass the handle it returns to
- * every other call; close it with KV_H264_CloseFile(). Calls marked
- * "playing" need a successful KV_H264_Play() and answer 0 otherwise. Every
- * call answers 0 for a null handle and does nothing then.
+ * every other call; start it with KV_H264_Play() into a window of the
+ * caller's and close it with KV_H264_CloseFile(). Calls marked "playing"
+ * need a successful KV_H264_Play() not yet followed by KV_H264_Stop() and
+ * answer 0 otherwise. Every call answers 0 for a null handle and does
+ * nothing then.
  *
  * \par Errors
  * No call reports an error other than by its result: there are no error
@@ -22,27 +30,28 @@
  * KV_H264_CloseDecoder() on its own handle: those wait for the render thread.
  *
  * \par Names
- * Every name of this header starts with KV_ or KAVPLAY_. The unprefixed
+ * Every name of the header starts with KV_ or KAVPLAY_. The unprefixed
  * callback type names of earlier versions (FrameInfoCallback,
  * FrameYUVDataCallback) are still defined unless the caller defines
- * KAVPLAY_NO_LEGACY_NAMES before including this header.
+ * KAVPLAY_NO_LEGACY_NAMES before including kavplay.h, which compiles alone
+ * as C89 to C23 and C++98 to C++20.
  *
- * The header compiles alone as C89 to C23 and C++98 to C++20.
- */
-#ifndef KAVPLAY_H
-#define KAVPLAY_H
-
-#include <stdint.h>
+ * \par Building
+ * \code
+ *   cc player.c $(pkg-config --cflags --libs kavplay x11)
+ *   find_package(kavplay 1)  ->  target_link_libraries(player kavplay::kavplay)
+ * \endcode
+ * @{ */
 
 /** \name Version
  * The version of this header; KV_H264_GetVersion() tells the version of the
  * library loaded at run time. The build checks that these equal the project's
  * version.
  * @{ */
-#define KAVPLAY_VERSION_MAJOR 1
-#define KAVPLAY_VERSION_MINOR 0
-#define KAVPLAY_VERSION_PATCH 0
-#define KAVPLAY_VERSION_TWEAK 1
+#define KAVPLAY_VERSION_MAJOR 1 /**< changes when callers must be changed */
+#define KAVPLAY_VERSION_MINOR 0 /**< changes when calls are added */
+#define KAVPLAY_VERSION_PATCH 0 /**< changes with fixes */
+#define KAVPLAY_VERSION_TWEAK 1 /**< changes with packaging and builds */
 /** Makes one integer of a version, which compares as versions do; it also
  * works in \#if. Each part is 0 to 255. */
 #define KAVPLAY_VERSION_MAKE(major, minor, patch, tweak)                                           \
@@ -374,5 +383,7 @@ KV_API int KV_CALL KV_H264_SetLogCallback(KV_LogCallback pfn, int nMaxLevel, voi
 #ifdef __cplusplus
 }
 #endif
+
+/** @} */
 
 #endif
