@@ -48,7 +48,7 @@ static unsigned long crc_update(unsigned long crc, const unsigned char* p, size_
 
 struct png_out {
     FILE* file;
-    unsigned long crc;    /* of the IDAT chunk being written */
+    unsigned long crc;     /* of the IDAT chunk being written */
     unsigned long adler_a; /* zlib's checksum of the raw rows */
     unsigned long adler_b;
 };
@@ -211,8 +211,7 @@ int main(int argc, char** argv) {
     XSync(display, False);
     end = XInternAtom(display, KV_END_MESSAGE_ATOM, False);
     KV_H264_SetFileEndMsg(handle, window, END_MESSAGE);
-    if (!KV_H264_Play(handle, window) ||
-        !KV_H264_SetCallBackFrameYUVData(handle, 0, on_picture)) {
+    if (!KV_H264_Play(handle, window) || !KV_H264_SetCallBackFrameYUVData(handle, 0, on_picture)) {
         fprintf(stderr, "extract_png: playback does not start\n");
         return 1;
     }

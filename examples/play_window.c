@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
         else if ((Atom)event.xclient.data.l[0] == close_atom)
             ended = 2;
     }
-    printf("played %d of %d seconds\n", KV_H264_GetPlayedTime(handle),
-           KV_H264_GetFileTime(handle));
+    printf("played %d of %d seconds\n", KV_H264_GetPlayedTime(handle), KV_H264_GetFileTime(handle));
     KV_H264_Stop(handle);
     KV_H264_CloseFile(handle);
     XDestroyWindow(display, window);

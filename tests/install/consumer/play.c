@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     }
     KV_H264_SetLogCallback(NULL, KV_LOG_ERROR, NULL);
     printf("version %u.%u.%u.%u pictures %d length %d%s\n", (unsigned)(version >> 24),
-           (unsigned)(version >> 16 & 255), (unsigned)(version >> 8 & 255), (unsigned)(version & 255),
-           atomic_load(&g_pictures), seconds, atomic_load(&g_logLines) > 0 ? " logged" : "");
+           (unsigned)(version >> 16 & 255), (unsigned)(version >> 8 & 255),
+           (unsigned)(version & 255), atomic_load(&g_pictures), seconds,
+           atomic_load(&g_logLines) > 0 ? " logged" : "");
     return 0;
 }
