@@ -15,7 +15,8 @@ add_custom_command(OUTPUT ${kav_docs_stamp}
   COMMAND ${KAV_DOXYGEN} ${KAV_DOCS_DIR}/Doxyfile
   COMMAND sh -c "${KAV_GZIP} -9nf man/man3/*.3"
   COMMAND ${CMAKE_COMMAND} -E touch ${kav_docs_stamp}
-  DEPENDS ${PROJECT_SOURCE_DIR}/kavplay/include/kavplay.h ${KAV_DOCS_DIR}/Doxyfile
+  DEPENDS ${PROJECT_SOURCE_DIR}/kavplay/include/kavplay.h ${PROJECT_SOURCE_DIR}/docs/mainpage.dox
+          ${KAV_DOCS_DIR}/Doxyfile
   WORKING_DIRECTORY ${KAV_DOCS_DIR}
   COMMENT "Making the kavplay reference (HTML, section 3)"
   VERBATIM)
