@@ -7,15 +7,21 @@
 # headings at the left edge, options as "  --option  what it does") and
 # becomes a gzipped man page at build time.
 
-# Installed programs find the libraries through their run path, unless they
-# sit in a folder the dynamic linker searches anyway (a /usr install, the
-# Debian packages), where a run path is not wanted.
+# The libraries that libkavplay imports are its own business: they go into a
+# folder of the library's (lib/kavplay/), found through the run path of
+# libkavplay and of the programs that link them, never by other programs.
+set(KAV_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/kavplay)
+set(KAV_PRIVATE_LIBRARIES hi_h264dec_w kavsound kavutil)
+file(RELATIVE_PATH kav_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+# Installed programs find libkavplay through their run path, unless it sits
+# in a folder the dynamic linker searches anyway (a /usr install, the Debian
+# packages).
 if("${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
   set(CMAKE_INSTALL_RPATH "")
 else()
-  file(RELATIVE_PATH kav_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-  set(CMAKE_INSTALL_RPATH "$ORIGIN/${kav_bin_to_lib};$ORIGIN")
+  set(CMAKE_INSTALL_RPATH "$ORIGIN/${kav_bin_to_lib}")
 endif()
+set(KAV_PRIVATE_RPATH "$ORIGIN/${kav_bin_to_lib}/kavplay")
 
 find_program(KAV_TXT2MAN txt2man)
 if(NOT KAV_TXT2MAN)
@@ -49,5 +55,51 @@ function(kav_install_program target)
     message(FATAL_ERROR "kav_install_program(${target}) needs MANUAL and COMPONENT")
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${KIP_COMPONENT})
+  set_property(GLOBAL APPEND PROPERTY KAV_PROGRAMS ${target})
   kav_man_page(${target} 1 ${KIP_MANUAL} ${KIP_COMPONENT})
+endfunction()
+
+# kav_links_private(TARGET OUT): whether TARGET links one of the private
+# libraries, directly or through the libraries it links.
+function(kav_links_private target out)
+  set(found FALSE)
+  set(pending ${target})
+  set(seen "")
+  while(pending AND NOT found)
+    list(POP_FRONT pending current)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" current "${current}")
+    if(NOT TARGET ${current} OR current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    if(current IN_LIST KAV_PRIVATE_LIBRARIES)
+      set(found TRUE)
+    endif()
+    get_target_property(type ${current} TYPE)
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      # What a shared library links privately stays inside it.
+      if(type MATCHES "^(INTERFACE|SHARED)_LIBRARY$" AND property STREQUAL "LINK_LIBRARIES")
+        continue()
+      endif()
+      get_target_property(links ${current} ${property})
+      if(links)
+        list(APPEND pending ${links})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# kav_private_run_paths(): every installed program that links a private
+# library finds the folder through its run path; libkavplay finds it beside
+# itself.
+function(kav_private_run_paths)
+  get_property(programs GLOBAL PROPERTY KAV_PROGRAMS)
+  foreach(program ${programs})
+    kav_links_private(${program} links)
+    if(links)
+      set_property(TARGET ${program} APPEND PROPERTY INSTALL_RPATH "${KAV_PRIVATE_RPATH}")
+    endif()
+  endforeach()
+  set_property(TARGET kavplay PROPERTY INSTALL_RPATH "$ORIGIN/kavplay")
 endfunction()

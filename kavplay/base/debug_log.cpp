@@ -1,6 +1,7 @@
 #include "base/debug_log.h"
 
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 
 CDebugLog g_DebugLog;
 
@@ -15,6 +16,12 @@ void CDebugLog::Attach(std::FILE* pFile) {
 }
 
 void CDebugLog::WriteLog(const char* pszText) {
+    // The host's log callback gets the text whether or not a file is attached.
+    if (pszText && DebugSinkWants(kDebugDebug)) {
+        char note[512];
+        std::snprintf(note, sizeof note, "%.509s\n", pszText);
+        DebugNote(kDebugDebug, note);
+    }
     if (!m_pLogFile)
         return;
     const LocalTime now = GetLocalTime();

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-// Time-stamped diagnostic lines, written only while a log file is attached.
-// Nothing in the library attaches one, so by default a call costs one test.
+// Time-stamped diagnostic lines, written only while a log file is attached;
+// the host's log callback gets each text as a debug line when it takes those.
+// Nothing in the library attaches a file, so by default a call costs two tests.
 class CDebugLog {
 public:
     CDebugLog() = default;

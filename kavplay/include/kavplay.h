@@ -1,23 +1,81 @@
 /* kavplay: playback of H.264 recordings into a window of the caller's.
- *
- * Open a recording with KV_H264_OpenFile and pass the handle it returns to
- * every other call; close it with KV_H264_CloseFile. Functions marked
- * "playing" need a successful KV_H264_Play and answer 0 otherwise. Every
- * function answers 0 for a null handle. Call them all from one thread. */
+ * The comments below are the library's reference (./kav docs, kavplay(3)). */
 #ifndef KAVPLAY_H
 #define KAVPLAY_H
 
 #include <stdint.h>
 
+/** \defgroup kavplay kavplay
+ * \brief Playback of H.264 recordings into an X11 window.
+ *
+ * Open a recording with KV_H264_OpenFile() and pass the handle it returns to
+ * every other call; start it with KV_H264_Play() into a window of the
+ * caller's and close it with KV_H264_CloseFile(). Calls marked "playing"
+ * need a successful KV_H264_Play() not yet followed by KV_H264_Stop() and
+ * answer 0 otherwise. Every call answers 0 for a null handle and does
+ * nothing then.
+ *
+ * \par Errors
+ * No call reports an error other than by its result: there are no error
+ * codes, no last-error value and no messages on standard output or error.
+ * What went wrong inside can be followed through KV_H264_SetLogCallback().
+ *
+ * \par Threads
+ * The calls on one handle are made from one thread of the caller's at a time
+ * (the library takes no lock of its own for them); different handles may be
+ * used from different threads. The library runs two threads of its own per
+ * playing handle: a reader thread, which sends the end-of-file message, and a
+ * render thread, which calls the frame callbacks. A callback must not call
+ * KV_H264_Stop(), KV_H264_Play(), KV_H264_PrevFrame(), KV_H264_CloseFile() or
+ * KV_H264_CloseDecoder() on its own handle: those wait for the render thread.
+ *
+ * \par Names
+ * Every name of the header starts with KV_ or KAVPLAY_. The unprefixed
+ * callback type names of earlier versions (FrameInfoCallback,
+ * FrameYUVDataCallback) are still defined unless the caller defines
+ * KAVPLAY_NO_LEGACY_NAMES before including kavplay.h, which compiles alone
+ * as C89 to C23 and C++98 to C++20.
+ *
+ * \par Building
+ * \code
+ *   cc player.c $(pkg-config --cflags --libs kavplay x11)
+ *   find_package(kavplay 1)  ->  target_link_libraries(player kavplay::kavplay)
+ * \endcode
+ * @{ */
+
+/** \name Version
+ * The version of this header; KV_H264_GetVersion() tells the version of the
+ * library loaded at run time. The build checks that these equal the project's
+ * version.
+ * @{ */
+#define KAVPLAY_VERSION_MAJOR 1 /**< changes when callers must be changed */
+#define KAVPLAY_VERSION_MINOR 0 /**< changes when calls are added */
+#define KAVPLAY_VERSION_PATCH 0 /**< changes with fixes */
+#define KAVPLAY_VERSION_TWEAK 1 /**< changes with packaging and builds */
+/** Makes one integer of a version, which compares as versions do; it also
+ * works in \#if. Each part is 0 to 255. */
+#define KAVPLAY_VERSION_MAKE(major, minor, patch, tweak)                                           \
+    ((major)*16777216UL + (minor)*65536UL + (patch)*256UL + (tweak)*1UL)
+/** This header's version as one integer. */
+#define KAVPLAY_VERSION_INT                                                                        \
+    KAVPLAY_VERSION_MAKE(KAVPLAY_VERSION_MAJOR, KAVPLAY_VERSION_MINOR, KAVPLAY_VERSION_PATCH,      \
+                         KAVPLAY_VERSION_TWEAK)
+/** True when this header is version major.minor.patch or later. */
+#define KAVPLAY_VERSION_ATLEAST(major, minor, patch)                                               \
+    (KAVPLAY_VERSION_INT >= KAVPLAY_VERSION_MAKE(major, minor, patch, 0))
+/** @} */
+
 #if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
 #define KV_CALL __stdcall
 #else
+/** The calling convention of every call and callback: stdcall on 32-bit Windows. */
 #define KV_CALL
 #endif
 
 #if defined(KAVPLAY_BUILD)
 #define KV_API __attribute__((visibility("default")))
 #else
+/** Marks the calls that the library exports. */
 #define KV_API
 #endif
 
@@ -25,121 +83,307 @@
 extern "C" {
 #endif
 
-/* One open recording; 0 means none. */
+/** One open recording; 0 means none. */
 typedef struct KV_PlayHandle* KV_HANDLE;
 
-/* An X11 window id (Window), e.g. QWidget::winId() of a native widget; 0 means none. */
+/** An X11 window id (Window), e.g. QWidget::winId() of a native widget; 0 means none. */
 typedef unsigned long KV_WINDOW;
 
-/* Name of the X atom that is the message_type of the end-of-file ClientMessage.
- * The event is sent to the window given to KV_H264_SetFileEndMsg with
+/** Name of the X atom that is the message_type of the end-of-file ClientMessage.
+ * The event is sent to the window given to KV_H264_SetFileEndMsg() with
  * format 32, data.l[0] = the message number, data.l[1] = data.l[2] = 0:
- *
+ * \code
  *   Atom kv = XInternAtom(dpy, KV_END_MESSAGE_ATOM, False);
  *   if (ev.type == ClientMessage && ev.xclient.message_type == kv &&
- *       ev.xclient.data.l[0] == myMessage) ...  */
+ *       ev.xclient.data.l[0] == myMessage) ...
+ * \endcode */
 #define KV_END_MESSAGE_ATOM "KAVPLAY_MESSAGE"
 
-/* Called on the library's render thread for every frame taken for decoding:
- * the user value and the frame's time stamp in whole seconds. Must not stop or
- * close its own handle. The result is not used. */
-typedef int(KV_CALL* FrameInfoCallback)(int nUser, int nSeconds);
+/** Called on the library's render thread for every frame taken for decoding.
+ * \param nUser the user value given at registration (the last one given to
+ *        either callback registration)
+ * \param nSeconds the frame's time stamp in whole seconds
+ * \return not used
+ * Must not stop or close its own handle. */
+typedef int(KV_CALL* KV_FrameInfoCallback)(int nUser, int nSeconds);
 
-/* Called on the render thread for every picture shown: width x shown height in
- * pixels, and the picture as packed UYVY (rows of 2 x width bytes, top row
- * first), valid during the call only. Must not stop or close its own handle. */
-typedef int(KV_CALL* FrameYUVDataCallback)(int nPixels, unsigned char* pPicture);
+/** Called on the render thread for every picture shown.
+ * \param nPixels width x shown height in pixels
+ * \param pPicture the picture as packed UYVY (rows of 2 x width bytes, top row
+ *        first), valid during the call only
+ * \return not used
+ * Must not stop or close its own handle. */
+typedef int(KV_CALL* KV_FrameYUVDataCallback)(int nPixels, unsigned char* pPicture);
 
-/* Opens and indexes a recording. Returns its handle, or 0 when the file cannot
- * be read, holds no stream-0 video, or is 2 GiB or larger. */
+#ifndef KAVPLAY_NO_LEGACY_NAMES
+/** Earlier name of KV_FrameInfoCallback. */
+typedef KV_FrameInfoCallback FrameInfoCallback;
+/** Earlier name of KV_FrameYUVDataCallback. */
+typedef KV_FrameYUVDataCallback FrameYUVDataCallback;
+#endif
+
+/** \name Opening and closing
+ * @{ */
+
+/** Opens and indexes a recording.
+ * \param pszPath the file's name, as fopen() takes it
+ * \return the handle, or 0 when the file cannot be read, holds no stream-0
+ *         video from its start, is 2 GiB or larger, or memory runs out;
+ *         nothing stays open then
+ * \par Thread: any thread of the caller's. */
 KV_API KV_HANDLE KV_CALL KV_H264_OpenFile(const char* pszPath);
 
-/* Stops playback, closes the file and frees the handle: 1, 0 for a bad handle. */
+/** Stops playback, closes the file and frees the handle, in that order: the
+ * reader thread has ended before the file is closed, and no callback or
+ * message comes after the call returns (except messages already sent).
+ * \param hPlay the handle; it must not be used again
+ * \return 1; 0 for a null handle
+ * \par Thread: the handle's thread, never a callback of the handle.
+ * \see KV_H264_CloseDecoder(), which ends in the same state. */
 KV_API int KV_CALL KV_H264_CloseFile(KV_HANDLE hPlay);
 
-/* Frees the handle (stopping playback and closing the file): 1, 0 for null. */
+/** Frees the handle; freeing it stops playback and closes the file, so it
+ * ends in the same state as KV_H264_CloseFile(). The two differ only in
+ * what they test first: KV_H264_CloseFile() refuses a handle whose player is
+ * gone, this call only a null handle. Either one is enough; use
+ * KV_H264_CloseFile() unless you mirror a caller of the older interface.
+ * \param hPlay the handle; it must not be used again
+ * \return 1; 0 for a null handle
+ * \par Thread: the handle's thread, never a callback of the handle. */
 KV_API int KV_CALL KV_H264_CloseDecoder(KV_HANDLE hPlay);
 
-/* Starts playback into the window: 1 started, 0 failed. Playing already: the
- * running playback is stopped and 0 returned. */
+/** @} */
+
+/** \name Playback
+ * @{ */
+
+/** Starts playback into a window, from the file's current read position,
+ * with a fresh engine: callbacks, sound, on-screen text and a snapshot
+ * request must be set again after each Play.
+ * \param hPlay the handle
+ * \param hWnd the X11 window that the pictures are drawn into
+ * \return 1 started; 0 when the engine or the reader thread cannot start
+ *         (the handle is then as before), or when the handle was playing
+ *         already (that playback is stopped and 0 returned)
+ * \par Thread: the handle's thread, never a callback of the handle. */
 KV_API int KV_CALL KV_H264_Play(KV_HANDLE hPlay, KV_WINDOW hWnd);
 
-/* Ends playback; the read position is kept for a later KV_H264_Play. Always 0. */
+/** Ends playback: both library threads have ended when it returns. The read
+ * position, the pause flag, frame-step mode and the rate are kept for a
+ * later KV_H264_Play().
+ * \param hPlay the handle
+ * \return 0 in every case
+ * \par Thread: the handle's thread, never a callback of the handle. */
 KV_API int KV_CALL KV_H264_Stop(KV_HANDLE hPlay);
 
-/* Nonzero pauses, 0 resumes; also leaves frame-step mode at normal speed. 1. */
+/** Pauses or resumes; also leaves frame-step mode.
+ * \param hPlay the handle
+ * \param bPause nonzero pauses, 0 resumes
+ * \return 1; 0 for a null handle
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_Pause(KV_HANDLE hPlay, int bPause);
 
-/* Speed step -4 (slowest) .. 0 (normal) .. 4 (fastest): 1, or 0 outside that range.
- * Steps above 0 show 1 + step pictures per frame interval; steps below 0 read
- * the file 2, 4, 6 or 8 times more slowly. */
+/** Sets the speed step of this handle (other handles keep theirs).
+ * Steps above 0 show 1 + step pictures per frame interval (2 to 5 times);
+ * steps below 0 show 1/2, 1/4, 1/6 or 1/8 of the pictures a second.
+ * \param hPlay the handle
+ * \param nRate -4 (slowest) .. 0 (normal) .. 4 (fastest)
+ * \return 1; 0 outside -4..4 (the rate is kept) and for a null handle
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate);
 
-/* Pauses and steps: 0 forward, nonzero back to the previous key frame.
- * Playing: 1, otherwise 0. */
+/** Playing: pauses and steps one picture.
+ * \param hPlay the handle
+ * \param bBackward 0 shows the next picture; nonzero shows the key frame
+ *        before the one on screen
+ * \return 1; 0 when not playing and for a null handle
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
 
-/* Pauses and shows exactly the picture before the one on screen, with its
- * frame-time and picture callbacks, the played time following it: 1; 0 when
- * the one on screen is the recording's first picture, when not playing (or no
- * picture has been shown yet) and for a null handle. The pictures of the
- * key-frame group decoded for it are kept (at most 64 MiB per handle, the
- * least recently used dropped), so that further steps back within the group
- * are immediate and a step into the group before decodes only that group. A
- * forward step (KV_H264_OneByOne with 0) after it goes on with the picture
- * after the one shown; KV_H264_Pause(h, 0) plays on from the start of the
- * shown picture's group. Play, a seek and Stop drop the kept pictures. Must
- * not be called from a callback. */
+/** Playing: pauses and shows exactly the picture before the one on screen,
+ * with its frame-time and picture callbacks, the played time following it.
+ * The pictures of the key-frame group decoded for it are kept (at most 64 MiB
+ * per handle, the least recently used dropped), so that further steps back
+ * within the group are immediate and a step into the group before decodes
+ * only that group. A forward step (KV_H264_OneByOne() with 0) after it goes on
+ * with the picture after the one shown; KV_H264_Pause(h, 0) plays on from the
+ * start of the shown picture's group. Play, a seek and Stop drop the kept
+ * pictures.
+ * \param hPlay the handle
+ * \return 1; 0 when the picture on screen is the recording's first, when not
+ *         playing or no picture has been shown yet, and for a null handle
+ * \par Thread: the handle's thread, never a callback of the handle. */
 KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
 
-/* Moves to that share (0.0 to 100.0) of the file: 1, or 0 outside the range. */
+/** Moves the read position to a share of the file; the picture shown next
+ * is decoded from the key frame at or before the place it lands.
+ * \param hPlay the handle
+ * \param fPercent 0.0 (the start) to 100.0 (the end)
+ * \return 1; 0 outside 0..100 (nothing moves) and for a null handle
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
 
-/* The byte offset up to which the file has been read (not a percentage). */
+/** The byte offset in the file up to which the reader has read; a byte
+ * count, not the percentage that KV_H264_SetPlayPos() takes.
+ * \param hPlay the handle
+ * \return the offset (files are below 2 GiB, so it fits); 0 for a null handle
+ * \par Thread: any thread of the caller's. */
 KV_API int KV_CALL KV_H264_GetPlayPos(KV_HANDLE hPlay);
 
-/* Where the end-of-file message goes (see KV_END_MESSAGE_ATOM); window 0: none. 1. */
+/** Sets where the end-of-file message goes (see KV_END_MESSAGE_ATOM). The
+ * message is sent from the reader thread, on each paced pass once every
+ * byte has been read and every picture shown, until playback stops.
+ * \param hPlay the handle
+ * \param hWnd the window that gets the message; 0: none is sent
+ * \param uMsg the message number, in data.l[0]
+ * \return 1; 0 for a null handle
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetFileEndMsg(KV_HANDLE hPlay, KV_WINDOW hWnd, uint32_t uMsg);
 
-/* Length of the recording in whole seconds. */
+/** The length of the recording, from its first to its last video frame.
+ * \param hPlay the handle
+ * \return whole seconds; 0 for a null handle
+ * \par Thread: any thread of the caller's. */
 KV_API int KV_CALL KV_H264_GetFileTime(KV_HANDLE hPlay);
 
-/* Seconds from the first frame to the current one. */
+/** The time from the recording's first frame to the current one.
+ * \param hPlay the handle
+ * \return whole seconds (0 right after opening); 0 for a null handle
+ * \par Thread: any thread of the caller's. */
 KV_API int KV_CALL KV_H264_GetPlayedTime(KV_HANDLE hPlay);
 
-/* Playing: turns sound on: 1, 0 when already on or no sound device. */
+/** @} */
+
+/** \name Sound
+ * @{ */
+
+/** Playing: turns sound on, through the default audio output.
+ * \param hPlay the handle
+ * \return 1; 0 when it is on already, when there is no audio output, when
+ *         not playing and for a null handle
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_OpenSound(KV_HANDLE hPlay);
 
-/* Playing: turns sound off: 1, 0 when it was not on. */
+/** Playing: turns sound off.
+ * \param hPlay the handle
+ * \return 1; 0 when it was not on, when not playing and for a null handle
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_CloseSound(KV_HANDLE hPlay);
 
-/* Playing: the sound volume as the sound library reports it; 0 otherwise. */
+/** Playing: the level of the sound played last, the peak magnitude of the
+ * samples of the output's latest period (about 32 ms).
+ * \param hPlay the handle
+ * \return 0 (silence) to 100 (full scale); 0 when sound is off, when not
+ *         playing and for a null handle
+ * \par Thread: any thread of the caller's. */
 KV_API int KV_CALL KV_H264_GetVolume(KV_HANDLE hPlay);
 
-/* Does nothing; always 0. */
+/** Does nothing: the sound plays at its own level.
+ * \param hPlay the handle
+ * \param nVolume not used
+ * \return 0 in every case
+ * \par Thread: any thread. */
 KV_API int KV_CALL KV_H264_SetVolume(KV_HANDLE hPlay, int nVolume);
 
-/* Playing: shows (bShow nonzero) or clears a line of text over the picture;
- * text of at most 16 bytes (a GB2312 character counts 2), position 0 to 3 for
- * the corner. 1 while playing even when the text is refused, else 0. */
+/** @} */
+
+/** \name Pictures
+ * @{ */
+
+/** Playing: shows or clears a line of text over the picture.
+ * \param hPlay the handle
+ * \param bShow nonzero shows pszText, 0 clears the text
+ * \param pszText at most 16 bytes, a GB2312 character counting 2
+ * \param nPosition the corner, 0 to 3
+ * \return 1 while playing, also when the text or position is refused (the
+ *         old text then stays); 0 when not playing and for a null handle
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetOsdInfo(KV_HANDLE hPlay, int bShow, const char* pszText,
                                       int nPosition);
 
-/* Playing: registers the frame-time callback with a user value: 1, else 0. */
-KV_API int KV_CALL KV_H264_SetCallBackFrameInfo(KV_HANDLE hPlay, int nUser, FrameInfoCallback pfn);
+/** Playing: registers the frame-time callback with a user value. One user
+ * slot serves both callbacks: the registration made last sets it.
+ * \param hPlay the handle
+ * \param nUser the value handed to the callback
+ * \param pfn the callback, on the render thread; null: none
+ * \return 1; 0 when not playing and for a null handle
+ * \par Thread: the handle's thread. */
+KV_API int KV_CALL KV_H264_SetCallBackFrameInfo(KV_HANDLE hPlay, int nUser,
+                                                KV_FrameInfoCallback pfn);
 
-/* Playing: registers the decoded-picture callback: 1, else 0. The user value
- * replaces that of KV_H264_SetCallBackFrameInfo (one slot serves both). */
+/** Playing: registers the decoded-picture callback. The user value replaces
+ * that of KV_H264_SetCallBackFrameInfo() (one slot serves both).
+ * \param hPlay the handle
+ * \param nUser the user value
+ * \param pfn the callback, on the render thread; null: none
+ * \return 1; 0 when not playing and for a null handle
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetCallBackFrameYUVData(KV_HANDLE hPlay, int nUser,
-                                                   FrameYUVDataCallback pfn);
+                                                   KV_FrameYUVDataCallback pfn);
 
-/* Playing: the next picture shown is saved as a BMP file in
- * FOLDER/YYYYMMDDhhmm/N.bmp (folder at most 99 characters; null withdraws a
- * pending request). 1 means requested, not written. */
+/** Playing: saves a picture as a 24-bit BMP file in
+ * FOLDER/YYYYMMDDhhmm/N.bmp (an existing file is never replaced). While
+ * playing it is the next picture shown, written later by the render thread;
+ * while paused it is the picture on screen, written at once.
+ * \param hPlay the handle
+ * \param pszFolder the folder, at most 99 characters; null withdraws a
+ *        pending request
+ * \return 1 requested (while paused: written); 0 for a longer folder, when
+ *         the paused picture could not be written, when not playing and for
+ *         a null handle
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder);
+
+/** @} */
+
+/** \name Library
+ * Calls that concern the library as a whole rather than one handle.
+ * @{ */
+
+/** The version of the library loaded at run time, as KAVPLAY_VERSION_INT
+ * gives it for the header; compare the two to find an older library.
+ * \return KAVPLAY_VERSION_MAKE() of the library's version
+ * \par Thread: any thread, any time. */
+KV_API uint32_t KV_CALL KV_H264_GetVersion(void);
+
+/** Levels of the library's diagnostics, from the most to the least severe. */
+#define KV_LOG_ERROR 1   /**< something failed: a picture, the sound, a file */
+#define KV_LOG_WARNING 2 /**< something the player works around */
+#define KV_LOG_INFO 3    /**< what the player decided */
+#define KV_LOG_DEBUG 4   /**< step by step, many lines per picture */
+
+/** Receives one line of the library's diagnostics.
+ * \param pUser the value given to KV_H264_SetLogCallback()
+ * \param nLevel KV_LOG_ERROR .. KV_LOG_DEBUG
+ * \param pszMessage the text, one line ending in a newline, valid during the
+ *        call only
+ * It is called on any of the library's threads (the caller's thread inside a
+ * call, a reader or a render thread), never by two threads at once. It must
+ * not call KV_H264_SetLogCallback() and must not wait for a call on a handle
+ * to return. */
+typedef void(KV_CALL* KV_LogCallback)(void* pUser, int nLevel, const char* pszMessage);
+
+/** Sends the library's diagnostics up to a level to a callback of the host's,
+ * process-wide (like av_log_set_callback()). Without a callback they go to
+ * standard error while a debugger is attached to the process, and nowhere
+ * otherwise. The decoder's own messages about damaged data stay quiet either
+ * way: its libavcodec contexts log below every level a host can choose, and
+ * FFmpeg's process-wide log callback and level are left as the host set them.
+ * \param pfn the callback; null goes back to the debugger rule
+ * \param nMaxLevel the least severe level passed on, KV_LOG_ERROR to
+ *        KV_LOG_DEBUG
+ * \param pUser handed to every call of pfn
+ * \return 1; 0 for a level out of range (nothing changes)
+ * \par Thread: any thread, also while handles play; once it returns, the
+ *      previous callback is no longer running and is not called again. */
+KV_API int KV_CALL KV_H264_SetLogCallback(KV_LogCallback pfn, int nMaxLevel, void* pUser);
+
+/** @} */
 
 #ifdef __cplusplus
 }
 #endif
+
+/** @} */
 
 #endif

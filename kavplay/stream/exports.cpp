@@ -1,9 +1,11 @@
 // The exported functions: each tests its handle and forwards.
 #include "engine/play_engine.h"
 #include "kavplay.h"
+#include "platform/debug_output.h"
 #include "stream/play_handle.h"
 
 #include <new>
+#include <type_traits>
 
 struct KV_PlayHandle : CPlayHandle {};
 
@@ -150,6 +152,25 @@ KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder) 
     CFilePlayer* player = PlayerOf(hPlay);
     // A folder too long to keep is refused rather than cut to another folder.
     return player ? player->CaptureImage(pszFolder) : 0;
+}
+
+} // extern "C"
+
+// Calls that concern the library as a whole.
+
+static_assert(std::is_same_v<KV_LogCallback, DebugSink>, "the log callback is the platform's sink");
+static_assert(KV_LOG_ERROR == kDebugError && KV_LOG_WARNING == kDebugWarning &&
+                  KV_LOG_INFO == kDebugInfo && KV_LOG_DEBUG == kDebugDebug,
+              "one numbering of the log levels");
+
+extern "C" {
+
+KV_API uint32_t KV_CALL KV_H264_GetVersion(void) {
+    return KAVPLAY_VERSION_INT;
+}
+
+KV_API int KV_CALL KV_H264_SetLogCallback(KV_LogCallback pfn, int nMaxLevel, void* pUser) {
+    return SetDebugSink(pfn, nMaxLevel, pUser) ? 1 : 0;
 }
 
 } // extern "C"

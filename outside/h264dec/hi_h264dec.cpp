@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -37,6 +35,12 @@ constexpr int kPlaneSlack = 256;
 // so that many small streams side by side take one thread each.
 constexpr int64_t kSingleThreadPixels = 1920 * 1080;
 constexpr int kMaxSliceThreads = 4;
+// Added to the level of every message libavcodec logs about one of our
+// contexts, so that even a fatal one (AV_LOG_FATAL) lands above AV_LOG_TRACE,
+// the most verbose level a host can ask for: libavcodec's own log callback,
+// and any host callback that honours av_log_get_level(), drop it. The host's
+// callback and level stay as the host set them.
+constexpr int kQuietLevelOffset = AV_LOG_TRACE - AV_LOG_FATAL + 8;
 
 struct Decoder {
     AVCodecContext* pContext = nullptr;
@@ -165,39 +169,6 @@ void FreeDecoder(Decoder* pDec) {
     delete pDec;
 }
 
-// Whether a libavcodec log context is one of this library's decoders, or
-// belongs to one (as the size checks' own contexts do).
-bool IsOwnLogContext(void* pContext) {
-    for (int nDepth = 0; pContext && nDepth < 4; ++nDepth) {
-        const AVClass* pClass = *static_cast<const AVClass**>(pContext);
-        if (!pClass)
-            return false;
-        if (pClass == avcodec_get_class())
-            return static_cast<AVCodecContext*>(pContext)->get_buffer2 == GetBuffer;
-        if (pClass->parent_log_context_offset <= 0)
-            return false;
-        pContext = *reinterpret_cast<void**>(static_cast<uint8_t*>(pContext) +
-                                             pClass->parent_log_context_offset);
-    }
-    return false;
-}
-
-// libavcodec's messages about our decoders go where a debugger reads them,
-// never onto the host's standard error; every other message takes
-// libavcodec's default way.
-void FilterLog(void* pContext, int nLevel, const char* pszFormat, va_list args) {
-    if (!IsOwnLogContext(pContext)) {
-        av_log_default_callback(pContext, nLevel, pszFormat, args);
-        return;
-    }
-    if (nLevel > AV_LOG_INFO || !IsDebuggerAttached())
-        return;
-    char line[1024];
-    int nPrefix = 1;
-    av_log_format_line2(pContext, nLevel, pszFormat, args, line, sizeof line, &nPrefix);
-    DebugOutput(line);
-}
-
 // Makes the instance's libavcodec decoder afresh: false when it cannot.
 bool OpenContext(Decoder* pDec) {
     avcodec_free_context(&pDec->pContext);
@@ -223,6 +194,7 @@ bool OpenContext(Decoder* pDec) {
     // display order).
     c->opaque = pDec;
     c->get_buffer2 = GetBuffer;
+    c->log_level_offset = kQuietLevelOffset;
     // Refuse far larger pictures before their buffers are made (the limit
     // applies to the padded size).
     c->max_pixels = 2 * int64_t(pDec->nMaxWidth) * pDec->nMaxHeight;
@@ -371,8 +343,6 @@ extern "C" HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr
         pAttr->uMaxWidthMb == 0 || pAttr->uMaxWidthMb > kMaxMacroblocks ||
         pAttr->uMaxHeightMb == 0 || pAttr->uMaxHeightMb > kMaxMacroblocks)
         return nullptr;
-    static std::once_flag s_LogFilter;
-    std::call_once(s_LogFilter, [] { av_log_set_callback(FilterLog); });
     Decoder* pDec = new (std::nothrow) Decoder;
     if (!pDec)
         return nullptr;

@@ -7,8 +7,10 @@
  * frame in gives its picture out, unless the stream itself reorders pictures.
  * Pictures larger than 1920 x 1080 share their slices among a few threads of
  * the instance's own (slice threads add no delay); smaller ones take no
- * thread but the caller's. libavcodec's messages about an instance go to a
- * debugger only (standard error while one is attached), never elsewhere. Input is either one
+ * thread but the caller's. libavcodec's messages about an instance are
+ * logged below AV_LOG_TRACE (through the instance's log_level_offset), so
+ * that they are dropped whatever level the host sets; the process's FFmpeg
+ * log callback and level are left alone. Input is either one
  * recorder video chunk (the 24-byte "?0dcH264" header followed by the coded frame) or plain Annex B
  * bytes. Output is planar 4:2:0 whose chroma row pitch is exactly half the
  * luma row pitch.

@@ -1,7 +1,31 @@
 #include "platform/debug_output.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+
+namespace {
+
+// The sink and its user value change under the lock, and every call of the
+// sink runs under it, so that a sink that was replaced is never called again.
+// The level (0: no sink) is read without the lock for the cheap test.
+std::mutex g_SinkLock;
+DebugSink g_pfnSink = nullptr;
+void* g_pSinkUser = nullptr;
+std::atomic<int> g_nSinkLevel{0};
+
+// False when no sink is set; a sink that does not want the level drops the text.
+bool ToSink(int nLevel, const char* pszText) {
+    if (g_nSinkLevel.load(std::memory_order_acquire) == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(g_SinkLock);
+    if (g_pfnSink && nLevel <= g_nSinkLevel.load(std::memory_order_relaxed))
+        g_pfnSink(g_pSinkUser, nLevel, pszText);
+    return true;
+}
+
+} // namespace
 
 bool IsDebuggerAttached() {
     FILE* status = std::fopen("/proc/self/status", "r");
@@ -19,7 +43,32 @@ bool IsDebuggerAttached() {
     return tracer != 0;
 }
 
-void DebugOutput(const char* pszText) {
-    if (pszText && IsDebuggerAttached())
+bool SetDebugSink(DebugSink pfn, int nMaxLevel, void* pUser) {
+    if (nMaxLevel < kDebugError || nMaxLevel > kDebugDebug)
+        return false;
+    std::lock_guard<std::mutex> lock(g_SinkLock);
+    g_pfnSink = pfn;
+    g_pSinkUser = pfn ? pUser : nullptr;
+    g_nSinkLevel.store(pfn ? nMaxLevel : 0, std::memory_order_release);
+    return true;
+}
+
+bool DebugSinkWants(int nLevel) {
+    return nLevel <= g_nSinkLevel.load(std::memory_order_acquire);
+}
+
+void DebugNote(int nLevel, const char* pszText) {
+    if (pszText && nLevel >= kDebugError)
+        ToSink(nLevel, pszText);
+}
+
+void DebugOutput(int nLevel, const char* pszText) {
+    if (!pszText || nLevel < kDebugError)
+        return;
+    if (!ToSink(nLevel, pszText) && IsDebuggerAttached())
         std::fputs(pszText, stderr);
+}
+
+void DebugOutput(const char* pszText) {
+    DebugOutput(kDebugInfo, pszText);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -15,6 +17,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 namespace {
@@ -403,6 +406,56 @@ TEST_F(DecoderSequence, DamagedFramesGiveNoPictureAndDecodingRecovers) {
         ASSERT_EQ(Feed(m_Stream.units[i]), 1) << i;
         EXPECT_TRUE(Shows(i)) << i;
     }
+}
+
+// A host's own FFmpeg log callback: what it got, with the level it came at.
+std::vector<std::pair<int, std::string>> g_HostLog;
+
+void HostLogCallback(void* /*pContext*/, int nLevel, const char* pszFormat, va_list args) {
+    char line[1024];
+    std::vsnprintf(line, sizeof line, pszFormat, args);
+    g_HostLog.push_back({nLevel, line});
+}
+
+// Flipped bytes in every predicted frame after the key frame: libavcodec
+// complains about each of them.
+void FeedDamage(CH264Decoder& decoder, const Stream& stream) {
+    std::mt19937 random(11);
+    for (size_t i = 1; i < 6; ++i) {
+        Bytes flipped = stream.units[i];
+        for (int n = 0; n < 20; ++n)
+            flipped[8 + random() % (flipped.size() - 8)] ^= uint8_t(1 + random() % 255);
+        const Bytes chunk = Chunk(flipped);
+        decoder.Decode(chunk.data(), int(chunk.size()));
+    }
+}
+
+TEST_F(DecoderSequence, TheHostsFfmpegLogStaysTheHostsAndDamageLogsNothing) {
+    ASSERT_EQ(Feed(m_Stream.units[0]), 1);
+    const int hostLevel = av_log_get_level();
+    g_HostLog.clear();
+    av_log_set_callback(HostLogCallback);
+    av_log(nullptr, AV_LOG_ERROR, "host before\n");
+    FeedDamage(m_Decoder, m_Stream);
+    av_log(nullptr, AV_LOG_ERROR, "host after\n");
+    const std::vector<std::pair<int, std::string>> got = g_HostLog;
+    // The host's callback is still the one it set, before and after decoding.
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got.front(), std::make_pair(int(AV_LOG_ERROR), std::string("host before\n")));
+    EXPECT_EQ(got.back(), std::make_pair(int(AV_LOG_ERROR), std::string("host after\n")));
+    // The decoder's complaints did come, below every level a host can set.
+    EXPECT_GT(got.size(), 2u);
+    for (size_t i = 1; i + 1 < got.size(); ++i)
+        EXPECT_GT(got[i].first, AV_LOG_TRACE) << got[i].second;
+
+    // FFmpeg's own callback at its most verbose prints none of them.
+    av_log_set_callback(av_log_default_callback);
+    av_log_set_level(AV_LOG_TRACE);
+    ASSERT_EQ(Feed(m_Stream.units[6]), 1);
+    const std::string printed = kavtest::CapturedOutput([&] { FeedDamage(m_Decoder, m_Stream); });
+    av_log_set_level(hostLevel);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(av_log_get_level(), hostLevel);
 }
 
 TEST(H264Decoder, NothingDecodesWithoutInit) {

@@ -1,13 +1,19 @@
+#include "kav_version.h"
 #include "kavplay.h"
 #include "recording_writer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using kavtest::TempDir;
@@ -31,33 +37,6 @@ int OpenDescriptors() {
         ++n;
     closedir(d);
     return n;
-}
-
-// Runs f with standard output and error sent to a pipe; returns what arrived.
-template <typename F> std::string Captured(F f) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    fflush(stdout);
-    fflush(stderr);
-    const int out = dup(1), err = dup(2);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    f();
-    fflush(stdout);
-    fflush(stderr);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-    close(fds[1]);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        text.append(buf, size_t(n));
-    close(fds[0]);
-    return text;
 }
 
 int FrameInfo(int, int) {
@@ -169,7 +148,7 @@ TEST(Exports, BadFilesAreRefusedOrOpenedWithoutHarm) {
         struct stat before {};
         stat(dir.File(name).c_str(), &before);
         int played = 0, length = 0;
-        const std::string out = Captured([&] {
+        const std::string out = kavtest::CapturedOutput([&] {
             KV_HANDLE h = KV_H264_OpenFile(dir.File(name).c_str());
             if (h) {
                 length = KV_H264_GetFileTime(h);
@@ -192,45 +171,173 @@ TEST(Exports, BadFilesAreRefusedOrOpenedWithoutHarm) {
         EXPECT_EQ(KV_H264_OpenFile(dir.File(name).c_str()), nullptr) << name;
 }
 
-TEST(Exports, TheLibraryExportsExactlyItsFunctionsUnderAVersionedName) {
-    const std::string lib = kavtest::BinDir() + "/libkavplay.so";
+// What a host's log callback got, from whichever thread of the library.
+class HostLog {
+public:
+    static void KV_CALL Collect(void* pUser, int nLevel, const char* pszText) {
+        HostLog* log = static_cast<HostLog*>(pUser);
+        std::lock_guard<std::mutex> lock(log->m_Lock);
+        log->m_Lines.push_back({nLevel, pszText});
+        log->m_Changed.notify_all();
+    }
+
+    // Whether a line holding the text comes at the level within ten seconds.
+    bool WaitFor(int nLevel, const std::string& text) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (const auto& [level, line] : m_Lines)
+                if (level == nLevel && line.find(text) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+
+    std::vector<std::pair<int, std::string>> Lines() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Lines;
+    }
+
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Lines.clear();
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::vector<std::pair<int, std::string>> m_Lines;
+};
+
+TEST(Exports, TheLogCallbackGetsTheDiagnosticsUpToItsLevelAndNothingReachesStandardError) {
+    TempDir dir;
+    kavtest::WriteFile(dir.File("rec"), Recording(50));
+    HostLog log;
+    for (int level : {0, KV_LOG_DEBUG + 1})
+        EXPECT_EQ(KV_H264_SetLogCallback(HostLog::Collect, level, &log), 0) << level;
+    ASSERT_EQ(KV_H264_SetLogCallback(HostLog::Collect, KV_LOG_DEBUG, &log), 1);
+    KV_HANDLE h = KV_H264_OpenFile(dir.File("rec").c_str());
+    ASSERT_NE(h, nullptr);
+    const std::string out = kavtest::CapturedOutput([&] {
+        ASSERT_EQ(KV_H264_Play(h, 0), 1);
+        // The decoder is made on the caller's thread, inside Play.
+        EXPECT_TRUE(log.WaitFor(KV_LOG_DEBUG, "DecoderInit"));
+        // The frame buffer, fed by the reader thread.
+        EXPECT_TRUE(log.WaitFor(KV_LOG_DEBUG, "m_iCountSaveFrame"));
+        KV_H264_Stop(h);
+    });
+    EXPECT_EQ(out, "");
+    for (const auto& [level, line] : log.Lines())
+        EXPECT_TRUE(!line.empty() && line.back() == '\n') << line;
+
+    // Errors only: the debug lines of a new start are not passed on.
+    ASSERT_EQ(KV_H264_SetLogCallback(HostLog::Collect, KV_LOG_ERROR, &log), 1);
+    log.Clear();
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    KV_H264_Stop(h);
+    for (const auto& [level, line] : log.Lines())
+        EXPECT_LE(level, KV_LOG_ERROR) << line;
+
+    // No callback: nothing reaches the old one, and without a debugger
+    // nothing reaches standard error either.
+    ASSERT_EQ(KV_H264_SetLogCallback(nullptr, KV_LOG_DEBUG, nullptr), 1);
+    log.Clear();
+    EXPECT_EQ(kavtest::CapturedOutput([&] {
+                  KV_H264_Play(h, 0);
+                  KV_H264_Stop(h);
+              }),
+              "");
+    EXPECT_TRUE(log.Lines().empty());
+    KV_H264_CloseFile(h);
+}
+
+// What each shared library of the player exports: its calls, each under the
+// library's version node, and the node itself; nothing else.
+struct ExportedCalls {
+    const char* pszLibrary;
+    const char* pszNode;
+    std::vector<std::string> calls;
+};
+
+class LibraryExports : public testing::TestWithParam<ExportedCalls> {};
+
+TEST_P(LibraryExports, AreExactlyItsCallsUnderItsVersionNode) {
+    const ExportedCalls& want = GetParam();
+    const std::string lib = kavtest::BinDir() + "/" + want.pszLibrary;
     std::string symbols;
     ASSERT_EQ(kavtest::RunCommand("nm -D --defined-only " + kavtest::ShellQuote(lib) +
-                                      " | awk '{print $3}' | sort",
+                                      " | awk '{print $3}' | LC_ALL=C sort",
                                   &symbols),
               0);
-    const char* expected[] = {
-        "KV_H264_CaptureImage",
-        "KV_H264_CloseDecoder",
-        "KV_H264_CloseFile",
-        "KV_H264_CloseSound",
-        "KV_H264_GetFileTime",
-        "KV_H264_GetPlayPos",
-        "KV_H264_GetPlayedTime",
-        "KV_H264_GetVolume",
-        "KV_H264_OneByOne",
-        "KV_H264_OpenFile",
-        "KV_H264_OpenSound",
-        "KV_H264_Pause",
-        "KV_H264_Play",
-        "KV_H264_PrevFrame",
-        "KV_H264_SetCallBackFrameInfo",
-        "KV_H264_SetCallBackFrameYUVData",
-        "KV_H264_SetFileEndMsg",
-        "KV_H264_SetOsdInfo",
-        "KV_H264_SetPlayPos",
-        "KV_H264_SetPlayRate",
-        "KV_H264_SetVolume",
-        "KV_H264_Stop",
-    };
-    std::string want;
-    for (const char* name : expected)
-        want += std::string(name) + "\n";
-    std::string sorted;
-    kavtest::RunCommand("printf '%s' " + kavtest::ShellQuote(want) + " | sort", &sorted);
-    EXPECT_EQ(symbols, sorted);
+    std::vector<std::string> expected = {want.pszNode};
+    for (const std::string& call : want.calls)
+        expected.push_back(call + "@@" + want.pszNode);
+    std::sort(expected.begin(), expected.end());
+    std::string joined;
+    for (const std::string& name : expected)
+        joined += name + "\n";
+    EXPECT_EQ(symbols, joined);
 
     std::string dynamic;
     ASSERT_EQ(kavtest::RunCommand("objdump -p " + kavtest::ShellQuote(lib), &dynamic), 0);
-    EXPECT_NE(dynamic.find("SONAME               libkavplay.so.1"), std::string::npos) << dynamic;
+    const std::string soname = std::string(want.pszLibrary) + ".1";
+    EXPECT_NE(dynamic.find("SONAME               " + soname), std::string::npos) << dynamic;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, LibraryExports,
+    testing::Values(ExportedCalls{"libkavplay.so",
+                                  "KAVPLAY_1",
+                                  {"KV_H264_CaptureImage",
+                                   "KV_H264_CloseDecoder",
+                                   "KV_H264_CloseFile",
+                                   "KV_H264_CloseSound",
+                                   "KV_H264_GetFileTime",
+                                   "KV_H264_GetPlayPos",
+                                   "KV_H264_GetPlayedTime",
+                                   "KV_H264_GetVersion",
+                                   "KV_H264_GetVolume",
+                                   "KV_H264_OneByOne",
+                                   "KV_H264_OpenFile",
+                                   "KV_H264_OpenSound",
+                                   "KV_H264_Pause",
+                                   "KV_H264_Play",
+                                   "KV_H264_PrevFrame",
+                                   "KV_H264_SetCallBackFrameInfo",
+                                   "KV_H264_SetCallBackFrameYUVData",
+                                   "KV_H264_SetFileEndMsg",
+                                   "KV_H264_SetLogCallback",
+                                   "KV_H264_SetOsdInfo",
+                                   "KV_H264_SetPlayPos",
+                                   "KV_H264_SetPlayRate",
+                                   "KV_H264_SetVolume",
+                                   "KV_H264_Stop"}},
+                    ExportedCalls{"libhi_h264dec_w.so",
+                                  "HI264DEC_1",
+                                  {"Hi264DecCreate", "Hi264DecDestroy", "Hi264DecFrame"}},
+                    ExportedCalls{"libkavsound.so",
+                                  "KAVSOUND_1",
+                                  {"KV_CloseKavsound", "KV_InputAudioBuffer", "KV_KavsoundClear",
+                                   "KV_KavsoundGetCounters", "KV_KavsoundGetVolume",
+                                   "KV_OpenKavsound"}},
+                    ExportedCalls{"libkavutil.so", "KAVUTIL_1", {"ku_CreatePath"}}),
+    [](const testing::TestParamInfo<ExportedCalls>& info) {
+        std::string name = info.param.pszNode;
+        name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+        return name;
+    });
+
+TEST(Exports, TheRunTimeVersionIsTheHeadersAndOrdersAsVersionsDo) {
+    EXPECT_EQ(KV_H264_GetVersion(), KAVPLAY_VERSION_INT);
+    EXPECT_EQ(KV_H264_GetVersion() >> 24, uint32_t(KAVPLAY_VERSION_MAJOR));
+    EXPECT_TRUE(KAVPLAY_VERSION_ATLEAST(KAVPLAY_VERSION_MAJOR, KAVPLAY_VERSION_MINOR,
+                                        KAVPLAY_VERSION_PATCH));
+    EXPECT_TRUE(KAVPLAY_VERSION_ATLEAST(0, 99, 99));
+    EXPECT_FALSE(KAVPLAY_VERSION_ATLEAST(KAVPLAY_VERSION_MAJOR, KAVPLAY_VERSION_MINOR + 1, 0));
+    EXPECT_FALSE(KAVPLAY_VERSION_ATLEAST(KAVPLAY_VERSION_MAJOR + 1, 0, 0));
+    EXPECT_LT(KAVPLAY_VERSION_MAKE(1, 2, 255, 255), KAVPLAY_VERSION_MAKE(1, 3, 0, 0));
+    // The build's one version, as the programs print it.
+    const std::string built =
+        std::to_string(KAVPLAY_VERSION_MAJOR) + "." + std::to_string(KAVPLAY_VERSION_MINOR) + "." +
+        std::to_string(KAVPLAY_VERSION_PATCH) + "." + std::to_string(KAVPLAY_VERSION_TWEAK);
+    EXPECT_EQ(built, KAV_VERSION);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ std::string BinDir();
 // Runs a shell command line; its exit status (or -1 when it could not run).
 // Standard output goes to *output when given.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Runs f with standard output and error sent to a pipe; returns what arrived
+// (up to the pipe's capacity, 64 KiB).
+std::string CapturedOutput(const std::function<void()>& f);
 
 // Quotes text for a shell command line.
 std::string ShellQuote(const std::string& text);

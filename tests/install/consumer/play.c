@@ -1,6 +1,9 @@
-/* A program of someone else's, built against an installed kavplay: plays a
- * recording into an X window of its own until the library reports the end,
- * then prints how many pictures it showed and the recording's length. */
+/* A program of someone else's, built against an installed kavplay: checks
+ * that the library it runs with is the header's version, plays a recording
+ * into an X window of its own until the library reports the end with its
+ * diagnostics sent to a log callback, then prints the library's version, how
+ * many pictures it showed, the recording's length and whether the log
+ * callback was called. */
 #include <kavplay.h>
 
 #include <X11/Xlib.h>
@@ -10,7 +13,18 @@
 
 enum { END_MESSAGE = 0x0401 };
 
+#if !KAVPLAY_VERSION_ATLEAST(1, 0, 0)
+#error kavplay 1.0.0 or later is needed
+#endif
+
 static atomic_int g_pictures; /* counted on the library's render thread */
+static atomic_int g_logLines; /* any of the library's threads */
+
+static void KV_CALL OnLog(void* user, int level, const char* message) {
+    (void)user;
+    if (level >= KV_LOG_ERROR && level <= KV_LOG_DEBUG && message[0] != '\0')
+        atomic_fetch_add(&g_logLines, 1);
+}
 
 static int KV_CALL OnPicture(int pixels, unsigned char* picture) {
     (void)pixels;
@@ -23,6 +37,16 @@ int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: play RECORDING\n");
         return 2;
+    }
+    const uint32_t version = KV_H264_GetVersion();
+    if (version != KAVPLAY_VERSION_INT) {
+        fprintf(stderr, "play: the library is version %08x, the header %08lx\n", (unsigned)version,
+                (unsigned long)KAVPLAY_VERSION_INT);
+        return 1;
+    }
+    if (!KV_H264_SetLogCallback(OnLog, KV_LOG_DEBUG, NULL)) {
+        fprintf(stderr, "play: the log callback is refused\n");
+        return 1;
     }
     Display* display = XOpenDisplay(NULL);
     if (!display) {
@@ -66,6 +90,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "play: no end of file within 60 s\n");
         return 1;
     }
-    printf("pictures %d length %d\n", atomic_load(&g_pictures), seconds);
+    KV_H264_SetLogCallback(NULL, KV_LOG_ERROR, NULL);
+    printf("version %u.%u.%u.%u pictures %d length %d%s\n", (unsigned)(version >> 24),
+           (unsigned)(version >> 16 & 255), (unsigned)(version >> 8 & 255),
+           (unsigned)(version & 255), atomic_load(&g_pictures), seconds,
+           atomic_load(&g_logLines) > 0 ? " logged" : "");
     return 0;
 }
