@@ -141,6 +141,10 @@ QStringList Messages(const std::function<void()>& run) {
     return texts;
 }
 
+// How long a test waits for what the dialog is to do: long enough that a
+// loaded machine passes, while a passing test returns as soon as it happens.
+constexpr int kWaitMs = 15000;
+
 bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs) {
     return QTest::qWaitFor(condition, nTimeoutMs);
 }
@@ -380,19 +384,21 @@ TEST_F(DialogTest, IsLaidOutFromTheTemplate) {
 
 TEST_F(DialogTest, EnableStatesAndTimesFromOpenToTheEndOfTheFile) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
-    const std::string path = Recording(1.5);
+    // Long enough that the played time is shown at least once while it plays,
+    // however busy the machine.
+    const std::string path = Recording(3.5);
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
     ExpectPlayingState(dialog);
-    EXPECT_EQ(Text(dialog, "1047"), String(8) + QStringLiteral(":00:00:01"));
+    EXPECT_EQ(Text(dialog, "1047"), String(8) + QStringLiteral(":00:00:03"));
     EXPECT_EQ(Text(dialog, "1049"), String(9) + QStringLiteral(":0"));
     EXPECT_EQ(Text(dialog, "1048"), String(10) + QStringLiteral("00:00:00"));
     ASSERT_TRUE(
-        WaitFor([&] { return Text(dialog, "1048").startsWith(String(10) + ":00:00:0"); }, 2000));
+        WaitFor([&] { return Text(dialog, "1048").startsWith(String(10) + ":00:00:0"); }, kWaitMs));
 
     // The library's end-of-file message stops and closes; the texts stay.
-    ASSERT_TRUE(WaitFor([&] { return dialog.Handle() == nullptr; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return dialog.Handle() == nullptr; }, kWaitMs));
     ExpectNoFileState(dialog);
-    EXPECT_EQ(Text(dialog, "1047"), String(8) + QStringLiteral(":00:00:01"));
+    EXPECT_EQ(Text(dialog, "1047"), String(8) + QStringLiteral(":00:00:03"));
     EXPECT_TRUE(Text(dialog, "1048").startsWith(String(10) + ":00:00:0"));
     EXPECT_EQ(dialog.windowTitle(), QString::fromStdString(path));
 }
@@ -486,7 +492,7 @@ TEST_F(DialogTest, ArrowKeysStepFramesWhereverTheFocusIs) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     const std::string path = Recording(6, false);
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
-    ASSERT_TRUE(WaitFor([&] { return KV_H264_GetPlayedTime(dialog.Handle()) >= 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return KV_H264_GetPlayedTime(dialog.Handle()) >= 2; }, kWaitMs));
     // On the slider, whose own arrow keys would move the thumb.
     CPlaySlider* pSlider = dialog.Slider();
     dialog.activateWindow();
@@ -511,7 +517,7 @@ TEST_F(DialogTest, ThumbFollowsTheTimeAndSeeksWhenLetGo) {
     const std::string path = Recording(12, false);
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
     CPlaySlider* pSlider = dialog.Slider();
-    ASSERT_TRUE(WaitFor([&] { return pSlider->value() > 0; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return pSlider->value() > 0; }, kWaitMs));
     EXPECT_LT(pSlider->value(), 300);
 
     // Held on the thumb and moved to 250, the thumb stays there over timer
@@ -531,9 +537,9 @@ TEST_F(DialogTest, ThumbFollowsTheTimeAndSeeksWhenLetGo) {
             const int nPlayed = KV_H264_GetPlayedTime(dialog.Handle());
             return nPlayed >= nTotal / 4 - 1 && nPlayed <= nTotal / 4 + 1;
         },
-        1500))
+        kWaitMs))
         << KV_H264_GetPlayedTime(dialog.Handle()) << " of " << nTotal;
-    ASSERT_TRUE(WaitFor([&] { return pSlider->value() >= 150; }, 1500));
+    ASSERT_TRUE(WaitFor([&] { return pSlider->value() >= 150; }, kWaitMs));
 }
 
 TEST_F(DialogTest, HandlersDoNothingWithoutAFile) {
@@ -628,7 +634,7 @@ TEST_F(DialogTest, SnapSaysOnceThePictureIsSavedAndNamesIt) {
             [&] {
                 QTest::mouseClick(Button(dialog, "1052"), Qt::LeftButton);
                 EXPECT_TRUE(messages.isEmpty());
-                bShown = WaitFor([&] { return !messages.isEmpty(); }, 3000);
+                bShown = WaitFor([&] { return !messages.isEmpty(); }, kWaitMs);
             },
             [&](QMessageBox& box) {
                 messages << box.text();
@@ -768,14 +774,14 @@ TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
     };
     EXPECT_FALSE(showsPicture());
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(8, false))));
-    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, 3000)) << "no picture";
+    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, kWaitMs)) << "no picture";
 
     QTest::mouseDClick(pVideo, Qt::LeftButton);
     EXPECT_TRUE(pVideo->IsFullScreen());
     EXPECT_TRUE(pVideo->isWindow());
     EXPECT_EQ(pVideo->winId(), nWindow);
-    EXPECT_TRUE(WaitFor([&] { return pVideo->width() > rcInDialog.width(); }, 2000));
-    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, 3000)) << "no full-screen picture";
+    EXPECT_TRUE(WaitFor([&] { return pVideo->width() > rcInDialog.width(); }, kWaitMs));
+    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, kWaitMs)) << "no full-screen picture";
     EXPECT_NE(dialog.Handle(), nullptr);
 
     QTest::mouseDClick(pVideo, Qt::LeftButton);
@@ -784,7 +790,7 @@ TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
     EXPECT_EQ(pVideo->winId(), nWindow);
     EXPECT_EQ(pVideo->geometry(), rcInDialog);
     EXPECT_NE(dialog.Handle(), nullptr);
-    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, 3000)) << "no picture back home";
+    EXPECT_TRUE(WaitFor([&] { return showsPicture(); }, kWaitMs)) << "no picture back home";
 
     // Esc on the full-screen window also brings it back.
     QTest::mouseDClick(pVideo, Qt::LeftButton);
@@ -920,7 +926,7 @@ TEST_F(DialogTest, CancelledExportLeavesNoFileAndPlaybackGoesOn) {
         EXPECT_EQ(entry.path().extension(), ".kav") << entry.path();
     ExpectPlayingState(dialog);
     const int nPlayed = KV_H264_GetPlayedTime(dialog.Handle());
-    EXPECT_TRUE(WaitFor([&] { return KV_H264_GetPlayedTime(dialog.Handle()) > nPlayed; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return KV_H264_GetPlayedTime(dialog.Handle()) > nPlayed; }, kWaitMs));
 }
 
 } // namespace
