@@ -6,14 +6,14 @@
 int CSnapshotRequests::RequestNext(const char* pszDir) {
     std::lock_guard<std::mutex> lock(m_csCapture);
     if (!pszDir) {
-        m_bCapture = 0;
+        m_bCapture = false;
         return 1;
     }
     const size_t len = std::strlen(pszDir);
     if (len > size_t(kMaxCaptureDir))
         return 0;
     std::memcpy(m_szCaptureDir, pszDir, len + 1);
-    m_bCapture = 1;
+    m_bCapture = true;
     return 1;
 }
 
@@ -25,13 +25,13 @@ int CSnapshotRequests::CaptureShown(const char* pszDir, int nWaitMs) {
         return 0;
     std::unique_lock<std::mutex> lock(m_csCapture);
     std::memcpy(m_szCaptureDir, pszDir, len + 1);
-    m_bCapture = 0;
-    m_bCaptureShown = 1;
+    m_bCapture = false;
+    m_bCaptureShown = true;
     m_Wake.Set();
     const bool served = m_cvCapture.wait_for(lock, std::chrono::milliseconds(nWaitMs),
                                              [this] { return !m_bCaptureShown || m_bClosed; });
     if (!served || m_bCaptureShown) {
-        m_bCaptureShown = 0;
+        m_bCaptureShown = false;
         return 0;
     }
     return m_nCaptureResult;
@@ -54,7 +54,7 @@ bool CSnapshotRequests::TakeNext(char (&dir)[kDirBytes]) {
     std::lock_guard<std::mutex> lock(m_csCapture);
     if (!m_bCapture)
         return false;
-    m_bCapture = 0;
+    m_bCapture = false;
     std::memcpy(dir, m_szCaptureDir, sizeof dir);
     return true;
 }
@@ -70,7 +70,7 @@ bool CSnapshotRequests::TakeShown(char (&dir)[kDirBytes]) {
 void CSnapshotRequests::AnswerShown(int nResult) {
     {
         std::lock_guard<std::mutex> lock(m_csCapture);
-        m_bCaptureShown = 0;
+        m_bCaptureShown = false;
         m_nCaptureResult = nResult;
     }
     m_cvCapture.notify_all();

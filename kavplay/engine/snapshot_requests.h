@@ -65,8 +65,8 @@ private:
     std::mutex m_csCapture;
     std::condition_variable m_cvCapture;
     bool m_bClosed = false;
-    int m_bCapture = 0;
-    int m_bCaptureShown = 0;
+    bool m_bCapture = false;
+    bool m_bCaptureShown = false;
     int m_nCaptureResult = 0;
     char m_szCaptureDir[kDirBytes] = {};
 };
