@@ -113,7 +113,7 @@ bool CPlayEngine::IsPlayedOut() const {
 
 int CPlayEngine::GetShownPicture(uint32_t* pCount, int64_t* pTime) {
     SShownPictures answer;
-    if (!m_hRenderThread.joinable() || !m_Questions.Ask(nullptr, kShownWaitMs, &answer))
+    if (!AskRenderThread(nullptr, &answer))
         return 0;
     *pCount = answer.nCount;
     *pTime = answer.llTime;
@@ -122,10 +122,14 @@ int CPlayEngine::GetShownPicture(uint32_t* pCount, int64_t* pTime) {
 
 int CPlayEngine::ShowKeptPicture(const SKeptPicture& picture, uint32_t* pShownCount) {
     SShownPictures answer;
-    if (!m_hRenderThread.joinable() || !m_Questions.Ask(&picture, kShownWaitMs, &answer))
+    if (!AskRenderThread(&picture, &answer))
         return 0;
     *pShownCount = answer.nCount;
     return 1;
+}
+
+int CPlayEngine::AskRenderThread(const SKeptPicture* pKept, SShownPictures* pAnswer) {
+    return m_hRenderThread.joinable() && m_Questions.Ask(pKept, kShownWaitMs, pAnswer);
 }
 
 // The answer as it stands between the steps: the render thread goes on

@@ -72,6 +72,8 @@ public:
     // engine must call neither.
     int ShowKeptPicture(const SKeptPicture& picture, uint32_t* pShownCount);
     static constexpr int kShownWaitMs = 2000;
+    // Caller's thread. The callbacks the render thread calls (see
+    // CFrameCallbacks; null: none) and the user value both share: 1.
     int SetFrameInfoCallback(int nUser, FrameInfoCallback pfn) {
         return m_Callbacks.SetFrameInfo(nUser, pfn);
     }
@@ -95,7 +97,9 @@ public:
     // (longer than 16 bytes, null, position outside 0 to 3), which changes nothing.
     int SetOsdInfo(int bShow, const char* pszText, int nPosition);
 
-    // Sound (see CSoundOutput).
+    // Sound, on the caller's thread: opening (1, or 0 when open already or
+    // refused), closing (1, or 0 when none was open), closing whatever handle
+    // is held, the volume, and dropping the sound queued (see CSoundOutput).
     int OpenSound() { return m_Sound.Open(); }
     int CloseSound() { return m_Sound.Close(); }
     void CloseAudioHandle() { m_Sound.CloseHandle(); }
@@ -133,6 +137,7 @@ private:
     uint8_t* NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight);
     void PresentShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight,
                       bool bDoubleForDisplay);
+    int AskRenderThread(const SKeptPicture* pKept, SShownPictures* pAnswer);
     SShownPictures AnswerBetweenSteps(const SKeptPicture* pKept);
     void PresentKept(const SKeptPicture& kept);
     int SaveShownSnapshot(const char* pszDir) const;
