@@ -64,16 +64,20 @@ TEST(NextPictureRequests, ARequestMadeWhileSavingIsKeptForTheNextPicture) {
     EXPECT_EQ(ServedNext(requests), "second");
 }
 
-// The render side as the render thread runs it: woken by the request, it
-// serves it between two steps with the given save result.
+// The render side as the render thread runs it: each time it is woken it
+// looks for a request between two steps, until it has served one with the
+// given save result.
 std::thread ServeOneCapture(CAutoResetEvent& wake, CSnapshotRequests& requests, int nResult,
                             std::string* pServedDir) {
     return std::thread([&wake, &requests, nResult, pServedDir] {
-        wake.Wait();
-        requests.ServeShown([&](const char* dir) {
-            *pServedDir = dir;
-            return nResult;
-        });
+        for (bool served = false; !served;) {
+            wake.Wait();
+            requests.ServeShown([&](const char* dir) {
+                served = true;
+                *pServedDir = dir;
+                return nResult;
+            });
+        }
     });
 }
 
