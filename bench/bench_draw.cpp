@@ -19,12 +19,12 @@ constexpr int kWidth = 704, kHeight = 576;
 constexpr int kWarmUp = 10, kDraws = 200;
 
 // Mean milliseconds per Draw, or a negative value when the path was not had.
-double TimeDraw(bool bGlx, int nWantMode, bool bText) {
+double TimeDraw(bool bGlx, DrawMode wantMode, bool bText) {
     kavtest::Xvfb server(24, bGlx);
     kavtest::TestWindow window(1024, 768);
     CDisplay display;
     if (!window.Ok() || display.Create(window.Id(), kWidth, kHeight) != 1 ||
-        display.DrawMode() != nWantMode || (bText && display.SetOsdText(1, "12:34:56", 0) != 1))
+        display.Mode() != wantMode || (bText && display.SetOsdText(1, "12:34:56", 0) != 1))
         return -1.0;
     std::vector<uint8_t> picture(static_cast<size_t>(2) * kWidth * kHeight);
     for (size_t i = 0; i < picture.size(); ++i)
@@ -61,9 +61,9 @@ double TimeCopy() {
 } // namespace
 
 int main() {
-    const double dGpu = TimeDraw(true, 2, false);
-    const double dGpuText = TimeDraw(true, 2, true);
-    const double dImage = TimeDraw(false, 1, false);
+    const double dGpu = TimeDraw(true, DrawMode::Gpu, false);
+    const double dGpuText = TimeDraw(true, DrawMode::Gpu, true);
+    const double dImage = TimeDraw(false, DrawMode::Image, false);
     if (dGpu < 0 || dGpuText < 0 || dImage < 0) {
         std::fprintf(stderr, "bench_draw: a drawing path could not be set up (GLX %s, images %s)\n",
                      dGpu < 0 || dGpuText < 0 ? "failed" : "ok", dImage < 0 ? "failed" : "ok");

@@ -2,7 +2,6 @@
 
 #include "base/alloc.h"
 #include "base/debug_trace.h"
-#include "base/little_endian.h"
 #include "engine/line_doubling.h"
 #include "platform/clock.h"
 
@@ -35,14 +34,9 @@ std::atomic<int> g_nExtraFrames{0};
 
 CPlayEngine::CPlayEngine()
     : m_bPictureShown(0), m_bStarted(0), m_hWnd(0), m_pFrameData(nullptr),
-      m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_nShownWidth(0), m_nShownHeight(0),
-      m_bShownAny(false), m_llLastTaken(0), m_Pacing(kCatchUpUs), m_llPacedInterval(0),
-      m_bInputEnded(false), m_bDrained(false), m_bStopRequested(false), m_nShownCount(0),
-      m_llShownTime(0), m_Ask(Ask::None), m_pKept(nullptr), m_nAnsweredCount(0),
-      m_llAnsweredTime(0), m_bClockSet(false), m_llFrameTime(0), m_llNextTime(0),
-      m_pfnFrameInfo(nullptr), m_pfnFrameYUVData(nullptr), m_nUser(0), m_nFirstTries(0),
-      m_bCapture(0), m_szCaptureDir{}, m_bCaptureShown(0), m_nCaptureResult(0), m_hAudio(0),
-      m_bSoundOpen(0) {
+      m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_nFirstTries(0), m_llLastTaken(0),
+      m_Pacing(kCatchUpUs), m_llPacedInterval(0), m_bInputEnded(false), m_bDrained(false),
+      m_bStopRequested(false), m_Questions(m_WakeEvent), m_Snapshots(m_WakeEvent) {
     m_FrameBuffer.SetStoredEvent(&m_WakeEvent);
 }
 
@@ -75,6 +69,7 @@ int CPlayEngine::Start(KV_WINDOW hWnd) {
     if (m_hRenderThread.joinable())
         return 0;
     m_bStopRequested = false;
+    m_Snapshots.Open();
     try {
         m_hRenderThread = std::thread(&CPlayEngine::RenderLoop, this);
     } catch (const std::system_error&) {
@@ -91,25 +86,15 @@ int CPlayEngine::Stop() {
     if (m_hRenderThread.joinable()) {
         // The render thread is never killed: it finishes its step and ends,
         // so nothing it uses is left locked or freed under it.
-        {
-            std::lock_guard<std::mutex> lock(m_csCapture);
-            m_bStopRequested = true;
-        }
+        m_bStopRequested = true;
+        m_Snapshots.Close();
         m_WakeEvent.Set();
-        m_cvCapture.notify_all();
         m_hRenderThread.join();
         stopped = 1;
     }
     m_bStarted = 0;
     m_bPictureShown = 0;
     return stopped;
-}
-
-int CPlayEngine::GetFrameTimes(int64_t* pCur, int64_t* pNext) {
-    std::lock_guard<std::mutex> lock(m_csClock);
-    *pCur = m_llFrameTime;
-    *pNext = m_llNextTime;
-    return m_bClockSet ? 1 : 0;
 }
 
 void CPlayEngine::SetInputEnded(bool bEnded) {
@@ -127,54 +112,32 @@ bool CPlayEngine::IsPlayedOut() const {
 }
 
 int CPlayEngine::GetShownPicture(uint32_t* pCount, int64_t* pTime) {
-    return AskBetweenSteps(nullptr, pCount, pTime);
-}
-
-int CPlayEngine::ShowKeptPicture(const SKeptPicture& picture, uint32_t* pShownCount) {
-    int64_t time;
-    return AskBetweenSteps(&picture, pShownCount, &time);
-}
-
-int CPlayEngine::AskBetweenSteps(const SKeptPicture* pKept, uint32_t* pCount, int64_t* pTime) {
-    if (!m_hRenderThread.joinable())
+    SShownPictures answer;
+    if (!AskRenderThread(nullptr, &answer))
         return 0;
-    std::unique_lock<std::mutex> lock(m_csAsk);
-    m_pKept = pKept;
-    m_Ask = Ask::Waiting;
-    m_WakeEvent.Set();
-    if (!m_cvAsk.wait_for(lock, std::chrono::milliseconds(kShownWaitMs),
-                          [this] { return m_Ask != Ask::Waiting; })) {
-        m_Ask = Ask::None;
-        return 0;
-    }
-    // Taken: the render thread reads the picture until it is done.
-    m_cvAsk.wait(lock, [this] { return m_Ask == Ask::Done; });
-    m_Ask = Ask::None;
-    *pCount = m_nAnsweredCount;
-    *pTime = m_llAnsweredTime;
+    *pCount = answer.nCount;
+    *pTime = answer.llTime;
     return 1;
 }
 
-void CPlayEngine::ServeBetweenSteps() {
-    const SKeptPicture* kept;
-    {
-        std::lock_guard<std::mutex> lock(m_csAsk);
-        if (m_Ask != Ask::Waiting)
-            return;
-        m_Ask = Ask::Taken;
-        kept = m_pKept;
-    }
-    if (kept)
-        PresentKept(*kept);
-    {
-        // The answer as it stands between the steps: the render thread
-        // goes on presenting once it is given.
-        std::lock_guard<std::mutex> lock(m_csAsk);
-        m_nAnsweredCount = m_nShownCount;
-        m_llAnsweredTime = m_llShownTime;
-        m_Ask = Ask::Done;
-    }
-    m_cvAsk.notify_all();
+int CPlayEngine::ShowKeptPicture(const SKeptPicture& picture, uint32_t* pShownCount) {
+    SShownPictures answer;
+    if (!AskRenderThread(&picture, &answer))
+        return 0;
+    *pShownCount = answer.nCount;
+    return 1;
+}
+
+int CPlayEngine::AskRenderThread(const SKeptPicture* pKept, SShownPictures* pAnswer) {
+    return m_hRenderThread.joinable() && m_Questions.Ask(pKept, kShownWaitMs, pAnswer);
+}
+
+// The answer as it stands between the steps: the render thread goes on
+// presenting once it is given.
+SShownPictures CPlayEngine::AnswerBetweenSteps(const SKeptPicture* pKept) {
+    if (pKept)
+        PresentKept(*pKept);
+    return m_Shown.Pictures();
 }
 
 void CPlayEngine::PresentKept(const SKeptPicture& kept) {
@@ -190,24 +153,11 @@ void CPlayEngine::PresentKept(const SKeptPicture& kept) {
     if (!picture)
         return;
     std::memcpy(picture, kept.pUyvy, size_t(w) * size_t(h) * 2);
-    if (FrameInfoCallback pfn = m_pfnFrameInfo)
-        pfn(m_nUser, SecondsBetween(kept.llTime, 0));
+    m_Callbacks.FrameTaken(kept.llTime);
     PresentShown(NoteShown(picture, w, h, shown), w, h, shown, bDoubleForDisplay);
-    m_llShownTime = kept.llTime;
+    m_Shown.SetTime(kept.llTime);
     m_llLastTaken = kept.llTime;
-    UpdateClock(kept.llTime, 0);
-}
-
-int CPlayEngine::SetFrameInfoCallback(int nUser, FrameInfoCallback pfn) {
-    m_nUser = nUser;
-    m_pfnFrameInfo = pfn;
-    return 1;
-}
-
-int CPlayEngine::SetFrameYUVDataCallback(int nUser, FrameYUVDataCallback pfn) {
-    m_nUser = nUser;
-    m_pfnFrameYUVData = pfn;
-    return 1;
+    m_Clock.Update(kept.llTime, 0);
 }
 
 void CPlayEngine::RenderLoop() {
@@ -215,43 +165,65 @@ void CPlayEngine::RenderLoop() {
     m_Pacing.Restart();
     int idle = 0; // ticks in a row that found nothing
     while (!m_bStopRequested) {
-        ServeShownCapture();
-        ServeBetweenSteps();
+        ServeOtherThreads();
         const int64_t interval = PacedInterval();
-        const int64_t wait = m_Pacing.UntilDue(interval);
-        if (wait > 0) {
-            m_WakeEvent.WaitForMicros(wait < kMaxIdleUs ? wait : kMaxIdleUs);
+        if (!WaitUntilDue(interval))
             continue;
-        }
         const bool first = !m_bPictureShown;
         // Lateness is measured where the tick began: steps that take long
         // (large pictures) must not push every later tick back.
         const int64_t began = MonotonicMicros();
-        int worked = RenderStep();
-        for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
-            worked |= RenderStep();
-        // A tick that found nothing stays due: the next frame is shown as
-        // soon as it comes. The first picture's interval runs from when it
-        // was shown; every later tick is measured from when it was due.
-        // Once nothing has been held for a while (paused, or the file at its
-        // end) the thread sleeps until it is woken (a frame stored, a stop, a
-        // question between steps, a snapshot of the shown picture, the end
-        // of the input), so that an idle playback costs next to nothing and
-        // a frame is still shown as soon as it comes; short gaps keep the
-        // short looks, which let a tick of a fast rate find its frames
-        // together.
+        const int worked = RunTick();
         idle = worked ? 0 : idle + 1;
-        if (!worked && idle > kIdlePollsBeforeWait && m_FrameBuffer.GetFrameCount() == 0)
-            m_WakeEvent.WaitFor(kIdleWaitMs);
-        else if (!worked)
-            m_WakeEvent.WaitFor(kIdlePollMs);
-        else if (first)
-            m_Pacing.Restart();
-        else
-            m_Pacing.TickBegun(interval, began);
+        RestAfterTick(worked, idle, first, interval, began);
     }
     // X and GL resources go on the thread that made and used them.
     m_Display.Release();
+}
+
+// Between two steps, no picture under way: a capture of the picture on
+// screen, then a question of another thread.
+void CPlayEngine::ServeOtherThreads() {
+    m_Snapshots.ServeShown([this](const char* dir) { return SaveShownSnapshot(dir); });
+    m_Questions.ServeBetweenSteps(
+        [this](const SKeptPicture* kept) { return AnswerBetweenSteps(kept); });
+}
+
+// True when a tick is due; otherwise sleeps towards it (woken early by
+// whatever may change what is due) and gives false.
+bool CPlayEngine::WaitUntilDue(int64_t interval) {
+    const int64_t wait = m_Pacing.UntilDue(interval);
+    if (wait <= 0)
+        return true;
+    m_WakeEvent.WaitForMicros(wait < kMaxIdleUs ? wait : kMaxIdleUs);
+    return false;
+}
+
+// One paced tick: a render step and the extra steps of a fast rate.
+int CPlayEngine::RunTick() {
+    int worked = RenderStep();
+    for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
+        worked |= RenderStep();
+    return worked;
+}
+
+// A tick that found nothing stays due: the next frame is shown as soon as it
+// comes. The first picture's interval runs from when it was shown; every
+// later tick is measured from when it was due. Once nothing has been held for
+// a while (paused, or the file at its end) the thread sleeps until it is woken
+// (a frame stored, a stop, a question between steps, a snapshot of the shown
+// picture, the end of the input), so that an idle playback costs next to
+// nothing and a frame is still shown as soon as it comes; short gaps keep the
+// short looks, which let a tick of a fast rate find its frames together.
+void CPlayEngine::RestAfterTick(int worked, int idle, bool first, int64_t interval, int64_t began) {
+    if (!worked && idle > kIdlePollsBeforeWait && m_FrameBuffer.GetFrameCount() == 0)
+        m_WakeEvent.WaitFor(kIdleWaitMs);
+    else if (!worked)
+        m_WakeEvent.WaitFor(kIdlePollMs);
+    else if (first)
+        m_Pacing.Restart();
+    else
+        m_Pacing.TickBegun(interval, began);
 }
 
 int64_t CPlayEngine::PacedInterval() {
@@ -344,11 +316,9 @@ int CPlayEngine::FirstPictureStep() {
     m_nDisplayHeight = shown;
     if (m_hWnd)
         m_Display.Draw(picture422);
-    FrameYUVDataCallback pfn = m_pfnFrameYUVData;
-    if (pfn)
-        pfn(w * shown, picture422);
+    m_Callbacks.PictureShown(w * shown, picture422);
     ClearAudio();
-    UpdateClock(t, tn);
+    m_Clock.Update(t, tn);
     return 1;
 }
 
@@ -361,13 +331,12 @@ int CPlayEngine::NextPictureStep() {
     int64_t t = 0, tn = 0;
     if (!TakeFrame(&len, &t, &tn))
         return 0;
-    if (FrameInfoCallback pfn = m_pfnFrameInfo)
-        pfn(m_nUser, SecondsBetween(t, 0));
+    m_Callbacks.FrameTaken(t);
     if (m_Decoder.Decode(m_pFrameData, len))
         Present();
     else
         DebugTrace("CPlayEngine: frame of %d bytes did not decode\n", len);
-    UpdateClock(t, tn);
+    m_Clock.Update(t, tn);
     return 1;
 }
 
@@ -380,17 +349,14 @@ uint8_t* CPlayEngine::ConvertShown(int nShownHeight, int nRows) {
     // The stamp of the picture itself, which with reordered pictures is not
     // the stamp of the frame taken last.
     int64_t time;
-    m_llShownTime = m_Decoder.GetPictureTime(&time) ? time : m_llLastTaken;
+    m_Shown.SetTime(m_Decoder.GetPictureTime(&time) ? time : m_llLastTaken);
     return NoteShown(picture, m_Decoder.GetWidth(), m_Decoder.GetHeight(), nShownHeight);
 }
 
 uint8_t* CPlayEngine::NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight) {
     if (nShownHeight == 2 * nHeight)
         DoubleLines(pPicture, 2 * nWidth, nHeight);
-    m_nShownWidth = nWidth;
-    m_nShownHeight = nShownHeight;
-    m_bShownAny = true;
-    ++m_nShownCount;
+    m_Shown.Note(nWidth, nShownHeight);
     return pPicture;
 }
 
@@ -413,27 +379,15 @@ bool CPlayEngine::DoublesForDisplay(int w, int h, int shown) const {
 // Reports, saves and draws a converted picture of nWidth x nHeight that is
 // shown nShownHeight rows tall.
 void CPlayEngine::PresentShown(uint8_t* picture, int w, int h, int shown, bool bDoubleForDisplay) {
-    FrameYUVDataCallback pfn = m_pfnFrameYUVData;
-    if (pfn)
-        pfn(w * shown, picture);
-    SaveRequestedSnapshot(picture, w, shown);
+    m_Callbacks.PictureShown(w * shown, picture);
+    m_Snapshots.ServeNext([&](const char* dir) { SaveSnapshot(picture, w, shown, dir); });
     if (!m_hWnd)
         return;
     if (bDoubleForDisplay) {
         DoubleLines(picture, 2 * w, h);
-        m_nShownHeight = 2 * h;
+        m_Shown.SetRows(2 * h);
     }
     m_Display.Draw(picture);
-}
-
-void CPlayEngine::UpdateClock(int64_t t, int64_t tn) {
-    std::lock_guard<std::mutex> lock(m_csClock);
-    m_bClockSet = true;
-    int64_t d = int64_t(uint64_t(m_llNextTime) - uint64_t(m_llFrameTime));
-    if (d < 0)
-        d = 150000;
-    m_llFrameTime = t;
-    m_llNextTime = tn != 0 ? tn : int64_t(uint64_t(t) + uint64_t(d));
 }
 
 int CPlayEngine::SetOsdInfo(int bShow, const char* pszText, int nPosition) {
@@ -443,116 +397,23 @@ int CPlayEngine::SetOsdInfo(int bShow, const char* pszText, int nPosition) {
     return 1;
 }
 
-int CPlayEngine::RequestCapture(const char* pszDir) {
-    std::lock_guard<std::mutex> lock(m_csCapture);
-    if (!pszDir) {
-        m_bCapture = 0;
-        return 1;
-    }
-    const size_t len = std::strlen(pszDir);
-    if (len > size_t(kMaxCaptureDir))
-        return 0;
-    std::memcpy(m_szCaptureDir, pszDir, len + 1);
-    m_bCapture = 1;
-    return 1;
-}
-
 int CPlayEngine::CaptureShown(const char* pszDir) {
     if (!pszDir)
         return RequestCapture(nullptr);
-    const size_t len = std::strlen(pszDir);
-    if (len > size_t(kMaxCaptureDir) || !m_hRenderThread.joinable())
+    if (!m_hRenderThread.joinable())
         return 0;
-    std::unique_lock<std::mutex> lock(m_csCapture);
-    std::memcpy(m_szCaptureDir, pszDir, len + 1);
-    m_bCapture = 0;
-    m_bCaptureShown = 1;
-    m_WakeEvent.Set();
-    const bool served = m_cvCapture.wait_for(lock, std::chrono::milliseconds(kCaptureWaitMs),
-                                             [&] { return !m_bCaptureShown || m_bStopRequested; });
-    if (!served || m_bCaptureShown) {
-        m_bCaptureShown = 0;
-        return 0;
-    }
-    return m_nCaptureResult;
+    return m_Snapshots.CaptureShown(pszDir, kCaptureWaitMs);
 }
 
-void CPlayEngine::ServeShownCapture() {
-    char dir[sizeof m_szCaptureDir];
-    {
-        std::lock_guard<std::mutex> lock(m_csCapture);
-        if (!m_bCaptureShown)
-            return;
-        std::memcpy(dir, m_szCaptureDir, sizeof dir);
-    }
-    // The picture buffer holds what was presented last until the next one.
+// The picture buffer holds what was presented last until the next one.
+int CPlayEngine::SaveShownSnapshot(const char* pszDir) const {
     const uint8_t* picture = m_Decoder.GetYUV422Buffer();
-    const int result = picture && m_nShownWidth > 0
-                           ? SaveSnapshot(picture, m_nShownWidth, m_nShownHeight, dir)
-                           : 0;
-    {
-        std::lock_guard<std::mutex> lock(m_csCapture);
-        m_bCaptureShown = 0;
-        m_nCaptureResult = result;
-    }
-    m_cvCapture.notify_all();
-}
-
-void CPlayEngine::SaveRequestedSnapshot(const uint8_t* pPicture, int nWidth, int nHeight) {
-    char dir[sizeof m_szCaptureDir];
-    {
-        std::lock_guard<std::mutex> lock(m_csCapture);
-        if (!m_bCapture)
-            return;
-        // Taken and cleared at once: a request made while the file is being
-        // written is kept for the next picture.
-        m_bCapture = 0;
-        std::memcpy(dir, m_szCaptureDir, sizeof dir);
-    }
-    SaveSnapshot(pPicture, nWidth, nHeight, dir);
-}
-
-int CPlayEngine::OpenSound() {
-    if (m_bSoundOpen)
-        return 0;
-    CloseAudioHandle();
-    const KV_SOUND_HANDLE h = KV_OpenKavsound();
-    if (!h)
-        return 0;
-    m_hAudio = h;
-    m_bSoundOpen = 1;
-    return 1;
-}
-
-int CPlayEngine::CloseSound() {
-    if (!m_bSoundOpen)
-        return 0;
-    CloseAudioHandle();
-    return 1;
-}
-
-void CPlayEngine::CloseAudioHandle() {
-    // Taken out first: the reader and render threads go on handing chunks to
-    // whatever m_hAudio holds, and the sound library ignores a closed handle.
-    const KV_SOUND_HANDLE h = m_hAudio.exchange(0);
-    if (h)
-        KV_CloseKavsound(h);
-    m_bSoundOpen = 0;
-}
-
-int CPlayEngine::GetVolume() {
-    return KV_KavsoundGetVolume(m_hAudio);
+    return picture && m_Shown.Width() > 0
+               ? SaveSnapshot(picture, m_Shown.Width(), m_Shown.Rows(), pszDir)
+               : 0;
 }
 
 int CPlayEngine::PutVideo(const uint8_t* pChunk, int nSize, int64_t llTime) {
     return m_FrameBuffer.PutFrame(pChunk, nSize, pChunk, uint32_t(llTime),
                                   uint32_t(uint64_t(llTime) >> 32));
-}
-
-int CPlayEngine::PutAudio(const uint8_t* pChunk, int nSize) {
-    return KV_InputAudioBuffer(m_hAudio, pChunk, nSize);
-}
-
-int CPlayEngine::ClearAudio() {
-    return KV_KavsoundClear(m_hAudio);
 }

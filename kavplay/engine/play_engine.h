@@ -2,20 +2,22 @@
 
 #include "engine/chunk_sink.h"
 #include "engine/frame_buffer.h"
+#include "engine/frame_callbacks.h"
+#include "engine/frame_clock.h"
 #include "engine/frame_interval.h"
 #include "engine/h264_decoder.h"
 #include "engine/pacing_clock.h"
 #include "engine/prev_frame_cache.h"
-#include "engine/snapshot.h"
+#include "engine/render_questions.h"
+#include "engine/shown_picture.h"
+#include "engine/snapshot_requests.h"
+#include "engine/sound_output.h"
 #include "kavplay.h"
-#include "kavsound.h"
 #include "platform/event.h"
 #include "video/display.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 // Extra pictures every render thread shows per paced tick, set by the play
@@ -47,7 +49,7 @@ public:
     int Stop();
     // Time stamps of the frame taken last and of the next one, as one pair:
     // 1, or 0 with both 0 until the first picture (stamps may start at 0).
-    int GetFrameTimes(int64_t* pCur, int64_t* pNext);
+    int GetFrameTimes(int64_t* pCur, int64_t* pNext) { return m_Clock.GetFrameTimes(pCur, pNext); }
     // The interval the render thread paces its pictures by now, in
     // microseconds; 0 until the first picture.
     int64_t GetPacedInterval() const { return m_llPacedInterval; }
@@ -70,60 +72,75 @@ public:
     // engine must call neither.
     int ShowKeptPicture(const SKeptPicture& picture, uint32_t* pShownCount);
     static constexpr int kShownWaitMs = 2000;
-    int SetFrameInfoCallback(int nUser, FrameInfoCallback pfn);
-    int SetFrameYUVDataCallback(int nUser, FrameYUVDataCallback pfn);
+    // Caller's thread. The callbacks the render thread calls (see
+    // CFrameCallbacks; null: none) and the user value both share: 1.
+    int SetFrameInfoCallback(int nUser, FrameInfoCallback pfn) {
+        return m_Callbacks.SetFrameInfo(nUser, pfn);
+    }
+    int SetFrameYUVDataCallback(int nUser, FrameYUVDataCallback pfn) {
+        return m_Callbacks.SetFrameYUVData(nUser, pfn);
+    }
 
     // Asks for the next picture presented to be saved under pszDir (null
     // withdraws a request): 1, or 0 for a folder longer than 99 characters.
-    int RequestCapture(const char* pszDir);
+    int RequestCapture(const char* pszDir) { return m_Snapshots.RequestNext(pszDir); }
     // Saves the picture on screen (the last one presented) under pszDir at
     // once, on the render thread, and waits for it: 1 when the file was
     // written, 0 when it was not, there is no picture yet, or the render
     // thread does not answer within kCaptureWaitMs.
     int CaptureShown(const char* pszDir);
     // A picture has been presented since Start.
-    bool HasShownPicture() const { return m_bShownAny; }
+    bool HasShownPicture() const { return m_Shown.Any(); }
     static constexpr int kCaptureWaitMs = 2000;
 
     // Sets or clears the on-screen text: 1, or 0 for text it refuses
     // (longer than 16 bytes, null, position outside 0 to 3), which changes nothing.
     int SetOsdInfo(int bShow, const char* pszText, int nPosition);
 
-    // Sound.
-    int OpenSound();
-    int CloseSound();
-    void CloseAudioHandle();
-    int GetVolume();
-    int ClearAudio();
+    // Sound, on the caller's thread: opening (1, or 0 when open already or
+    // refused), closing (1, or 0 when none was open), closing whatever handle
+    // is held, the volume, and dropping the sound queued (see CSoundOutput).
+    int OpenSound() { return m_Sound.Open(); }
+    int CloseSound() { return m_Sound.Close(); }
+    void CloseAudioHandle() { m_Sound.CloseHandle(); }
+    int GetVolume() { return m_Sound.GetVolume(); }
+    int ClearAudio() { return m_Sound.Clear(); }
 
     // What the reader's scanner hands over: frames into the frame buffer,
     // sound into the sound queue.
     int WaitingFrames() const override { return m_FrameBuffer.GetFrameCount(); }
     int PutVideo(const uint8_t* pChunk, int nSize, int64_t llTime) override;
-    int PutAudio(const uint8_t* pChunk, int nSize) override;
+    int PutAudio(const uint8_t* pChunk, int nSize) override { return m_Sound.Put(pChunk, nSize); }
     // Drops every frame waiting.
     void ClearFrames() { m_FrameBuffer.Reset(); }
 
 private:
+    // The render thread's loop and the steps of one turn of it.
     void RenderLoop();
+    void ServeOtherThreads();
+    bool WaitUntilDue(int64_t interval);
+    int RunTick();
+    void RestAfterTick(int worked, int idle, bool first, int64_t interval, int64_t began);
+
+    // Render steps: one picture each, or nothing.
     int RenderStep();
     int FirstPictureStep();
     int NextPictureStep();
     int DrainStep();
     int TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime);
     int64_t PacedInterval();
+
+    // Presenting a picture: converting, reporting, saving, drawing.
     void Present();
     uint8_t* ConvertShown(int nShownHeight, int nRows);
     bool DoublesForDisplay(int nWidth, int nHeight, int nShownHeight) const;
     uint8_t* NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight);
     void PresentShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight,
                       bool bDoubleForDisplay);
-    int AskBetweenSteps(const SKeptPicture* pKept, uint32_t* pCount, int64_t* pTime);
-    void ServeBetweenSteps();
+    int AskRenderThread(const SKeptPicture* pKept, SShownPictures* pAnswer);
+    SShownPictures AnswerBetweenSteps(const SKeptPicture* pKept);
     void PresentKept(const SKeptPicture& kept);
-    void UpdateClock(int64_t t, int64_t tn);
-    void ServeShownCapture();
-    void SaveRequestedSnapshot(const uint8_t* pPicture, int nWidth, int nHeight);
+    int SaveShownSnapshot(const char* pszDir) const;
 
     CFrameBuffer m_FrameBuffer;
     CH264Decoder m_Decoder;
@@ -134,62 +151,27 @@ private:
     uint8_t* m_pFrameData;
     int m_nFrameDataSize;
     int m_nDisplayHeight;
-    // The picture presented last: its size (0 before the first) and stamp.
-    int m_nShownWidth;
-    int m_nShownHeight;
-    std::atomic<bool> m_bShownAny;
+    int m_nFirstTries;
+    // Stamp of the frame taken last (or of the kept picture presented last).
     int64_t m_llLastTaken;
+    CShownPicture m_Shown;
 
     CPacingClock m_Pacing;
     CFrameInterval m_Interval;
     std::atomic<int64_t> m_llPacedInterval;
     std::atomic<bool> m_bInputEnded;
     std::atomic<bool> m_bDrained;
+    CFrameClock m_Clock;
 
     std::thread m_hRenderThread;
     std::atomic<bool> m_bStopRequested;
     CAutoResetEvent m_ReadyEvent; // one per engine: starts never take another's signal
-
-    // The render thread's own, written as it presents; others get them as
-    // answered between two of its steps.
-    uint32_t m_nShownCount;
-    int64_t m_llShownTime;
-
-    // A question to the render thread (with a kept picture to present, or
-    // none), served between two of its steps; the caller waits for it.
-    enum class Ask { None, Waiting, Taken, Done };
-    std::mutex m_csAsk;
-    std::condition_variable m_cvAsk;
-    Ask m_Ask;
-    const SKeptPicture* m_pKept;
-    uint32_t m_nAnsweredCount; // m_nShownCount and m_llShownTime when answered
-    int64_t m_llAnsweredTime;
     // Cuts the render thread's waits short: a frame stored, a stop, a
     // question, a snapshot of the shown picture, the end of the input.
     CAutoResetEvent m_WakeEvent;
+    CRenderQuestions m_Questions;
+    CSnapshotRequests m_Snapshots;
 
-    std::mutex m_csClock; // the two time stamps change together
-    bool m_bClockSet;
-    int64_t m_llFrameTime;
-    int64_t m_llNextTime;
-
-    // Set on the caller's thread, called on the render thread.
-    std::atomic<FrameInfoCallback> m_pfnFrameInfo;
-    std::atomic<FrameYUVDataCallback> m_pfnFrameYUVData;
-    std::atomic<int> m_nUser;
-    int m_nFirstTries;
-
-    // The request and its folder change together under the lock, so the
-    // render thread never sees a folder being replaced.
-    std::mutex m_csCapture;
-    int m_bCapture;
-    char m_szCaptureDir[100];
-    // A request for the picture on screen, served by the render thread
-    // between its steps; the caller waits for its result.
-    int m_bCaptureShown;
-    int m_nCaptureResult;
-    std::condition_variable m_cvCapture;
-
-    std::atomic<KV_SOUND_HANDLE> m_hAudio;
-    int m_bSoundOpen;
+    CFrameCallbacks m_Callbacks;
+    CSoundOutput m_Sound;
 };

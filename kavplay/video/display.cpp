@@ -64,15 +64,15 @@ int CDisplay::Create(KV_WINDOW hWnd, int nWidth, int nHeight) {
     if (!m_pDD->GetCaps(hWnd, &nCaps))
         return 0;
     if (nCaps & kDrawCapsBltFourCC)
-        m_nDrawMode = 2;
+        m_Mode = DrawMode::Gpu;
     else if (nCaps & kDrawCapsBlt)
-        m_nDrawMode = 1;
+        m_Mode = DrawMode::Image;
 
     // The window must exist to be drawn into, whatever the mode.
     if (!m_pDD->CheckWindow(hWnd))
         return 0;
 
-    if (m_nDrawMode == 2) {
+    if (m_Mode == DrawMode::Gpu) {
         m_nYUVPitch = (2 * nWidth + kStagingAlign - 1) / kStagingAlign * kStagingAlign;
         m_pYUVSurface = AllocBuffer(static_cast<size_t>(m_nYUVPitch) * nHeight);
         if (m_pYUVSurface) {
@@ -84,10 +84,10 @@ int CDisplay::Create(KV_WINDOW hWnd, int nWidth, int nHeight) {
         if (!m_pPrimary) {
             FreeBuffer(m_pYUVSurface);
             m_pYUVSurface = nullptr;
-            m_nDrawMode = 1;
+            m_Mode = DrawMode::Image;
         }
     }
-    if (m_nDrawMode == 1) {
+    if (m_Mode == DrawMode::Image) {
         if (!m_pDrawBuffer)
             m_pDrawBuffer = AllocBuffer(static_cast<size_t>(nWidth) * nHeight * 3);
         if (!m_pDrawBuffer)
@@ -114,7 +114,7 @@ void CDisplay::Release() {
 void CDisplay::Draw(const uint8_t* pPicture) {
     if (!m_hWnd || !pPicture)
         return;
-    if (m_nDrawMode == 2)
+    if (m_Mode == DrawMode::Gpu)
         DrawFourCC(pPicture);
     else
         DrawGdi(pPicture);
@@ -138,7 +138,7 @@ void CDisplay::DrawFourCC(const uint8_t* pPicture) {
     m_pPrimary->Show(m_pYUVSurface, m_nYUVPitch);
 }
 
-// Mode 0 (the window takes neither path) and a GDI mode whose buffer or image
+// DrawMode::None (the window takes neither path) and an image mode whose buffer or image
 // could not be had show nothing.
 void CDisplay::DrawGdi(const uint8_t* pPicture) {
     if (!m_pDrawBuffer || !m_pImage)

@@ -9,6 +9,14 @@
 #include <cstdint>
 #include <memory>
 
+// How a display draws, chosen by Create from what the window's device can
+// do; the numbers are the mode numbers of the drawing paths' descriptions.
+enum class DrawMode : uint8_t {
+    None = 0,  // neither path: nothing is shown
+    Image = 1, // the picture converted in software into the window's image
+    Gpu = 2,   // the UYVY picture converted and stretched by the GPU
+};
+
 // Shows decoded UYVY pictures in the caller's window. Create, Draw and Release
 // belong to the engine's render thread: the drawing device is an X connection
 // of that thread's own.
@@ -32,8 +40,8 @@ public:
         return m_Osd.SetOsdText(bShow, pszText, nPosition);
     }
 
-    // 0 none, 1 software images, 2 GPU conversion of UYVY.
-    uint8_t DrawMode() const { return m_nDrawMode; }
+    // The path Create chose; None before the first Create.
+    DrawMode Mode() const { return m_Mode; }
 
 private:
     void DrawFourCC(const uint8_t* pPicture);
@@ -41,20 +49,20 @@ private:
 
     KV_WINDOW m_hWnd = 0;
     std::unique_ptr<CDrawDevice> m_pDD;
-    // Mode 2: presents UYVY pictures through the GPU.
+    // Gpu: presents UYVY pictures.
     std::unique_ptr<CDrawSurface> m_pPrimary;
-    // Mode 1: the window's image, written by m_Stretch.
+    // Image: the window's image, written by m_Stretch.
     std::unique_ptr<CImageSurface> m_pImage;
     CStretchConverter m_Stretch;
-    // Mode 2: the UYVY staging memory, m_nYUVPitch bytes per row, that a
+    // Gpu: the UYVY staging memory, m_nYUVPitch bytes per row, that a
     // picture is copied into when a text is painted over it or its width is
     // odd; other pictures go to the GPU from where they lie.
     uint8_t* m_pYUVSurface = nullptr;
     int m_nYUVPitch = 0;
-    uint8_t m_nDrawMode = 0;
+    DrawMode m_Mode = DrawMode::None;
     int m_nHeight = 0;
     int m_nWidth = 0;
-    // Mode 1: m_nWidth x m_nHeight x 3 bytes; while a text is shown, the first
+    // Image: m_nWidth x m_nHeight x 3 bytes; while a text is shown, the first
     // two per pixel hold the 4:2:2 copy it is painted into. Without a text the
     // picture is drawn from where it lies.
     uint8_t* m_pDrawBuffer = nullptr;

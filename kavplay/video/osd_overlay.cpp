@@ -36,7 +36,7 @@ int OsdArgumentsValid(int bShow, const char* pszText, int nPosition) {
     if (bShow == 0)
         return 1;
     return pszText != nullptr && strnlen(pszText, kOsdMaxBytes + 1) <= kOsdMaxBytes &&
-           nPosition >= 0 && nPosition <= 3;
+           nPosition >= int(OsdCorner::TopLeft) && nPosition <= int(OsdCorner::BottomRight);
 }
 
 COsdOverlay::COsdOverlay() {
@@ -50,7 +50,7 @@ int COsdOverlay::SetOsdText(int bShow, const char* pszText, int nPosition) {
     ClearOsd();
     if (bShow != 0) {
         m_nOsdLength = static_cast<int32_t>(std::strlen(pszText));
-        m_nOsdPosition = nPosition;
+        m_Corner = static_cast<OsdCorner>(nPosition);
         m_bOsdEnable = 1;
         LoadOsdGlyphs(pszText);
     }
@@ -61,7 +61,7 @@ void COsdOverlay::ClearOsd() {
     CAutoLock lock(&m_csOsd);
     m_bOsdEnable = 0;
     m_nOsdLength = 0;
-    m_nOsdPosition = 0;
+    m_Corner = OsdCorner::TopLeft;
     for (OsdChar& ch : m_OsdChars)
         ch = OsdChar{};
 }
@@ -78,7 +78,7 @@ void COsdOverlay::LoadOsdGlyphs(const char* pszText) {
         if (b >= 0xA1) {
             const uint8_t lo = i + 1 < m_nOsdLength ? pText[i + 1] : 0;
             const int nIndex = (b - 0xA1) * 94 + (lo - 0xA1);
-            ch.byKind = 1;
+            ch.kind = GlyphKind::Gb2312;
             if (lo >= 0xA1 && lo <= 0xFE && nIndex < kHzFontGlyphs) {
                 ch.nFontOffset = nIndex * kHzGlyphBytes;
                 std::memcpy(ch.abyGlyph, g_pHzFont + ch.nFontOffset, kHzGlyphBytes);
@@ -87,7 +87,7 @@ void COsdOverlay::LoadOsdGlyphs(const char* pszText) {
             }
             i += 2;
         } else {
-            ch.byKind = 0;
+            ch.kind = GlyphKind::Single;
             ch.nFontOffset = b * kAsciiGlyphBytes;
             std::memcpy(ch.abyGlyph, g_pAsciiFont + ch.nFontOffset, kAsciiGlyphBytes);
             i += 1;
@@ -113,17 +113,19 @@ void COsdOverlay::DrawOsd(uint8_t* pPixels, int nRowParam, int nWidth, int nHeig
     // plain picture.
     const int nRows = static_cast<int>(nHeight / (nRowBytes / nPitch));
 
-    const bool bRight = m_nOsdPosition == 1 || m_nOsdPosition == 3;
+    const bool bRight = m_Corner == OsdCorner::TopRight || m_Corner == OsdCorner::BottomRight;
+    const bool bBottom = m_Corner == OsdCorner::BottomLeft || m_Corner == OsdCorner::BottomRight;
     const int x = bRight ? static_cast<int>(nWidth - m_nOsdLength * 8.125) : 5;
-    const int y = m_nOsdPosition >= 2 ? nRows - 20 : 5;
+    const int y = bBottom ? nRows - 20 : 5;
     const int j0 = std::max(0, -y);
     const int j1 = std::min(16, nRows - y);
 
     int cx = x;
     for (int i = 0, nBytes = 0; i < kOsdMaxBytes && nBytes < m_nOsdLength; ++i) {
         OsdChar& ch = m_OsdChars[i];
-        const int nCell = ch.byKind ? 16 : 8;
-        nBytes += ch.byKind ? 2 : 1;
+        const bool bWide = ch.kind == GlyphKind::Gb2312;
+        const int nCell = bWide ? 16 : 8;
+        nBytes += bWide ? 2 : 1;
         const int k0 = std::max(0, -cx);
         const int k1 = std::min(nCell, nWidth - cx);
         if (k0 < k1 && j0 < j1) {
@@ -133,8 +135,8 @@ void COsdOverlay::DrawOsd(uint8_t* pPixels, int nRowParam, int nWidth, int nHeig
             const int sr = std::clamp(y + 8, 0, nRows - 1);
             ch.wColor = ChooseOsdColour(ReadWord(pPixels + sr * nRowBytes + 2 * sx), ch.wColor);
             for (int j = j0; j < j1; ++j) {
-                const unsigned bits = ch.byKind ? ch.abyGlyph[2 * j] << 8 | ch.abyGlyph[2 * j + 1]
-                                                : ch.abyGlyph[j] << 8;
+                const unsigned bits =
+                    bWide ? ch.abyGlyph[2 * j] << 8 | ch.abyGlyph[2 * j + 1] : ch.abyGlyph[j] << 8;
                 uint8_t* pRow = pPixels + (y + j) * nRowBytes;
                 for (int k = k0; k < k1; ++k) {
                     if (bits & (0x8000u >> k))

@@ -4,11 +4,25 @@
 
 #include <cstdint>
 
+// Which font a character of the on-screen text comes from.
+enum class GlyphKind : uint8_t {
+    Single = 0, // single-byte character, 8 x 16
+    Gb2312 = 1, // GB2312 character, 16 x 16
+};
+
+// The corner the on-screen text sits in; the numbers are the callers' positions.
+enum class OsdCorner : int32_t {
+    TopLeft = 0,
+    TopRight = 1,
+    BottomLeft = 2,
+    BottomRight = 3,
+};
+
 // One character of the on-screen text, its glyph copied out of its font so
 // that painting never touches font memory.
 struct OsdChar {
     int32_t nFontOffset; // offset of the glyph in its font; -1 for a code that has none
-    uint8_t byKind;      // 0: single-byte character, 8 x 16; 1: GB2312 character, 16 x 16
+    GlyphKind kind;
     uint8_t abyGlyph[32];
     uint16_t wColor; // 0 until painted once, then kOsdLight or kOsdDark
 };
@@ -77,7 +91,7 @@ private:
 
     int32_t m_bOsdEnable;
     int32_t m_nOsdLength;
-    int32_t m_nOsdPosition;
+    OsdCorner m_Corner;
     OsdChar m_OsdChars[kOsdMaxBytes];
     CCriticalSection m_csOsd;
 };

@@ -118,7 +118,7 @@ void ExpectAbsent(const RgbImage& shot, const Rgb& colour) {
 // Release waits for every put of the display's connection. The GPU path has
 // shown its picture when Draw returns, and its picture goes with Release.
 RgbImage ShotAfterRelease(CDisplay& display, TestWindow& window) {
-    if (display.DrawMode() == 1)
+    if (display.Mode() == DrawMode::Image)
         display.Release();
     return window.Screenshot();
 }
@@ -126,7 +126,7 @@ RgbImage ShotAfterRelease(CDisplay& display, TestWindow& window) {
 struct Screen {
     int nDepth;
     bool bGlx;
-    int nMode; // the draw mode Create chooses there
+    DrawMode mode; // the draw mode Create chooses there
     int nInset;
 };
 
@@ -148,7 +148,7 @@ TEST_P(DisplayOnScreen, ShowsThePictureOverTheClientArea) {
     ASSERT_TRUE(window.Ok());
     CDisplay display;
     ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
-    EXPECT_EQ(display.DrawMode(), GetParam().nMode);
+    EXPECT_EQ(display.Mode(), GetParam().mode);
     const std::vector<uint8_t> picture = MakeBars(160, 120);
     display.Draw(picture.data());
     ExpectBars(ShotAfterRelease(display, window), GetParam().nInset);
@@ -232,13 +232,13 @@ TEST_P(DisplayOnScreen, SurvivesTheWindowGoingBetweenPictures) {
     ExpectBars(ShotAfterRelease(display, next), GetParam().nInset);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, DisplayOnScreen,
-                         ::testing::Values(Screen{24, true, 2, 2}, Screen{16, true, 2, 2},
-                                           Screen{24, false, 1, 0}, Screen{16, false, 1, 0}),
-                         [](const ::testing::TestParamInfo<Screen>& info) {
-                             return std::string(info.param.bGlx ? "Glx" : "NoGlx") +
-                                    std::to_string(info.param.nDepth);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, DisplayOnScreen,
+    ::testing::Values(Screen{24, true, DrawMode::Gpu, 2}, Screen{16, true, DrawMode::Gpu, 2},
+                      Screen{24, false, DrawMode::Image, 0}, Screen{16, false, DrawMode::Image, 0}),
+    [](const ::testing::TestParamInfo<Screen>& info) {
+        return std::string(info.param.bGlx ? "Glx" : "NoGlx") + std::to_string(info.param.nDepth);
+    });
 
 // Pointer and key events on the picture reach the caller's window.
 TEST(DisplayGpu, ChildWindowLetsInputThrough) {
@@ -246,7 +246,7 @@ TEST(DisplayGpu, ChildWindowLetsInputThrough) {
     TestWindow window(320, 240);
     CDisplay display;
     ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
-    ASSERT_EQ(display.DrawMode(), 2);
+    ASSERT_EQ(display.Mode(), DrawMode::Gpu);
     Window nRoot, nParent, *pChildren = nullptr;
     unsigned int nChildren = 0;
     XQueryTree(window.Dpy(), window.Id(), &nRoot, &nParent, &pChildren, &nChildren);
@@ -270,7 +270,7 @@ TEST(DisplayGpu, RebuildsItsWindowWhenItIsDestroyed) {
     TestWindow window(320, 240);
     CDisplay display;
     ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
-    ASSERT_EQ(display.DrawMode(), 2);
+    ASSERT_EQ(display.Mode(), DrawMode::Gpu);
     const std::vector<uint8_t> picture = MakeBars(160, 120);
     display.Draw(picture.data());
     Window nRoot, nParent, *pChildren = nullptr;
@@ -292,7 +292,7 @@ TEST(DisplayGpu, StagingFailureFallsBackToImages) {
     FailNthAllocation(1);
     ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
     FailNthAllocation(0);
-    EXPECT_EQ(display.DrawMode(), 1);
+    EXPECT_EQ(display.Mode(), DrawMode::Image);
     const std::vector<uint8_t> picture = MakeBars(160, 120);
     display.Draw(picture.data());
     ExpectBars(ShotAfterRelease(display, window), 0);
@@ -383,7 +383,7 @@ TEST_P(DisplayImagePixels, AreTheWholePictureConvertedThenStretched) {
                 std::memcpy(&picture[y * nRow], &picture[(y - 1) * nRow], nRow);
         CDisplay display;
         ASSERT_EQ(display.Create(window.Id(), c.nWidth, c.nHeight), 1);
-        ASSERT_EQ(display.DrawMode(), 1);
+        ASSERT_EQ(display.Mode(), DrawMode::Image);
         std::vector<uint8_t> want = picture;
         if (c.bText) {
             ASSERT_EQ(display.SetOsdText(1, "12:34:56", 3), 1);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "kavsound.h"
+
+#include <atomic>
+#include <cstdint>
+
+// The sound library's handle of one playback and the calls made on it. The
+// caller's thread opens and closes it while the reader and render threads
+// hand it chunks and clear it; the sound library ignores a closed or zero
+// handle, so those calls need no lock.
+class CSoundOutput {
+public:
+    CSoundOutput() = default;
+    CSoundOutput(const CSoundOutput&) = delete;
+    CSoundOutput& operator=(const CSoundOutput&) = delete;
+    virtual ~CSoundOutput();
+
+    // Caller's thread. Opens the sound: 1, or 0 when it is open already or
+    // the sound library gives no handle.
+    int Open();
+    // Caller's thread. Closes an open sound: 1, or 0 when none was open.
+    int Close();
+    // Caller's thread. Closes whatever handle is held and marks the sound
+    // closed; safe when none is.
+    void CloseHandle();
+    // The sound library's volume of the handle (its answer for none).
+    int GetVolume() const;
+    // Any thread. Drops the sound queued and not yet played: the library's result.
+    int Clear() const;
+    // Reader thread. Hands over one whole audio chunk, header included: the
+    // library's result (0 when refused, or with no sound open).
+    int Put(const uint8_t* pChunk, int nSize) const;
+
+private:
+    std::atomic<KV_SOUND_HANDLE> m_hAudio{0};
+    int m_bSoundOpen = 0;
+};
