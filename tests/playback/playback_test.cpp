@@ -219,8 +219,9 @@ int Median(std::vector<int> values) {
 TEST_F(Playback, FasterRatesShowMoreFramesPerTick) {
     // Each tick of rate n shows 1 + n pictures; the ticks keep the stamps'
     // pace (a tick is never early, so 50 pictures at the normal rate take at
-    // least their 49 intervals, whatever the load).
-    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 50});
+    // least their 49 intervals, whatever the load). Small pictures, so that
+    // even five steps under a sanitizer leave a gap before the next tick.
+    const Clip clip = kavtest::MakeClip(m_dir, {.width = 176, .height = 144, .frames = 50});
     KV_HANDLE h = Open(clip);
     for (int rate : {0, 1, 2, 4}) {
         g_rec.Clear();
