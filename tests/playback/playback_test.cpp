@@ -234,8 +234,9 @@ TEST_F(Playback, FasterRatesShowMoreFramesPerTick) {
         const std::vector<Picture> shown = g_rec.OnlyPictures();
         const std::vector<int> ticks = PicturesPerTick(shown, 0.040);
         EXPECT_EQ(Median(ticks), 1 + rate) << "rate " << rate << ", " << ticks.size() << " ticks";
-        if (rate == 0)
+        if (rate == 0) {
             EXPECT_GT(Between(shown.front().at, shown.back().at), 49 * 0.040 - 0.01);
+        }
     }
     Close(h);
 }
