@@ -17,7 +17,7 @@ public:
     explicit CFileEndWatch(const IMonotonicClock& clock = RealMonotonicClock()) : m_Clock(clock) {}
     virtual ~CFileEndWatch() = default;
 
-    // Looks at the file's size now: true when nReadPos stands at its end and
+    // Looks at the file's size now: true when llReadPos stands at its end and
     // the size has not changed for kStillUs. A file that is missing or whose
     // size cannot be told has ended.
     bool Ended(std::FILE* pFile, int64_t llReadPos);
