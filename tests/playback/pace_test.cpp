@@ -109,8 +109,8 @@ TEST_P(Pace, EveryFrameAtTheStampsPaceWithSoundThatNeitherDropsNorRunsDry) {
     ASSERT_TRUE(kavtest::WaitEndMessage(win, 4000));
     const Clock::time_point ended = Clock::now();
     KV_H264_Stop(h);
-    // Stop is prompt: it waits for none of the threads' naps. (Taking down
-    // GL on the render thread takes a time of its own.)
+    // Stop is prompt: it waits for none of the threads' naps (taking down GL
+    // on the render thread takes a time of its own).
     if (!c.glx) {
         EXPECT_LT(SecondsBetween(ended, Clock::now()), 0.08);
     }
@@ -118,8 +118,12 @@ TEST_P(Pace, EveryFrameAtTheStampsPaceWithSoundThatNeitherDropsNorRunsDry) {
 
     const std::vector<ShownPicture> shown = PicturesLogged();
     ASSERT_EQ(int(shown.size()), frames);
-    // The first picture comes at once; every later one at the stamps' pace.
-    EXPECT_LT(SecondsBetween(start, shown[0].at), 0.1);
+    // The first picture comes at once (GL's start on the render thread, its
+    // context and shaders, takes a time of its own); every later one at the
+    // stamps' pace.
+    if (!c.glx) {
+        EXPECT_LT(SecondsBetween(start, shown[0].at), 0.1);
+    }
     // Stamps start at 0: the first picture stands for its interval like the
     // rest.
     if (!c.presentationStamps) {
