@@ -229,7 +229,8 @@ TEST_F(Playback, FasterRatesShowMoreFramesPerTick) {
         ASSERT_EQ(KV_H264_SetPlayRate(h, rate), 1);
         ASSERT_EQ(KV_H264_Play(h, 0), 1);
         Register(h, 1);
-        ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 50; }, 10)) << rate;
+        ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 50; }, 10))
+            << "rate " << rate << ": " << g_rec.TotalPictures() << " pictures";
         KV_H264_Stop(h);
         const std::vector<Picture> shown = g_rec.OnlyPictures();
         const std::vector<int> ticks = PicturesPerTick(shown, 0.040);
