@@ -1,17 +1,15 @@
 #include "engine/pacing_clock.h"
 
-#include "platform/clock.h"
-
 void CPacingClock::Restart() {
-    m_llMark = MonotonicMicros();
+    m_llMark = m_Clock.NowUs();
 }
 
 int64_t CPacingClock::UntilDue(int64_t llIntervalUs) const {
-    return m_llMark + llIntervalUs - MonotonicMicros();
+    return m_llMark + llIntervalUs - m_Clock.NowUs();
 }
 
 void CPacingClock::Tick(int64_t llIntervalUs) {
-    TickBegun(llIntervalUs, MonotonicMicros());
+    TickBegun(llIntervalUs, m_Clock.NowUs());
 }
 
 void CPacingClock::TickBegun(int64_t llIntervalUs, int64_t llBeganUs) {

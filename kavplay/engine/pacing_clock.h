@@ -1,15 +1,20 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <cstdint>
 
 // Paces ticks by intervals of microseconds, fractions of a millisecond
 // included. Each tick is due one interval after the previous one was due, so
 // that neither rounding nor waking late adds up over a run; a tick later than
 // the catch-up allowance is not made up (the next is measured from the
-// allowance before now).
+// allowance before now). Times are those of the clock it is given.
 class CPacingClock {
 public:
-    explicit CPacingClock(int64_t llCatchUpUs) : m_llCatchUpUs(llCatchUpUs) { Restart(); }
+    explicit CPacingClock(int64_t llCatchUpUs, const IMonotonicClock& clock = RealMonotonicClock())
+        : m_Clock(clock), m_llCatchUpUs(llCatchUpUs) {
+        Restart();
+    }
     virtual ~CPacingClock() = default;
 
     // The next tick is measured from now.
@@ -18,11 +23,12 @@ public:
     int64_t UntilDue(int64_t llIntervalUs) const;
     // Takes the tick that is due with this interval.
     void Tick(int64_t llIntervalUs);
-    // The same for a tick whose work began at llBeganUs (monotonic
+    // The same for a tick whose work began at llBeganUs (the clock's
     // microseconds): the time the work took does not count as lateness.
     void TickBegun(int64_t llIntervalUs, int64_t llBeganUs);
 
 private:
+    const IMonotonicClock& m_Clock;
     int64_t m_llCatchUpUs;
-    int64_t m_llMark; // when the last tick was due, monotonic microseconds
+    int64_t m_llMark; // when the last tick was due, the clock's microseconds
 };

@@ -1,20 +1,21 @@
 #include "stream/file_end_watch.h"
 
-#include "platform/clock.h"
-
 #include <sys/stat.h>
 
-bool CFileEndWatch::Ended(std::FILE* pFile, int nReadPos) {
+bool CFileEndWatch::Ended(std::FILE* pFile, int64_t llReadPos) {
     if (!pFile)
         return true;
     struct stat st = {};
     if (fstat(fileno(pFile), &st) != 0)
         return true;
-    const int64_t now = MonotonicMicros();
-    const int64_t size = int64_t(st.st_size);
-    if (size != m_llSize) {
-        m_llSize = size;
+    return EndedAtSize(int64_t(st.st_size), llReadPos);
+}
+
+bool CFileEndWatch::EndedAtSize(int64_t llSize, int64_t llReadPos) {
+    const int64_t now = m_Clock.NowUs();
+    if (llSize != m_llSize) {
+        m_llSize = llSize;
         m_llSince = now;
     }
-    return nReadPos >= size && now - m_llSince >= kStillUs;
+    return llReadPos >= llSize && now - m_llSince >= kStillUs;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -7,18 +9,23 @@
 // while it plays: its end is where the reader stands once the file has
 // stopped growing, not the size it had when it was opened. A file that has
 // not grown for kStillUs, and whose every byte has been read, has ended.
+// Times are those of the clock it is given.
 class CFileEndWatch {
 public:
     static constexpr int64_t kStillUs = 500000;
 
-    CFileEndWatch() = default;
+    explicit CFileEndWatch(const IMonotonicClock& clock = RealMonotonicClock()) : m_Clock(clock) {}
     virtual ~CFileEndWatch() = default;
 
-    // Looks at the file's size now: true when nReadPos stands at its end and
-    // the size has not changed for kStillUs.
-    bool Ended(std::FILE* pFile, int nReadPos);
+    // Looks at the file's size now: true when llReadPos stands at its end and
+    // the size has not changed for kStillUs. A file that is missing or whose
+    // size cannot be told has ended.
+    bool Ended(std::FILE* pFile, int64_t llReadPos);
+    // The same with the file's size as seen now.
+    bool EndedAtSize(int64_t llSize, int64_t llReadPos);
 
 private:
+    const IMonotonicClock& m_Clock;
     int64_t m_llSize = -1;
-    int64_t m_llSince = 0; // when the size was last seen to change, monotonic microseconds
+    int64_t m_llSince = 0; // when the size was last seen to change
 };

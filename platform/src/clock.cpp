@@ -17,6 +17,20 @@ int64_t MonotonicMicros() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+namespace {
+
+class CRealMonotonicClock final : public IMonotonicClock {
+public:
+    int64_t NowUs() const override { return MonotonicMicros(); }
+};
+
+} // namespace
+
+const IMonotonicClock& RealMonotonicClock() {
+    static const CRealMonotonicClock clock;
+    return clock;
+}
+
 void SleepMicros(int64_t nMicroseconds) {
     if (nMicroseconds <= 0)
         return;

@@ -1,6 +1,6 @@
 // Recordings as cameras and recorders make them: single steps over key
 // frames far larger than a read block, recordings that grow while they play,
-// a recording of one picture.
+// a recording of one picture, B-frames with stamps in either order.
 // gtest goes first: Xlib defines None, which gtest uses as a name.
 #include <gtest/gtest.h>
 
@@ -25,6 +25,8 @@ using kavtest::PlayLogged;
 using kavtest::SecondsBetween;
 using kavtest::ShownPicture;
 using kavtest::SleepMs;
+using kavtest::StampAt;
+using kavtest::StampInPresentationOrder;
 using kavtest::TempDir;
 using kavtest::VideoChunks;
 using kavtest::WaitLogged;
@@ -163,3 +165,49 @@ TEST_F(Camera, ARecordingOfOnePictureShowsItThenEnds) {
     EXPECT_LT(empty, 280 * 344 / 10);
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }
+
+namespace {
+
+class BFrames : public Camera, public ::testing::WithParamInterface<bool> {};
+
+} // namespace
+
+TEST_P(BFrames, PlayInPresentationOrderToTheLastPicture) {
+    // Their pace is the frame interval's (tested on its own); here the
+    // pictures and their order.
+    const bool fileOrder = GetParam();
+    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 75, .bframes = 3});
+    const std::vector<uint8_t> file = kavtest::ReadFile(clip.path);
+    const std::vector<size_t> chunks = VideoChunks(file);
+    ASSERT_EQ(chunks.size(), 75u);
+    // kavmux stamps frames in file order, as they are coded; the other
+    // recorders' way is made here from the source's presentation times.
+    const auto backward = [&] {
+        const std::vector<uint8_t> bytes = kavtest::ReadFile(clip.path);
+        int n = 0;
+        for (size_t i = 1; i < chunks.size(); ++i)
+            n += StampAt(bytes, chunks[i]) < StampAt(bytes, chunks[i - 1]);
+        return n;
+    };
+    ASSERT_EQ(backward(), 0) << "kavmux no longer stamps in file order";
+    if (!fileOrder) {
+        StampInPresentationOrder(clip.path, m_dir.File("clip.mp4"));
+        ASSERT_GT(backward(), 10);
+    }
+
+    kavtest::Xvfb x;
+    ASSERT_TRUE(x.Running());
+    kavtest::TestWindow win(64, 64);
+    KV_HANDLE h = PlayLogged(clip.path, true);
+    ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kavtest::kEndMessage), 1);
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_TRUE(kavtest::WaitEndMessage(win, 8000));
+    const std::vector<ShownPicture> shown = PicturesLogged();
+    KV_H264_CloseFile(h);
+    // The pictures of ffmpeg's own decode, in its order, the last ones too.
+    EXPECT_EQ(Hashes(shown), clip.pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, BFrames, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "RisingInFileOrder" : "PresentationTimes");
+});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -191,24 +192,53 @@ TEST_F(Playback, OnlyPicturesOfAPlayableWidthStartPlayback) {
     }
 }
 
+namespace {
+
+// How many pictures each paced tick showed. A tick's steps run back to back
+// and the next tick is due a frame interval after it, so a gap of more than
+// half an interval between two pictures is where a tick ends: read from the
+// pictures' order in time, not from how long the run took, which the
+// machine's load decides.
+std::vector<int> PicturesPerTick(const std::vector<Picture>& shown, double dIntervalSeconds) {
+    std::vector<int> ticks;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (i == 0 || Between(shown[i - 1].at, shown[i].at) > dIntervalSeconds / 2)
+            ticks.push_back(0);
+        ++ticks.back();
+    }
+    return ticks;
+}
+
+int Median(std::vector<int> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
 TEST_F(Playback, FasterRatesShowMoreFramesPerTick) {
-    const Clip clip = kavtest::MakeClip(m_dir, {.frames = 40});
+    // Each tick of rate n shows 1 + n pictures; the ticks keep the stamps'
+    // pace (a tick is never early, so 50 pictures at the normal rate take at
+    // least their 49 intervals, whatever the load). Small pictures, so that
+    // even five steps under a sanitizer leave a gap before the next tick.
+    const Clip clip = kavtest::MakeClip(m_dir, {.width = 176, .height = 144, .frames = 50});
     KV_HANDLE h = Open(clip);
-    std::map<int, double> took;
-    for (int rate : {0, 1, 4}) {
+    for (int rate : {0, 1, 2, 4}) {
         g_rec.Clear();
         ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
         ASSERT_EQ(KV_H264_SetPlayRate(h, rate), 1);
         ASSERT_EQ(KV_H264_Play(h, 0), 1);
         Register(h, 1);
-        ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 40; }, 10)) << rate;
-        const std::vector<Picture> shown = g_rec.OnlyPictures();
-        took[rate] = Between(shown.front().at, shown.back().at);
+        ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 50; }, 10))
+            << "rate " << rate << ": " << g_rec.TotalPictures() << " pictures";
         KV_H264_Stop(h);
+        const std::vector<Picture> shown = g_rec.OnlyPictures();
+        const std::vector<int> ticks = PicturesPerTick(shown, 0.040);
+        EXPECT_EQ(Median(ticks), 1 + rate) << "rate " << rate << ", " << ticks.size() << " ticks";
+        if (rate == 0) {
+            EXPECT_GT(Between(shown.front().at, shown.back().at), 49 * 0.040 - 0.01);
+        }
     }
-    EXPECT_GT(took[0], 1.2);
-    EXPECT_LT(took[1], took[0] * 0.75);
-    EXPECT_LT(took[4], took[1] * 0.75);
     Close(h);
 }
 

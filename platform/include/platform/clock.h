@@ -14,6 +14,18 @@ inline uint32_t TickDiff(uint32_t later, uint32_t earlier) {
 // Microseconds of the same monotonic clock, for pacing finer than a millisecond.
 int64_t MonotonicMicros();
 
+// A source of monotonic microseconds. What keeps time by it takes one, so that
+// its rules can be driven through time by a test instead of by sleeping.
+class IMonotonicClock {
+public:
+    virtual ~IMonotonicClock() = default;
+    virtual int64_t NowUs() const = 0;
+};
+
+// The process's monotonic clock: NowUs() is MonotonicMicros(). Shared by all
+// threads (it holds no state).
+const IMonotonicClock& RealMonotonicClock();
+
 void SleepMs(unsigned int nMilliseconds);
 
 // Sleeps nMicroseconds (nothing for 0 or less).
