@@ -3,6 +3,7 @@
 #include "base/alloc.h"
 #include "base/debug_trace.h"
 #include "base/little_endian.h"
+#include "base/stamp_math.h"
 #include "engine/line_doubling.h"
 #include "platform/clock.h"
 
@@ -429,11 +430,11 @@ void CPlayEngine::PresentShown(uint8_t* picture, int w, int h, int shown, bool b
 void CPlayEngine::UpdateClock(int64_t t, int64_t tn) {
     std::lock_guard<std::mutex> lock(m_csClock);
     m_bClockSet = true;
-    int64_t d = int64_t(uint64_t(m_llNextTime) - uint64_t(m_llFrameTime));
+    int64_t d = StampDiff(m_llNextTime, m_llFrameTime);
     if (d < 0)
         d = 150000;
     m_llFrameTime = t;
-    m_llNextTime = tn != 0 ? tn : int64_t(uint64_t(t) + uint64_t(d));
+    m_llNextTime = tn != 0 ? tn : StampAdd(t, d);
 }
 
 int CPlayEngine::SetOsdInfo(int bShow, const char* pszText, int nPosition) {

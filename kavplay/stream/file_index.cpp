@@ -2,6 +2,7 @@
 // seeking by share of the file. Recordings have no header and no index, so
 // all of it comes from searching for tags in small blocks.
 #include "base/alloc.h"
+#include "base/stamp_math.h"
 #include "stream/chunk_format.h"
 #include "stream/file_player.h"
 #include "stream/stream_demux.h"

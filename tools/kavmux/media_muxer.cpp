@@ -1,5 +1,6 @@
 #include "media_muxer.h"
 
+#include "base/stamp_math.h"
 #include "chunk_budget.h"
 #include "parameter_sets.h"
 #include "progress_line.h"
@@ -174,7 +175,7 @@ bool CMuxer::Fail(const std::string& error) {
 }
 
 int64_t CMuxer::ToMicro(int64_t ts, AVRational timeBase) const {
-    return av_rescale_q(ts, timeBase, kMicro) - m_llOrigin;
+    return StampDiff(av_rescale_q(ts, timeBase, kMicro), m_llOrigin);
 }
 
 bool CMuxer::OpenInput() {
@@ -298,9 +299,9 @@ void CMuxer::StartStamps() {
             why = "the time of the run";
         }
     }
-    if (m_Options.bTell)
-        ReportStart(start + m_Options.llTimeOffset, why);
     m_pStamps = std::make_unique<CStampLine>(start, m_Options.llTimeOffset);
+    if (m_Options.bTell)
+        ReportStart(m_pStamps->At(0), why);
 }
 
 bool CMuxer::OpenCopy() {
@@ -423,7 +424,7 @@ bool CMuxer::WriteUnit(const uint8_t* pData, size_t nSize, int64_t llTime, bool 
     if (m_Unit.size() > kMaxSafeFrame)
         return Fail(OversizedFrameError(m_Unit.size(), m_nFrames, m_pAnnexB != nullptr));
     ++m_nFrames;
-    if (!m_Output.PutVideo(m_Unit, m_pStamps->Video(llTime), bKey, m_Options.nStream))
+    if (!m_Output.PutVideo(m_Unit, m_pStamps->At(llTime), bKey, m_Options.nStream))
         return Fail(m_Output.Error());
     ShowProgress(false);
     return true;
@@ -471,7 +472,7 @@ bool CMuxer::CopyPacket(AVPacket* pPacket) {
         ok = ok &&
              CopyUnit(out, ts != AV_NOPTS_VALUE
                                ? ToMicro(ts, m_pAnnexB->time_base_out)
-                               : m_llLastTime + av_rescale_q(1, av_inv_q(m_VideoRate), kMicro));
+                               : StampAdd(m_llLastTime, av_rescale_q(1, av_inv_q(m_VideoRate), kMicro)));
         av_packet_unref(out);
     }
     // At the end, frames that never met a decode time go by their own.
@@ -487,9 +488,9 @@ bool CMuxer::WriteUndated(int64_t llFirstDts) {
     bool ok = true;
     for (size_t i = 0; i < m_Undated.size(); ++i) {
         const AVPacket* held = m_Undated[i];
-        int64_t time = m_llLastTime + interval;
+        int64_t time = StampAdd(m_llLastTime, interval);
         if (llFirstDts != AV_NOPTS_VALUE)
-            time = llFirstDts - int64_t(m_Undated.size() - i) * interval;
+            time = StampAdd(llFirstDts, -int64_t(m_Undated.size() - i) * interval);
         else if (held->pts != AV_NOPTS_VALUE)
             time = ToMicro(held->pts, m_pAnnexB->time_base_out);
         ok = ok && CopyUnit(held, time);
@@ -517,7 +518,7 @@ bool CMuxer::DecodeVideo(AVPacket* pPacket) {
     while (avcodec_receive_frame(m_pVideoDec, m_pFrame) >= 0) {
         const int64_t ts = m_pFrame->best_effort_timestamp;
         const int64_t time =
-            ts != AV_NOPTS_VALUE ? ToMicro(ts, video->time_base) : m_llLastTime + frameTime;
+            ts != AV_NOPTS_VALUE ? ToMicro(ts, video->time_base) : StampAdd(m_llLastTime, frameTime);
         // The encoder needs rising time stamps; a repeated or earlier one is dropped.
         if (m_nFrames > 0 && time <= m_llLastTime) {
             av_frame_unref(m_pFrame);
@@ -639,9 +640,9 @@ bool CMuxer::EmitAudioChunks(bool bFlush) {
         if (avcodec_send_frame(m_pAlaw, m_pAlawFrame) < 0 ||
             avcodec_receive_packet(m_pAlaw, m_pOut) < 0)
             return Fail("the A-law encoder failed");
-        const int64_t time = m_llAudioStart + m_nAudioChunks * kAudioChunkTime;
+        const int64_t time = StampAdd(m_llAudioStart, m_nAudioChunks * kAudioChunkTime);
         ++m_nAudioChunks;
-        ok = m_Output.PutAudio(m_pOut->data, m_pOut->size, m_pStamps->Audio(time));
+        ok = m_Output.PutAudio(m_pOut->data, m_pOut->size, m_pStamps->At(time));
         av_packet_unref(m_pOut);
     }
     m_Samples.erase(m_Samples.begin(), m_Samples.begin() + long(used));

@@ -24,7 +24,10 @@ public:
 
     // Creates the temporary file; false with the reason in Error().
     bool Open();
-    // A video frame: a key-frame marker (key frames only) and its chunk.
+    // A video frame: a key-frame marker (key frames only) and its chunk,
+    // stamped llTime or later: stamps rise by at least 1 us from frame to
+    // frame, and move on past any whose bytes the player's tag search would
+    // take for a tag. LastVideoTime() is the stamp written.
     bool PutVideo(const std::vector<uint8_t>& unit, int64_t llTime, bool bKey, int nStream);
     // A 160-byte A-law chunk starting at llTime.
     bool PutAudio(const uint8_t* pBody, int nSize, int64_t llTime);
@@ -57,6 +60,7 @@ private:
     bool m_bVideoEnded = false;
     bool m_bAudioEnded = false;
     int64_t m_llWritten = 0;
+    bool m_bAnyVideo = false;
     int64_t m_llLastVideoTime = 0;
     std::string m_Error;
 };
