@@ -469,10 +469,10 @@ bool CMuxer::CopyPacket(AVPacket* pPacket) {
         // Decode times rise in file order; presentation times go back and
         // forth where B-frames are.
         const int64_t ts = out->dts != AV_NOPTS_VALUE ? out->dts : out->pts;
-        ok = ok &&
-             CopyUnit(out, ts != AV_NOPTS_VALUE
-                               ? ToMicro(ts, m_pAnnexB->time_base_out)
-                               : StampAdd(m_llLastTime, av_rescale_q(1, av_inv_q(m_VideoRate), kMicro)));
+        ok = ok && CopyUnit(out, ts != AV_NOPTS_VALUE
+                                     ? ToMicro(ts, m_pAnnexB->time_base_out)
+                                     : StampAdd(m_llLastTime,
+                                                av_rescale_q(1, av_inv_q(m_VideoRate), kMicro)));
         av_packet_unref(out);
     }
     // At the end, frames that never met a decode time go by their own.
@@ -517,8 +517,8 @@ bool CMuxer::DecodeVideo(AVPacket* pPacket) {
     const int64_t frameTime = av_rescale_q(1, av_inv_q(m_VideoRate), kMicro);
     while (avcodec_receive_frame(m_pVideoDec, m_pFrame) >= 0) {
         const int64_t ts = m_pFrame->best_effort_timestamp;
-        const int64_t time =
-            ts != AV_NOPTS_VALUE ? ToMicro(ts, video->time_base) : StampAdd(m_llLastTime, frameTime);
+        const int64_t time = ts != AV_NOPTS_VALUE ? ToMicro(ts, video->time_base)
+                                                  : StampAdd(m_llLastTime, frameTime);
         // The encoder needs rising time stamps; a repeated or earlier one is dropped.
         if (m_nFrames > 0 && time <= m_llLastTime) {
             av_frame_unref(m_pFrame);

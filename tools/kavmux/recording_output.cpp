@@ -127,6 +127,7 @@ bool CRecordingOutput::PutVideo(const std::vector<uint8_t>& unit, int64_t llTime
         return Fail("a frame at " + std::to_string(llTime) + " us is " +
                     std::to_string(unit.size()) +
                     " bytes, more than the player takes (511976); make it smaller with --size");
+    llTime = StampAdd(llTime, m_llShift);
     // Stamps rise from frame to frame; past the largest stamp there is no
     // later one, and the recording is refused rather than stamped backward.
     if (m_bAnyVideo && llTime <= m_llLastVideoTime) {
@@ -136,9 +137,10 @@ bool CRecordingOutput::PutVideo(const std::vector<uint8_t>& unit, int64_t llTime
     }
     SRecord record{llTime, VideoRecord(unit, llTime, bKey, nStream)};
     // A stamp whose bytes form a tag moves forward to the nearest one that
-    // forms none: every stamp in between holds the same tag. Only this frame
-    // moves; the sound keeps its own times, and the frames after it are back
-    // on theirs once their times pass it, so the sound stays in step.
+    // forms none (every stamp in between holds the same tag): by a few
+    // microseconds, or for a tag in its higher bytes by up to about a second.
+    // Everything after it, frames and sound alike, moves on by as much, so
+    // that the frames keep their spacing and the sound stays in step.
     for (int byte = ForeignTagByte(record.bytes, bKey); byte >= 0;
          byte = ForeignTagByte(record.bytes, bKey)) {
         const uint64_t place = uint64_t(1) << (8 * byte);
@@ -148,6 +150,7 @@ bool CRecordingOutput::PutVideo(const std::vector<uint8_t>& unit, int64_t llTime
         const int64_t nudged = record.llTime + step;
         record = {nudged, VideoRecord(unit, nudged, bKey, nStream)};
     }
+    m_llShift = StampAdd(m_llShift, record.llTime - llTime);
     m_bAnyVideo = true;
     m_llLastVideoTime = record.llTime;
     m_Video.push_back(std::move(record));
@@ -155,7 +158,7 @@ bool CRecordingOutput::PutVideo(const std::vector<uint8_t>& unit, int64_t llTime
 }
 
 bool CRecordingOutput::PutAudio(const uint8_t* pBody, int nSize, int64_t llTime) {
-    SRecord record{llTime, {}};
+    SRecord record{StampAdd(llTime, m_llShift), {}};
     recwriter::AppendAudio(record.bytes, pBody, uint16_t(nSize));
     m_Audio.push_back(std::move(record));
     return Drain();
