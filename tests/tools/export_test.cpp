@@ -115,11 +115,6 @@ std::string Iso8601(int64_t stamp) {
     return text;
 }
 
-void SetStamp(std::vector<uint8_t>& bytes, const Record& r, int64_t stamp) {
-    for (int i = 0; i < 8; ++i)
-        bytes[r.offset + 16 + size_t(i)] = uint8_t(uint64_t(stamp) >> (8 * i));
-}
-
 struct ExportCase {
     const char* name;
     RecordingSpec spec;

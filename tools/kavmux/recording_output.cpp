@@ -139,8 +139,9 @@ bool CRecordingOutput::PutVideo(const std::vector<uint8_t>& unit, int64_t llTime
     // A stamp whose bytes form a tag moves forward to the nearest one that
     // forms none (every stamp in between holds the same tag): by a few
     // microseconds, or for a tag in its higher bytes by up to about a second.
-    // Everything after it, frames and sound alike, moves on by as much, so
-    // that the frames keep their spacing and the sound stays in step.
+    // Everything from its time on, frames and sound alike (also sound that
+    // came first and waits), moves on by as much, so that the frames keep
+    // their spacing and the sound stays in step.
     for (int byte = ForeignTagByte(record.bytes, bKey); byte >= 0;
          byte = ForeignTagByte(record.bytes, bKey)) {
         const uint64_t place = uint64_t(1) << (8 * byte);
@@ -150,7 +151,13 @@ bool CRecordingOutput::PutVideo(const std::vector<uint8_t>& unit, int64_t llTime
         const int64_t nudged = record.llTime + step;
         record = {nudged, VideoRecord(unit, nudged, bKey, nStream)};
     }
-    m_llShift = StampAdd(m_llShift, record.llTime - llTime);
+    const int64_t moved = record.llTime - llTime;
+    if (moved > 0) {
+        m_llShift = StampAdd(m_llShift, moved);
+        for (SRecord& sound : m_Audio)
+            if (sound.llTime >= llTime)
+                sound.llTime = StampAdd(sound.llTime, moved);
+    }
     m_bAnyVideo = true;
     m_llLastVideoTime = record.llTime;
     m_Video.push_back(std::move(record));
