@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!request.bReplace && access(request.strOutput.c_str(), F_OK) == 0) {
+    if (!request.bReplace && NameTaken(request.strOutput)) {
         std::fprintf(stderr, "kavexport: %s exists; --force replaces it\n",
                      request.strOutput.c_str());
         return 1;

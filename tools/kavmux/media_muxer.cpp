@@ -1,5 +1,6 @@
 #include "media_muxer.h"
 
+#include "av_error.h"
 #include "base/stamp_math.h"
 #include "chunk_budget.h"
 #include "parameter_sets.h"
@@ -36,12 +37,6 @@ constexpr int kMaxHeight = 2304;
 constexpr int kAudioRate = 8000;
 constexpr int kAudioChunkSamples = 160; // 20 ms
 constexpr int64_t kAudioChunkTime = 20000;
-
-std::string AvError(int err) {
-    char text[AV_ERROR_MAX_STRING_SIZE];
-    av_strerror(err, text, sizeof text);
-    return text;
-}
 
 // The picture size fitted into 4096 x 2304 with its shape kept, in even numbers.
 void FitSize(int width, int height, int* pWidth, int* pHeight) {
