@@ -5,7 +5,6 @@
 #include "stream/chunk_format.h"
 
 #include <algorithm>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -138,7 +137,9 @@ bool CRecordingOutput::PutVideo(const std::vector<uint8_t>& unit, int64_t llTime
     SRecord record{llTime, VideoRecord(unit, llTime, bKey, nStream)};
     // A stamp whose bytes form a tag moves forward to the nearest one that
     // forms none (every stamp in between holds the same tag): by a few
-    // microseconds, or for a tag in its higher bytes by up to about a second.
+    // microseconds for a tag in its low bytes, by up to a second for the one
+    // that today's wall times can form in their middle bytes, and further
+    // only for stamps centuries away.
     // Everything from its time on, frames and sound alike (also sound that
     // came first and waits), moves on by as much, so that the frames keep
     // their spacing and the sound stays in step.
