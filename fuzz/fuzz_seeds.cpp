@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -110,6 +111,23 @@ Bytes Fixture() {
     return out;
 }
 
+// Frames with these stamps, a key marker before every other one and sound
+// between them: stamps at the 64-bit limits, whose sums and differences
+// do not fit.
+Bytes AtLimits(const std::vector<int64_t>& stamps) {
+    Bytes out;
+    const uint8_t body[600] = {0, 0, 0, 1, 0x65, 0x88};
+    uint8_t sound[160];
+    std::memset(sound, 0xD5, sizeof sound);
+    for (size_t i = 0; i < stamps.size(); ++i) {
+        if (i % 2 == 0)
+            recwriter::AppendKeyMarker(out, stamps[i]);
+        recwriter::AppendVideo(out, body, sizeof body, stamps[i]);
+        recwriter::AppendAudio(out, sound, sizeof sound);
+    }
+    return out;
+}
+
 bool Write(const std::string& strData, const std::vector<std::string>& recordings) {
     bool bOk = true;
     const Bytes fixture = Fixture();
@@ -130,6 +148,30 @@ bool Write(const std::string& strData, const std::vector<std::string>& recording
     bOk &= Seed("kavmux", "fixture", fixture);
     bOk &= Seed("decoder", "fixture", Join(Chunks(fixture, TAG_VIDEO0), 0, 3));
     bOk &= Seed("sound", "fixture", Join(Chunks(fixture, TAG_AUDIO), 0, 2));
+
+    constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kHighest = std::numeric_limits<int64_t>::max();
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } limits[] = {
+        {"lowest",
+         AtLimits({kLowest, kLowest + 1, kLowest + 40000, kLowest + 80000, kLowest + 120000,
+                   kLowest + 160000, kLowest + 200000, kLowest + 240000})},
+        {"highest",
+         AtLimits({kHighest - 240000, kHighest - 200000, kHighest - 160000, kHighest - 120000,
+                   kHighest - 80000, kHighest - 40000, kHighest - 1, kHighest})},
+        {"both", AtLimits({kLowest, kHighest, kLowest, kHighest, 0, kHighest, kLowest, -1})},
+    };
+    for (const auto& limit : limits) {
+        const std::string strName = std::string("limits-") + limit.name;
+        bOk &= Seed("scanner", strName, WithPrefix(0x2345, 0, limit.bytes));
+        bOk &= Seed("file_index", strName, limit.bytes);
+        bOk &= Seed("kavinfo", strName, limit.bytes);
+        bOk &= Seed("export", strName, limit.bytes);
+        bOk &= Seed("kavmux", strName, limit.bytes);
+        bOk &= Seed("decoder", strName, Join(Chunks(limit.bytes, TAG_VIDEO0), 0, 3));
+    }
 
     for (size_t r = 0; r < recordings.size(); ++r) {
         Bytes bytes;

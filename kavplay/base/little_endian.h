@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Little-endian numbers in recordings, and the seconds between two time stamps.
+// Little-endian numbers in recordings.
 
 inline uint32_t ReadLE32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -14,10 +14,4 @@ inline uint16_t ReadLE16(const uint8_t* p) {
 
 inline int64_t ReadLE64(const uint8_t* p) {
     return int64_t(uint64_t(ReadLE32(p)) | uint64_t(ReadLE32(p + 4)) << 32);
-}
-
-// Whole seconds from `earlier` to `later` (microsecond time stamps), truncated
-// toward zero and cut to 32 bits; any two stamps give a defined result.
-inline int SecondsBetween(int64_t later, int64_t earlier) {
-    return int(int64_t(uint64_t(later) - uint64_t(earlier)) / 1000000);
 }

@@ -1,6 +1,6 @@
 #include "engine/frame_callbacks.h"
 
-#include "base/little_endian.h"
+#include "base/stamp_math.h"
 
 int CFrameCallbacks::SetFrameInfo(int nUser, FrameInfoCallback pfn) {
     m_nUser = nUser;

@@ -1,5 +1,7 @@
 #include "engine/frame_clock.h"
 
+#include "base/stamp_math.h"
+
 int CFrameClock::GetFrameTimes(int64_t* pCur, int64_t* pNext) const {
     std::lock_guard<std::mutex> lock(m_csClock);
     *pCur = m_llFrameTime;
@@ -11,9 +13,9 @@ void CFrameClock::Update(int64_t t, int64_t tn) {
     std::lock_guard<std::mutex> lock(m_csClock);
     m_bClockSet = true;
     // Wrapping arithmetic: stamps are the recorder's and may lie anywhere.
-    int64_t d = int64_t(uint64_t(m_llNextTime) - uint64_t(m_llFrameTime));
+    int64_t d = StampDiff(m_llNextTime, m_llFrameTime);
     if (d < 0)
         d = kFallbackIntervalUs;
     m_llFrameTime = t;
-    m_llNextTime = tn != 0 ? tn : int64_t(uint64_t(t) + uint64_t(d));
+    m_llNextTime = tn != 0 ? tn : StampAdd(t, d);
 }

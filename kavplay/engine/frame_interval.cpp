@@ -1,5 +1,7 @@
 #include "engine/frame_interval.h"
 
+#include "base/stamp_math.h"
+
 #include <algorithm>
 
 void CFrameInterval::Add(int64_t llTime) {
@@ -28,7 +30,7 @@ int64_t CFrameInterval::SmallestStep() const {
     std::sort(sorted, sorted + m_nCount);
     int64_t step = 0;
     for (int i = 1; i < m_nCount; ++i) {
-        const int64_t d = sorted[i] - sorted[i - 1];
+        const int64_t d = StampDiff(sorted[i], sorted[i - 1]);
         if (d > 0 && (step == 0 || d < step))
             step = d;
     }
@@ -45,8 +47,9 @@ int64_t CFrameInterval::Interval(int64_t llCur, int64_t llNext) const {
     if (llNext == llCur && m_nCount >= 2) {
         const int64_t last = m_aStamps[(m_nNext - 1 + kWindow) % kWindow];
         const int64_t before = m_aStamps[(m_nNext - 2 + kWindow) % kWindow];
-        if (last > before && !TooLong(last - before))
-            return last - before;
+        const int64_t step = StampDiff(last, before);
+        if (step > 0 && !TooLong(step))
+            return step;
     }
     // The difference of the low halves, as a signed 32-bit value.
     const int64_t d = int32_t(uint32_t(uint64_t(llNext)) - uint32_t(uint64_t(llCur)));

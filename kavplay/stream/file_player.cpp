@@ -1,6 +1,7 @@
 #include "stream/file_player.h"
 
 #include "base/alloc.h"
+#include "base/stamp_math.h"
 #include "engine/pacing_clock.h"
 #include "engine/play_engine.h"
 #include "platform/clock.h"

@@ -1,5 +1,7 @@
 #include "stream/recording_file.h"
 
+#include "base/stamp_math.h"
+
 #include "base/alloc.h"
 
 #include <cerrno>

@@ -49,6 +49,12 @@ std::vector<Record> ParseStrict(const std::vector<uint8_t>& d) {
     return records;
 }
 
+void SetStamp(std::vector<uint8_t>& bytes, const Record& r, int64_t stamp, size_t base) {
+    const size_t at = base + r.offset + (r.kind == 'V' ? 16 : 20);
+    for (int i = 0; i < 8; ++i)
+        bytes[at + size_t(i)] = uint8_t(uint64_t(stamp) >> (8 * i));
+}
+
 void RepeatRecording(const std::string& source, const std::string& path, size_t nBytes) {
     const std::vector<uint8_t> one = ReadFile(source);
     const std::vector<Record> records = ParseStrict(one);
@@ -69,10 +75,7 @@ void RepeatRecording(const std::string& source, const std::string& path, size_t 
         for (const Record& r : records) {
             if (r.kind == 'A')
                 continue;
-            const size_t at = base + r.offset + (r.kind == 'V' ? 16 : 20);
-            const uint64_t stamp = uint64_t(r.time + int64_t(k) * length);
-            for (int i = 0; i < 8; ++i)
-                bytes[at + size_t(i)] = uint8_t(stamp >> (8 * i));
+            SetStamp(bytes, r, r.time + int64_t(k) * length, base);
         }
     }
     WriteFile(path, bytes);

@@ -24,6 +24,10 @@ int64_t Le(const uint8_t* p, int bytes);
 // else; a byte that begins no record fails the calling test.
 std::vector<Record> ParseStrict(const std::vector<uint8_t>& d);
 
+// Writes `stamp` into the key marker or video chunk r of `bytes`, whose
+// records begin `base` bytes in.
+void SetStamp(std::vector<uint8_t>& bytes, const Record& r, int64_t stamp, size_t base = 0);
+
 // Writes the records of the recording at `source` to `path` over and over,
 // the time stamps of each pass moved on by the length of the ones before,
 // until about nBytes are written: a long recording made quickly.

@@ -115,11 +115,6 @@ std::string Iso8601(int64_t stamp) {
     return text;
 }
 
-void SetStamp(std::vector<uint8_t>& bytes, const Record& r, int64_t stamp) {
-    for (int i = 0; i < 8; ++i)
-        bytes[r.offset + 16 + size_t(i)] = uint8_t(uint64_t(stamp) >> (8 * i));
-}
-
 struct ExportCase {
     const char* name;
     RecordingSpec spec;
@@ -562,6 +557,69 @@ TEST(Kavexport, RefusesWhatItCannotDoAndSaysWhy) {
     EXPECT_NE(said.find("no frame of the range can be read"), std::string::npos) << said;
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"kept.mkv", "recording.kav",
                                                                    "short.kav", "unreadable.kav"}));
+}
+
+// A write that fails (a file size limit stands in for a full disk: EFBIG, as
+// ENOSPC would come) is reported with its reason, and nothing is left behind.
+TEST(Tools, FailedWritesSayWhy) {
+    TempDir dir;
+    const std::string recording = MakeRecording(dir, Spec(4, 25));
+    const struct {
+        const char* tool;
+        std::string command;
+    } cases[] = {
+        {"kavexport",
+         Bin("kavexport") + " " + ShellQuote(recording) + " " + ShellQuote(dir.File("out.mp4"))},
+        {"kavexport",
+         Bin("kavexport") + " " + ShellQuote(recording) + " " + ShellQuote(dir.File("out.mkv"))},
+        {"kavmux",
+         Bin("kavmux") + " " + ShellQuote(recording) + " " + ShellQuote(dir.File("out.kav"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string said;
+        // 64 KiB, below what either output holds; SIGXFSZ ignored, so that the
+        // write fails with EFBIG instead of ending the program.
+        EXPECT_EQ(RunTool("(trap '' XFSZ; ulimit -f 64; " + c.command + ")", &said), 1);
+        EXPECT_NE(said.find(std::string(c.tool) + ": cannot write "), std::string::npos) << said;
+        EXPECT_NE(said.find(": File too large"), std::string::npos) << said;
+        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"recording.kav"});
+    }
+}
+
+// A link to nothing is a name taken like any other: refused at once without
+// --force, replaced (the link, not its target) with it.
+TEST(Tools, ALinkToNothingIsAnExistingOutput) {
+    TempDir dir;
+    const std::string recording = MakeRecording(dir, Silent(Spec(1, 25)));
+    const struct {
+        const char* tool;
+        std::string output;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"kavexport", "out.mp4", 1, "exists; --force replaces it"},
+        {"kavmux", "out.kav", 2, "exists; --force (-y) replaces it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const std::string link = dir.File(c.output);
+        fs::create_symlink(dir.File("nowhere"), link);
+        auto command = [&](const char* force) {
+            return Bin(c.tool) + force + " " + ShellQuote(recording) + " " + ShellQuote(link);
+        };
+        std::string said;
+        EXPECT_EQ(RunTool(command(""), &said), c.status);
+        EXPECT_NE(said.find(c.output + " " + c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("appeared"), std::string::npos) << said;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{c.output, "recording.kav"}));
+        said.clear();
+        EXPECT_EQ(RunTool(command(" --force"), &said), 0) << said;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+        EXPECT_FALSE(fs::exists(dir.File("nowhere")));
+        fs::remove(link);
+    }
 }
 
 // Ctrl-C in the middle of an export leaves neither the output nor its

@@ -831,6 +831,123 @@ TEST(Kavmux, RewritesARecordingReadWithThePlayersScanner) {
     EXPECT_NE(output.find("a recording is copied as it is"), std::string::npos) << output;
 }
 
+// The kinds of a recording's records in file order: where the sound lies
+// among the frames.
+std::string KindSequence(const std::string& path) {
+    std::string kinds;
+    for (const Record& r : ParseStrict(ReadFile(path)))
+        kinds += r.kind;
+    return kinds;
+}
+
+TEST(Kavinfo, DatesTheLowestAndHighestStamps) {
+    using namespace recwriter;
+    const std::vector<uint8_t> body(2000, 0x11);
+    const struct {
+        int64_t first;
+        const char* firstText;
+        const char* lastText;
+    } cases[] = {
+        {INT64_MIN, "first time       -9223372036854775808 us (-290308-12-21 19:59:05.224192 UTC)",
+         "last time        -9223372036854615808 us (-290308-12-21 19:59:05.384192 UTC)"},
+        {INT64_MAX - 160000,
+         "first time       9223372036854615807 us (294247-01-10 04:00:54.615807 UTC)",
+         "last time        9223372036854775807 us (294247-01-10 04:00:54.775807 UTC)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstText);
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 5; ++i) {
+            if (i % 2 == 0)
+                AppendKeyMarker(bytes, c.first + 40000 * i);
+            AppendVideo(bytes, body.data(), uint32_t(body.size()), c.first + 40000 * i);
+        }
+        TempDir dir;
+        const std::string path = dir.File("limits.kav");
+        WriteFile(path, bytes);
+        std::string text;
+        EXPECT_EQ(RunCommand(Bin("kavinfo") + " " + ShellQuote(path), &text), 0) << text;
+        EXPECT_NE(text.find(c.firstText), std::string::npos) << text;
+        EXPECT_NE(text.find(c.lastText), std::string::npos) << text;
+        EXPECT_NE(text.find("length           0:00:00"), std::string::npos) << text;
+        const std::string json = KavinfoJson(path);
+        EXPECT_EQ(JsonInt(json, "video0_chunks"), 5);
+        EXPECT_EQ(JsonInt(json, "backward_stamps"), 0);
+        EXPECT_EQ(JsonInt(json, "jumps"), 0);
+    }
+}
+
+// Stamps near the largest: kavmux copies as far as the largest and refuses a
+// recording that would need a later one, rather than stamping backward.
+TEST(Kavmux, RefusesStampsPastTheLargest) {
+    TempDir dir;
+    RecordingSpec spec;
+    spec.audio = false;
+    const std::string rec = MakeRecording(dir, spec);
+    std::vector<uint8_t> bytes = ReadFile(rec);
+    const std::vector<Record> records = ParseStrict(bytes);
+    // With --time-offset 2^62 the 25 frames end 40000 us after the largest stamp.
+    const int64_t first = INT64_MAX - (int64_t(1) << 62) - 23 * 40000;
+    for (const Record& r : records)
+        if (r.kind != 'A')
+            SetStamp(bytes, r, first + (r.time - records.front().time));
+    const std::string input = dir.File("high.kav");
+    WriteFile(input, bytes);
+    const struct {
+        int64_t offset;
+        int status;
+    } cases[] = {{(int64_t(1) << 62) - 40000, 0}, {int64_t(1) << 62, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const std::string out = dir.File("out.kav");
+        std::string output;
+        EXPECT_EQ(RunTool(Bin("kavmux") + " -y --time-offset " + std::to_string(c.offset) + " " +
+                              ShellQuote(input) + " " + ShellQuote(out),
+                          &output),
+                  c.status)
+            << output;
+        if (c.status == 0) {
+            const std::vector<int64_t> times = ContentOf(out).times;
+            ASSERT_EQ(times.size(), 25u);
+            ExpectEvenlyRising(times, first + c.offset);
+            EXPECT_EQ(times.back(), INT64_MAX);
+            fs::remove(out);
+        } else {
+            EXPECT_NE(output.find("would pass the largest"), std::string::npos) << output;
+        }
+        EXPECT_EQ(FolderEntries(dir.Path()),
+                  (std::vector<std::string>{"high.kav", "recording.kav"}));
+    }
+}
+
+// A stamp whose bytes hold "03wb" where a key marker's stamp lies would read
+// as a sound chunk of 12336 bytes ("00" of the chunk after it) to the
+// player's scanner. kavmux moves it on to the first stamp that forms no tag,
+// and the time line with it.
+TEST(Kavmux, NoStampFormsATag) {
+    TempDir dir;
+    const int64_t tagged = 0x0006627733300000; // bytes 00 00 30 33 77 62 06 00
+    const int64_t clear = 0x0006627733410000;  // the first after it with no tag
+    const std::string plain = dir.File("plain.kav"), moved = dir.File("moved.kav");
+    std::string output;
+    for (const auto& [path, offset] : {std::pair{plain, clear}, std::pair{moved, tagged}})
+        ASSERT_EQ(RunTool(Bin("kavmux") + " --test-pattern 2 --size 176x144 --start-time @0 " +
+                              "--time-offset " + std::to_string(offset) + " " + ShellQuote(path),
+                          &output),
+                  0)
+            << output;
+    const Content c = ContentOf(moved);
+    ASSERT_EQ(c.times.size(), 50u);
+    ExpectEvenlyRising(c.times, clear);
+    EXPECT_EQ(c.times, ContentOf(plain).times);
+    EXPECT_EQ(KindSequence(moved), KindSequence(plain)) << "the sound moved among the frames";
+    const std::string json = KavinfoJson(moved);
+    EXPECT_EQ(JsonInt(json, "video0_chunks"), 50);
+    EXPECT_EQ(JsonInt(json, "audio_chunks"), JsonInt(KavinfoJson(plain), "audio_chunks"));
+    EXPECT_EQ(JsonInt(json, "false_tags"), 0);
+    EXPECT_EQ(JsonInt(json, "unclaimed_bytes"), 0);
+}
+
 TEST(Kavmux, CutsARecordingFromAKeyFrameOn) {
     TempDir dir;
     RecordingSpec spec;

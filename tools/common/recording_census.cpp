@@ -1,5 +1,6 @@
 #include "recording_census.h"
 
+#include "base/stamp_math.h"
 #include "stamp_jump.h"
 #include "stream/chunk_format.h"
 
@@ -40,7 +41,7 @@ bool CRecordingCensus::OnChunk(const uint8_t* pChunk, int size, int64_t pos) {
             video.m_llFirstTime = time;
             video.m_llFirstPos = pos;
         } else {
-            const int64_t step = int64_t(uint64_t(time) - uint64_t(video.m_llLastTime));
+            const int64_t step = StampDiff(time, video.m_llLastTime);
             if (step < 0) {
                 if (m_nBackwardSteps++ == 0)
                     m_nFirstBackwardPos = pos;

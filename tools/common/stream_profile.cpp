@@ -1,5 +1,7 @@
 #include "stream_profile.h"
 
+#include "base/stamp_math.h"
+
 #include <cstdio>
 
 void CStreamProfile::Take(const uint8_t* pBody, int nSize, int64_t llTime) {
@@ -32,8 +34,7 @@ void CStreamProfile::Take(const uint8_t* pBody, int nSize, int64_t llTime) {
 double CStreamProfile::FrameRate() const {
     if (m_nFrames < 2 || m_llMaxTime <= m_llMinTime)
         return 0;
-    // Stamps may span more than an int64_t holds: the difference is unsigned.
-    return double(m_nFrames - 1) * 1e6 / double(uint64_t(m_llMaxTime) - uint64_t(m_llMinTime));
+    return double(m_nFrames - 1) * 1e6 / double(StampDiff(m_llMaxTime, m_llMinTime));
 }
 
 std::string CStreamProfile::Level() const {

@@ -96,6 +96,11 @@ int CTempOutput::Create() {
     return fd;
 }
 
+bool NameTaken(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
 // Without bReplace the final name is taken only while no file has it.
 bool CTempOutput::Commit(bool bReplace) {
     int err = 0;

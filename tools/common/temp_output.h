@@ -37,6 +37,10 @@ private:
     std::string m_Error;
 };
 
+// Whether the name is taken: by a file, a folder, or a link, also a link to
+// nothing, which the commit would replace.
+bool NameTaken(const std::string& path);
+
 // From then on SIGINT, SIGTERM and SIGHUP remove the temporary file being
 // written, call pfnBefore (which must be async-signal-safe) and print
 // pszMessage on standard error, when given, before the process ends as the

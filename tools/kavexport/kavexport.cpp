@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!request.bReplace && access(request.strOutput.c_str(), F_OK) == 0)
+    if (!request.bReplace && NameTaken(request.strOutput))
         return RefuseExistingOutput("kavexport", request.strOutput, "--force");
 
     av_log_set_level(AV_LOG_ERROR);

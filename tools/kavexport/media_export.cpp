@@ -1,6 +1,7 @@
 #include "media_export.h"
 
 #include "av_owned.h"
+#include "av_error.h"
 #include "export_time.h"
 #include "h264_sps.h"
 #include "h264_units.h"
@@ -343,7 +344,7 @@ bool CMediaExport::OpenOutput(const char* pszContainer, int nCoding) {
     const int err = avformat_write_header(m_pFormat.get(), &options);
     av_dict_free(&options);
     if (err < 0)
-        return Fail("cannot write the header of " + m_Request.strOutput);
+        return Fail("cannot write the header of " + m_Request.strOutput + ": " + AvError(err));
     return true;
 }
 
@@ -418,7 +419,7 @@ bool CMediaExport::WriteFrame(AVPacket* pPacket, const SPictureTimes& times) {
     const int err = av_interleaved_write_frame(m_pFormat.get(), pPacket);
     av_packet_unref(pPacket);
     if (err < 0)
-        return Fail("cannot write " + m_Request.strOutput);
+        return Fail("cannot write " + m_Request.strOutput + ": " + AvError(err));
     ++m_Report.nFrames;
     return true;
 }
@@ -487,8 +488,8 @@ bool CMediaExport::Close() {
     if (m_bSound && !m_Sound.Finish())
         return Fail(m_Sound.Error());
     m_Report.llSoundSamples = m_Sound.Samples();
-    if (av_write_trailer(m_pFormat.get()) < 0)
-        return Fail("cannot write " + m_Request.strOutput);
+    if (const int err = av_write_trailer(m_pFormat.get()); err < 0)
+        return Fail("cannot write " + m_Request.strOutput + ": " + AvError(err));
     avio_flush(m_pFormat->pb);
     if (m_pFormat->pb->error < 0)
         return Fail("cannot write " + m_Request.strOutput + ": " +

@@ -1,5 +1,6 @@
 #include "sound_track.h"
 
+#include "av_error.h"
 #include "kavsound.h"
 
 #include <algorithm>
@@ -133,7 +134,7 @@ bool CSoundTrack::WritePacket(AVPacket* pPacket) {
     av_packet_rescale_ts(pPacket, {1, kRate}, m_pStream->time_base);
     const int err = av_interleaved_write_frame(m_pFormat, pPacket);
     av_packet_unref(pPacket);
-    return err >= 0 || Fail("cannot write the sound");
+    return err >= 0 || Fail("cannot write the sound: " + AvError(err));
 }
 
 bool CSoundTrack::Finish() {

@@ -1,13 +1,14 @@
 #include "stamp_timeline.h"
 
+#include "base/stamp_math.h"
+
 int64_t CStampTimeline::Place(int64_t llStamp) {
     if (!m_bStarted) {
         m_bStarted = true;
         m_llLastStamp = llStamp;
         return m_llTime;
     }
-    // The difference of two arbitrary stamps, wrapped rather than overflowing.
-    int64_t step = int64_t(uint64_t(llStamp) - uint64_t(m_llLastStamp));
+    int64_t step = StampDiff(llStamp, m_llLastStamp);
     if (step < 0 || step > kStampJumpLimitUs)
         step = kJumpStep;
     else if (step < kMinStep)

@@ -6,6 +6,7 @@
 #include "progress_line.h"
 #include "recording_copy.h"
 #include "recording_output.h"
+#include "temp_output.h"
 
 #include <cerrno>
 #include <cmath>
@@ -96,17 +97,18 @@ bool StatPath(const std::string& path, int fdForDash, struct stat* pStat) {
 // written, else the exit status after saying why.
 int CheckOutput(const std::string& input, const std::string& output, bool bForce) {
     struct stat out {};
-    if (!StatPath(output, STDOUT_FILENO, &out))
-        return 0;
+    const bool bFound = StatPath(output, STDOUT_FILENO, &out);
     struct stat in {};
-    if (!input.empty() && StatPath(input, STDIN_FILENO, &in) && S_ISREG(in.st_mode) &&
+    if (bFound && !input.empty() && StatPath(input, STDIN_FILENO, &in) && S_ISREG(in.st_mode) &&
         in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
         std::fprintf(stderr, "kavmux: %s is the input file %s; kavmux never replaces its input\n",
                      output == "-" ? "standard output" : output.c_str(),
                      input == "-" ? "(standard input)" : input.c_str());
         return kUsageStatus;
     }
-    if (output != "-" && S_ISREG(out.st_mode) && !bForce)
+    // A link to nothing takes the name all the same.
+    const bool bTaken = bFound ? S_ISREG(out.st_mode) : NameTaken(output);
+    if (output != "-" && bTaken && !bForce)
         return RefuseExistingOutput("kavmux", output, "--force (-y)");
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "media_muxer.h"
 
 #include "av_owned.h"
+#include "av_error.h"
+#include "base/stamp_math.h"
 #include "chunk_budget.h"
 #include "parameter_sets.h"
 #include "progress_line.h"
@@ -36,12 +38,6 @@ constexpr int kMaxHeight = 2304;
 constexpr int kAudioRate = 8000;
 constexpr int kAudioChunkSamples = 160; // 20 ms
 constexpr int64_t kAudioChunkTime = 20000;
-
-std::string AvError(int err) {
-    char text[AV_ERROR_MAX_STRING_SIZE];
-    av_strerror(err, text, sizeof text);
-    return text;
-}
 
 // The picture size fitted into 4096 x 2304 with its shape kept, in even numbers.
 void FitSize(int width, int height, int* pWidth, int* pHeight) {
@@ -154,7 +150,7 @@ bool CMuxer::Fail(const std::string& error) {
 }
 
 int64_t CMuxer::ToMicro(int64_t ts, AVRational timeBase) const {
-    return av_rescale_q(ts, timeBase, kMicro) - m_llOrigin;
+    return StampDiff(av_rescale_q(ts, timeBase, kMicro), m_llOrigin);
 }
 
 bool CMuxer::OpenInput() {
@@ -281,9 +277,9 @@ void CMuxer::StartStamps() {
             why = "the time of the run";
         }
     }
-    if (m_Options.bTell)
-        ReportStart(start + m_Options.llTimeOffset, why);
     m_pStamps = std::make_unique<CStampLine>(start, m_Options.llTimeOffset);
+    if (m_Options.bTell)
+        ReportStart(m_pStamps->At(0), why);
 }
 
 bool CMuxer::OpenCopy() {
@@ -409,7 +405,7 @@ bool CMuxer::WriteUnit(const uint8_t* pData, size_t nSize, int64_t llTime, bool 
     if (m_Unit.size() > kMaxSafeFrame)
         return Fail(OversizedFrameError(m_Unit.size(), m_nFrames, m_pAnnexB != nullptr));
     ++m_nFrames;
-    if (!m_Output.PutVideo(m_Unit, m_pStamps->Video(llTime), bKey, m_Options.nStream))
+    if (!m_Output.PutVideo(m_Unit, m_pStamps->At(llTime), bKey, m_Options.nStream))
         return Fail(m_Output.Error());
     ShowProgress(false);
     return true;
@@ -454,10 +450,10 @@ bool CMuxer::CopyPacket(AVPacket* pPacket) {
         // Decode times rise in file order; presentation times go back and
         // forth where B-frames are.
         const int64_t ts = out->dts != AV_NOPTS_VALUE ? out->dts : out->pts;
-        ok = ok &&
-             CopyUnit(out, ts != AV_NOPTS_VALUE
-                               ? ToMicro(ts, m_pAnnexB->time_base_out)
-                               : m_llLastTime + av_rescale_q(1, av_inv_q(m_VideoRate), kMicro));
+        ok = ok && CopyUnit(out, ts != AV_NOPTS_VALUE
+                                     ? ToMicro(ts, m_pAnnexB->time_base_out)
+                                     : StampAdd(m_llLastTime,
+                                                av_rescale_q(1, av_inv_q(m_VideoRate), kMicro)));
         av_packet_unref(out);
     }
     // At the end, frames that never met a decode time go by their own.
@@ -473,9 +469,9 @@ bool CMuxer::WriteUndated(int64_t llFirstDts) {
     bool ok = true;
     for (size_t i = 0; i < m_Undated.size(); ++i) {
         const AVPacket* held = m_Undated[i].get();
-        int64_t time = m_llLastTime + interval;
+        int64_t time = StampAdd(m_llLastTime, interval);
         if (llFirstDts != AV_NOPTS_VALUE)
-            time = llFirstDts - int64_t(m_Undated.size() - i) * interval;
+            time = StampAdd(llFirstDts, -int64_t(m_Undated.size() - i) * interval);
         else if (held->pts != AV_NOPTS_VALUE)
             time = ToMicro(held->pts, m_pAnnexB->time_base_out);
         ok = ok && CopyUnit(held, time);
@@ -500,8 +496,8 @@ bool CMuxer::DecodeVideo(AVPacket* pPacket) {
     const int64_t frameTime = av_rescale_q(1, av_inv_q(m_VideoRate), kMicro);
     while (avcodec_receive_frame(m_pVideoDec.get(), m_pFrame.get()) >= 0) {
         const int64_t ts = m_pFrame->best_effort_timestamp;
-        const int64_t time =
-            ts != AV_NOPTS_VALUE ? ToMicro(ts, video->time_base) : m_llLastTime + frameTime;
+        const int64_t time = ts != AV_NOPTS_VALUE ? ToMicro(ts, video->time_base)
+                                                  : StampAdd(m_llLastTime, frameTime);
         // The encoder needs rising time stamps; a repeated or earlier one is dropped.
         if (m_nFrames > 0 && time <= m_llLastTime) {
             av_frame_unref(m_pFrame.get());
@@ -626,9 +622,9 @@ bool CMuxer::EmitAudioChunks(bool bFlush) {
         if (avcodec_send_frame(m_pAlaw.get(), m_pAlawFrame.get()) < 0 ||
             avcodec_receive_packet(m_pAlaw.get(), m_pOut.get()) < 0)
             return Fail("the A-law encoder failed");
-        const int64_t time = m_llAudioStart + m_nAudioChunks * kAudioChunkTime;
+        const int64_t time = StampAdd(m_llAudioStart, m_nAudioChunks * kAudioChunkTime);
         ++m_nAudioChunks;
-        ok = m_Output.PutAudio(m_pOut->data, m_pOut->size, m_pStamps->Audio(time));
+        ok = m_Output.PutAudio(m_pOut->data, m_pOut->size, m_pStamps->At(time));
         av_packet_unref(m_pOut.get());
     }
     m_Samples.erase(m_Samples.begin(), m_Samples.begin() + long(used));

@@ -1,5 +1,6 @@
 #include "recording_copy.h"
 
+#include "base/stamp_math.h"
 #include "parameter_sets.h"
 #include "stamp_line.h"
 #include "stream/chunk_format.h"
@@ -84,7 +85,7 @@ bool CRecordingCopier::Video(const uint8_t* pChunk, int nSize) {
         m_llInputFirst = time;
     }
     // Where the frame lies in the input, from its first frame on.
-    const int64_t at = int64_t(uint64_t(time) - uint64_t(m_llInputFirst));
+    const int64_t at = StampDiff(time, m_llInputFirst);
     if (m_Options.bCutEnd && at > m_Options.llCutEnd) {
         m_bCutOff = true;
         return false;
@@ -101,12 +102,12 @@ bool CRecordingCopier::Video(const uint8_t* pChunk, int nSize) {
             start = time > 0 ? time : WallClockNow();
             why = time > 0 ? "the input's stamp of the first frame copied" : "the time of the run";
         }
-        if (m_Options.bTell)
-            ReportStart(start + m_Options.llTimeOffset, why);
         m_pStamps = std::make_unique<CStampLine>(start, m_Options.llTimeOffset);
+        if (m_Options.bTell)
+            ReportStart(m_pStamps->At(0), why);
         m_llFirst = time;
     }
-    m_llLatest = int64_t(uint64_t(time) - uint64_t(m_llFirst));
+    m_llLatest = StampDiff(time, m_llFirst);
     m_Held.push_back({{pChunk + kVideoHeaderSize, pChunk + nSize}, key});
     m_Times.insert(m_llLatest);
     return m_Held.size() < kReorderWindow || WriteOldest();
@@ -114,7 +115,7 @@ bool CRecordingCopier::Video(const uint8_t* pChunk, int nSize) {
 
 bool CRecordingCopier::WriteOldest() {
     SFrame& frame = m_Held.front();
-    const int64_t stamp = m_pStamps->Video(*m_Times.begin());
+    const int64_t stamp = m_pStamps->At(*m_Times.begin());
     m_Times.erase(m_Times.begin());
     m_Sets.Complete(frame.unit.data(), frame.unit.size(), frame.bKey, m_Unit);
     const bool ok = m_Output.PutVideo(m_Unit, stamp, frame.bKey, m_Options.nStream);
@@ -134,9 +135,9 @@ bool CRecordingCopier::Audio(const uint8_t* pChunk, int nSize) {
         m_llAudioStart = m_llLatest;
     }
     const int body = nSize - kAudioHeaderSize;
-    const int64_t time = m_llAudioStart + m_nAudioBytes * 1000000 / kAlawRate;
+    const int64_t time = StampAdd(m_llAudioStart, m_nAudioBytes * 1000000 / kAlawRate);
     m_nAudioBytes += body;
-    return m_Output.PutAudio(pChunk + kAudioHeaderSize, body, m_pStamps->Audio(time)) ||
+    return m_Output.PutAudio(pChunk + kAudioHeaderSize, body, m_pStamps->At(time)) ||
            Fail(m_Output.Error());
 }
 

@@ -1,8 +1,10 @@
 #include "recording_output.h"
 
+#include "base/stamp_math.h"
 #include "recording_writer.h"
 #include "stream/chunk_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -15,6 +17,51 @@ constexpr int64_t kMaxFileSize = INT_MAX;
 // Records of one kind held back while waiting for the other kind; past this
 // the streams are too far apart in the input and are written as they come.
 constexpr size_t kMaxQueued = 1000;
+
+// The video record of a frame: a key-frame marker (key frames only), then its
+// chunk, every stamp llTime.
+std::vector<uint8_t> VideoRecord(const std::vector<uint8_t>& unit, int64_t llTime, bool bKey,
+                                 int nStream) {
+    std::vector<uint8_t> record;
+    if (bKey)
+        recwriter::AppendKeyMarker(record, llTime, nStream == 0);
+    recwriter::AppendVideo(record, unit.data(), uint32_t(unit.size()), llTime, nStream);
+    return record;
+}
+
+// Where the player's tag search finds a tag or key marker in a video record
+// other than the record's own, among the bytes of its stamps: the lowest
+// stamp byte that the one covering the highest bytes covers, or -1 when
+// there is none. The scanner walks a marker's bytes, so a stamp holding
+// "?3wb" would read as a sound chunk that swallows the frame; a stamp in a
+// chunk's header would mislead the backward searches.
+int ForeignTagByte(const std::vector<uint8_t>& record, bool bKey) {
+    const int chunkAt = bKey ? kKeyMarkerSize : 0;
+    const int headerEnd = chunkAt + kVideoHeaderSize;
+    const int size = int(record.size());
+    const int stamps[2] = {chunkAt + kVideoTimeOffset, bKey ? kMarkerTimeOffset : -1};
+    int highest = -1;
+    auto note = [&](int at, int length) {
+        for (const int stamp : stamps)
+            if (stamp >= 0 && at < stamp + 8 && at + length > stamp)
+                highest = std::max(highest, std::max(0, at - stamp));
+    };
+    const int tagEnd = std::min(size, headerEnd + 7);
+    for (int i = FindChunkTag(record.data(), 0, tagEnd, nullptr); i >= 0;
+         i = FindChunkTag(record.data(), i + 1, tagEnd, nullptr))
+        if (i != chunkAt)
+            note(i, 8);
+    const int markerEnd = std::min(size, headerEnd + kKeyMarkerSize - 1);
+    for (int i = FindKeyMarker(record.data(), 0, markerEnd, 0); i >= 0;
+         i = FindKeyMarker(record.data(), i + 1, markerEnd, 0))
+        if (!(bKey && i == 0))
+            note(i, kKeyMarkerSize);
+    return highest;
+}
+
+constexpr const char* kStampLimitError =
+    "the time stamps would pass the largest one a recording holds; give an earlier "
+    "--start-time or a smaller --time-offset";
 
 } // namespace
 
@@ -80,17 +127,47 @@ bool CRecordingOutput::PutVideo(const std::vector<uint8_t>& unit, int64_t llTime
         return Fail("a frame at " + std::to_string(llTime) + " us is " +
                     std::to_string(unit.size()) + " bytes, more than the player takes (" +
                     std::to_string(kMaxFrame) + "); make it smaller with --size");
-    SRecord record{llTime, {}};
-    if (bKey)
-        recwriter::AppendKeyMarker(record.bytes, llTime, nStream == 0);
-    recwriter::AppendVideo(record.bytes, unit.data(), uint32_t(unit.size()), llTime, nStream);
+    llTime = StampAdd(llTime, m_llShift);
+    // Stamps rise from frame to frame; past the largest stamp there is no
+    // later one, and the recording is refused rather than stamped backward.
+    if (m_bAnyVideo && llTime <= m_llLastVideoTime) {
+        if (m_llLastVideoTime == kStampMax)
+            return Fail(kStampLimitError);
+        llTime = m_llLastVideoTime + 1;
+    }
+    SRecord record{llTime, VideoRecord(unit, llTime, bKey, nStream)};
+    // A stamp whose bytes form a tag moves forward to the nearest one that
+    // forms none (every stamp in between holds the same tag): by a few
+    // microseconds for a tag in its low bytes, by up to a second for the one
+    // that today's wall times can form in their middle bytes, and further
+    // only for stamps centuries away.
+    // Everything from its time on, frames and sound alike (also sound that
+    // came first and waits), moves on by as much, so that the frames keep
+    // their spacing and the sound stays in step.
+    for (int byte = ForeignTagByte(record.bytes, bKey); byte >= 0;
+         byte = ForeignTagByte(record.bytes, bKey)) {
+        const uint64_t place = uint64_t(1) << (8 * byte);
+        const int64_t step = int64_t(place - uint64_t(record.llTime) % place);
+        if (record.llTime > kStampMax - step)
+            return Fail(kStampLimitError);
+        const int64_t nudged = record.llTime + step;
+        record = {nudged, VideoRecord(unit, nudged, bKey, nStream)};
+    }
+    const int64_t moved = record.llTime - llTime;
+    if (moved > 0) {
+        m_llShift = StampAdd(m_llShift, moved);
+        for (SRecord& sound : m_Audio)
+            if (sound.llTime >= llTime)
+                sound.llTime = StampAdd(sound.llTime, moved);
+    }
+    m_bAnyVideo = true;
+    m_llLastVideoTime = record.llTime;
     m_Video.push_back(std::move(record));
-    m_llLastVideoTime = llTime;
     return Drain();
 }
 
 bool CRecordingOutput::PutAudio(const uint8_t* pBody, int nSize, int64_t llTime) {
-    SRecord record{llTime, {}};
+    SRecord record{StampAdd(llTime, m_llShift), {}};
     recwriter::AppendAudio(record.bytes, pBody, uint16_t(nSize));
     m_Audio.push_back(std::move(record));
     return Drain();

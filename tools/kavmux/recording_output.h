@@ -24,9 +24,14 @@ public:
 
     // Creates the temporary file; false with the reason in Error().
     bool Open();
-    // A video frame: a key-frame marker (key frames only) and its chunk.
+    // A video frame: a key-frame marker (key frames only) and its chunk,
+    // stamped llTime or later: stamps rise by at least 1 us from frame to
+    // frame, and move on past any whose bytes the player's tag search would
+    // take for a tag, taking the time line with them. False with the reason
+    // in Error() when no later stamp is left. LastVideoTime() is the stamp
+    // written.
     bool PutVideo(const std::vector<uint8_t>& unit, int64_t llTime, bool bKey, int nStream);
-    // A 160-byte A-law chunk starting at llTime.
+    // A 160-byte A-law chunk starting at llTime, moved on with the frames.
     bool PutAudio(const uint8_t* pBody, int nSize, int64_t llTime);
     // No more records of that kind will come.
     void EndVideo();
@@ -57,6 +62,8 @@ private:
     bool m_bVideoEnded = false;
     bool m_bAudioEnded = false;
     int64_t m_llWritten = 0;
+    bool m_bAnyVideo = false;
     int64_t m_llLastVideoTime = 0;
+    int64_t m_llShift = 0; // how far moved stamps have moved the time line on
     std::string m_Error;
 };

@@ -1,27 +1,25 @@
 #pragma once
 
+#include "base/stamp_math.h"
 #include "wall_time.h"
 
 #include <cstdint>
 
 // The time line kavmux writes, as a recorder does: absolute microseconds of
-// wall time from a start time on, rising from frame to frame in file order.
+// wall time from a start time on. Frames and sound chunks take their places
+// on it by their times in the input; the output makes the frames' stamps rise
+// (CRecordingOutput).
 class CStampLine {
 public:
     // llStart: the wall time of the input's time 0; llOffset is added to all.
-    CStampLine(int64_t llStart, int64_t llOffset) : m_llBase(llStart + llOffset) {}
+    CStampLine(int64_t llStart, int64_t llOffset) : m_llBase(StampAdd(llStart, llOffset)) {}
 
-    // The stamp of the next video frame, llTime microseconds into the input:
-    // later than the frame before it by at least 1 us.
-    int64_t Video(int64_t llTime);
-    // Where a sound chunk starting llTime into the input stands among the
-    // frames (sound chunks carry no stamp of their own).
-    int64_t Audio(int64_t llTime) const { return m_llBase + llTime; }
+    // The stamp of what lies llTime microseconds into the input; a time line
+    // that would pass a 64-bit limit stays at it.
+    int64_t At(int64_t llTime) const { return StampAdd(m_llBase, llTime); }
 
 private:
     int64_t m_llBase;
-    bool m_bAny = false;
-    int64_t m_llLast = 0;
 };
 
 // Says on standard error where the stamps start and why.

@@ -10,8 +10,14 @@ int64_t WallClockNow() {
 }
 
 std::string WallTimeText(int64_t llMicros) {
-    const int64_t seconds = llMicros >= 0 ? llMicros / 1000000 : (llMicros - 999999) / 1000000;
-    const int micros = int(llMicros - seconds * 1000000);
+    // Whole seconds rounded down and the microseconds above them, for any
+    // stamp down to the lowest (no difference that could overflow).
+    int64_t seconds = llMicros / 1000000;
+    int micros = int(llMicros % 1000000);
+    if (micros < 0) {
+        seconds -= 1;
+        micros += 1000000;
+    }
     const time_t t = time_t(seconds);
     struct tm utc {};
     char text[64] = "";
