@@ -166,7 +166,8 @@ CKavviewDlg::~CKavviewDlg() {
 }
 
 QString CKavviewDlg::String(int n) const {
-    return m_Strings[n];
+    // A language file from before a string was added has fewer strings.
+    return n < m_Strings.size() ? m_Strings[n] : m_pProgramLanguage->StandIn(n);
 }
 
 QPushButton* CKavviewDlg::Button(const char* pszId) const {
@@ -344,7 +345,13 @@ void CKavviewDlg::OnButtonSnap() {
     if (!m_hPlay)
         return;
     const QString strFolder = SnapshotFolder();
-    QDir().mkpath(strFolder);
+    // A file or a dangling link in its place: the library could write
+    // nothing there, and the watch would wait for ever.
+    if (!QDir().mkpath(strFolder)) {
+        m_SnapshotWatch.Stop();
+        Message(QStringLiteral("%1 %2 %3").arg(String(14), String(35), strFolder));
+        return;
+    }
     // The library saves the next picture it shows: the message waits for
     // the file, and names it.
     if (KV_H264_CaptureImage(m_hPlay, QFile::encodeName(strFolder).constData()))

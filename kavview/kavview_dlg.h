@@ -45,6 +45,8 @@ public:
     const CProgramLanguage& ProgramLanguage() const { return *m_pProgramLanguage; }
     int Rate() const { return m_nRate; }
     bool Paused() const { return m_bPause != 0; }
+    // A snapshot's file is being looked for.
+    bool SnapshotAwaited() const { return m_SnapshotWatch.Waiting(); }
     CVideoStatic* Video() const { return m_wndVideo; }
     CPlaySlider* Slider() const { return m_sldPos; }
 

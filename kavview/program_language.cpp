@@ -31,9 +31,10 @@ constexpr TextPair kTexts[] = {
     {"Recordings (*.kav)|*.kav|All files (*.*)|*.*||",
      "录像文件 (*.kav)|*.kav|所有文件 (*.*)|*.*||"},
     {"About Simple Player...", "关于简易播放器..."},
+    {"The folder cannot be made:", "无法创建文件夹："},
 };
 
-static_assert(std::size(kTexts) == static_cast<size_t>(ProgramText::AboutItem) + 1);
+static_assert(std::size(kTexts) == static_cast<size_t>(ProgramText::FolderNotMade) + 1);
 
 // The language strings that stand-ins replace, and theirs.
 constexpr struct {
@@ -44,6 +45,7 @@ constexpr struct {
     {13, ProgramText::SnapshotTaken},  {14, ProgramText::SnapshotFailed},
     {15, ProgramText::PictureSavedIn}, {19, ProgramText::RightsNotice},
     {21, ProgramText::FileFilter},     {22, ProgramText::AboutItem},
+    {35, ProgramText::FolderNotMade},
 };
 
 } // namespace

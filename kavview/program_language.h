@@ -8,8 +8,8 @@ enum class ProgramText {
     LanguageSwitched,    // the other language comes at the next start
     LanguageNoSetting,   // %1: the file whose setting names neither language
     LanguageNotSwitched, // %1: the user's file, %2: why it could not be written
-    // In place of language strings 11 to 15, 19, 21 and 22 when the language
-    // file gives none.
+    // In place of language strings 11 to 15, 19, 21, 22 and 35 when the
+    // language file gives none.
     CannotPlay,
     CannotOpen,
     SnapshotTaken,
@@ -18,6 +18,7 @@ enum class ProgramText {
     RightsNotice,
     FileFilter,
     AboutItem,
+    FolderNotMade,
 };
 
 // What the language code of the loaded language file means beyond its

@@ -17,6 +17,8 @@ public:
     void Expect(const QString& strFolder);
     // Looks for nothing more.
     void Stop();
+    // Whether it is looking.
+    bool Waiting() const { return m_Timer.isActive(); }
 
 signals:
     // A picture file of a request, complete on disk.

@@ -1,7 +1,8 @@
 #include "base/alloc.h"
 
+#include "platform/returning_memory.h"
+
 #include <atomic>
-#include <new>
 
 namespace {
 std::atomic<int> g_nFailAt{0};
@@ -13,11 +14,11 @@ uint8_t* AllocBuffer(size_t nBytes) {
     const int failAt = g_nFailAt.load();
     if (failAt != 0 && n == failAt)
         return nullptr;
-    return new (std::nothrow) uint8_t[nBytes];
+    return AllocReturningMemory(nBytes);
 }
 
 void FreeBuffer(uint8_t* pBuffer) {
-    delete[] pBuffer;
+    FreeReturningMemory(pBuffer);
 }
 
 void FailNthAllocation(int nth) {

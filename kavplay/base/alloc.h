@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // Every buffer the library owns is taken through here, so that tests can make
-// the n-th allocation fail and follow each failure path.
+// the n-th allocation fail and follow each failure path. Large buffers go back
+// to the system when freed (platform/returning_memory.h).
 uint8_t* AllocBuffer(size_t nBytes);
 void FreeBuffer(uint8_t* pBuffer);
 

@@ -2,6 +2,7 @@
 
 #include "h264_sps.h"
 #include "platform/debug_output.h"
+#include "platform/returning_allocator.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,8 +62,9 @@ struct Decoder {
     // units are dropped undecoded until one within it comes.
     bool bRefusing = false;
     bool bRefusalReported = false;
-    // Coded bytes not yet sent to the decoder, from nPendingPos on.
-    std::vector<uint8_t> pending;
+    // Coded bytes not yet sent to the decoder, from nPendingPos on; it grows
+    // to the largest picture's bytes.
+    std::vector<uint8_t, CReturningAllocator<uint8_t>> pending;
     size_t nPendingPos = 0;
     uint64_t ullPendingTime = 0; // the time stamp given with the input last queued
 };
@@ -251,7 +253,7 @@ int ReceivePicture(Decoder* pDec, Hi264DecPicture* pPicture) {
 
 // Appends input behind what still waits; false when there is no memory.
 bool QueueInput(Decoder* pDec, const uint8_t* p, size_t n) {
-    std::vector<uint8_t>& q = pDec->pending;
+    auto& q = pDec->pending;
     q.erase(q.begin(), q.begin() + std::ptrdiff_t(pDec->nPendingPos));
     pDec->nPendingPos = 0;
     if (q.size() + n > kMaxPending)

@@ -1,12 +1,13 @@
 #include "x11_surfaces.h"
 
+#include "platform/returning_memory.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <bit>
-#include <cstdlib>
 
 namespace {
 
@@ -141,7 +142,8 @@ private:
         if (!m_pImage)
             return false;
         m_pImage->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-        m_pImage->data = static_cast<char*>(std::malloc(m_pImage->bytes_per_line * nHeight));
+        m_pImage->data = reinterpret_cast<char*>(
+            AllocReturningMemory(size_t(m_pImage->bytes_per_line) * size_t(nHeight)));
         if (!m_pImage->data) {
             XDestroyImage(m_pImage);
             m_pImage = nullptr;
@@ -188,8 +190,11 @@ private:
         if (m_Shm.shmaddr)
             shmdt(m_Shm.shmaddr);
         if (m_pImage) {
-            if (m_Shm.shmaddr)
-                m_pImage->data = nullptr;
+            // Xlib would free the pixels with free(): they are the segment's
+            // or ours.
+            if (!m_Shm.shmaddr)
+                FreeReturningMemory(reinterpret_cast<uint8_t*>(m_pImage->data));
+            m_pImage->data = nullptr;
             XDestroyImage(m_pImage);
         }
         m_pImage = nullptr;

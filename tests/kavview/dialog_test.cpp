@@ -651,6 +651,37 @@ TEST_F(DialogTest, SnapSaysOnceThePictureIsSavedAndNamesIt) {
     }
 }
 
+// In place of the snapshot folder, a file or a link to nothing: Snap says
+// so in the dialog's language and looks for no picture.
+TEST_F(DialogTest, SnapTellsWhenItsFolderCannotBeMadeAndWaitsForNothing) {
+    const fs::path folder = CKavviewDlg::SnapshotFolder().toStdString();
+    const fs::path place = folder.parent_path();
+    const std::function<void()> blockers[] = {
+        [&] { std::ofstream(place) << "a file, not a folder"; },
+        [&] { fs::create_symlink(m_Dir.File("nowhere"), place); },
+    };
+    for (int nLanguage : {1, 2}) {
+        const ProgramDir program(nLanguage);
+        Show(program.Exe());
+        CKavviewDlg& dialog = Dialog(m_pDialog);
+        ASSERT_FALSE(String(35).isEmpty());
+        ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(3))));
+        for (const auto& block : blockers) {
+            fs::remove_all(place);
+            fs::create_directories(place.parent_path());
+            block();
+            const QStringList messages =
+                Messages([&] { QTest::mouseClick(Button(dialog, "1052"), Qt::LeftButton); });
+            EXPECT_EQ(messages, QStringList({String(14) + " " + String(35) + " " +
+                                             CKavviewDlg::SnapshotFolder()}))
+                << nLanguage;
+            EXPECT_FALSE(dialog.SnapshotAwaited()) << nLanguage;
+            EXPECT_FALSE(fs::is_directory(place)) << nLanguage;
+        }
+    }
+    fs::remove_all(place);
+}
+
 TEST_F(DialogTest, SwitchWritesTheUsersChoiceAndSaysWhenItApplies) {
     // Installed, the shipped file may not be written by users.
     const ProgramDir program(2);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -214,6 +215,17 @@ public:
         XSync(m_pDisplay, False);
     }
 
+    // A click of the left button at a point of the window.
+    void Click(Window window, int x, int y) {
+        Window nChild = 0;
+        int nRootX = 0, nRootY = 0;
+        XTranslateCoordinates(m_pDisplay, window, Root(), x, y, &nRootX, &nRootY, &nChild);
+        XTestFakeMotionEvent(m_pDisplay, -1, nRootX, nRootY, CurrentTime);
+        XTestFakeButtonEvent(m_pDisplay, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_pDisplay, 1, False, CurrentTime);
+        XSync(m_pDisplay, False);
+    }
+
     void PressKey(KeySym nKey) {
         const KeyCode nCode = XKeysymToKeycode(m_pDisplay, nKey);
         XTestFakeKeyEvent(m_pDisplay, nCode, True, CurrentTime);
@@ -380,6 +392,132 @@ TEST_P(FullScreen, ComesBackByDoubleClickAndEscWhilePlaybackGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Desktop, FullScreen, ::testing::Values(false, true), [](const auto& info) {
     return info.param ? "WithWindowManager" : "WithoutWindowManager";
 });
+
+// Lines of a system call trace that name the path part.
+int TraceLinesNaming(const std::string& trace, const std::string& part) {
+    const std::vector<uint8_t> bytes = kavtest::ReadFile(trace);
+    const std::string text(bytes.begin(), bytes.end());
+    int nLines = 0;
+    for (size_t nAt = 0; (nAt = text.find(part, nAt)) != std::string::npos; nAt += part.size())
+        ++nLines;
+    return nLines;
+}
+
+// The first child of a process, 0 while it has none.
+pid_t FirstChild(pid_t nPid) {
+    const std::string path =
+        "/proc/" + std::to_string(nPid) + "/task/" + std::to_string(nPid) + "/children";
+    const std::vector<uint8_t> bytes = kavtest::ReadFile(path);
+    return static_cast<pid_t>(std::atol(std::string(bytes.begin(), bytes.end()).c_str()));
+}
+
+// In place of the snapshot folder, a file and then a link to nothing: Snap
+// puts up a message and then leaves the place alone, where a watch for the
+// picture would look at it every 100 ms. The program runs under strace, which
+// writes down every file system call that names the place.
+TEST(Program, SnapTellsWhenItsFolderCannotBeMadeAndLooksNoFurther) {
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    XSession x;
+    ASSERT_NE(x.Dpy(), nullptr);
+    kavtest::TempDir home;
+    kavtest::RecordingSpec spec;
+    spec.width = 176;
+    spec.height = 144;
+    spec.seconds = 60;
+    const std::string recording = kavtest::MakeRecording(home, spec);
+    const std::string place = home.File("Pictures/BMPrecord");
+    // The trace goes to standard error, unbuffered, into the program's log.
+    const std::string trace = home.File("kavview.log");
+    Program kavview({"/usr/bin/strace", "-f", "--seccomp-bpf", "-qq", "-e", "trace=%file",
+                     Kavview(), recording},
+                    ProgramEnvironment(home), trace);
+    pid_t nKavview = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            nKavview = FirstChild(kavview.Pid());
+            return nKavview > 0;
+        },
+        10s));
+    Window dialog = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            dialog = x.FindWindow(nKavview, recording);
+            return dialog != 0;
+        },
+        30s));
+    Window video = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            int nTallest = 0;
+            for (Window child : x.Children(dialog))
+                if (x.Viewable(child) && x.ScreenRect(child).h > nTallest) {
+                    nTallest = x.ScreenRect(child).h;
+                    video = child;
+                }
+            return video != 0 && ShowsTestPattern(x.Grab(video));
+        },
+        15s));
+    // Snap's place in the dialog template (dialog units), scaled by the video
+    // area's (321 x 219 at the top left).
+    const XSession::Rect rcVideo = x.ScreenRect(video);
+    const XSession::Rect rcDialog = x.ScreenRect(dialog);
+    const int nSnapX = (228 * 2 + 29) * rcVideo.w / (321 * 2);
+    const int nSnapY = (251 * 2 + 14) * rcVideo.h / (219 * 2);
+    Window snap = 0;
+    for (Window child : x.Children(dialog)) {
+        const XSession::Rect rc = x.ScreenRect(child);
+        if (x.Viewable(child) && rc.x - rcDialog.x <= nSnapX && nSnapX < rc.x - rcDialog.x + rc.w &&
+            rc.y - rcDialog.y <= nSnapY && nSnapY < rc.y - rcDialog.y + rc.h && rc.h < rcVideo.h)
+            snap = child;
+    }
+    ASSERT_NE(snap, 0u) << "no Snap button";
+
+    // A message box is a window of its own on the screen (native controls
+    // carry the program's name too).
+    auto messageBox = [&] {
+        for (Window window : x.Children(x.Root()))
+            if (x.CardinalProperty(window, "_NET_WM_PID") == nKavview && x.Viewable(window) &&
+                x.Title(window) == "kavview")
+                return window;
+        return Window(0);
+    };
+    const std::function<void()> blockers[] = {
+        [&] { kavtest::WriteFile(place, {'x'}); },
+        [&] { std::filesystem::create_symlink(home.File("nowhere"), place); },
+    };
+    for (const auto& block : blockers) {
+        std::filesystem::remove_all(place);
+        std::filesystem::create_directories(home.File("Pictures"));
+        block();
+        const int nBefore = TraceLinesNaming(trace, "BMPrecord");
+        const XSession::Rect rcSnap = x.ScreenRect(snap);
+        x.Click(snap, rcSnap.w / 2, rcSnap.h / 2);
+        Window box = 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                box = messageBox();
+                return box != 0;
+            },
+            10s))
+            << "no message";
+        // Making the folder was tried, and the trace shows it.
+        const int nAfterSnap = TraceLinesNaming(trace, "BMPrecord");
+        EXPECT_GT(nAfterSnap, nBefore);
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(TraceLinesNaming(trace, "BMPrecord"), nAfterSnap)
+            << "looked again with the message up";
+        // Closed by the user, the message leaves nothing that looks on.
+        x.AskToClose(box);
+        ASSERT_TRUE(WaitFor([&] { return messageBox() == 0; }, 5s));
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(TraceLinesNaming(trace, "BMPrecord"), nAfterSnap)
+            << "looked again after the message";
+        EXPECT_FALSE(std::filesystem::is_directory(place));
+    }
+    x.AskToClose(dialog);
+    EXPECT_EQ(kavview.WaitExit(20s), 0);
+}
 
 // Runs kavview through the shell with a time limit; its exit status, or 124
 // when the limit ended it.
