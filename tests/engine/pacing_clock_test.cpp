@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using kavtest::FakeClock;
@@ -17,6 +18,7 @@ constexpr int64_t kCatchUpUs = 8000;
 constexpr int64_t kFrameUs = 40000;
 
 struct LateCase {
+    const char* name;
     int64_t llLateUs; // how long after it was due a tick is taken
     int64_t llNextUs; // then: until the next is due
 };
@@ -38,13 +40,16 @@ TEST_P(PacingLate, TheNextTickIsDueOneIntervalAfterThisOneWasDueUpToTheAllowance
     EXPECT_EQ(pacing.UntilDue(kFrameUs), c.llNextUs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lateness, PacingLate,
-                         ::testing::Values(LateCase{0, kFrameUs}, LateCase{1000, kFrameUs - 1000},
-                                           LateCase{kCatchUpUs, kFrameUs - kCatchUpUs},
-                                           // Beyond the allowance the lost time is not made up:
-                                           // one tick, then the pace from the allowance before now.
-                                           LateCase{kCatchUpUs + 1, kFrameUs - kCatchUpUs},
-                                           LateCase{10 * kFrameUs, kFrameUs - kCatchUpUs}));
+INSTANTIATE_TEST_SUITE_P(
+    Lateness, PacingLate,
+    ::testing::Values(LateCase{"OnTime", 0, kFrameUs},
+                      LateCase{"AMillisecondLate", 1000, kFrameUs - 1000},
+                      LateCase{"AsLateAsTheAllowance", kCatchUpUs, kFrameUs - kCatchUpUs},
+                      // Beyond the allowance the lost time is not made up:
+                      // one tick, then the pace from the allowance before now.
+                      LateCase{"JustBeyondTheAllowance", kCatchUpUs + 1, kFrameUs - kCatchUpUs},
+                      LateCase{"TenFramesLate", 10 * kFrameUs, kFrameUs - kCatchUpUs}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PacingClock, RestartMeasuresTheNextTickFromNow) {
     FakeClock clock;
