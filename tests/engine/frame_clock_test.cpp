@@ -46,10 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
             "NegativeIntervalCarriesTheFallback", {{500000, 400000}, {600000, 0}}, 600000, 750000},
         ClockCase{"FirstUpdateWithoutLookAheadCarriesNothing", {{3000000, 0}}, 3000000, 3000000},
         ClockCase{"StampZeroIsAStamp", {{0, 0}}, 0, 0},
-        ClockCase{"StampsNearTheEndOfTheRangeWrap",
+        ClockCase{"StampsNearTheEndOfTheRangeStopAtTheLargest",
                   {{INT64_MAX - 10, INT64_MAX}, {INT64_MAX, 0}},
                   INT64_MAX,
-                  INT64_MIN + 9}),
+                  INT64_MAX}),
     [](const ::testing::TestParamInfo<ClockCase>& info) { return info.param.pszName; });
 
 TEST(FrameClock, GivesZerosUntilTheFirstUpdate) {

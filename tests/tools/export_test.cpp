@@ -598,7 +598,7 @@ TEST(Tools, ALinkToNothingIsAnExistingOutput) {
         int status;
         const char* said;
     } cases[] = {
-        {"kavexport", "out.mp4", 1, "exists; --force replaces it"},
+        {"kavexport", "out.mp4", 2, "exists; --force replaces it"},
         {"kavmux", "out.kav", 2, "exists; --force (-y) replaces it"},
     };
     for (const auto& c : cases) {
