@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "  --to T     end with the last frame at or before T\n"
     "             T is seconds (90, 12.5) or a clock time (1:30, 01:02:03.5) from the\n"
     "             recording's first frame; jumps of the recorder's clock of more than\n"
-    "             8 s, or backward, count as 150 ms, as the player plays them\n"
+    "             8 s, or backward, count as 150 ms in the export\n"
     "  --force    replace OUTPUT when it exists\n"
     "  --version  show the version\n"
     "  --help     show this text\n"

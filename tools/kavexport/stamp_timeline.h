@@ -7,8 +7,10 @@
 // The export's time line: where each stream-0 chunk's time stamp puts its
 // frame, counted from the recording's first frame, in microseconds. A step of
 // more than 8 s or a backward step is a jump of the recorder's clock, not time
-// that passed: the player paces it as 150 ms, and so does the export. Any
-// other step, a gap of a few seconds too, is kept as it is. A step of less
+// that passed: the export puts its frames 150 ms apart, so that the exported
+// film neither stops nor runs backward there. That is the export's own choice;
+// the player waits 1 s at such a step (and at any gap over 1.5 s). Any other
+// step, a gap of a few seconds too, is kept as it is. A step of less
 // than 1 ms is taken as 1 ms, so that every container tells the frames apart.
 class CStampTimeline {
 public:
