@@ -19,8 +19,8 @@ public:
     // The largest picture handed out, in 16-pixel macroblocks.
     static constexpr int kMaxWidthMb = kMaxPictureWidthMb;
     static constexpr int kMaxHeightMb = kMaxPictureHeightMb;
-    static constexpr int kMaxWidth = kMaxWidthMb * 16;
-    static constexpr int kMaxHeight = kMaxHeightMb * 16;
+    static constexpr int kMaxWidth = kMaxPictureWidth;
+    static constexpr int kMaxHeight = kMaxPictureHeight;
     static constexpr int kMaxYUV422Size = kMaxWidth * kMaxHeight * 2;
 
     CH264Decoder();

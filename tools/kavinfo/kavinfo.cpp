@@ -79,7 +79,7 @@ public:
         return CRecordingCensus::OnChunk(pChunk, nSize, llPos);
     }
 
-    CPictureSizes m_Pictures{kMaxPictureWidthMb * 16, kMaxPictureHeightMb * 16};
+    CPictureSizes m_Pictures{kMaxPictureWidth, kMaxPictureHeight};
 };
 
 // What the player will show badly, one sentence each: how many, what, where
