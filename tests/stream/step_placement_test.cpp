@@ -24,7 +24,9 @@ SGroupLayout Group(std::vector<int64_t> order = {}) {
     return group;
 }
 
-// Pictures coming out in the order of their stamps.
+// Pictures coming out in the order of their stamps: no reordering, or
+// B-frame stamps in presentation order (the chunks' stamps are out of file
+// order, the pictures come out rising).
 const std::vector<int64_t> kInOrder = {kKey, kKey + kTick, kKey + 2 * kTick, kKey + 3 * kTick};
 // B-frame stamps in decode order: the chunks carry the stamps rising, while
 // the pictures come out reordered (the P picture second, then its B pictures).
@@ -60,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         StampCase{"MiddleInOrder", kInOrder, kKey + kTick, EStampSide::Within, 1},
         StampCase{"LastInOrder", kInOrder, kKey + 3 * kTick, EStampSide::Within, 3},
         StampCase{"LastOrderUnknown", {}, kKey + 3 * kTick, EStampSide::Within, -1},
+        StampCase{"PresentationOrderB", kInOrder, kKey + 2 * kTick, EStampSide::Within, 2},
         // Decode-order stamps: the place is where the picture came out.
         StampCase{"ReorderedPSecond", kReordered, kKey + 3 * kTick, EStampSide::Within, 1},
         StampCase{"ReorderedBLast", kReordered, kKey + 2 * kTick, EStampSide::Within, 3},
