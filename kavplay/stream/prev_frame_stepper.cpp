@@ -60,13 +60,10 @@ void CPrevFrameStepper::Keep(const SGroupLayout& layout) {
 // place is -1 when only a decode of the group can tell it.
 int CPrevFrameStepper::Locate(CRecordingFile& recording, int nReadPos, int64_t llShown,
                               SGroupLayout* pGroup, int* pIndex) {
-    for (const SGroupLayout& group : m_Groups) {
-        const SStampPlace place = PlaceStamp(group, llShown);
-        if (place.eSide == EStampSide::Within) {
-            *pGroup = group;
-            *pIndex = place.nIndex;
-            return 1;
-        }
+    if (const SGroupLayout* kept = GroupHolding(m_Groups, llShown)) {
+        *pGroup = *kept;
+        *pIndex = PlaceOf(*kept, llShown);
+        return 1;
     }
     recording.SeekTo(std::min(nReadPos, recording.Size()));
     bool placed = false;

@@ -9,6 +9,13 @@ SStampPlace PlaceStamp(const SGroupLayout& group, int64_t llStamp) {
     return {side, PlaceOf(group, llStamp)};
 }
 
+const SGroupLayout* GroupHolding(const std::vector<SGroupLayout>& groups, int64_t llStamp) {
+    for (const SGroupLayout& group : groups)
+        if (PlaceStamp(group, llStamp).eSide == EStampSide::Within)
+            return &group;
+    return nullptr;
+}
+
 SStepPlace StepBack(const SGroupLayout& group, int nIndex, long nFirstChunkPos) {
     if (nIndex > 0)
         return {EStepGroup::Same, nIndex - 1};

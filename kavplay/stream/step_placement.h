@@ -3,6 +3,7 @@
 #include "stream/group_decoder.h"
 
 #include <cstdint>
+#include <vector>
 
 // The decisions of exact frame steps, apart from the file and the decoder:
 // where the picture on screen lies against a key-frame group's stamps, and
@@ -25,6 +26,8 @@ struct SStampPlace {
 };
 
 SStampPlace PlaceStamp(const SGroupLayout& group, int64_t llStamp);
+// The first of the groups within whose stamps llStamp lies; null when none.
+const SGroupLayout* GroupHolding(const std::vector<SGroupLayout>& groups, int64_t llStamp);
 
 // Which group a step shows a picture of, against the one it starts from.
 enum class EStepGroup {

@@ -177,3 +177,50 @@ INSTANTIATE_TEST_SUITE_P(Ends, PreviousGroup,
                                            ShortCase{"EmptyLayout", 400, 400, false},
                                            ShortCase{"ReachesPastIt", 400, 1200, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Kept layouts, as the stepper keeps them: in the order they were first
+// needed, not in file order.
+SGroupLayout Kept(long nStart, std::vector<int64_t> stamps) {
+    SGroupLayout group;
+    group.nStart = nStart;
+    group.nEnd = nStart + 1000;
+    group.llKeyStamp = stamps.front();
+    group.stamps = std::move(stamps);
+    return group;
+}
+
+struct HoldingCase {
+    const char* name;
+    int64_t llShown;
+    long nGroup; // start of the group found, -1 none
+};
+
+class KeptGroups : public ::testing::TestWithParam<HoldingCase> {};
+
+} // namespace
+
+TEST_P(KeptGroups, TheGroupWhoseStampsSpanTheShownOne) {
+    const std::vector<SGroupLayout> kept = {
+        Kept(3000, {kKey + 8 * kTick, kKey + 9 * kTick}),
+        Kept(1000, {kKey, kKey + kTick, kKey + 2 * kTick}),
+        // A gap in the recording before this group.
+        Kept(2000, {kKey + 30 * kTick, kKey + 31 * kTick}),
+    };
+    const SGroupLayout* found = GroupHolding(kept, GetParam().llShown);
+    EXPECT_EQ(found ? found->nStart : -1, GetParam().nGroup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, KeptGroups,
+                         ::testing::Values(HoldingCase{"KeyOfAGroup", kKey, 1000},
+                                           HoldingCase{"MiddleOfAGroup", kKey + kTick, 1000},
+                                           HoldingCase{"LastOfAGroup", kKey + 2 * kTick, 1000},
+                                           HoldingCase{"KeptFirst", kKey + 9 * kTick, 3000},
+                                           HoldingCase{"KeyAfterAGap", kKey + 30 * kTick, 2000},
+                                           // Between kept groups: a group not kept holds it.
+                                           HoldingCase{"InAGroupNotKept", kKey + 5 * kTick, -1},
+                                           HoldingCase{"BeforeEveryKeptGroup", kKey - kTick, -1},
+                                           HoldingCase{"AfterEveryKeptGroup", kKey + 32 * kTick,
+                                                       -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
