@@ -28,8 +28,8 @@ void DecodeBody(const uint8_t* pBody, size_t nBody, int64_t llTime) {
     chunk.insert(chunk.end(), pBody, pBody + nBody);
     // A picture is converted as the render thread does; later pictures held
     // back by the decoder are asked for too.
-    for (int bMore = g_pDecoder->Decode(chunk.data(), int(chunk.size())); bMore;
-         bMore = g_pDecoder->Decode(nullptr, 0)) {
+    for (int bMore = g_pDecoder->Decode(chunk.data(), int(chunk.size()), llTime); bMore;
+         bMore = g_pDecoder->DecodeMore()) {
         const int nWidth = g_pDecoder->GetWidth();
         const int nHeight = g_pDecoder->GetHeight();
         uint8_t* pPicture = g_pDecoder->GetYUV422();

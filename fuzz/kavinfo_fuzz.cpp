@@ -18,15 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (!census.Scan(file))
         std::abort();
     std::fclose(file);
-    const int64_t nAccounted = census.m_Video[0].m_nBytes + census.m_Video[1].m_nBytes +
-                               census.m_Audio.m_nBytes + census.m_nKeyMarkers * kKeyMarkerSize +
-                               census.m_nUnclaimedBytes + census.m_nTruncatedBytes;
-    if (nAccounted != int64_t(nSize) || census.m_nKeyMarkers0 > census.m_nKeyMarkers ||
-        census.m_nLargestSize > kMaxVideoChunk)
+    const SRecordingCounts& counts = census.Counts();
+    const int64_t nAccounted = counts.video[0].nBytes + counts.video[1].nBytes +
+                               counts.audio.nBytes + counts.nKeyMarkers * kKeyMarkerSize +
+                               counts.nUnclaimedBytes + counts.nTruncatedBytes;
+    if (nAccounted != int64_t(nSize) || counts.nKeyMarkers0 > counts.nKeyMarkers ||
+        counts.nLargestSize > kMaxVideoChunk)
         std::abort();
     // The parameter set reader sees every frame's bytes: what it takes for a
     // picture size must be one.
-    const CStreamProfile& profile = census.m_Profile;
+    const CStreamProfile& profile = census.Profile();
     if (profile.HasSps() && (profile.Sps().nWidth <= 0 || profile.Sps().nWidth > 16384 ||
                              profile.Sps().nHeight <= 0 || profile.Sps().nHeight > 16384))
         std::abort();

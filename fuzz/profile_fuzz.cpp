@@ -85,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     ReadEntries(strConfig.c_str());
     CLanguage language((*g_pAppDir + "/kavview").c_str());
     language.LoadLanguage();
-    if (!language.m_ppStrings || language.m_nStrings < kLanguageStrings)
+    if (!language.Strings() || language.StringCount() < kLanguageStrings)
         std::abort();
-    for (int i = 0; i < language.m_nStrings; ++i)
-        if (!language.m_ppStrings[i])
+    for (int i = 0; i < language.StringCount(); ++i)
+        if (!language.String(i))
             std::abort();
     return 0;
 }

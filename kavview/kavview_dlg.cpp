@@ -108,8 +108,8 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     // template captions; the dialog is set up the same way either way, so
     // that the slider has its range and the playback buttons their state.
     m_Language.LoadLanguage();
-    m_Strings = LanguageTexts(m_Language.m_ppStrings, m_Language.m_nStrings);
-    m_pProgramLanguage = std::make_unique<CProgramLanguage>(m_Language.m_szCode);
+    m_Strings = LanguageTexts(m_Language.Strings(), m_Language.StringCount());
+    m_pProgramLanguage = std::make_unique<CProgramLanguage>(m_Language.Code());
     // Messages and texts the language file lacks, and that the template has
     // no caption for, are the program's own.
     for (int n = 0; n < m_Strings.size(); ++n)
@@ -368,7 +368,7 @@ void CKavviewDlg::OnTimer() {
     const uint32_t nPlayed = static_cast<uint32_t>(KV_H264_GetPlayedTime(m_hPlay));
     m_stcCurrentTime->setText(FormatClock(String(10), nPlayed));
     // The thumb stays where the user holds it.
-    if (!m_sldPos->m_bLButtonDown)
+    if (!m_sldPos->LButtonDown())
         m_sldPos->setValue(ThumbPosition(nPlayed, m_nTotalTime));
 }
 
@@ -381,8 +381,8 @@ void CKavviewDlg::OnReleasedCaptureSlider() {
 void CKavviewDlg::OnButtonSwitch() {
     int nError = 0;
     const SwitchResult result =
-        SwitchUserLanguage(m_Language.m_szConfigFile, m_Language.m_szUserConfigFile, &nError);
-    const QString strUserFile = QString::fromLocal8Bit(m_Language.m_szUserConfigFile);
+        SwitchUserLanguage(m_Language.ConfigFile(), m_Language.UserConfigFile(), &nError);
+    const QString strUserFile = QString::fromLocal8Bit(m_Language.UserConfigFile());
     switch (result) {
     case SwitchResult::Switched:
         Message(m_pProgramLanguage->Text(ProgramText::LanguageSwitched));

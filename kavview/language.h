@@ -6,8 +6,8 @@
 constexpr int kLanguageStrings = 24;
 
 // Locates the configuration and language files below the program directory
-// and holds the strings of the chosen language. m_ppStrings always has at
-// least kLanguageStrings entries, each a NUL-terminated string of its own:
+// and holds the strings of the chosen language: always at least
+// kLanguageStrings of them, each a NUL-terminated string of its own:
 // where the language file gives no text for one of the first 24, it holds
 // the caption of the dialog template instead.
 class CLanguage {
@@ -30,24 +30,35 @@ public:
     // afterwards, so the result is true.
     bool LoadStrings(const char* pszPath);
 
-    // Paths, each a folder with a trailing slash or a file. Sized for any
-    // Linux path, so a derived path is never cut short.
+    // Paths, each a folder with a trailing slash or a file.
+    const char* AppDir() const { return m_szAppDir; }
+    const char* DataDir() const { return m_szDataDir; }
+    const char* LangDir() const { return m_szLangDir; }
+    const char* ConfigFile() const { return m_szConfigFile; }
+    // The user's own configuration file, "kavview/sysopn" in the user's
+    // configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty when
+    // neither is known. Its entries win over those of the shipped file.
+    const char* UserConfigFile() const { return m_szUserConfigFile; }
+    // The language code of the entry last loaded; empty before.
+    const char* Code() const { return m_szCode; }
+    // language_count as last read (-1 when the file had none).
+    int Count() const { return m_nCount; }
+    // The strings: String(n) for n below StringCount().
+    const char* const* Strings() const { return m_ppStrings; }
+    const char* String(int n) const { return m_ppStrings[n]; }
+    int StringCount() const { return m_nStrings; }
+
+private:
+    void SetStrings(char** ppStrings, int nStrings);
+
+    // Sized for any Linux path, so a derived path is never cut short.
     char m_szAppDir[PATH_MAX];
     char m_szDataDir[PATH_MAX + sizeof "data/"];
     char m_szLangDir[PATH_MAX + sizeof "Lang/kavlite/"];
     char m_szConfigFile[PATH_MAX + sizeof "data/sysopn"];
-    // The user's own configuration file, "kavview/sysopn" in the user's
-    // configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty when
-    // neither is known. Its entries win over those of the shipped file.
     char m_szUserConfigFile[PATH_MAX + sizeof "/.config/kavview/sysopn"];
-    // The language code of the entry last loaded; empty before.
     char m_szCode[1024] = "";
-    // language_count as last read (-1 when the file had none).
     int m_nCount = 0;
-    // String n is m_ppStrings[n], for n below m_nStrings.
     char** m_ppStrings = nullptr;
     int m_nStrings = 0;
-
-private:
-    void SetStrings(char** ppStrings, int nStrings);
 };

@@ -11,7 +11,7 @@ public:
     explicit CPlaySlider(QWidget* pParent);
 
     // Whether the left button is held on the slider.
-    bool m_bLButtonDown = false;
+    bool LButtonDown() const { return m_bLButtonDown; }
 
 signals:
     void ReleasedCapture();
@@ -19,4 +19,7 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
+
+private:
+    bool m_bLButtonDown = false;
 };

@@ -2,8 +2,8 @@
 // unscaled yuv420p to uyvy422 path. Exits non-zero when the outputs differ.
 #include "bench_common.h"
 #include "engine/h264_decoder.h"
-#include "video/uyvy_convert.h"
 #include "recording_writer.h"
+#include "video/uyvy_convert.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,7 +50,7 @@ int main() {
     if (!units.empty())
         recwriter::AppendVideo(chunk, units[0].data(), uint32_t(units[0].size()), 0);
     if (units.empty() || !decoder.DecoderInit() ||
-        !decoder.Decode(chunk.data(), int(chunk.size()))) {
+        !decoder.Decode(chunk.data(), int(chunk.size()), 0)) {
         std::fprintf(stderr, "bench_convert: the test picture does not decode\n");
         return 1;
     }

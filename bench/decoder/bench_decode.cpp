@@ -39,7 +39,7 @@ int main() {
         nPictures = 0;
         const double start = kavbench::Seconds();
         for (const auto& chunk : chunks)
-            if (decoder.Decode(chunk.data(), int(chunk.size())) && decoder.GetYUV422())
+            if (decoder.Decode(chunk.data(), int(chunk.size()), 0) && decoder.GetYUV422())
                 ++nPictures;
         tOurs = std::min(tOurs, kavbench::Seconds() - start);
     }

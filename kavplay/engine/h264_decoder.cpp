@@ -3,19 +3,9 @@
 #include "base/alloc.h"
 #include "base/debug_log.h"
 #include "base/debug_trace.h"
-#include "base/little_endian.h"
 #include "video/uyvy_convert.h"
 
 #include <cstring>
-
-namespace {
-
-// A frame is a whole video chunk: a 24-byte header with the time stamp at
-// bytes 16 to 23, then the coded picture.
-constexpr int kChunkHeaderSize = 24;
-constexpr int kChunkTimeOffset = 16;
-
-} // namespace
 
 CH264Decoder::CH264Decoder()
     : m_Picture(), m_hDecoder(nullptr), m_pInStream(nullptr), m_nInStreamSize(0), m_Attr(),
@@ -68,20 +58,19 @@ int CH264Decoder::DecoderInit() {
     return 1;
 }
 
-int CH264Decoder::Decode(const uint8_t* pData, int nLen) {
-    if (!m_hDecoder || !m_pInStream)
+int CH264Decoder::Decode(const uint8_t* pData, int nLen, int64_t llTime) {
+    if (!m_hDecoder || !m_pInStream || !pData || nLen < 0 || nLen > m_nInStreamSize)
         return 0;
-    if (pData) {
-        if (nLen < 0 || nLen > m_nInStreamSize)
-            return 0;
-        std::memcpy(m_pInStream, pData, size_t(nLen));
-        m_nInLen = nLen;
-        // A chunk's own stamp goes with its pictures through the decoder.
-        m_ullInTime = nLen >= kChunkHeaderSize ? uint64_t(ReadLE64(pData + kChunkTimeOffset)) : 0;
-        m_nLastResult = -1;
-        return FrameStep();
-    }
-    if (m_nLastResult != 0)
+    std::memcpy(m_pInStream, pData, size_t(nLen));
+    m_nInLen = nLen;
+    // The chunk's stamp goes with its pictures through the decoder.
+    m_ullInTime = uint64_t(llTime);
+    m_nLastResult = -1;
+    return FrameStep();
+}
+
+int CH264Decoder::DecodeMore() {
+    if (!m_hDecoder || !m_pInStream || m_nLastResult != 0)
         return 0;
     return FrameStep();
 }

@@ -19,8 +19,8 @@ public:
     // The largest picture handed out, in 16-pixel macroblocks.
     static constexpr int kMaxWidthMb = kMaxPictureWidthMb;
     static constexpr int kMaxHeightMb = kMaxPictureHeightMb;
-    static constexpr int kMaxWidth = kMaxWidthMb * 16;
-    static constexpr int kMaxHeight = kMaxHeightMb * 16;
+    static constexpr int kMaxWidth = kMaxPictureWidth;
+    static constexpr int kMaxHeight = kMaxPictureHeight;
     static constexpr int kMaxYUV422Size = kMaxWidth * kMaxHeight * 2;
 
     CH264Decoder();
@@ -30,10 +30,13 @@ public:
 
     // (Re)creates the decoder and both buffers: 1, or 0 on failure.
     int DecoderInit();
-    // Decodes one whole video chunk (header included), or with pData null asks
-    // for a further picture held from earlier input: 1 when a new picture is
-    // there, else 0. Frames longer than the input buffer are refused.
-    int Decode(const uint8_t* pData, int nLen);
+    // Decodes one whole video chunk (header included) stamped llTime, the
+    // stamp its pictures carry out: 1 when a new picture is there, else 0.
+    // Frames longer than the input buffer are refused.
+    int Decode(const uint8_t* pData, int nLen, int64_t llTime);
+    // Asks for a further picture held from earlier input: 1 when a new
+    // picture is there, else 0.
+    int DecodeMore();
     // Once no more input comes, hands out a picture the decoder still holds
     // (streams that reorder pictures keep some back): 1 when one is there,
     // 0 when none is left. Input given afterwards starts decoding afresh.

@@ -287,8 +287,8 @@ int CPlayEngine::FirstPictureStep() {
         ++m_nFirstTries;
         // A decoder may still hold a picture of earlier input; from the second
         // try on it is asked first and the frame just taken is not decoded.
-        picture = (m_nFirstTries > 1 && m_Decoder.Decode(nullptr, 0)) ||
-                  m_Decoder.Decode(m_pFrameData, len);
+        picture =
+            (m_nFirstTries > 1 && m_Decoder.DecodeMore()) || m_Decoder.Decode(m_pFrameData, len, t);
     } else {
         // A recording that ended before its first picture came out of the
         // decoder (one picture of a reordered stream) still shows it.
@@ -323,7 +323,7 @@ int CPlayEngine::FirstPictureStep() {
 }
 
 int CPlayEngine::NextPictureStep() {
-    if (m_Decoder.Decode(nullptr, 0)) {
+    if (m_Decoder.DecodeMore()) {
         Present();
         return 1;
     }
@@ -332,7 +332,7 @@ int CPlayEngine::NextPictureStep() {
     if (!TakeFrame(&len, &t, &tn))
         return 0;
     m_Callbacks.FrameTaken(t);
-    if (m_Decoder.Decode(m_pFrameData, len))
+    if (m_Decoder.Decode(m_pFrameData, len, t))
         Present();
     else
         DebugTrace("CPlayEngine: frame of %d bytes did not decode\n", len);

@@ -170,8 +170,8 @@ int CGroupDecoder::Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrev
             break;
         if (!ReadChunk(pFile, chunk))
             break;
-        for (int got = decoder.Decode(m_pChunkBuf, chunk.nSize); got;
-             got = decoder.Decode(nullptr, 0))
+        for (int got = decoder.Decode(m_pChunkBuf, chunk.nSize, VideoChunkTime(m_pChunkBuf)); got;
+             got = decoder.DecodeMore())
             take();
     }
     // The pictures still held come out now, so that the next group starts

@@ -3,6 +3,7 @@
 #include "engine/play_engine.h"
 #include "stream/play_position.h"
 #include "stream/recording_file.h"
+#include "stream/step_placement.h"
 
 #include <algorithm>
 #include <new>
@@ -59,12 +60,10 @@ void CPrevFrameStepper::Keep(const SGroupLayout& layout) {
 // place is -1 when only a decode of the group can tell it.
 int CPrevFrameStepper::Locate(CRecordingFile& recording, int nReadPos, int64_t llShown,
                               SGroupLayout* pGroup, int* pIndex) {
-    for (const SGroupLayout& group : m_Groups) {
-        if (llShown >= group.stamps.front() && llShown <= group.stamps.back()) {
-            *pGroup = group;
-            *pIndex = PlaceOf(group, llShown);
-            return 1;
-        }
+    if (const SGroupLayout* kept = GroupHolding(m_Groups, llShown)) {
+        *pGroup = *kept;
+        *pIndex = PlaceOf(*kept, llShown);
+        return 1;
     }
     recording.SeekTo(std::min(nReadPos, recording.Size()));
     bool placed = false;
@@ -74,7 +73,8 @@ int CPrevFrameStepper::Locate(CRecordingFile& recording, int nReadPos, int64_t l
         // block: the first group is then read from the first video chunk.
         const bool found = recording.FindPrevKeyMarker(&markerTime) != 0;
         const long start = found ? recording.Tell() : long(recording.FirstChunkPos());
-        if (Load(recording, start, pGroup) && pGroup->stamps.front() <= llShown)
+        if (Load(recording, start, pGroup) &&
+            PlaceStamp(*pGroup, llShown).eSide != EStampSide::Before)
             placed = true;
         else if (!found)
             return 0;
@@ -85,17 +85,16 @@ int CPrevFrameStepper::Locate(CRecordingFile& recording, int nReadPos, int64_t l
     // Groups that the search passed over (two markers within one of its
     // blocks) lie between this one and the picture.
     SGroupLayout next;
-    while (llShown > pGroup->stamps.back() && pGroup->nEnd < recording.Size() &&
-           Load(recording, pGroup->nEnd, &next) && next.stamps.front() <= llShown)
+    while (PlaceStamp(*pGroup, llShown).eSide == EStampSide::After &&
+           pGroup->nEnd < recording.Size() && Load(recording, pGroup->nEnd, &next) &&
+           PlaceStamp(next, llShown).eSide != EStampSide::Before)
         *pGroup = next;
-    *pIndex = PlaceOf(*pGroup, llShown);
+    *pIndex = PlaceStamp(*pGroup, llShown).nIndex;
     return 1;
 }
 
 int CPrevFrameStepper::PreviousGroup(CRecordingFile& recording, const SGroupLayout& group,
                                      SGroupLayout* pPrev) {
-    if (group.nStart <= recording.FirstChunkPos())
-        return 0;
     recording.SeekTo(group.nStart);
     int64_t markerTime;
     const long start = recording.FindPrevKeyMarker(&markerTime) ? recording.Tell()
@@ -103,8 +102,7 @@ int CPrevFrameStepper::PreviousGroup(CRecordingFile& recording, const SGroupLayo
     if (!Load(recording, start, pPrev))
         return 0;
     SGroupLayout next;
-    while (pPrev->nEnd < group.nStart && pPrev->nEnd > pPrev->nStart &&
-           Load(recording, pPrev->nEnd, &next))
+    while (EndsShortOf(*pPrev, group) && Load(recording, pPrev->nEnd, &next))
         *pPrev = next;
     return 1;
 }
@@ -151,30 +149,32 @@ int CPrevFrameStepper::Back(const SStepTarget& t) {
             }
         }
     }
-    if (index > 0)
-        return Show(t, group, index - 1, true);
+    const SStepPlace step = StepBack(group, index, recording.FirstChunkPos());
+    if (step.eGroup == EStepGroup::Same)
+        return Show(t, group, step.nIndex, true);
     SGroupLayout prev;
-    if (!PreviousGroup(recording, group, &prev)) {
+    if (step.eGroup == EStepGroup::None || !PreviousGroup(recording, group, &prev)) {
         // The first picture: reading goes on from the start of its group.
         recording.SeekTo(group.nStart);
         t.position.SetReadPos(int(group.nStart));
         return 0;
     }
-    return Show(t, prev, int(prev.stamps.size()) - 1, true);
+    return Show(t, prev, LastPlace(prev), true);
 }
 
 int CPrevFrameStepper::Forward(const SStepTarget& t) {
     SGroupLayout group;
     if (!Load(t.recording, m_nGroup, &group))
         return 1;
-    int index = m_nIndex + 1;
-    if (size_t(index) >= group.stamps.size()) {
+    const SStepPlace step = StepForward(group, m_nIndex, t.recording.Size());
+    if (step.eGroup == EStepGroup::None)
+        return 1;
+    if (step.eGroup == EStepGroup::Next) {
         SGroupLayout next;
-        if (group.nEnd >= t.recording.Size() || !Load(t.recording, group.nEnd, &next))
+        if (!Load(t.recording, group.nEnd, &next))
             return 1;
         group = next;
-        index = 0;
     }
-    Show(t, group, index, false);
+    Show(t, group, step.nIndex, false);
     return 1;
 }

@@ -25,9 +25,9 @@ struct CReaderBudget {
     static constexpr int64_t kSoundLeadUs = (KV_SOUND_MAX_DELAY_MS - 250) * 1000;
     static constexpr int kMaxBlocks = kMaxVideoChunk / kReadBlockSize + 1;
 
-    int nWaiting;   // frames the frame buffer may hold after the pass
-    int nFrames;    // video frames the pass may put, CStreamDemux::kNoAllowance: any
-    int nMaxBlocks; // blocks it may read
+    const int nWaiting;   // frames the frame buffer may hold after the pass
+    const int nFrames;    // video frames the pass may put, CStreamDemux::kNoAllowance: any
+    const int nMaxBlocks; // blocks it may read
 
     // A pass at this rate with frames llIntervalUs apart.
     static CReaderBudget ForRate(int nPlayRate, int64_t llIntervalUs) {

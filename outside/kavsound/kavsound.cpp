@@ -63,12 +63,12 @@ struct CReleaseThreadStorage {
 };
 
 // What every output of the process has dropped, missed and played.
-struct CSoundCounters {
+struct SSoundCounters {
     std::atomic<uint64_t> dropped{0};
     std::atomic<uint64_t> underruns{0};
     std::atomic<uint64_t> played{0};
 };
-CSoundCounters g_Counters;
+SSoundCounters g_Counters;
 
 // One open output: a fixed ring of decoded samples that the device's callback
 // drains on SDL's audio thread.
@@ -200,36 +200,36 @@ constexpr int kSlotBits = 6;
 constexpr uint32_t kSlots = 1u << kSlotBits;
 constexpr uint32_t kGenerations = 1u << (32 - kSlotBits);
 
-struct CSlot {
-    std::mutex m_csSlot;
-    KV_SOUND_HANDLE m_hSound = 0;
-    uint32_t m_nGeneration = 0;
-    CSoundOutput* m_pOutput = nullptr;
+struct SSlot {
+    std::mutex mutex;
+    KV_SOUND_HANDLE hSound = 0;
+    uint32_t nGeneration = 0;
+    CSoundOutput* pOutput = nullptr;
 };
 
-CSlot g_aSlots[kSlots];
+SSlot g_aSlots[kSlots];
 
 template <class Action> int WithOutput(KV_SOUND_HANDLE hSound, Action action) {
     if (hSound == 0)
         return 0;
-    CSlot& slot = g_aSlots[hSound & (kSlots - 1)];
-    std::lock_guard<std::mutex> lock(slot.m_csSlot);
-    if (slot.m_hSound != hSound)
+    SSlot& slot = g_aSlots[hSound & (kSlots - 1)];
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.hSound != hSound)
         return 0;
-    action(*slot.m_pOutput);
+    action(*slot.pOutput);
     return 1;
 }
 
 KV_SOUND_HANDLE Publish(CSoundOutput* pOutput) {
     for (uint32_t i = 0; i < kSlots; ++i) {
-        CSlot& slot = g_aSlots[i];
-        std::lock_guard<std::mutex> lock(slot.m_csSlot);
-        if (slot.m_hSound != 0)
+        SSlot& slot = g_aSlots[i];
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (slot.hSound != 0)
             continue;
-        slot.m_nGeneration = slot.m_nGeneration + 1 == kGenerations ? 1 : slot.m_nGeneration + 1;
-        slot.m_hSound = (slot.m_nGeneration << kSlotBits) | i;
-        slot.m_pOutput = pOutput;
-        return slot.m_hSound;
+        slot.nGeneration = slot.nGeneration + 1 == kGenerations ? 1 : slot.nGeneration + 1;
+        slot.hSound = (slot.nGeneration << kSlotBits) | i;
+        slot.pOutput = pOutput;
+        return slot.hSound;
     }
     return 0;
 }
@@ -293,12 +293,12 @@ int KV_SOUND_CALL KV_KavsoundGetVolume(KV_SOUND_HANDLE hSound) {
 int KV_SOUND_CALL KV_CloseKavsound(KV_SOUND_HANDLE hSound) {
     CSoundOutput* pOutput = nullptr;
     if (hSound != 0) {
-        CSlot& slot = g_aSlots[hSound & (kSlots - 1)];
-        std::lock_guard<std::mutex> lock(slot.m_csSlot);
-        if (slot.m_hSound == hSound) {
-            pOutput = slot.m_pOutput;
-            slot.m_hSound = 0;
-            slot.m_pOutput = nullptr;
+        SSlot& slot = g_aSlots[hSound & (kSlots - 1)];
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (slot.hSound == hSound) {
+            pOutput = slot.pOutput;
+            slot.hSound = 0;
+            slot.pOutput = nullptr;
         }
     }
     if (!pOutput)

@@ -1,10 +1,11 @@
 #include "engine/h264_decoder.h"
-#include "video/uyvy_convert.h"
 #include "recording_writer.h"
 #include "test_support.h"
+#include "video/uyvy_convert.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -110,17 +111,17 @@ std::vector<Bytes> DecodeAll(CH264Decoder& decoder, const std::vector<Bytes>& un
     *pImmediate = 0;
     for (const Bytes& unit : units) {
         const Bytes chunk = Chunk(unit);
-        if (decoder.Decode(chunk.data(), int(chunk.size()))) {
+        if (decoder.Decode(chunk.data(), int(chunk.size()), 0)) {
             ++*pImmediate;
             pictures.push_back(Picture(decoder));
         }
-        while (decoder.Decode(nullptr, 0))
+        while (decoder.DecodeMore())
             pictures.push_back(Picture(decoder));
     }
     const uint8_t none = 0;
-    if (decoder.Decode(&none, 0))
+    if (decoder.Decode(&none, 0, 0))
         pictures.push_back(Picture(decoder));
-    while (decoder.Decode(nullptr, 0))
+    while (decoder.DecodeMore())
         pictures.push_back(Picture(decoder));
     return pictures;
 }
@@ -186,7 +187,7 @@ TEST(H264Decoder, PicturesBeyondTheMaximumAreNotShown) {
         ASSERT_EQ(decoder.DecoderInit(), 1);
         for (const Bytes& unit : s.units) {
             const Bytes chunk = Chunk(unit);
-            EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 0) << w << "x" << h;
+            EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size()), 0), 0) << w << "x" << h;
             EXPECT_EQ(decoder.GetLastResult(), HI264DEC_NO_PICTURE);
         }
     }
@@ -210,7 +211,7 @@ TEST(H264Decoder, ThePictureBufferGrowsToTheLargestPictureAndStays) {
     EXPECT_EQ(decoder.GetYUV422Size(), size_t(CH264Decoder::kYUV422Size));
     auto show = [&](const Stream& s, int nRows) {
         const Bytes chunk = Chunk(s.units[0]);
-        EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 1);
+        EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size()), 0), 1);
         const uint8_t* p = decoder.GetYUV422(nRows);
         EXPECT_NE(p, nullptr);
         return p ? Bytes(p, p + size_t(2) * decoder.GetWidth() * decoder.GetHeight()) : Bytes();
@@ -238,7 +239,7 @@ TEST(H264Decoder, OnlyPicturesAbove1080pTakeSliceThreads) {
     auto decodeAll = [&](const Stream& s) {
         for (const Bytes& unit : s.units) {
             const Bytes chunk = Chunk(unit);
-            EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 1);
+            EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size()), 0), 1);
         }
     };
     // D1 and 1080p: the caller's thread alone, however many slices.
@@ -267,7 +268,7 @@ protected:
 
     int Feed(const Bytes& body) {
         const Bytes chunk = Chunk(body);
-        return m_Decoder.Decode(chunk.data(), int(chunk.size()));
+        return m_Decoder.Decode(chunk.data(), int(chunk.size()), 0);
     }
 
     // The first unit is SPS, PPS, SEI and the IDR slice: all before the slice.
@@ -291,11 +292,11 @@ protected:
 TEST_F(DecoderSequence, TwoPicturesInOneChunkComeOneByOne) {
     EXPECT_EQ(Feed(Concat(m_Stream.units[0], m_Stream.units[1])), 1);
     EXPECT_TRUE(Shows(0));
-    EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 1);
+    EXPECT_EQ(m_Decoder.DecodeMore(), 1);
     EXPECT_TRUE(Shows(1));
-    EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+    EXPECT_EQ(m_Decoder.DecodeMore(), 0);
     EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NEED_DATA);
-    EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+    EXPECT_EQ(m_Decoder.DecodeMore(), 0);
     EXPECT_EQ(Feed(m_Stream.units[2]), 1);
     EXPECT_TRUE(Shows(2));
 }
@@ -304,7 +305,7 @@ TEST_F(DecoderSequence, ParameterSetsAloneNeedMoreInput) {
     const Bytes& unit = m_Stream.units[0];
     EXPECT_EQ(Feed(ParameterSets()), 0);
     EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NEED_DATA);
-    EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+    EXPECT_EQ(m_Decoder.DecodeMore(), 0);
     EXPECT_EQ(Feed(Bytes(unit.begin() + long(ParameterSets().size()), unit.end())), 1);
     EXPECT_TRUE(Shows(0));
 }
@@ -327,6 +328,37 @@ TEST(H264Decoder, ReorderedPicturesOfOneChunkComeInOrder) {
         EXPECT_TRUE(pictures[i] == ReferenceUyvy(s.frames[i], 352, 288)) << i;
 }
 
+TEST(H264Decoder, PicturesCarryTheStampsTheirChunksWereGivenThroughReordering) {
+    kavtest::TempDir dir;
+    const Stream s = MakeStream(dir, 352, 288, "-profile:v main -bf 2", 8);
+    CH264Decoder decoder;
+    ASSERT_EQ(decoder.DecoderInit(), 1);
+    // The chunk headers say 0; the stamps given use both 32-bit halves.
+    const int64_t base = (int64_t(5) << 32) + 3000000;
+    std::vector<int64_t> given, carried;
+    const auto take = [&] {
+        int64_t stamp = 0;
+        ASSERT_EQ(decoder.GetPictureTime(&stamp), 1);
+        carried.push_back(stamp);
+    };
+    for (size_t i = 0; i < s.units.size(); ++i) {
+        const Bytes chunk = Chunk(s.units[i]);
+        given.push_back(base + int64_t(i) * 40000);
+        for (int got = decoder.Decode(chunk.data(), int(chunk.size()), given.back()); got;
+             got = decoder.DecodeMore())
+            take();
+    }
+    while (decoder.Drain())
+        take();
+    ASSERT_EQ(carried.size(), given.size());
+    // The key picture comes out first; the B pictures come out of the order
+    // their chunks went in, each with its own chunk's stamp.
+    EXPECT_EQ(carried.front(), given.front());
+    EXPECT_NE(carried, given);
+    std::sort(carried.begin(), carried.end());
+    EXPECT_EQ(carried, given);
+}
+
 TEST(H264Decoder, NoPictureAfterCallAgainEndsTheStep) {
     kavtest::TempDir dir;
     const Stream reordered = MakeStream(dir, 352, 288, "-profile:v main -bf 2", 4);
@@ -335,7 +367,7 @@ TEST(H264Decoder, NoPictureAfterCallAgainEndsTheStep) {
     CH264Decoder decoder;
     ASSERT_EQ(decoder.DecoderInit(), 1);
     const Bytes chunk = Chunk(Concat(reordered.units[0], badSlice));
-    EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 0);
+    EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size()), 0), 0);
     EXPECT_EQ(decoder.GetLastResult(), HI264DEC_NO_PICTURE);
 }
 
@@ -349,7 +381,7 @@ TEST_F(DecoderSequence, EndlessCallAgainIsBoundedAndLosesNoInput) {
             predicted.insert(predicted.end(), m_Stream.units[i].begin(), m_Stream.units[i].end());
     EXPECT_EQ(Feed(predicted), 0);
     EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_CALL_AGAIN);
-    EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+    EXPECT_EQ(m_Decoder.DecodeMore(), 0);
     EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_CALL_AGAIN);
     // What still waits is decoded before the key frame, which then shows.
     EXPECT_EQ(Feed(m_Stream.units[0]), 1);
@@ -371,12 +403,12 @@ TEST_F(DecoderSequence, DamagedFramesGiveNoPictureAndDecodingRecovers) {
     hugeLength[11] = 0x7f;
     damaged.push_back(hugeLength);
     for (const Bytes& chunk : damaged) {
-        EXPECT_EQ(m_Decoder.Decode(chunk.data(), int(chunk.size())), 0);
+        EXPECT_EQ(m_Decoder.Decode(chunk.data(), int(chunk.size()), 0), 0);
         EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NO_PICTURE);
     }
     // Frames longer than the input buffer are refused without a copy.
-    EXPECT_EQ(m_Decoder.Decode(good.data(), CH264Decoder::kInStreamSize + 1), 0);
-    EXPECT_EQ(m_Decoder.Decode(good.data(), -1), 0);
+    EXPECT_EQ(m_Decoder.Decode(good.data(), CH264Decoder::kInStreamSize + 1, 0), 0);
+    EXPECT_EQ(m_Decoder.Decode(good.data(), -1, 0), 0);
     // Flipped bytes and frames cut short, the last one right before the key
     // frame: no picture, nothing breaks.
     for (size_t i = 1; i < 6; ++i) {
@@ -384,7 +416,7 @@ TEST_F(DecoderSequence, DamagedFramesGiveNoPictureAndDecodingRecovers) {
         for (int n = 0; n < 20; ++n)
             flipped[8 + random() % (flipped.size() - 8)] ^= uint8_t(1 + random() % 255);
         EXPECT_EQ(Feed(flipped), 0) << i;
-        EXPECT_EQ(m_Decoder.Decode(nullptr, 0), 0);
+        EXPECT_EQ(m_Decoder.DecodeMore(), 0);
         const Bytes& unit = m_Stream.units[i];
         EXPECT_EQ(Feed(Bytes(unit.begin(), unit.begin() + long(unit.size() / 2))), 0) << i;
         EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NO_PICTURE) << i;
@@ -398,7 +430,7 @@ TEST_F(DecoderSequence, DamagedFramesGiveNoPictureAndDecodingRecovers) {
                 noise.push_back(uint8_t(random()));
         }
         Feed(noise);
-        for (int k = 0; k < 4 && m_Decoder.Decode(nullptr, 0); ++k) {
+        for (int k = 0; k < 4 && m_Decoder.DecodeMore(); ++k) {
         }
     }
     // The next key frame brings the exact pictures back.
@@ -426,7 +458,7 @@ void FeedDamage(CH264Decoder& decoder, const Stream& stream) {
         for (int n = 0; n < 20; ++n)
             flipped[8 + random() % (flipped.size() - 8)] ^= uint8_t(1 + random() % 255);
         const Bytes chunk = Chunk(flipped);
-        decoder.Decode(chunk.data(), int(chunk.size()));
+        decoder.Decode(chunk.data(), int(chunk.size()), 0);
     }
 }
 
@@ -461,8 +493,8 @@ TEST_F(DecoderSequence, TheHostsFfmpegLogStaysTheHostsAndDamageLogsNothing) {
 TEST(H264Decoder, NothingDecodesWithoutInit) {
     CH264Decoder decoder;
     const Bytes chunk = Chunk({0, 0, 0, 1, 9, 0xf0});
-    EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size())), 0);
-    EXPECT_EQ(decoder.Decode(nullptr, 0), 0);
+    EXPECT_EQ(decoder.Decode(chunk.data(), int(chunk.size()), 0), 0);
+    EXPECT_EQ(decoder.DecodeMore(), 0);
     EXPECT_EQ(decoder.GetYUV422(), nullptr);
 }
 

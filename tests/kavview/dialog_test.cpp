@@ -183,7 +183,7 @@ protected:
     }
 
     QString String(int n) const {
-        return LanguageTexts(m_pLanguage->m_ppStrings, m_pLanguage->m_nStrings)[n];
+        return LanguageTexts(m_pLanguage->Strings(), m_pLanguage->StringCount())[n];
     }
 
     kavtest::TempDir m_Dir;
@@ -525,12 +525,12 @@ TEST_F(DialogTest, ThumbFollowsTheTimeAndSeeksWhenLetGo) {
     const QPoint press(2, pSlider->height() / 2);
     pSlider->setValue(0);
     QTest::mousePress(pSlider, Qt::LeftButton, Qt::NoModifier, press);
-    EXPECT_TRUE(pSlider->m_bLButtonDown);
+    EXPECT_TRUE(pSlider->LButtonDown());
     pSlider->setValue(250);
     QTest::qWait(1100);
     EXPECT_EQ(pSlider->value(), 250);
     QTest::mouseRelease(pSlider, Qt::LeftButton, Qt::NoModifier, press);
-    EXPECT_FALSE(pSlider->m_bLButtonDown);
+    EXPECT_FALSE(pSlider->LButtonDown());
     const int nTotal = KV_H264_GetFileTime(dialog.Handle());
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -894,7 +894,7 @@ TEST_F(DialogTest, ExportSavesFromTheSliderToTheEndWhilePlaybackGoesOn) {
     const std::string path = Recording(6);
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
     ASSERT_EQ(KV_H264_GetFileTime(dialog.Handle()), 5);
-    const QStringList strings = LanguageTexts(m_pLanguage->m_ppStrings, m_pLanguage->m_nStrings);
+    const QStringList strings = LanguageTexts(m_pLanguage->Strings(), m_pLanguage->StringCount());
     const std::string out = m_Dir.File("clip");
     const int nDialogs = WithModal<CExportDlg>(
         [&] {

@@ -48,13 +48,13 @@ const char* const kTemplate[kLanguageStrings] = {
 // a caption, it is that caption, and otherwise empty (the dialog has texts of
 // its own for those).
 void ExpectTemplateCaptions(const CLanguage& lang) {
-    ASSERT_GE(lang.m_nStrings, kLanguageStrings);
+    ASSERT_GE(lang.StringCount(), kLanguageStrings);
     for (int i = 0; i < kLanguageStrings; ++i) {
-        ASSERT_NE(lang.m_ppStrings[i], nullptr) << i;
+        ASSERT_NE(lang.String(i), nullptr) << i;
         if (kTemplate[i])
-            EXPECT_STREQ(lang.m_ppStrings[i], kTemplate[i]) << i;
+            EXPECT_STREQ(lang.String(i), kTemplate[i]) << i;
         else
-            EXPECT_STREQ(lang.m_ppStrings[i], "") << i;
+            EXPECT_STREQ(lang.String(i), "") << i;
     }
 }
 
@@ -69,10 +69,10 @@ TEST(LanguagePaths, FollowTheExecutablesFolder) {
     for (const auto& c : cases) {
         const CLanguage lang(c.pszExe);
         const std::string dir = c.pszAppDir;
-        EXPECT_EQ(lang.m_szAppDir, dir) << c.pszExe;
-        EXPECT_EQ(lang.m_szDataDir, dir + "data/") << c.pszExe;
-        EXPECT_EQ(lang.m_szLangDir, dir + "Lang/kavlite/") << c.pszExe;
-        EXPECT_EQ(lang.m_szConfigFile, dir + "data/sysopn") << c.pszExe;
+        EXPECT_EQ(lang.AppDir(), dir) << c.pszExe;
+        EXPECT_EQ(lang.DataDir(), dir + "data/") << c.pszExe;
+        EXPECT_EQ(lang.LangDir(), dir + "Lang/kavlite/") << c.pszExe;
+        EXPECT_EQ(lang.ConfigFile(), dir + "data/sysopn") << c.pszExe;
     }
 }
 
@@ -82,10 +82,10 @@ TEST(LanguagePaths, AreInShareWhenInstalled) {
     fs::create_directories(prefix.File("share/kavview/Lang/kavlite"));
     const CLanguage lang(prefix.File("bin/kavview").c_str());
     const std::string data = prefix.File("bin/../share/kavview/");
-    EXPECT_EQ(lang.m_szAppDir, prefix.File("bin/"));
-    EXPECT_EQ(lang.m_szDataDir, data + "data/");
-    EXPECT_EQ(lang.m_szLangDir, data + "Lang/kavlite/");
-    EXPECT_EQ(lang.m_szConfigFile, data + "data/sysopn");
+    EXPECT_EQ(lang.AppDir(), prefix.File("bin/"));
+    EXPECT_EQ(lang.DataDir(), data + "data/");
+    EXPECT_EQ(lang.LangDir(), data + "Lang/kavlite/");
+    EXPECT_EQ(lang.ConfigFile(), data + "data/sysopn");
 }
 
 TEST(LanguagePaths, ComeFromTheRunningProgramNotTheCurrentFolder) {
@@ -94,12 +94,12 @@ TEST(LanguagePaths, ComeFromTheRunningProgramNotTheCurrentFolder) {
     fs::current_path(elsewhere.Path());
     const CLanguage lang;
     fs::current_path(before);
-    EXPECT_EQ(lang.m_szAppDir, fs::canonical(kavtest::BinDir()).string() + "/");
+    EXPECT_EQ(lang.AppDir(), fs::canonical(kavtest::BinDir()).string() + "/");
 }
 
 TEST(LanguageTable, TemplateCaptionsBeforeLoading) {
     const CLanguage lang("/nowhere/kavview");
-    EXPECT_EQ(lang.m_nCount, 0);
+    EXPECT_EQ(lang.Count(), 0);
     ExpectTemplateCaptions(lang);
 }
 
@@ -129,7 +129,7 @@ TEST_P(LanguageEntry, NamesTheLanguageFile) {
     if (c.strCode.empty())
         ExpectTemplateCaptions(lang);
     else
-        EXPECT_EQ(lang.m_ppStrings[0], c.strCode);
+        EXPECT_EQ(lang.String(0), c.strCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,7 +155,7 @@ TEST(LanguageTable, MissingLanguageFileGivesTemplateCaptions) {
     ProgramDir program;
     CLanguage lang(program.Exe().c_str());
     EXPECT_TRUE(lang.LoadLanguage());
-    EXPECT_EQ(lang.m_nCount, -1);
+    EXPECT_EQ(lang.Count(), -1);
     ExpectTemplateCaptions(lang);
 }
 
@@ -171,20 +171,20 @@ TEST(LanguageTable, CountsAndMissingKeys) {
             text += "s" + std::to_string(i) + "=text " + std::to_string(i) + "\n";
     kavtest::WriteFile(path, Bytes(text));
     EXPECT_TRUE(lang.LoadStrings(path.c_str()));
-    EXPECT_EQ(lang.m_nCount, 30);
-    ASSERT_EQ(lang.m_nStrings, 30);
-    EXPECT_STREQ(lang.m_ppStrings[0], "text 0");
-    EXPECT_STREQ(lang.m_ppStrings[5], "Next frame");
-    EXPECT_STREQ(lang.m_ppStrings[23], "text 23");
-    EXPECT_STREQ(lang.m_ppStrings[28], "");
-    EXPECT_STREQ(lang.m_ppStrings[29], "text 29");
+    EXPECT_EQ(lang.Count(), 30);
+    ASSERT_EQ(lang.StringCount(), 30);
+    EXPECT_STREQ(lang.String(0), "text 0");
+    EXPECT_STREQ(lang.String(5), "Next frame");
+    EXPECT_STREQ(lang.String(23), "text 23");
+    EXPECT_STREQ(lang.String(28), "");
+    EXPECT_STREQ(lang.String(29), "text 29");
 
     // Two strings: s2 exists in the file but lies beyond the count.
     kavtest::WriteFile(path, Bytes("[language_string]\nlanguage_count=2\ns0=a\ns1=b\ns2=c\n"));
     EXPECT_TRUE(lang.LoadStrings(path.c_str()));
-    ASSERT_EQ(lang.m_nStrings, kLanguageStrings);
-    EXPECT_STREQ(lang.m_ppStrings[1], "b");
-    EXPECT_STREQ(lang.m_ppStrings[2], "Stop");
+    ASSERT_EQ(lang.StringCount(), kLanguageStrings);
+    EXPECT_STREQ(lang.String(1), "b");
+    EXPECT_STREQ(lang.String(2), "Stop");
 
     for (const char* count : {"0", "-3", ""}) {
         kavtest::WriteFile(
@@ -202,12 +202,12 @@ TEST(LanguageTable, LongValuesAndHugeCounts) {
         path, Bytes("[language_string]\nlanguage_count=2147483647\ns0=" + std::string(5000, 'x') +
                     "\ns1=" + std::string(1023, 'y') + "\n"));
     EXPECT_TRUE(lang.LoadStrings(path.c_str()));
-    EXPECT_EQ(lang.m_nCount, 2147483647);
-    ASSERT_GE(lang.m_nStrings, kLanguageStrings);
-    EXPECT_EQ(std::string(lang.m_ppStrings[0]), std::string(1023, 'x'));
-    EXPECT_EQ(std::string(lang.m_ppStrings[1]), std::string(1023, 'y'));
-    EXPECT_STREQ(lang.m_ppStrings[2], "Stop");
-    EXPECT_STREQ(lang.m_ppStrings[lang.m_nStrings - 1], "");
+    EXPECT_EQ(lang.Count(), 2147483647);
+    ASSERT_GE(lang.StringCount(), kLanguageStrings);
+    EXPECT_EQ(std::string(lang.String(0)), std::string(1023, 'x'));
+    EXPECT_EQ(std::string(lang.String(1)), std::string(1023, 'y'));
+    EXPECT_STREQ(lang.String(2), "Stop");
+    EXPECT_STREQ(lang.String(lang.StringCount() - 1), "");
 }
 
 // The tests' language choices are their own: no user's settings file of the
@@ -260,7 +260,7 @@ TEST(UserSettings, LiveInTheXdgConfigurationFolder) {
         const ScopedEnv config("XDG_CONFIG_HOME", c.pszConfigHome);
         const ScopedEnv home("HOME", c.pszHome);
         const CLanguage lang("/opt/kav/bin/kavview");
-        EXPECT_STREQ(lang.m_szUserConfigFile, c.pszFile);
+        EXPECT_STREQ(lang.UserConfigFile(), c.pszFile);
     }
 }
 
@@ -288,8 +288,8 @@ TEST(UserSettings, WinOverTheShippedFile) {
             kavtest::WriteFile(config.File("kavview/sysopn"), Bytes(c.pszUserFile));
         CLanguage lang(program.Exe().c_str());
         ASSERT_TRUE(lang.LoadLanguage()) << c.pszCode;
-        EXPECT_STREQ(lang.m_ppStrings[0], c.pszCode);
-        EXPECT_STREQ(lang.m_szCode, c.pszCode);
+        EXPECT_STREQ(lang.String(0), c.pszCode);
+        EXPECT_STREQ(lang.Code(), c.pszCode);
     }
 }
 
@@ -317,18 +317,18 @@ constexpr int kShippedStrings = kLanguageStrings + 12;
 TEST(ShippedLanguages, ChineseByDefault) {
     CLanguage lang((kavtest::BinDir() + "/kavview").c_str());
     ASSERT_TRUE(lang.LoadLanguage());
-    EXPECT_EQ(lang.m_nCount, kShippedStrings);
-    ASSERT_EQ(lang.m_nStrings, kShippedStrings);
+    EXPECT_EQ(lang.Count(), kShippedStrings);
+    ASSERT_EQ(lang.StringCount(), kShippedStrings);
     bool bHasChinese = false;
     for (int i = 0; i < kShippedStrings; ++i) {
-        const std::string text = lang.m_ppStrings[i];
+        const std::string text = lang.String(i);
         EXPECT_FALSE(text.empty()) << i;
         EXPECT_TRUE(IsGb2312(text)) << i;
         bHasChinese = bHasChinese || static_cast<unsigned char>(text[0]) >= 0x80;
     }
     EXPECT_TRUE(bHasChinese);
-    EXPECT_STREQ(lang.m_ppStrings[2], "\xCD\xA3\xD6\xB9");  // 停止, Stop
-    EXPECT_STREQ(lang.m_ppStrings[20], "\xC8\xB7\xB6\xA8"); // 确定, OK
+    EXPECT_STREQ(lang.String(2), "\xCD\xA3\xD6\xB9");  // 停止, Stop
+    EXPECT_STREQ(lang.String(20), "\xC8\xB7\xB6\xA8"); // 确定, OK
 }
 
 TEST(ShippedLanguages, EnglishAfterTheSwitch) {
@@ -336,17 +336,17 @@ TEST(ShippedLanguages, EnglishAfterTheSwitch) {
     for (const char* file : {"data/sysopn", "Lang/kavlite/chnsm", "Lang/kavlite/engl"})
         fs::copy_file(kavtest::BinDir() + "/" + file, program.Dir().File(file));
     CLanguage lang(program.Exe().c_str());
-    ASSERT_EQ(SwitchDefaultLanguage(lang.m_szConfigFile), SwitchResult::Switched);
+    ASSERT_EQ(SwitchDefaultLanguage(lang.ConfigFile()), SwitchResult::Switched);
     ASSERT_TRUE(lang.LoadLanguage());
-    ASSERT_EQ(lang.m_nStrings, kShippedStrings);
+    ASSERT_EQ(lang.StringCount(), kShippedStrings);
     for (int i = 0; i < kShippedStrings; ++i) {
-        const std::string text = lang.m_ppStrings[i];
+        const std::string text = lang.String(i);
         EXPECT_FALSE(text.empty()) << i;
         for (unsigned char c : text)
             EXPECT_LT(c, 0x80) << i;
     }
-    EXPECT_STREQ(lang.m_ppStrings[2], "Stop");
-    EXPECT_STREQ(lang.m_ppStrings[21], "Recordings (*.kav)|*.kav|All files (*.*)|*.*||");
+    EXPECT_STREQ(lang.String(2), "Stop");
+    EXPECT_STREQ(lang.String(21), "Recordings (*.kav)|*.kav|All files (*.*)|*.*||");
 }
 
 } // namespace

@@ -33,21 +33,21 @@ std::string RefusalWords(ERecordingRefusal refusal, const CRecordingFile& record
 
 } // namespace
 
-std::string RefusalAfterScan(const CRecordingCensus& c) {
-    const CStreamCensus& v0 = c.m_Video[0];
-    if (v0.m_nChunks == 0 && c.m_Video[1].m_nChunks)
-        return "holds video of stream 1 only (" + std::to_string(c.m_Video[1].m_nChunks) +
+std::string RefusalAfterScan(const SRecordingCounts& c) {
+    const SStreamCounts& v0 = c.video[0];
+    if (v0.nChunks == 0 && c.video[1].nChunks)
+        return "holds video of stream 1 only (" + std::to_string(c.video[1].nChunks) +
                " chunks); the player plays stream 0, so it does not open the file";
-    if (v0.m_nChunks == 0 && c.m_Audio.m_nChunks)
+    if (v0.nChunks == 0 && c.audio.nChunks)
         return "holds sound chunks but no video chunk, so the player does not open it";
-    if (v0.m_nChunks == 0)
+    if (v0.nChunks == 0)
         return "is not a recording: it holds no video or sound chunk at all";
     const std::string reach = std::to_string(CRecordingFile::kFirstChunkReach);
-    if (v0.m_llFirstPos + kVideoHeaderSize > CRecordingFile::kFirstChunkReach)
-        return "has its first stream-0 video chunk at offset " + std::to_string(v0.m_llFirstPos) +
+    if (v0.llFirstPos + kVideoHeaderSize > CRecordingFile::kFirstChunkReach)
+        return "has its first stream-0 video chunk at offset " + std::to_string(v0.llFirstPos) +
                ", beyond the first " + reach +
                " bytes in which the player looks for it, so the player does not open it";
-    return "has its first stream-0 video chunk at offset " + std::to_string(v0.m_llFirstPos) +
+    return "has its first stream-0 video chunk at offset " + std::to_string(v0.llFirstPos) +
            " in the file's last, short block, which the player's search does not read, so the "
            "player does not open it";
 }
@@ -65,5 +65,5 @@ std::string OpenOrSayWhy(const char* path, CRecordingFile& recording) {
     const bool scanned = census.Scan(file);
     const int err = errno;
     std::fclose(file);
-    return scanned ? RefusalAfterScan(census) : CannotBeRead(err);
+    return scanned ? RefusalAfterScan(census.Counts()) : CannotBeRead(err);
 }

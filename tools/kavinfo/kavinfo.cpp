@@ -79,44 +79,49 @@ public:
         return CRecordingCensus::OnChunk(pChunk, nSize, llPos);
     }
 
-    CPictureSizes m_Pictures{kMaxPictureWidthMb * 16, kMaxPictureHeightMb * 16};
+    const CPictureSizes& Pictures() const { return m_Pictures; }
+
+private:
+    CPictureSizes m_Pictures{kMaxPictureWidth, kMaxPictureHeight};
 };
 
 // What the player will show badly, one sentence each: how many, what, where
 // the first is, and what the player does with them.
-std::vector<std::string> Warnings(const CReportPass& c) {
+std::vector<std::string> Warnings(const CReportPass& pass) {
+    const SRecordingCounts& c = pass.Counts();
     std::vector<std::string> warnings;
     auto warn = [&](int64_t count, const std::string& what, int64_t first, const char* effect) {
         if (count)
             warnings.push_back(std::to_string(count) + " " + what + " (the first at offset " +
                                std::to_string(first) + "): " + effect);
     };
-    warn(c.m_nBackwardSteps, "video time stamps go backward in file order", c.m_nFirstBackwardPos,
+    warn(c.nBackwardSteps, "video time stamps go backward in file order", c.nFirstBackwardPos,
          "the player paces pictures by their stamps in file order and holds the picture before "
          "each of them for a whole second");
-    warn(c.m_nJumps, "video time stamps jump forward by more than 8 s", c.m_nFirstJumpPos,
+    warn(c.nJumps, "video time stamps jump forward by more than 8 s", c.nFirstJumpPos,
          "the player holds the picture before each jump for a second, not for the gap, while the "
          "length and the played time count the gaps");
     const std::string limit = "the player's limit of " + std::to_string(kMaxVideoChunk) + " bytes";
-    warn(c.m_nOversized, "video chunks are larger than " + limit, c.m_nFirstOversizedPos,
+    warn(c.nOversized, "video chunks are larger than " + limit, c.nFirstOversizedPos,
          "the player skips them");
-    warn(c.m_nNearLimit,
+    warn(c.nNearLimit,
          "video chunks are within " + std::to_string(kReadBlockSize) + " bytes of " + limit,
-         c.m_nFirstNearLimitPos, "depending on where its reads fall, the player may lose them");
-    const CPictureSizes& p = c.m_Pictures;
-    warn(p.m_nOverLimit,
-         "frames have pictures of " + std::to_string(p.m_nLargestWidth) + "x" +
-             std::to_string(p.m_nLargestHeight) + ", larger than the " +
-             std::to_string(p.m_nMaxWidth) + "x" + std::to_string(p.m_nMaxHeight) +
+         c.nFirstNearLimitPos, "depending on where its reads fall, the player may lose them");
+    const CPictureSizes& p = pass.Pictures();
+    warn(p.OverLimit(),
+         "frames have pictures of " + std::to_string(p.LargestWidth()) + "x" +
+             std::to_string(p.LargestHeight()) + ", larger than the " +
+             std::to_string(p.MaxWidth()) + "x" + std::to_string(p.MaxHeight()) +
              " that the player decodes",
-         p.m_nFirstOverPos, "it does not show them");
-    if (c.m_Video[0].m_nChunks)
-        warn(c.m_Video[1].m_nChunks, "video chunks are of stream 1", c.m_Video[1].m_llFirstPos,
+         p.FirstOverPos(), "it does not show them");
+    if (c.video[0].nChunks)
+        warn(c.video[1].nChunks, "video chunks are of stream 1", c.video[1].llFirstPos,
              "the player decodes them among those of stream 0");
     return warnings;
 }
 
-void PrintText(const char* path, const CRecordingFile& recording, const CReportPass& c) {
+void PrintText(const char* path, const CRecordingFile& recording, const CReportPass& pass) {
+    const SRecordingCounts& c = pass.Counts();
     std::printf("file             %s\n", path);
     std::printf("size             %d bytes\n", recording.Size());
     std::printf("first chunk      at offset %d\n", recording.FirstChunkPos());
@@ -126,72 +131,72 @@ void PrintText(const char* path, const CRecordingFile& recording, const CReportP
                 WallTimeText(recording.LastTime()).c_str());
     std::printf("length           %s\n", Length(recording.LengthSeconds()).c_str());
     for (int s = 0; s < 2; ++s) {
-        const CStreamCensus& v = c.m_Video[s];
-        std::printf("video stream %d   %lld chunks, %lld bytes", s, (long long)v.m_nChunks,
-                    (long long)v.m_nBytes);
-        if (v.m_nChunks)
-            std::printf(", times %lld to %lld us", (long long)v.m_llFirstTime,
-                        (long long)v.m_llLastTime);
+        const SStreamCounts& v = c.video[s];
+        std::printf("video stream %d   %lld chunks, %lld bytes", s, (long long)v.nChunks,
+                    (long long)v.nBytes);
+        if (v.nChunks)
+            std::printf(", times %lld to %lld us", (long long)v.llFirstTime,
+                        (long long)v.llLastTime);
         std::printf("\n");
     }
-    std::printf("audio            %lld chunks, %lld bytes", (long long)c.m_Audio.m_nChunks,
-                (long long)c.m_Audio.m_nBytes);
-    if (c.m_Audio.m_nChunks)
-        std::printf(", bodies of %d to %d bytes", c.m_nAudioBodyMin, c.m_nAudioBodyMax);
+    std::printf("audio            %lld chunks, %lld bytes", (long long)c.audio.nChunks,
+                (long long)c.audio.nBytes);
+    if (c.audio.nChunks)
+        std::printf(", bodies of %d to %d bytes", c.nAudioBodyMin, c.nAudioBodyMax);
     std::printf("\n");
-    std::printf("key markers      %lld (stream 0: %lld)\n", (long long)c.m_nKeyMarkers,
-                (long long)c.m_nKeyMarkers0);
-    std::printf("unclaimed bytes  %lld\n", (long long)c.m_nUnclaimedBytes);
-    std::printf("false tags       %lld\n", (long long)c.m_nFalseTags);
-    if (c.m_nTruncatedBytes)
+    std::printf("key markers      %lld (stream 0: %lld)\n", (long long)c.nKeyMarkers,
+                (long long)c.nKeyMarkers0);
+    std::printf("unclaimed bytes  %lld\n", (long long)c.nUnclaimedBytes);
+    std::printf("false tags       %lld\n", (long long)c.nFalseTags);
+    if (c.nTruncatedBytes)
         std::printf("truncated end    the last chunk is cut off after %lld bytes\n",
-                    (long long)c.m_nTruncatedBytes);
-    std::printf("backward stamps  %lld", (long long)c.m_nBackwardSteps);
-    if (c.m_nBackwardSteps)
-        std::printf(", first at offset %lld", (long long)c.m_nFirstBackwardPos);
-    std::printf("\njumps over 8 s   %lld", (long long)c.m_nJumps);
-    if (c.m_nJumps)
-        std::printf(", first at offset %lld", (long long)c.m_nFirstJumpPos);
+                    (long long)c.nTruncatedBytes);
+    std::printf("backward stamps  %lld", (long long)c.nBackwardSteps);
+    if (c.nBackwardSteps)
+        std::printf(", first at offset %lld", (long long)c.nFirstBackwardPos);
+    std::printf("\njumps over 8 s   %lld", (long long)c.nJumps);
+    if (c.nJumps)
+        std::printf(", first at offset %lld", (long long)c.nFirstJumpPos);
     std::printf("\n");
-    if (c.m_nLargestSize)
-        std::printf("largest chunk    %d bytes at offset %lld (%s)\n", c.m_nLargestSize,
-                    (long long)c.m_nLargestPos, KindName(c.m_nLargestKind));
-    std::fputs(c.m_Profile.TextLines().c_str(), stdout);
-    for (const std::string& warning : Warnings(c))
+    if (c.nLargestSize)
+        std::printf("largest chunk    %d bytes at offset %lld (%s)\n", c.nLargestSize,
+                    (long long)c.nLargestPos, KindName(c.nLargestKind));
+    std::fputs(pass.Profile().TextLines().c_str(), stdout);
+    for (const std::string& warning : Warnings(pass))
         std::printf("warning: %s\n", warning.c_str());
 }
 
-void PrintJson(const char* path, const CRecordingFile& recording, const CReportPass& c) {
+void PrintJson(const char* path, const CRecordingFile& recording, const CReportPass& pass) {
+    const SRecordingCounts& c = pass.Counts();
     std::printf("{\"file\": %s, \"size\": %d, \"first_chunk_offset\": %d, \"first_time\": %lld, "
                 "\"last_time\": %lld, \"length_seconds\": %d, \"length\": %s",
                 JsonString(path).c_str(), recording.Size(), recording.FirstChunkPos(),
                 (long long)recording.FirstTime(), (long long)recording.LastTime(),
                 recording.LengthSeconds(), JsonString(Length(recording.LengthSeconds())).c_str());
     for (int s = 0; s < 2; ++s) {
-        const CStreamCensus& v = c.m_Video[s];
+        const SStreamCounts& v = c.video[s];
         std::printf(", \"video%d_chunks\": %lld, \"video%d_bytes\": %lld, \"video%d_first_time\": "
                     "%lld, \"video%d_last_time\": %lld",
-                    s, (long long)v.m_nChunks, s, (long long)v.m_nBytes, s,
-                    (long long)v.m_llFirstTime, s, (long long)v.m_llLastTime);
+                    s, (long long)v.nChunks, s, (long long)v.nBytes, s, (long long)v.llFirstTime, s,
+                    (long long)v.llLastTime);
     }
-    std::printf("%s, \"oversized_pictures\": %lld", c.m_Profile.JsonMembers().c_str(),
-                (long long)c.m_Pictures.m_nOverLimit);
-    std::printf(
-        ", \"audio_chunks\": %lld, \"audio_bytes\": %lld, \"audio_body_min\": %d, "
-        "\"audio_body_max\": %d, \"key_markers\": %lld, \"key_markers_stream0\": %lld, "
-        "\"unclaimed_bytes\": %lld, \"false_tags\": %lld, \"oversized_chunks\": %lld, "
-        "\"chunks_near_limit\": %lld, \"truncated_bytes\": %lld, "
-        "\"backward_stamps\": %lld, \"first_backward_offset\": %lld, \"jumps\": %lld, "
-        "\"first_jump_offset\": %lld, \"largest_chunk_size\": %d, "
-        "\"largest_chunk_offset\": %lld, \"largest_chunk_kind\": \"%s\", \"warnings\": [",
-        (long long)c.m_Audio.m_nChunks, (long long)c.m_Audio.m_nBytes, c.m_nAudioBodyMin,
-        c.m_nAudioBodyMax, (long long)c.m_nKeyMarkers, (long long)c.m_nKeyMarkers0,
-        (long long)c.m_nUnclaimedBytes, (long long)c.m_nFalseTags, (long long)c.m_nOversized,
-        (long long)c.m_nNearLimit, (long long)c.m_nTruncatedBytes, (long long)c.m_nBackwardSteps,
-        (long long)c.m_nFirstBackwardPos, (long long)c.m_nJumps, (long long)c.m_nFirstJumpPos,
-        c.m_nLargestSize, (long long)c.m_nLargestPos, KindName(c.m_nLargestKind));
+    std::printf("%s, \"oversized_pictures\": %lld", pass.Profile().JsonMembers().c_str(),
+                (long long)pass.Pictures().OverLimit());
+    std::printf(", \"audio_chunks\": %lld, \"audio_bytes\": %lld, \"audio_body_min\": %d, "
+                "\"audio_body_max\": %d, \"key_markers\": %lld, \"key_markers_stream0\": %lld, "
+                "\"unclaimed_bytes\": %lld, \"false_tags\": %lld, \"oversized_chunks\": %lld, "
+                "\"chunks_near_limit\": %lld, \"truncated_bytes\": %lld, "
+                "\"backward_stamps\": %lld, \"first_backward_offset\": %lld, \"jumps\": %lld, "
+                "\"first_jump_offset\": %lld, \"largest_chunk_size\": %d, "
+                "\"largest_chunk_offset\": %lld, \"largest_chunk_kind\": \"%s\", \"warnings\": [",
+                (long long)c.audio.nChunks, (long long)c.audio.nBytes, c.nAudioBodyMin,
+                c.nAudioBodyMax, (long long)c.nKeyMarkers, (long long)c.nKeyMarkers0,
+                (long long)c.nUnclaimedBytes, (long long)c.nFalseTags, (long long)c.nOversized,
+                (long long)c.nNearLimit, (long long)c.nTruncatedBytes, (long long)c.nBackwardSteps,
+                (long long)c.nFirstBackwardPos, (long long)c.nJumps, (long long)c.nFirstJumpPos,
+                c.nLargestSize, (long long)c.nLargestPos, KindName(c.nLargestKind));
     const char* separator = "";
-    for (const std::string& warning : Warnings(c)) {
+    for (const std::string& warning : Warnings(pass)) {
         std::printf("%s%s", separator, JsonString(warning).c_str());
         separator = ", ";
     }

@@ -1,5 +1,6 @@
 // kavmux: makes a recording from any media file FFmpeg reads, or from a
 // generated test pattern with a tone.
+#include "base/picture_limit.h"
 #include "command_line.h"
 #include "input_source.h"
 #include "media_muxer.h"
@@ -25,11 +26,18 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: kavmux [options] INPUT OUTPUT\n"
-    "       kavmux [options] --test-pattern SECONDS OUTPUT\n"
-    "Makes a recording: H.264 video is copied frame by frame, other video is encoded\n"
-    "with libx264 at no more than 4096 x 2304 (so is H.264 whose frames are too large\n"
+// The player's largest picture, as the texts below name it.
+std::string LargestPicture(const char* pszBy) {
+    return std::to_string(kMaxPictureWidth) + pszBy + std::to_string(kMaxPictureHeight);
+}
+
+const std::string kUsage =
+    std::string("usage: kavmux [options] INPUT OUTPUT\n"
+                "       kavmux [options] --test-pattern SECONDS OUTPUT\n"
+                "Makes a recording: H.264 video is copied frame by frame, other video is encoded\n"
+                "with libx264 at no more than ") +
+    LargestPicture(" x ") +
+    " (so is H.264 whose frames are too large\n"
     "for the player: then with a bitrate cap); sound becomes 8 kHz mono G.711 A-law in\n"
     "20 ms chunks. A recording as INPUT is read as the player reads it and written\n"
     "anew, its frames and sound as they are. Every frame carries its time stamp:\n"
@@ -39,7 +47,9 @@ constexpr const char* kUsage =
     "  -y, --force           replace OUTPUT if it exists (never the INPUT itself)\n"
     "  --no-audio            leave the sound out\n"
     "  --audio N             take sound track N, counted from 0 (default: the first)\n"
-    "  --size WxH            picture size (even numbers, at most 4096x2304)\n"
+    "  --size WxH            picture size (even numbers, at most " +
+    LargestPicture("x") +
+    ")\n"
     "  --keyint N            a key frame every N frames (default: one a second)\n"
     "  --bframes N           libx264 B-frames, 0 to 16 (default 0)\n"
     "  --profile P           baseline, main or high\n"
@@ -133,9 +143,11 @@ enum EOption {
 constexpr const char* kTimeNeeds =
     "a time from the recording's start: seconds (12.5) or a clock time (1:02:03.5)";
 
+const std::string kSizeNeeds = "WxH in even numbers from 16x16 to " + LargestPicture("x");
+
 const SCommandLine kCommandLine = {
     "kavmux",
-    kUsage,
+    kUsage.c_str(),
     {
         {kForce, "force", 'y', OptionValue::None, ""},
         {kNoAudio, "no-audio", 0, OptionValue::None, ""},
@@ -144,7 +156,7 @@ const SCommandLine kCommandLine = {
         {kTo, "to", 0, OptionValue::Time, kTimeNeeds},
         {kStartTime, "start-time", 0, OptionValue::Text,
          "a date and time such as \"2026-12-24 08:00:00\", \"now\" or @SECONDS"},
-        {kSize, "size", 0, OptionValue::Text, "WxH in even numbers from 16x16 to 4096x2304"},
+        {kSize, "size", 0, OptionValue::Text, kSizeNeeds.c_str()},
         {kKeyint, "keyint", 0, OptionValue::Integer, "a number of frames from 1 to 10000", 1,
          10000},
         {kBFrames, "bframes", 0, OptionValue::Integer, "a number from 0 to 16", 0, 16},
@@ -195,7 +207,8 @@ bool TakeOption(int nId, const SOptionArg& arg, SCommand* pCommand) {
         int w = 0, h = 0, used = 0;
         const std::string& value = arg.text;
         if (std::sscanf(value.c_str(), "%dx%d%n", &w, &h, &used) != 2 ||
-            used != int(value.size()) || w < 16 || h < 16 || w > 4096 || h > 2304 || w % 2 || h % 2)
+            used != int(value.size()) || w < 16 || h < 16 || w > kMaxPictureWidth ||
+            h > kMaxPictureHeight || w % 2 || h % 2)
             return false;
         options.nWidth = w;
         options.nHeight = h;

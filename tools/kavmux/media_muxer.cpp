@@ -1,7 +1,8 @@
 #include "media_muxer.h"
 
-#include "av_owned.h"
 #include "av_error.h"
+#include "av_owned.h"
+#include "base/picture_limit.h"
 #include "base/stamp_math.h"
 #include "chunk_budget.h"
 #include "parameter_sets.h"
@@ -32,18 +33,16 @@ namespace {
 constexpr AVRational kMicro = {1, 1000000};
 // H.264 holds at most 16 pictures back for reordering.
 constexpr size_t kMaxReorder = 16;
-// The largest picture the player shows.
-constexpr int kMaxWidth = 4096;
-constexpr int kMaxHeight = 2304;
 constexpr int kAudioRate = 8000;
 constexpr int kAudioChunkSamples = 160; // 20 ms
 constexpr int64_t kAudioChunkTime = 20000;
 
-// The picture size fitted into 4096 x 2304 with its shape kept, in even numbers.
+// The picture size fitted into the player's largest with its shape kept, in
+// even numbers.
 void FitSize(int width, int height, int* pWidth, int* pHeight) {
     double scale = 1.0;
-    if (width > kMaxWidth || height > kMaxHeight)
-        scale = std::min(double(kMaxWidth) / width, double(kMaxHeight) / height);
+    if (width > kMaxPictureWidth || height > kMaxPictureHeight)
+        scale = std::min(double(kMaxPictureWidth) / width, double(kMaxPictureHeight) / height);
     *pWidth = std::max(2, int(width * scale) & ~1);
     *pHeight = std::max(2, int(height * scale) & ~1);
 }

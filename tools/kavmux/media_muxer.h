@@ -14,7 +14,7 @@ struct SMuxOptions {
     double dPatternSeconds = 0;
     double dPatternRate = 25;
     bool bNoAudio = false;
-    int nWidth = 0; // 0: the input's size, fitted into 4096 x 2304
+    int nWidth = 0; // 0: the input's size, fitted into the player's largest picture
     int nHeight = 0;
     int nKeyint = 0; // 0: one key frame a second
     int64_t llTimeOffset = 0;
