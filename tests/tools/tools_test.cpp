@@ -966,6 +966,28 @@ TEST(Kavinfo, DatesTheLowestAndHighestStamps) {
     }
 }
 
+// One frame gives no frame interval: the span is 0 and the duration unknown.
+TEST(Kavinfo, OneFrameHasASpanButNoDuration) {
+    using namespace recwriter;
+    const std::vector<uint8_t> body(5000, 0x11);
+    std::vector<uint8_t> bytes;
+    AppendKeyMarker(bytes, 1000000);
+    AppendVideo(bytes, body.data(), uint32_t(body.size()), 1000000);
+    TempDir dir;
+    const std::string path = dir.File("one.kav");
+    WriteFile(path, bytes);
+    std::string text;
+    EXPECT_EQ(RunCommand(Bin("kavinfo") + " " + ShellQuote(path), &text), 0) << text;
+    EXPECT_NE(text.find("span             00:00:00.000 (last time - first time; the player counts "
+                        "0 s)\nduration         unknown"),
+              std::string::npos)
+        << text;
+    const std::string json = KavinfoJson(path);
+    EXPECT_EQ(JsonInt(json, "span_us"), 0);
+    EXPECT_EQ(JsonMember(json, "duration_us"), nullptr);
+    EXPECT_EQ(JsonMember(json, "duration"), nullptr);
+}
+
 // Stamps near the largest: kavmux copies as far as the largest and refuses a
 // recording that would need a later one, rather than stamping backward.
 TEST(Kavmux, RefusesStampsPastTheLargest) {

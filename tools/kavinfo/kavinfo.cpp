@@ -125,7 +125,7 @@ void PrintText(const char* path, const CRecordingFile& recording, const CReportP
         std::printf("duration         %s (the span and one frame interval of %.3f ms, as played)\n",
                     FormatClockTime(duration).c_str(), double(c.m_Profile.FrameInterval()) / 1000);
     else
-        std::printf("duration         unknown (no two frames give a frame interval)\n");
+        std::printf("duration         unknown (no frame interval, or no last time)\n");
     for (int s = 0; s < 2; ++s) {
         const CStreamCensus& v = c.m_Video[s];
         std::printf("video stream %d   %lld chunks, %lld bytes", s, (long long)v.m_nChunks,
