@@ -4,8 +4,8 @@
 // nlohmann-json3-dev) rather than json-c or jansson: it is made for C++
 // (values are C++ values, with no reference counts to release by hand), it
 // keeps the members in the order they are put, it writes a string whose
-// bytes are not UTF-8 with U+FFFD for them where the other two write the
-// bytes as they are or refuse the string, and it is headers only, so the
+// bytes are not UTF-8 with U+FFFD for them where json-c writes the bytes as
+// they are and jansson refuses the string, and it is headers only, so the
 // installed tools depend on no further library.
 #include <nlohmann/json.hpp>
 
@@ -15,8 +15,8 @@ using JsonObject = nlohmann::ordered_json;
 
 // A file's name as the members of pObject: "file" the name as text, and
 // when its bytes are not UTF-8 (names on Linux are bytes), "file_hex" with
-// every byte of it in hex, since "file" then holds U+FFFD for each byte that
-// is not UTF-8 and no longer names the file.
+// every byte of it in hex, since "file" then holds U+FFFD for what is not
+// UTF-8 and no longer names the file.
 void PutFileName(JsonObject* pObject, const std::string& name);
 
 // The object as one line on standard output (with U+FFFD for any bytes that
