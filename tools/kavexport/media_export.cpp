@@ -249,7 +249,7 @@ bool CMediaExport::FindStart() {
         return Fail("the start lies beyond the recording's end, " + FormatClockTime(lastTime));
     if (m_Request.llTo >= 0 && m_Start.llTime > m_Request.llTo)
         return Fail("the range holds no frame: its first key frame is at " +
-                    std::to_string(m_Start.llTime / 1000) + " ms");
+                    FormatClockTime(m_Start.llTime));
     return true;
 }
 
