@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (profile.HasSps() && (profile.Sps().nWidth <= 0 || profile.Sps().nWidth > 16384 ||
                              profile.Sps().nHeight <= 0 || profile.Sps().nHeight > 16384))
         std::abort();
-    if (profile.FrameRate() < 0 || profile.TextLines().empty() || profile.JsonMembers().empty())
+    JsonObject members;
+    profile.PutJson(&members);
+    if (profile.FrameRate() < 0 || profile.FrameInterval() < 0 || profile.TextLines().empty() ||
+        members.size() != 8)
         std::abort();
     return 0;
 }

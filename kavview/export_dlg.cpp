@@ -1,7 +1,7 @@
 #include "export_dlg.h"
 
+#include "clock_time.h"
 #include "dialog_support.h"
-#include "export_time.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -136,7 +136,7 @@ void CExportJob::Poll() {
         if (m_Request.llFrom > 0)
             strText += QStringLiteral("\n%1 %2").arg(
                 ExportText(m_Strings, kExportStart),
-                QString::fromStdString(FormatExportTime(m_Report.llStart)));
+                QString::fromStdString(FormatClockTime(m_Report.llStart)));
         if (m_Report.nDamaged > 0)
             strText += QStringLiteral("\n%1 %2")
                            .arg(ExportText(m_Strings, kExportDamaged))

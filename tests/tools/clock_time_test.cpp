@@ -1,5 +1,5 @@
 // The times that --from and --to take: seconds or clock times, and what is
-// refused.
+// refused; and the one form in which the tools print a time.
 #include "clock_time.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +43,36 @@ TEST(ClockTime, RefusesWhatIsNoTime) {
         int64_t micros = -1;
         EXPECT_FALSE(ParseClockTime(text, &micros));
         EXPECT_EQ(micros, -1);
+    }
+}
+
+TEST(ClockTime, PrintsMillisecondsCutTowardZeroThatReadBack) {
+    const struct {
+        int64_t llMicros;
+        const char* text;
+    } cases[] = {
+        {0, "00:00:00.000"},
+        {999, "00:00:00.000"},
+        {7960000, "00:00:07.960"},
+        {7999999, "00:00:07.999"},
+        {8000000, "00:00:08.000"},
+        {3723500000, "01:02:03.500"},
+        {360000000000, "100:00:00.000"},
+        {-7960000, "-00:00:07.960"},
+        {-999, "-00:00:00.000"},
+        {INT64_MAX, "2562047788:00:54.775"},
+        {INT64_MIN, "-2562047788:00:54.775"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.llMicros);
+        EXPECT_EQ(FormatClockTime(c.llMicros), c.text);
+    }
+    // What is printed is a time that --from and --to take.
+    for (int64_t micros :
+         {int64_t(0), int64_t(7960000), int64_t(3723500000), int64_t(86399999000)}) {
+        int64_t back = -1;
+        EXPECT_TRUE(ParseClockTime(FormatClockTime(micros), &back)) << FormatClockTime(micros);
+        EXPECT_EQ(back, micros);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -354,6 +355,99 @@ std::vector<int16_t> DecodedSound(const TempDir& dir, const std::string& path) {
 // never repeats (a rising tone), every 1024 samples of it follow the
 // recording's own G.711 sound, as the Matroska export holds it, closely; a
 // block out of place, a gap or a seam would not.
+// A time as the tools print it, for times below an hour.
+std::string Clock(int64_t micros) {
+    char text[32];
+    const int64_t ms = micros / 1000;
+    std::snprintf(text, sizeof text, "00:%02d:%02d.%03d", int(ms / 60000), int(ms / 1000 % 60),
+                  int(ms % 1000));
+    return text;
+}
+
+// kavinfo's span is the last stamp less the first, its duration the span and
+// one frame, and kavexport's duration of the whole recording is the same, in
+// the same words and form; the player's whole seconds are those of the span.
+TEST(Tools, KavinfoAndKavexportSayTheSpanAndTheDurationAlike) {
+    for (const RecordingSpec& spec : {Spec(8, 25), Spec(2, 10), Silent(Spec(3, 20))}) {
+        SCOPED_TRACE(spec.rate);
+        TempDir dir;
+        const std::string recording = MakeRecording(dir, spec);
+        const std::vector<Record> frames = Frames(ParseStrict(ReadFile(recording)));
+        ASSERT_GE(frames.size(), 2u);
+        const int64_t span = frames.back().time - frames.front().time;
+        const int64_t step = span / int64_t(frames.size() - 1);
+        ASSERT_EQ(span, step * int64_t(frames.size() - 1)) << "stamps an even step apart";
+
+        std::string text, json, said;
+        ASSERT_EQ(RunTool(Bin("kavinfo") + " " + ShellQuote(recording), &text), 0) << text;
+        char interval[32];
+        std::snprintf(interval, sizeof interval, "%.3f ms", double(step) / 1000);
+        EXPECT_NE(text.find("\nspan             " + Clock(span) +
+                            " (last time - first time; the player counts " +
+                            std::to_string(span / 1000000) + " s)\nduration         " +
+                            Clock(span + step) + " (the span and one frame interval of " +
+                            interval + ", as played)\n"),
+                  std::string::npos)
+            << text;
+        ASSERT_EQ(RunCommand(Bin("kavinfo") + " --json " + ShellQuote(recording), &json), 0);
+        const nlohmann::json report = nlohmann::json::parse(json, nullptr, false);
+        ASSERT_TRUE(report.is_object()) << json;
+        EXPECT_EQ(report["length_seconds"], span / 1000000);
+        EXPECT_EQ(report["span_us"], span);
+        EXPECT_EQ(report["span"], Clock(span));
+        EXPECT_EQ(report["duration_us"], span + step);
+        EXPECT_EQ(report["duration"], Clock(span + step));
+
+        ASSERT_EQ(RunTool(Bin("kavexport") + " " + ShellQuote(recording) + " " +
+                              ShellQuote(dir.File("whole.mkv")),
+                          &said),
+                  0)
+            << said;
+        EXPECT_NE(said.find(std::to_string(frames.size()) + " frames, duration " +
+                            Clock(span + step) + ", written to "),
+                  std::string::npos)
+            << said;
+    }
+}
+
+// Every tool takes each option that has a value as "--name=value", and "--"
+// before names that start with "-".
+TEST(Tools, TakeEveryValueAfterAnEqualsSignAndNamesAfterTwoDashes) {
+    TempDir dir;
+    const std::string mp4 = dir.File("in.mp4");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=176x144:rate=25 -f "
+                         "lavfi -i sine=frequency=500 -f lavfi -i sine=frequency=1500 -t 2 -map 0 "
+                         "-map 1 -map 2 -c:v libx264 -c:a aac " +
+                         ShellQuote(mp4)),
+              0);
+    const std::string inDir = "cd " + ShellQuote(dir.Path()) + " && " + BinDir() + "/";
+    const struct {
+        std::string command;
+        const char* said; // on either output
+    } rows[] = {
+        {"kavmux --test-pattern=2 --rate=10 --size=176x144 --keyint=5 --bframes=1 "
+         "--profile=main --start-time=@100 --time-offset=7 --force -- -pattern.kav",
+         "start at 1970-01-01 00:01:40.000007 UTC (--start-time)"},
+        {"kavmux --audio=1 --start-time=@0 --stream=0 -- in.mp4 -media.kav",
+         "sound from track 1 of 2"},
+        {"kavmux --from=0.5 --to=1.5 --no-audio -- -pattern.kav -cut.kav",
+         "(the input's stamp of the first frame copied)"},
+        {"kavinfo --json -- -pattern.kav", "\"video0_chunks\":20,"},
+        {"kavexport --from=1 --to=1.5 --force -- -pattern.kav -part.mkv",
+         "the range starts at the key frame at 00:00:01.000 (asked: 00:00:01.000)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        std::string said;
+        EXPECT_EQ(RunTool(inDir + row.command, &said), 0) << said;
+        EXPECT_NE(said.find(row.said), std::string::npos) << said;
+    }
+    std::string said;
+    EXPECT_EQ(RunTool(inDir + "kavinfo --json -- -cut.kav", &said), 0) << said;
+    EXPECT_NE(said.find("\"video0_chunks\":11,"), std::string::npos) << said;
+    EXPECT_NE(said.find("\"audio_chunks\":0,"), std::string::npos) << said;
+}
+
 TEST(Kavexport, AacSoundFollowsTheRecordingAcrossEncoderBlocks) {
     TempDir dir;
     const std::string input = dir.File("chirp.mkv");

@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -37,14 +38,24 @@ std::vector<int> NalTypes(const std::vector<uint8_t>& unit) {
     return types;
 }
 
-int64_t JsonInt(const std::string& json, const std::string& key) {
-    const std::string lead = "\"" + key + "\": ";
-    const size_t at = json.find(lead);
-    if (at == std::string::npos) {
+// A member of kavinfo's JSON object; null, with a failure, when the text is
+// not JSON or lacks the member.
+nlohmann::json JsonMember(const std::string& json, const std::string& key) {
+    const nlohmann::json object = nlohmann::json::parse(json, nullptr, false);
+    if (!object.is_object() || !object.contains(key)) {
         ADD_FAILURE() << "no " << key << " in " << json;
+        return nullptr;
+    }
+    return object[key];
+}
+
+int64_t JsonInt(const std::string& json, const std::string& key) {
+    const nlohmann::json value = JsonMember(json, key);
+    if (!value.is_number_integer()) {
+        ADD_FAILURE() << key << " is no whole number in " << json;
         return INT64_MIN;
     }
-    return std::strtoll(json.c_str() + at + lead.size(), nullptr, 10);
+    return value.get<int64_t>();
 }
 
 std::string Bin(const std::string& tool) {
@@ -164,7 +175,7 @@ TEST_P(KavmuxSources, RecordingHoldsWhatTheSourceGaveAndKavinfoAgrees) {
     EXPECT_EQ(JsonInt(json, "backward_stamps"), 0);
     EXPECT_EQ(JsonInt(json, "jumps"), 0);
     EXPECT_EQ(JsonInt(json, "largest_chunk_size"), int64_t(largest));
-    EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
+    EXPECT_EQ(JsonMember(json, "warnings"), nlohmann::json::array()) << json;
 
     // The frames are a real H.264 stream of the asked size.
     const std::string h264 = dir.File("video.h264");
@@ -419,10 +430,74 @@ TEST_P(KavinfoBadInput, SaysWhyAndFails) {
     output.clear();
     EXPECT_EQ(RunCommand(Bin("kavinfo") + " --json " + ShellQuote(path) + " 2>/dev/null", &output),
               1);
-    EXPECT_EQ(output.rfind("{\"file\": \"" + path + "\", \"error\": \"", 0), 0u) << output;
-    EXPECT_NE(output.find(GetParam().expected), std::string::npos) << output;
+    const nlohmann::json refusal = nlohmann::json::parse(output, nullptr, false);
+    ASSERT_TRUE(refusal.is_object()) << output;
+    EXPECT_EQ(refusal.size(), 2u) << output;
+    EXPECT_EQ(JsonMember(output, "file"), path);
+    EXPECT_NE(JsonMember(output, "error").get<std::string>().find(GetParam().expected),
+              std::string::npos)
+        << output;
     EXPECT_EQ(output.back(), '\n');
     EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+}
+
+// Any file name gives JSON that a strict reader takes (Python's, on text
+// that must be UTF-8) and from which the name's bytes come back: as "file"
+// when they are UTF-8, else from "file_hex", beside a "file" with U+FFFD.
+TEST(Kavinfo, JsonNamesAnyFileSoThatItCanBeFound) {
+    using namespace recwriter;
+    const std::vector<uint8_t> body(2000, 0x11);
+    std::vector<uint8_t> bytes;
+    AppendKeyMarker(bytes, 0);
+    for (int i = 0; i < 3; ++i)
+        AppendVideo(bytes, body.data(), uint32_t(body.size()), 40000 * i);
+    const struct {
+        const char* name;
+        bool bUtf8;
+    } cases[] = {
+        {"plain.kav", true},
+        {"say \"cheese\".kav", true},
+        {"back\\slash\\.kav", true},
+        {"tab\tline\nbell\x07\x1f\x7f.kav", true},
+        {"caf\xc3\xa9 \xe5\xbd\x95\xe5\x83\x8f.kav", true},
+        {"caf\xe9 latin-1.kav", false},
+        {"\xff\xfe\"\\.kav", false},
+        {"cut \xe5\xbd.kav", false},
+        {"surrogate \xed\xa0\x80.kav", false},
+        {"overlong \xc0\xaf.kav", false},
+    };
+    const std::string reader =
+        "python3 -c 'import json, sys\n"
+        "d = json.loads(sys.stdin.buffer.read().decode(\"utf-8\"))\n"
+        "hex = d.get(\"file_hex\")\n"
+        "name = bytes.fromhex(hex) if hex else d[\"file\"].encode(\"utf-8\")\n"
+        "print(name.hex(), hex is not None, \"\\ufffd\" in d[\"file\"], \"error\" in d)'";
+    const auto hexOf = [](const std::string& text) {
+        std::string hex;
+        for (unsigned char b : text)
+            hex += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+        return hex;
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
+        // A file the player opens, and one it would not (too short).
+        const std::string good = dir.File(c.name), bad = dir.File(std::string("bad ") + c.name);
+        WriteFile(good, bytes);
+        WriteFile(bad, std::vector<uint8_t>(100, 0));
+        const std::string replaced = c.bUtf8 ? " False False" : " True True";
+        std::string output;
+        EXPECT_EQ(
+            RunCommand(Bin("kavinfo") + " --json " + ShellQuote(good) + " | " + reader, &output),
+            0);
+        EXPECT_EQ(output, hexOf(good) + replaced + " False\n");
+        output.clear();
+        EXPECT_EQ(
+            RunCommand(Bin("kavinfo") + " --json " + ShellQuote(bad) + " 2>/dev/null | " + reader,
+                       &output),
+            0);
+        EXPECT_EQ(output, hexOf(bad) + replaced + " True\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -607,6 +682,8 @@ TEST(Kavinfo, CountsDamageInAFileThePlayerOpens) {
     EXPECT_EQ(JsonInt(json, "first_time"), 0);
     EXPECT_EQ(JsonInt(json, "last_time"), 10080000); // the index reads the cut chunk's header
     EXPECT_EQ(JsonInt(json, "length_seconds"), 10);
+    EXPECT_EQ(JsonInt(json, "span_us"), 10080000);
+    EXPECT_EQ(JsonMember(json, "span"), "00:00:10.080");
     EXPECT_EQ(JsonInt(json, "video0_chunks"), 4);
     EXPECT_EQ(JsonInt(json, "video0_last_time"), 10000000);
     EXPECT_EQ(JsonInt(json, "video1_chunks"), 1);
@@ -630,7 +707,10 @@ TEST(Kavinfo, CountsDamageInAFileThePlayerOpens) {
 
     std::string text;
     EXPECT_EQ(RunCommand(Bin("kavinfo") + " " + ShellQuote(path), &text), 0);
-    EXPECT_NE(text.find("length           0:00:10"), std::string::npos) << text;
+    EXPECT_NE(text.find("span             00:00:10.080 (last time - first time; the player "
+                        "counts 10 s)\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("cut off after 1524 bytes"), std::string::npos) << text;
 }
 
@@ -869,12 +949,43 @@ TEST(Kavinfo, DatesTheLowestAndHighestStamps) {
         EXPECT_EQ(RunCommand(Bin("kavinfo") + " " + ShellQuote(path), &text), 0) << text;
         EXPECT_NE(text.find(c.firstText), std::string::npos) << text;
         EXPECT_NE(text.find(c.lastText), std::string::npos) << text;
-        EXPECT_NE(text.find("length           0:00:00"), std::string::npos) << text;
+        // 160 ms from the first stamp to the last, five frames 40 ms apart,
+        // however near the stamps lie to the limits.
+        EXPECT_NE(text.find("span             00:00:00.160 (last time - first time; the player "
+                            "counts 0 s)\nduration         00:00:00.200 (the span and one frame "
+                            "interval of 40.000 ms, as played)\n"),
+                  std::string::npos)
+            << text;
         const std::string json = KavinfoJson(path);
+        EXPECT_EQ(JsonInt(json, "span_us"), 160000);
+        EXPECT_EQ(JsonInt(json, "duration_us"), 200000);
+        EXPECT_EQ(JsonMember(json, "duration"), "00:00:00.200");
         EXPECT_EQ(JsonInt(json, "video0_chunks"), 5);
         EXPECT_EQ(JsonInt(json, "backward_stamps"), 0);
         EXPECT_EQ(JsonInt(json, "jumps"), 0);
     }
+}
+
+// One frame gives no frame interval: the span is 0 and the duration unknown.
+TEST(Kavinfo, OneFrameHasASpanButNoDuration) {
+    using namespace recwriter;
+    const std::vector<uint8_t> body(5000, 0x11);
+    std::vector<uint8_t> bytes;
+    AppendKeyMarker(bytes, 1000000);
+    AppendVideo(bytes, body.data(), uint32_t(body.size()), 1000000);
+    TempDir dir;
+    const std::string path = dir.File("one.kav");
+    WriteFile(path, bytes);
+    std::string text;
+    EXPECT_EQ(RunCommand(Bin("kavinfo") + " " + ShellQuote(path), &text), 0) << text;
+    EXPECT_NE(text.find("span             00:00:00.000 (last time - first time; the player counts "
+                        "0 s)\nduration         unknown"),
+              std::string::npos)
+        << text;
+    const std::string json = KavinfoJson(path);
+    EXPECT_EQ(JsonInt(json, "span_us"), 0);
+    EXPECT_EQ(JsonMember(json, "duration_us"), nullptr);
+    EXPECT_EQ(JsonMember(json, "duration"), nullptr);
 }
 
 // Stamps near the largest: kavmux copies as far as the largest and refuses a
@@ -1211,12 +1322,10 @@ TEST_P(KavinfoStreamKind, PictureProfileLevelRateAndBFramesInTextAndJson) {
     const std::string width(c.size, std::strchr(c.size, 'x'));
     EXPECT_EQ(JsonInt(json, "picture_width"), std::stoll(width));
     EXPECT_EQ(JsonInt(json, "picture_height"), std::stoll(std::strchr(c.size, 'x') + 1));
-    EXPECT_NE(json.find(std::string("\"profile\": \"") + c.profile + "\""), std::string::npos)
-        << json;
-    EXPECT_NE(json.find(std::string("\"level\": \"") + c.level + "\""), std::string::npos) << json;
-    EXPECT_NE(json.find(c.bframes ? "\"b_frames\": true" : "\"b_frames\": false"),
-              std::string::npos)
-        << json;
+    EXPECT_EQ(JsonMember(json, "profile"), c.profile) << json;
+    EXPECT_EQ(JsonMember(json, "level"), c.level) << json;
+    EXPECT_EQ(JsonMember(json, "b_frames"), c.bframes) << json;
+    EXPECT_EQ(JsonMember(json, "frame_rate"), std::stod(c.rate)) << json;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -50,4 +51,17 @@ bool ParseClockTime(const std::string& text, int64_t* pMicroseconds) {
         return false;
     *pMicroseconds = int64_t(std::llround(seconds * 1e6));
     return true;
+}
+
+std::string FormatClockTime(int64_t llMicroseconds) {
+    // The magnitude unsigned: the most negative stamp difference has none
+    // as a signed value.
+    const uint64_t magnitude =
+        llMicroseconds < 0 ? 0 - uint64_t(llMicroseconds) : uint64_t(llMicroseconds);
+    const uint64_t ms = magnitude / 1000;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%02llu:%02llu:%02llu.%03llu", llMicroseconds < 0 ? "-" : "",
+                  (unsigned long long)(ms / 3600000), (unsigned long long)(ms / 60000 % 60),
+                  (unsigned long long)(ms / 1000 % 60), (unsigned long long)(ms % 1000));
+    return text;
 }

@@ -9,3 +9,9 @@
 // anything else, negative or absurdly large values included.
 // (av_parse_time would also take signs, unit suffixes and "1:75".)
 bool ParseClockTime(const std::string& text, int64_t* pMicroseconds);
+
+// Every time the tools print: "HH:MM:SS.mmm" (more hour digits when needed,
+// "-" in front when negative), which ParseClockTime reads back. Cut toward
+// zero to milliseconds, so that the seconds shown are the whole seconds the
+// player counts.
+std::string FormatClockTime(int64_t llMicroseconds);

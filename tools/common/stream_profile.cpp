@@ -2,6 +2,7 @@
 
 #include "base/stamp_math.h"
 
+#include <cmath>
 #include <cstdio>
 
 void CStreamProfile::Take(const uint8_t* pBody, int nSize, int64_t llTime) {
@@ -37,6 +38,12 @@ double CStreamProfile::FrameRate() const {
     return double(m_nFrames - 1) * 1e6 / double(StampDiff(m_llMaxTime, m_llMinTime));
 }
 
+int64_t CStreamProfile::FrameInterval() const {
+    if (FrameRate() == 0)
+        return 0;
+    return StampDiff(m_llMaxTime, m_llMinTime) / (m_nFrames - 1);
+}
+
 std::string CStreamProfile::Level() const {
     if (!m_bHasSps)
         return "";
@@ -69,20 +76,16 @@ std::string CStreamProfile::TextLines() const {
     return out;
 }
 
-std::string CStreamProfile::JsonMembers() const {
-    char text[256];
-    if (m_bHasSps)
-        std::snprintf(text, sizeof text,
-                      ", \"picture_width\": %d, \"picture_height\": %d, \"interlaced\": %s, "
-                      "\"profile\": \"%s\", \"profile_idc\": %d, \"level\": \"%s\"",
-                      m_Sps.nWidth, m_Sps.nHeight, m_Sps.bFrameMbsOnly ? "false" : "true",
-                      H264ProfileName(m_Sps), m_Sps.nProfileIdc, Level().c_str());
-    else
-        std::snprintf(text, sizeof text,
-                      ", \"picture_width\": null, \"picture_height\": null, \"interlaced\": null, "
-                      "\"profile\": null, \"profile_idc\": null, \"level\": null");
-    std::string out = text;
-    std::snprintf(text, sizeof text, ", \"frame_rate\": %.3f, \"b_frames\": %s", FrameRate(),
-                  m_bBFrames ? "true" : "false");
-    return out + text;
+void CStreamProfile::PutJson(JsonObject* pObject) const {
+    JsonObject& o = *pObject;
+    const JsonObject unknown; // null
+    o["picture_width"] = m_bHasSps ? JsonObject(m_Sps.nWidth) : unknown;
+    o["picture_height"] = m_bHasSps ? JsonObject(m_Sps.nHeight) : unknown;
+    o["interlaced"] = m_bHasSps ? JsonObject(!m_Sps.bFrameMbsOnly) : unknown;
+    o["profile"] = m_bHasSps ? JsonObject(H264ProfileName(m_Sps)) : unknown;
+    o["profile_idc"] = m_bHasSps ? JsonObject(m_Sps.nProfileIdc) : unknown;
+    o["level"] = m_bHasSps ? JsonObject(Level()) : unknown;
+    // To the thousandth, as the text has it.
+    o["frame_rate"] = std::round(FrameRate() * 1000) / 1000;
+    o["b_frames"] = m_bBFrames;
 }

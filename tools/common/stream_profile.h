@@ -1,6 +1,7 @@
 #pragma once
 
 #include "h264_sps.h"
+#include "json_output.h"
 
 #include <cstdint>
 #include <string>
@@ -18,14 +19,15 @@ public:
     // Frames per second over the stamps' span (stamps in any order); 0 with
     // fewer than two frames or no span.
     double FrameRate() const;
+    // The mean step between the stamps, microseconds; 0 when FrameRate is.
+    int64_t FrameInterval() const;
     bool HasBFrames() const { return m_bBFrames; }
     // "4.1", or "1b" for level 11 marked as 1b in Baseline and Main.
     std::string Level() const;
 
-    // The text report's lines, and the members of the JSON object (each
-    // starting with ", ").
+    // The text report's lines, and the members of the JSON report.
     std::string TextLines() const;
-    std::string JsonMembers() const;
+    void PutJson(JsonObject* pObject) const;
 
 private:
     bool m_bHasSps = false;

@@ -1,7 +1,7 @@
 // kavexport: a recording, or a range of it, into an MP4, Matroska or
 // QuickTime file, the picture copied as it is.
+#include "clock_time.h"
 #include "command_line.h"
-#include "export_time.h"
 #include "media_export.h"
 #include "open_refusal.h"
 #include "progress_line.h"
@@ -138,10 +138,10 @@ int main(int argc, char** argv) {
     }
     if (request.llFrom > 0)
         std::printf("kavexport: the range starts at the key frame at %s (asked: %s)\n",
-                    FormatExportTime(report.llStart).c_str(),
-                    FormatExportTime(request.llFrom).c_str());
-    std::printf("kavexport: %lld frames, %s, written to %s\n", (long long)report.nFrames,
-                FormatExportTime(report.llLength).c_str(), request.strOutput.c_str());
+                    FormatClockTime(report.llStart).c_str(),
+                    FormatClockTime(request.llFrom).c_str());
+    std::printf("kavexport: %lld frames, duration %s, written to %s\n", (long long)report.nFrames,
+                FormatClockTime(report.llLength).c_str(), request.strOutput.c_str());
     if (report.nDamaged)
         std::printf("kavexport: %lld damaged chunks were skipped\n", (long long)report.nDamaged);
     return 0;

@@ -1,8 +1,8 @@
 #include "media_export.h"
 
-#include "av_owned.h"
 #include "av_error.h"
-#include "export_time.h"
+#include "av_owned.h"
+#include "clock_time.h"
 #include "h264_sps.h"
 #include "h264_units.h"
 #include "kavsound.h"
@@ -246,10 +246,10 @@ bool CMediaExport::FindStart() {
     if (!found)
         return Fail(m_Request.strInput + " holds no H.264 key frame to start from");
     if (lastTime < m_Request.llFrom)
-        return Fail("the start lies beyond the recording's end, " + FormatExportTime(lastTime));
+        return Fail("the start lies beyond the recording's end, " + FormatClockTime(lastTime));
     if (m_Request.llTo >= 0 && m_Start.llTime > m_Request.llTo)
         return Fail("the range holds no frame: its first key frame is at " +
-                    std::to_string(m_Start.llTime / 1000) + " ms");
+                    FormatClockTime(m_Start.llTime));
     return true;
 }
 

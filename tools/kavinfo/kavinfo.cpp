@@ -1,12 +1,15 @@
 // kavinfo: what the player's file index sees in a recording, and what a full
 // pass of its chunk scanner would find.
+#include "clock_time.h"
 #include "command_line.h"
+#include "json_output.h"
 #include "open_refusal.h"
 #include "picture_sizes.h"
 #include "recording_census.h"
 #include "wall_time.h"
 
 #include "base/picture_limit.h"
+#include "base/stamp_math.h"
 #include "stream/chunk_format.h"
 #include "stream/recording_file.h"
 
@@ -21,23 +24,31 @@ namespace {
 constexpr const char* kUsage =
     "usage: kavinfo FILE [--json]\n"
     "Shows what the player's index sees in a recording (size, first chunk, first and\n"
-    "last time stamp, length) and what a full scan finds: chunks per kind and stream,\n"
+    "last time stamp, the span from the first to the last and the duration, the span\n"
+    "and one frame) and what a full scan finds: chunks per kind and stream,\n"
     "key-frame markers, bytes that belong to no chunk or marker, time stamps that go\n"
     "backward or jump by more than 8 s, the largest chunk, the picture size. Then a\n"
     "warning for each thing the player will show badly.\n"
     "  --json     print one JSON object instead of the text report; when the player\n"
-    "             would not open the file, an object with an \"error\" member\n"
+    "             would not open the file, an object with an \"error\" member; a\n"
+    "             name that is not UTF-8 comes with its bytes in \"file_hex\"\n"
     "  --version  show the version\n"
     "  --         ends the options: a FILE after it may start with -\n"
     "Exit status: 0 when the player opens the file, 1 when it would not (the reason\n"
     "is printed on standard error), 2 for a bad command line.\n";
 
-std::string Length(int seconds) {
-    const long long s = seconds < 0 ? -(long long)seconds : seconds;
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", seconds < 0 ? "-" : "", s / 3600,
-                  s / 60 % 60, s % 60);
-    return text;
+// The stamps' span as the index finds it (last minus first), and what a
+// player plays: the span and one frame interval; -1 when the frames give no
+// interval.
+int64_t Span(const CRecordingFile& recording) {
+    return StampDiff(recording.LastTime(), recording.FirstTime());
+}
+
+int64_t Duration(const CRecordingFile& recording, const CStreamProfile& profile) {
+    const int64_t span = Span(recording);
+    if (profile.FrameInterval() <= 0 || span < 0)
+        return -1;
+    return StampAdd(span, profile.FrameInterval());
 }
 
 const char* KindName(int kind) {
@@ -51,23 +62,6 @@ const char* KindName(int kind) {
     default:
         return "none";
     }
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
 }
 
 // The census of the whole file with the picture sizes of its frames.
@@ -129,7 +123,15 @@ void PrintText(const char* path, const CRecordingFile& recording, const CReportP
                 WallTimeText(recording.FirstTime()).c_str());
     std::printf("last time        %lld us (%s)\n", (long long)recording.LastTime(),
                 WallTimeText(recording.LastTime()).c_str());
-    std::printf("length           %s\n", Length(recording.LengthSeconds()).c_str());
+    std::printf("span             %s (last time - first time; the player counts %d s)\n",
+                FormatClockTime(Span(recording)).c_str(), recording.LengthSeconds());
+    const int64_t duration = Duration(recording, pass.Profile());
+    if (duration >= 0)
+        std::printf("duration         %s (the span and one frame interval of %.3f ms, as played)\n",
+                    FormatClockTime(duration).c_str(),
+                    double(pass.Profile().FrameInterval()) / 1000);
+    else
+        std::printf("duration         unknown (no frame interval, or no last time)\n");
     for (int s = 0; s < 2; ++s) {
         const SStreamCounts& v = c.video[s];
         std::printf("video stream %d   %lld chunks, %lld bytes", s, (long long)v.nChunks,
@@ -166,50 +168,62 @@ void PrintText(const char* path, const CRecordingFile& recording, const CReportP
         std::printf("warning: %s\n", warning.c_str());
 }
 
-void PrintJson(const char* path, const CRecordingFile& recording, const CReportPass& pass) {
+void PrintReport(const char* path, const CRecordingFile& recording, const CReportPass& pass) {
     const SRecordingCounts& c = pass.Counts();
-    std::printf("{\"file\": %s, \"size\": %d, \"first_chunk_offset\": %d, \"first_time\": %lld, "
-                "\"last_time\": %lld, \"length_seconds\": %d, \"length\": %s",
-                JsonString(path).c_str(), recording.Size(), recording.FirstChunkPos(),
-                (long long)recording.FirstTime(), (long long)recording.LastTime(),
-                recording.LengthSeconds(), JsonString(Length(recording.LengthSeconds())).c_str());
+    JsonObject o;
+    PutFileName(&o, path);
+    o["size"] = recording.Size();
+    o["first_chunk_offset"] = recording.FirstChunkPos();
+    o["first_time"] = recording.FirstTime();
+    o["last_time"] = recording.LastTime();
+    o["length_seconds"] = recording.LengthSeconds();
+    o["span_us"] = Span(recording);
+    o["span"] = FormatClockTime(Span(recording));
+    const int64_t duration = Duration(recording, pass.Profile());
+    o["duration_us"] = duration >= 0 ? JsonObject(duration) : JsonObject();
+    o["duration"] = duration >= 0 ? JsonObject(FormatClockTime(duration)) : JsonObject();
     for (int s = 0; s < 2; ++s) {
         const SStreamCounts& v = c.video[s];
-        std::printf(", \"video%d_chunks\": %lld, \"video%d_bytes\": %lld, \"video%d_first_time\": "
-                    "%lld, \"video%d_last_time\": %lld",
-                    s, (long long)v.nChunks, s, (long long)v.nBytes, s, (long long)v.llFirstTime, s,
-                    (long long)v.llLastTime);
+        const std::string video = "video" + std::to_string(s);
+        o[video + "_chunks"] = v.nChunks;
+        o[video + "_bytes"] = v.nBytes;
+        o[video + "_first_time"] = v.llFirstTime;
+        o[video + "_last_time"] = v.llLastTime;
     }
-    std::printf("%s, \"oversized_pictures\": %lld", pass.Profile().JsonMembers().c_str(),
-                (long long)pass.Pictures().OverLimit());
-    std::printf(", \"audio_chunks\": %lld, \"audio_bytes\": %lld, \"audio_body_min\": %d, "
-                "\"audio_body_max\": %d, \"key_markers\": %lld, \"key_markers_stream0\": %lld, "
-                "\"unclaimed_bytes\": %lld, \"false_tags\": %lld, \"oversized_chunks\": %lld, "
-                "\"chunks_near_limit\": %lld, \"truncated_bytes\": %lld, "
-                "\"backward_stamps\": %lld, \"first_backward_offset\": %lld, \"jumps\": %lld, "
-                "\"first_jump_offset\": %lld, \"largest_chunk_size\": %d, "
-                "\"largest_chunk_offset\": %lld, \"largest_chunk_kind\": \"%s\", \"warnings\": [",
-                (long long)c.audio.nChunks, (long long)c.audio.nBytes, c.nAudioBodyMin,
-                c.nAudioBodyMax, (long long)c.nKeyMarkers, (long long)c.nKeyMarkers0,
-                (long long)c.nUnclaimedBytes, (long long)c.nFalseTags, (long long)c.nOversized,
-                (long long)c.nNearLimit, (long long)c.nTruncatedBytes, (long long)c.nBackwardSteps,
-                (long long)c.nFirstBackwardPos, (long long)c.nJumps, (long long)c.nFirstJumpPos,
-                c.nLargestSize, (long long)c.nLargestPos, KindName(c.nLargestKind));
-    const char* separator = "";
-    for (const std::string& warning : Warnings(pass)) {
-        std::printf("%s%s", separator, JsonString(warning).c_str());
-        separator = ", ";
-    }
-    std::printf("]}\n");
+    pass.Profile().PutJson(&o);
+    o["oversized_pictures"] = pass.Pictures().OverLimit();
+    o["audio_chunks"] = c.audio.nChunks;
+    o["audio_bytes"] = c.audio.nBytes;
+    o["audio_body_min"] = c.nAudioBodyMin;
+    o["audio_body_max"] = c.nAudioBodyMax;
+    o["key_markers"] = c.nKeyMarkers;
+    o["key_markers_stream0"] = c.nKeyMarkers0;
+    o["unclaimed_bytes"] = c.nUnclaimedBytes;
+    o["false_tags"] = c.nFalseTags;
+    o["oversized_chunks"] = c.nOversized;
+    o["chunks_near_limit"] = c.nNearLimit;
+    o["truncated_bytes"] = c.nTruncatedBytes;
+    o["backward_stamps"] = c.nBackwardSteps;
+    o["first_backward_offset"] = c.nFirstBackwardPos;
+    o["jumps"] = c.nJumps;
+    o["first_jump_offset"] = c.nFirstJumpPos;
+    o["largest_chunk_size"] = c.nLargestSize;
+    o["largest_chunk_offset"] = c.nLargestPos;
+    o["largest_chunk_kind"] = KindName(c.nLargestKind);
+    o["warnings"] = Warnings(pass);
+    PrintJson(o);
 }
 
 // The player would not open the file: the reason on standard error, and with
 // --json an object that says so on standard output.
 int Refuse(const char* path, const std::string& refusal, bool json) {
     std::fprintf(stderr, "kavinfo: %s %s\n", path, refusal.c_str());
-    if (json)
-        std::printf("{\"file\": %s, \"error\": %s}\n", JsonString(path).c_str(),
-                    JsonString(std::string(path) + " " + refusal).c_str());
+    if (json) {
+        JsonObject o;
+        PutFileName(&o, path);
+        o["error"] = std::string(path) + " " + refusal;
+        PrintJson(o);
+    }
     return 1;
 }
 
@@ -241,7 +255,7 @@ int main(int argc, char** argv) {
     if (!census.Scan(recording.File()))
         return Refuse(path, std::string("cannot be read: ") + std::strerror(errno), json);
     if (json)
-        PrintJson(path, recording, census);
+        PrintReport(path, recording, census);
     else
         PrintText(path, recording, census);
     if (std::fflush(stdout) != 0) {
