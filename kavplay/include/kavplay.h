@@ -16,14 +16,25 @@
  * nothing then.
  *
  * \par Errors
- * No call reports an error other than by its result: there are no error
- * codes, no last-error value and no messages on standard output or error.
- * What went wrong inside can be followed through KV_H264_SetLogCallback().
+ * A call tells failure by its result; KV_H264_GetLastError() then tells why,
+ * as a KV_ERROR_ code of the calling thread, and KV_H264_GetErrorText() puts
+ * it in words. Every call that takes a handle or can fail sets that code:
+ * KV_ERROR_NONE when it succeeds, the reason when it fails (so a getter's 0
+ * can be told from a bad handle's). The library prints nothing on standard
+ * output or error; what went wrong inside can be followed through
+ * KV_H264_SetLogCallback().
+ *
+ * \par Handles
+ * A handle is checked against the handles open now: a closed one, one closed
+ * twice or a value that was never a handle gets the call's failure value and
+ * KV_ERROR_BAD_HANDLE, from any thread, without being used. Handle values are
+ * never handed out again. A handle must not be closed while another thread is
+ * in a call on it: that call may then use what the close frees.
  *
  * \par Threads
  * The calls on one handle are made from one thread of the caller's at a time
  * (the library takes no lock of its own for them); different handles may be
- * used from different threads. The library runs two threads of its own per
+ * opened, used and closed from different threads at once. The library runs two threads of its own per
  * playing handle: a reader thread, which sends the end-of-file message, and a
  * render thread, which calls the frame callbacks. A callback must not call
  * KV_H264_Stop(), KV_H264_Play(), KV_H264_PrevFrame(), KV_H264_CloseFile() or
@@ -121,6 +132,33 @@ typedef KV_FrameInfoCallback FrameInfoCallback;
 /** Earlier name of KV_FrameYUVDataCallback. */
 typedef KV_FrameYUVDataCallback FrameYUVDataCallback;
 #endif
+
+/** \name Reasons of failure
+ * What KV_H264_GetLastError() returns: why the calling thread's last call
+ * failed. The numbers stay; later versions may add more.
+ * @{ */
+#define KV_ERROR_NONE 0            /**< the last call succeeded */
+#define KV_ERROR_BAD_HANDLE 1      /**< null, closed, or never a handle */
+#define KV_ERROR_NOT_PLAYING 2     /**< the call needs playing */
+#define KV_ERROR_BAD_ARGUMENT 3    /**< an argument outside what the call takes */
+#define KV_ERROR_NO_SUCH_FILE 4    /**< no file of that name */
+#define KV_ERROR_NOT_READABLE 5    /**< the file cannot be opened or read */
+#define KV_ERROR_FOLDER 6          /**< the name is a folder */
+#define KV_ERROR_NOT_A_FILE 7      /**< neither a regular file nor a block device */
+#define KV_ERROR_NOT_A_RECORDING 8 /**< no stream-0 video where the first is looked for */
+#define KV_ERROR_TOO_LARGE 9       /**< the file is 2 GiB or larger */
+#define KV_ERROR_TOO_SHORT 10      /**< shorter than the first block searched */
+#define KV_ERROR_NO_MEMORY 11      /**< memory ran out */
+#define KV_ERROR_NO_WINDOW 12      /**< the window id is not a window */
+#define KV_ERROR_NO_SOUND_DEVICE 13 /**< no audio output could be opened */
+#define KV_ERROR_OWN_THREAD 14     /**< it would wait for the thread it is called on */
+#define KV_ERROR_WAS_PLAYING 15    /**< Play on a playing handle, which stopped it */
+#define KV_ERROR_NO_THREAD 16      /**< a thread of the library could not start */
+#define KV_ERROR_SOUND_ON 17       /**< the sound is on already */
+#define KV_ERROR_SOUND_OFF 18      /**< the sound is off */
+#define KV_ERROR_NO_EARLIER_PICTURE 19 /**< no picture shown, or the first one is */
+#define KV_ERROR_NOT_WRITTEN 20    /**< the snapshot file could not be written */
+/** @} */
 
 /** \name Opening and closing
  * @{ */
@@ -345,6 +383,19 @@ KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder);
  * \return KAVPLAY_VERSION_MAKE() of the library's version
  * \par Thread: any thread, any time. */
 KV_API uint32_t KV_CALL KV_H264_GetVersion(void);
+
+/** Why the calling thread's last call failed.
+ * \return a KV_ERROR_ code; KV_ERROR_NONE when that call succeeded (or no
+ *         call was made on this thread yet)
+ * \par Thread: any thread; each thread has its own. It changes no reason. */
+KV_API int KV_CALL KV_H264_GetLastError(void);
+
+/** A reason in words, a short English text ("not an open handle").
+ * \param nError a KV_ERROR_ code
+ * \return a text that lives as long as the library; "unknown reason" for a
+ *         number that is no code
+ * \par Thread: any thread, any time. It changes no reason. */
+KV_API const char* KV_CALL KV_H264_GetErrorText(int nError);
 
 /** Levels of the library's diagnostics, from the most to the least severe. */
 #define KV_LOG_ERROR 1   /**< something failed: a picture, the sound, a file */
