@@ -106,8 +106,9 @@ TEST(Handles, EveryCallRefusesAClosedHandleAndAHandleClosedTwice) {
         SCOPED_TRACE(bPlayed ? "closed while playing" : "closed while open");
         KV_HANDLE h = KV_H264_OpenFile(dir.File("rec").c_str());
         ASSERT_NE(h, nullptr);
-        if (bPlayed)
+        if (bPlayed) {
             ASSERT_EQ(KV_H264_Play(h, 0), 1);
+        }
         ASSERT_EQ(KV_H264_CloseFile(h), 1);
         EXPECT_EQ(KV_H264_GetLastError(), KV_ERROR_NONE);
         ExpectEveryCallRefuses(h);
