@@ -219,6 +219,7 @@ KV_API int KV_CALL KV_H264_GetVolume(KV_HANDLE hPlay) {
 }
 
 KV_API int KV_CALL KV_H264_SetVolume(KV_HANDLE hPlay, int /*nVolume*/) {
+    // Nothing to set; only the handle's reason is told.
     PlayerOf(hPlay);
     return 0;
 }
