@@ -5,6 +5,7 @@
 #include "export_dlg.h"
 #include "language.h"
 #include "language_switch.h"
+#include "open_reason.h"
 #include "play_slider.h"
 #include "program_language.h"
 #include "video_static.h"
@@ -208,7 +209,8 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
     m_strFilePath = strPath;
     m_hPlay = KV_H264_OpenFile(QFile::encodeName(m_strFilePath).constData());
     if (!m_hPlay) {
-        Message(String(12));
+        const int nReason = OpenReasonString(KV_H264_GetLastError());
+        Message(nReason ? String(12) + " " + String(nReason) : String(12));
         return false;
     }
     KV_H264_SetFileEndMsg(m_hPlay, winId(), WM_FILE_END);

@@ -32,9 +32,18 @@ constexpr TextPair kTexts[] = {
      "录像文件 (*.kav)|*.kav|所有文件 (*.*)|*.*||"},
     {"About Simple Player...", "关于简易播放器..."},
     {"The folder cannot be made:", "无法创建文件夹："},
+    {"There is no such file.", "文件不存在。"},
+    {"It cannot be read.", "无法读取该文件。"},
+    {"It is a folder, not a recording.", "这是文件夹，不是录像文件。"},
+    {"It is not a regular file.", "这不是普通文件。"},
+    {"It is not a recording: no video where a recording begins.",
+     "这不是录像文件：开头部分没有视频。"},
+    {"It is 2 GiB or larger.", "文件达到或超过 2 GiB。"},
+    {"It is too short to be a recording.", "文件太短，不是录像文件。"},
+    {"There is not enough memory.", "内存不足。"},
 };
 
-static_assert(std::size(kTexts) == static_cast<size_t>(ProgramText::FolderNotMade) + 1);
+static_assert(std::size(kTexts) == static_cast<size_t>(ProgramText::NoMemory) + 1);
 
 // The language strings that stand-ins replace, and theirs.
 constexpr struct {
@@ -45,7 +54,11 @@ constexpr struct {
     {13, ProgramText::SnapshotTaken},  {14, ProgramText::SnapshotFailed},
     {15, ProgramText::PictureSavedIn}, {19, ProgramText::RightsNotice},
     {21, ProgramText::FileFilter},     {22, ProgramText::AboutItem},
-    {35, ProgramText::FolderNotMade},
+    {35, ProgramText::FolderNotMade},  {36, ProgramText::NoSuchFile},
+    {37, ProgramText::NotReadable},    {38, ProgramText::IsAFolder},
+    {39, ProgramText::NotAFile},       {40, ProgramText::NotARecording},
+    {41, ProgramText::TooLarge},       {42, ProgramText::TooShort},
+    {43, ProgramText::NoMemory},
 };
 
 } // namespace

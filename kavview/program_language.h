@@ -8,8 +8,8 @@ enum class ProgramText {
     LanguageSwitched,    // the other language comes at the next start
     LanguageNoSetting,   // %1: the file whose setting names neither language
     LanguageNotSwitched, // %1: the user's file, %2: why it could not be written
-    // In place of language strings 11 to 15, 19, 21, 22 and 35 when the
-    // language file gives none.
+    // In place of language strings 11 to 15, 19, 21, 22 and 35 to 43 when
+    // the language file gives none.
     CannotPlay,
     CannotOpen,
     SnapshotTaken,
@@ -19,6 +19,15 @@ enum class ProgramText {
     FileFilter,
     AboutItem,
     FolderNotMade,
+    // Why a file cannot be opened.
+    NoSuchFile,
+    NotReadable,
+    IsAFolder,
+    NotAFile,
+    NotARecording,
+    TooLarge,
+    TooShort,
+    NoMemory,
 };
 
 // What the language code of the loaded language file means beyond its

@@ -102,6 +102,7 @@ public:
     // is held, the volume, and dropping the sound queued (see CSoundOutput).
     int OpenSound() { return m_Sound.Open(); }
     int CloseSound() { return m_Sound.Close(); }
+    bool IsSoundOpen() const { return m_Sound.IsOpen(); }
     void CloseAudioHandle() { m_Sound.CloseHandle(); }
     int GetVolume() { return m_Sound.GetVolume(); }
     int ClearAudio() { return m_Sound.Clear(); }

@@ -24,6 +24,8 @@ public:
     // Caller's thread. Closes whatever handle is held and marks the sound
     // closed; safe when none is.
     void CloseHandle();
+    // Any thread. The sound is open.
+    bool IsOpen() const { return m_bSoundOpen != 0; }
     // The sound library's volume of the handle (its answer for none).
     int GetVolume() const;
     // Any thread. Drops the sound queued and not yet played: the library's result.
@@ -34,5 +36,5 @@ public:
 
 private:
     std::atomic<KV_SOUND_HANDLE> m_hAudio{0};
-    int m_bSoundOpen = 0;
+    std::atomic<int> m_bSoundOpen{0};
 };

@@ -12,22 +12,34 @@
  * every other call; start it with KV_H264_Play() into a window of the
  * caller's and close it with KV_H264_CloseFile(). Calls marked "playing"
  * need a successful KV_H264_Play() not yet followed by KV_H264_Stop() and
- * answer 0 otherwise. Every call answers 0 for a null handle and does
- * nothing then.
+ * answer 0 otherwise. Every call answers 0 for a null handle, a closed one
+ * or any other value that is no open handle, and does nothing then.
  *
  * \par Errors
- * No call reports an error other than by its result: there are no error
- * codes, no last-error value and no messages on standard output or error.
- * What went wrong inside can be followed through KV_H264_SetLogCallback().
+ * A call tells failure by its result; KV_H264_GetLastError() then tells why,
+ * as a KV_ERROR_ code of the calling thread, and KV_H264_GetErrorText() puts
+ * it in words. Every call that takes a handle or can fail sets that code:
+ * KV_ERROR_NONE when it succeeds, the reason when it fails (so a getter's 0
+ * can be told from a bad handle's). The library prints nothing on standard
+ * output or error; what went wrong inside can be followed through
+ * KV_H264_SetLogCallback().
+ *
+ * \par Handles
+ * A handle is checked against the handles open now: a closed one, one closed
+ * twice or a value that was never a handle gets the call's failure value and
+ * KV_ERROR_BAD_HANDLE, from any thread, without being used. Handle values are
+ * never handed out again. A handle must not be closed while another thread is
+ * in a call on it: that call may then use what the close frees.
  *
  * \par Threads
  * The calls on one handle are made from one thread of the caller's at a time
  * (the library takes no lock of its own for them); different handles may be
- * used from different threads. The library runs two threads of its own per
- * playing handle: a reader thread, which sends the end-of-file message, and a
- * render thread, which calls the frame callbacks. A callback must not call
- * KV_H264_Stop(), KV_H264_Play(), KV_H264_PrevFrame(), KV_H264_CloseFile() or
- * KV_H264_CloseDecoder() on its own handle: those wait for the render thread.
+ * opened, used and closed from different threads at once. The library runs
+ * two threads of its own per playing handle: a reader thread, which sends the
+ * end-of-file message, and a render thread, which calls the frame callbacks.
+ * A callback must not call KV_H264_Stop(), KV_H264_Play(),
+ * KV_H264_PrevFrame(), KV_H264_CloseFile() or KV_H264_CloseDecoder() on its
+ * own handle: those wait for the render thread.
  *
  * \par Names
  * Every name of the header starts with KV_ or KAVPLAY_. The unprefixed
@@ -122,6 +134,33 @@ typedef KV_FrameInfoCallback FrameInfoCallback;
 typedef KV_FrameYUVDataCallback FrameYUVDataCallback;
 #endif
 
+/** \name Reasons of failure
+ * What KV_H264_GetLastError() returns: why the calling thread's last call
+ * failed. The numbers stay; later versions may add more.
+ * @{ */
+#define KV_ERROR_NONE 0                /**< the last call succeeded */
+#define KV_ERROR_BAD_HANDLE 1          /**< null, closed, or never a handle */
+#define KV_ERROR_NOT_PLAYING 2         /**< the call needs playing */
+#define KV_ERROR_BAD_ARGUMENT 3        /**< an argument outside what the call takes */
+#define KV_ERROR_NO_SUCH_FILE 4        /**< no file of that name */
+#define KV_ERROR_NOT_READABLE 5        /**< the file cannot be opened or read */
+#define KV_ERROR_FOLDER 6              /**< the name is a folder */
+#define KV_ERROR_NOT_A_FILE 7          /**< neither a regular file nor a block device */
+#define KV_ERROR_NOT_A_RECORDING 8     /**< no stream-0 video where the first is looked for */
+#define KV_ERROR_TOO_LARGE 9           /**< the file is 2 GiB or larger */
+#define KV_ERROR_TOO_SHORT 10          /**< shorter than the first block searched */
+#define KV_ERROR_NO_MEMORY 11          /**< memory ran out */
+#define KV_ERROR_NO_WINDOW 12          /**< the window id is not a window */
+#define KV_ERROR_NO_SOUND_DEVICE 13    /**< no audio output could be opened */
+#define KV_ERROR_OWN_THREAD 14         /**< it would wait for the thread it is called on */
+#define KV_ERROR_WAS_PLAYING 15        /**< Play on a playing handle, which stopped it */
+#define KV_ERROR_NO_THREAD 16          /**< a thread of the library could not start */
+#define KV_ERROR_SOUND_ON 17           /**< the sound is on already */
+#define KV_ERROR_SOUND_OFF 18          /**< the sound is off */
+#define KV_ERROR_NO_EARLIER_PICTURE 19 /**< no picture shown, or the first one is */
+#define KV_ERROR_NOT_WRITTEN 20        /**< the snapshot file could not be written */
+/** @} */
+
 /** \name Opening and closing
  * @{ */
 
@@ -129,27 +168,29 @@ typedef KV_FrameYUVDataCallback FrameYUVDataCallback;
  * \param pszPath the file's name, as fopen() takes it
  * \return the handle, or 0 when the file cannot be read, holds no stream-0
  *         video from its start, is 2 GiB or larger, or memory runs out;
- *         nothing stays open then
+ *         nothing stays open then. Reasons: KV_ERROR_NO_SUCH_FILE,
+ *         KV_ERROR_NOT_READABLE, KV_ERROR_FOLDER, KV_ERROR_NOT_A_FILE,
+ *         KV_ERROR_NOT_A_RECORDING, KV_ERROR_TOO_LARGE, KV_ERROR_TOO_SHORT,
+ *         KV_ERROR_NO_MEMORY, KV_ERROR_BAD_ARGUMENT (a null path)
  * \par Thread: any thread of the caller's. */
 KV_API KV_HANDLE KV_CALL KV_H264_OpenFile(const char* pszPath);
 
 /** Stops playback, closes the file and frees the handle, in that order: the
  * reader thread has ended before the file is closed, and no callback or
  * message comes after the call returns (except messages already sent).
- * \param hPlay the handle; it must not be used again
- * \return 1; 0 for a null handle
- * \par Thread: the handle's thread, never a callback of the handle.
- * \see KV_H264_CloseDecoder(), which ends in the same state. */
+ * \param hPlay the handle; it must not be used again (it is then refused)
+ * \return 1; 0 for a handle that is not open (KV_ERROR_BAD_HANDLE), as on
+ *         a second close
+ * \par Thread: the handle's thread, never a callback of the handle, and
+ *      no other thread may be in a call on the handle meanwhile.
+ * \see KV_H264_CloseDecoder(), which does the same. */
 KV_API int KV_CALL KV_H264_CloseFile(KV_HANDLE hPlay);
 
-/** Frees the handle; freeing it stops playback and closes the file, so it
- * ends in the same state as KV_H264_CloseFile(). The two differ only in
- * what they test first: KV_H264_CloseFile() refuses a handle whose player is
- * gone, this call only a null handle. Either one is enough; use
- * KV_H264_CloseFile() unless you mirror a caller of the older interface.
- * \param hPlay the handle; it must not be used again
- * \return 1; 0 for a null handle
- * \par Thread: the handle's thread, never a callback of the handle. */
+/** The same as KV_H264_CloseFile(), under the name of the older interface:
+ * stops playback, closes the file and frees the handle.
+ * \param hPlay the handle; it must not be used again (it is then refused)
+ * \return 1; 0 for a handle that is not open (KV_ERROR_BAD_HANDLE)
+ * \par Thread: as KV_H264_CloseFile(). */
 KV_API int KV_CALL KV_H264_CloseDecoder(KV_HANDLE hPlay);
 
 /** @} */
@@ -161,10 +202,15 @@ KV_API int KV_CALL KV_H264_CloseDecoder(KV_HANDLE hPlay);
  * with a fresh engine: callbacks, sound, on-screen text and a snapshot
  * request must be set again after each Play.
  * \param hPlay the handle
- * \param hWnd the X11 window that the pictures are drawn into
- * \return 1 started; 0 when the engine or the reader thread cannot start
- *         (the handle is then as before), or when the handle was playing
- *         already (that playback is stopped and 0 returned)
+ * \param hWnd the X11 window that the pictures are drawn into; 0 plays
+ *        without one (the callbacks and the end message still come). A
+ *        window destroyed while playing leaves playback running unseen.
+ * \return 1 started; 0 when hWnd is not a window of the X server
+ *         (KV_ERROR_NO_WINDOW; nothing changes), when the engine or the
+ *         reader thread cannot start (KV_ERROR_NO_MEMORY,
+ *         KV_ERROR_NO_THREAD; the handle is then as before), or when the
+ *         handle was playing already (KV_ERROR_WAS_PLAYING: that playback
+ *         is stopped and 0 returned); KV_ERROR_BAD_HANDLE
  * \par Thread: the handle's thread, never a callback of the handle. */
 KV_API int KV_CALL KV_H264_Play(KV_HANDLE hPlay, KV_WINDOW hWnd);
 
@@ -172,14 +218,15 @@ KV_API int KV_CALL KV_H264_Play(KV_HANDLE hPlay, KV_WINDOW hWnd);
  * position, the pause flag, frame-step mode and the rate are kept for a
  * later KV_H264_Play().
  * \param hPlay the handle
- * \return 0 in every case
+ * \return 0 in every case; the reason is KV_ERROR_NONE, or
+ *         KV_ERROR_BAD_HANDLE for a handle that is not open
  * \par Thread: the handle's thread, never a callback of the handle. */
 KV_API int KV_CALL KV_H264_Stop(KV_HANDLE hPlay);
 
 /** Pauses or resumes; also leaves frame-step mode.
  * \param hPlay the handle
  * \param bPause nonzero pauses, 0 resumes
- * \return 1; 0 for a null handle
+ * \return 1; 0 for a handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_Pause(KV_HANDLE hPlay, int bPause);
 
@@ -188,7 +235,8 @@ KV_API int KV_CALL KV_H264_Pause(KV_HANDLE hPlay, int bPause);
  * steps below 0 show 1/2, 1/4, 1/6 or 1/8 of the pictures a second.
  * \param hPlay the handle
  * \param nRate -4 (slowest) .. 0 (normal) .. 4 (fastest)
- * \return 1; 0 outside -4..4 (the rate is kept) and for a null handle
+ * \return 1; 0 outside -4..4 (KV_ERROR_BAD_ARGUMENT; the rate is kept)
+ *         and for a handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate);
 
@@ -196,7 +244,8 @@ KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate);
  * \param hPlay the handle
  * \param bBackward 0 shows the next picture; nonzero shows the key frame
  *        before the one on screen
- * \return 1; 0 when not playing and for a null handle
+ * \return 1; 0 when not playing (KV_ERROR_NOT_PLAYING) and for a handle
+ *         that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
 
@@ -210,8 +259,10 @@ KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
  * start of the shown picture's group. Play, a seek and Stop drop the kept
  * pictures.
  * \param hPlay the handle
- * \return 1; 0 when the picture on screen is the recording's first, when not
- *         playing or no picture has been shown yet, and for a null handle
+ * \return 1; 0 when the picture on screen is the recording's first or no
+ *         picture has been shown yet (KV_ERROR_NO_EARLIER_PICTURE), when not
+ *         playing (KV_ERROR_NOT_PLAYING) and for a handle that is not open
+ *         (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread, never a callback of the handle. */
 KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
 
@@ -219,14 +270,16 @@ KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
  * is decoded from the key frame at or before the place it lands.
  * \param hPlay the handle
  * \param fPercent 0.0 (the start) to 100.0 (the end)
- * \return 1; 0 outside 0..100 (nothing moves) and for a null handle
+ * \return 1; 0 outside 0..100 (KV_ERROR_BAD_ARGUMENT; nothing moves) and
+ *         for a handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
 
 /** The byte offset in the file up to which the reader has read; a byte
  * count, not the percentage that KV_H264_SetPlayPos() takes.
  * \param hPlay the handle
- * \return the offset (files are below 2 GiB, so it fits); 0 for a null handle
+ * \return the offset (files are below 2 GiB, so it fits); 0 for a handle
+ *         that is not open (KV_ERROR_BAD_HANDLE, else KV_ERROR_NONE)
  * \par Thread: any thread of the caller's. */
 KV_API int KV_CALL KV_H264_GetPlayPos(KV_HANDLE hPlay);
 
@@ -236,19 +289,21 @@ KV_API int KV_CALL KV_H264_GetPlayPos(KV_HANDLE hPlay);
  * \param hPlay the handle
  * \param hWnd the window that gets the message; 0: none is sent
  * \param uMsg the message number, in data.l[0]
- * \return 1; 0 for a null handle
+ * \return 1; 0 for a handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetFileEndMsg(KV_HANDLE hPlay, KV_WINDOW hWnd, uint32_t uMsg);
 
 /** The length of the recording, from its first to its last video frame.
  * \param hPlay the handle
- * \return whole seconds; 0 for a null handle
+ * \return whole seconds; 0 for a handle that is not open
+ *         (KV_ERROR_BAD_HANDLE, else KV_ERROR_NONE)
  * \par Thread: any thread of the caller's. */
 KV_API int KV_CALL KV_H264_GetFileTime(KV_HANDLE hPlay);
 
 /** The time from the recording's first frame to the current one.
  * \param hPlay the handle
- * \return whole seconds (0 right after opening); 0 for a null handle
+ * \return whole seconds (0 right after opening); 0 for a handle that is
+ *         not open (KV_ERROR_BAD_HANDLE, else KV_ERROR_NONE)
  * \par Thread: any thread of the caller's. */
 KV_API int KV_CALL KV_H264_GetPlayedTime(KV_HANDLE hPlay);
 
@@ -259,29 +314,35 @@ KV_API int KV_CALL KV_H264_GetPlayedTime(KV_HANDLE hPlay);
 
 /** Playing: turns sound on, through the default audio output.
  * \param hPlay the handle
- * \return 1; 0 when it is on already, when there is no audio output, when
- *         not playing and for a null handle
+ * \return 1; 0 when it is on already (KV_ERROR_SOUND_ON), when there is no
+ *         audio output (KV_ERROR_NO_SOUND_DEVICE), when not playing
+ *         (KV_ERROR_NOT_PLAYING) and for a handle that is not open
+ *         (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_OpenSound(KV_HANDLE hPlay);
 
 /** Playing: turns sound off.
  * \param hPlay the handle
- * \return 1; 0 when it was not on, when not playing and for a null handle
+ * \return 1; 0 when it was not on (KV_ERROR_SOUND_OFF), when not playing
+ *         (KV_ERROR_NOT_PLAYING) and for a handle that is not open
+ *         (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_CloseSound(KV_HANDLE hPlay);
 
 /** Playing: the level of the sound played last, the peak magnitude of the
  * samples of the output's latest period (about 32 ms).
  * \param hPlay the handle
- * \return 0 (silence) to 100 (full scale); 0 when sound is off, when not
- *         playing and for a null handle
+ * \return 0 (silence) to 100 (full scale); 0 when sound is off
+ *         (KV_ERROR_SOUND_OFF), when not playing (KV_ERROR_NOT_PLAYING) and
+ *         for a handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: any thread of the caller's. */
 KV_API int KV_CALL KV_H264_GetVolume(KV_HANDLE hPlay);
 
 /** Does nothing: the sound plays at its own level.
  * \param hPlay the handle
  * \param nVolume not used
- * \return 0 in every case
+ * \return 0 in every case; the reason is KV_ERROR_NONE, or
+ *         KV_ERROR_BAD_HANDLE for a handle that is not open
  * \par Thread: any thread. */
 KV_API int KV_CALL KV_H264_SetVolume(KV_HANDLE hPlay, int nVolume);
 
@@ -296,7 +357,8 @@ KV_API int KV_CALL KV_H264_SetVolume(KV_HANDLE hPlay, int nVolume);
  * \param pszText at most 16 bytes, a GB2312 character counting 2
  * \param nPosition the corner, 0 to 3
  * \return 1 while playing, also when the text or position is refused (the
- *         old text then stays); 0 when not playing and for a null handle
+ *         old text then stays); 0 when not playing (KV_ERROR_NOT_PLAYING)
+ *         and for a handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetOsdInfo(KV_HANDLE hPlay, int bShow, const char* pszText,
                                       int nPosition);
@@ -306,7 +368,8 @@ KV_API int KV_CALL KV_H264_SetOsdInfo(KV_HANDLE hPlay, int bShow, const char* ps
  * \param hPlay the handle
  * \param nUser the value handed to the callback
  * \param pfn the callback, on the render thread; null: none
- * \return 1; 0 when not playing and for a null handle
+ * \return 1; 0 when not playing (KV_ERROR_NOT_PLAYING) and for a handle
+ *         that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetCallBackFrameInfo(KV_HANDLE hPlay, int nUser,
                                                 KV_FrameInfoCallback pfn);
@@ -316,7 +379,8 @@ KV_API int KV_CALL KV_H264_SetCallBackFrameInfo(KV_HANDLE hPlay, int nUser,
  * \param hPlay the handle
  * \param nUser the user value
  * \param pfn the callback, on the render thread; null: none
- * \return 1; 0 when not playing and for a null handle
+ * \return 1; 0 when not playing (KV_ERROR_NOT_PLAYING) and for a handle
+ *         that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetCallBackFrameYUVData(KV_HANDLE hPlay, int nUser,
                                                    KV_FrameYUVDataCallback pfn);
@@ -326,11 +390,13 @@ KV_API int KV_CALL KV_H264_SetCallBackFrameYUVData(KV_HANDLE hPlay, int nUser,
  * playing it is the next picture shown, written later by the render thread;
  * while paused it is the picture on screen, written at once.
  * \param hPlay the handle
- * \param pszFolder the folder, at most 99 characters; null withdraws a
+ * \param pszFolder the folder, 1 to 99 characters; null withdraws a
  *        pending request
- * \return 1 requested (while paused: written); 0 for a longer folder, when
- *         the paused picture could not be written, when not playing and for
- *         a null handle
+ * \return 1 requested (while paused: written); 0 for an empty or a longer
+ *         folder (KV_ERROR_BAD_ARGUMENT), when the paused picture could not
+ *         be written (KV_ERROR_NOT_WRITTEN), when not playing
+ *         (KV_ERROR_NOT_PLAYING) and for a handle that is not open
+ *         (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder);
 
@@ -345,6 +411,19 @@ KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder);
  * \return KAVPLAY_VERSION_MAKE() of the library's version
  * \par Thread: any thread, any time. */
 KV_API uint32_t KV_CALL KV_H264_GetVersion(void);
+
+/** Why the calling thread's last call failed.
+ * \return a KV_ERROR_ code; KV_ERROR_NONE when that call succeeded (or no
+ *         call was made on this thread yet)
+ * \par Thread: any thread; each thread has its own. It changes no reason. */
+KV_API int KV_CALL KV_H264_GetLastError(void);
+
+/** A reason in words, a short English text ("not an open handle").
+ * \param nError a KV_ERROR_ code
+ * \return a text that lives as long as the library; "unknown reason" for a
+ *         number that is no code
+ * \par Thread: any thread, any time. It changes no reason. */
+KV_API const char* KV_CALL KV_H264_GetErrorText(int nError);
 
 /** Levels of the library's diagnostics, from the most to the least severe. */
 #define KV_LOG_ERROR 1   /**< something failed: a picture, the sound, a file */
@@ -373,7 +452,8 @@ typedef void(KV_CALL* KV_LogCallback)(void* pUser, int nLevel, const char* pszMe
  * \param nMaxLevel the least severe level passed on, KV_LOG_ERROR to
  *        KV_LOG_DEBUG
  * \param pUser handed to every call of pfn
- * \return 1; 0 for a level out of range (nothing changes)
+ * \return 1; 0 for a level out of range (KV_ERROR_BAD_ARGUMENT; nothing
+ *         changes)
  * \par Thread: any thread, also while handles play; once it returns, the
  *      previous callback is no longer running and is not called again. */
 KV_API int KV_CALL KV_H264_SetLogCallback(KV_LogCallback pfn, int nMaxLevel, void* pUser);

@@ -1,6 +1,7 @@
 #include "stream/file_player.h"
 
 #include "base/alloc.h"
+#include "base/last_error.h"
 #include "base/stamp_math.h"
 #include "engine/pacing_clock.h"
 #include "engine/play_engine.h"
@@ -39,11 +40,13 @@ CFilePlayer::~CFilePlayer() {
     FreeBuffer(m_pReadBuf);
 }
 
-int CFilePlayer::OpenRecording(const char* pszPath) {
-    if (!m_pReadBuf || m_Recording.Open(pszPath) != ERecordingRefusal::None)
-        return 0;
-    m_Position.SetCurTime(m_Recording.FirstTime());
-    return 1;
+ERecordingRefusal CFilePlayer::OpenRecording(const char* pszPath) {
+    if (!m_pReadBuf)
+        return ERecordingRefusal::NoMemory;
+    const ERecordingRefusal refusal = m_Recording.Open(pszPath);
+    if (refusal == ERecordingRefusal::None)
+        m_Position.SetCurTime(m_Recording.FirstTime());
+    return refusal;
 }
 
 int CFilePlayer::SetPlayPos(float fPercent) {
@@ -82,27 +85,27 @@ int CFilePlayer::GetPlayedTime() const {
 int CFilePlayer::Play(KV_WINDOW hWnd) {
     if (m_pEngine) {
         Stop();
-        return 0;
+        return FailWith(KV_ERROR_WAS_PLAYING);
     }
     m_pEngine.reset(new (std::nothrow) CPlayEngine);
     if (m_pEngine)
         m_pDemux.reset(new (std::nothrow) CStreamDemux(*m_pEngine, CPlayEngine::kCatchUpFrames));
     if (!m_pDemux) {
         m_pEngine.reset();
-        return 0;
+        return FailWith(KV_ERROR_NO_MEMORY);
     }
     // Playback goes on without these buffers; it then shows nothing.
     if (m_pDemux->AllocChunkBuf())
         m_pEngine->AllocBuffers();
     if (!m_pEngine->Start(hWnd) || m_hReadThread.joinable()) {
         Stop();
-        return 0;
+        return FailWith(KV_ERROR_NO_THREAD);
     }
     try {
         m_hReadThread = std::thread(&CFilePlayer::ReaderLoop, this);
     } catch (const std::system_error&) {
         Stop();
-        return 0;
+        return FailWith(KV_ERROR_NO_THREAD);
     }
     return 1;
 }

@@ -33,9 +33,9 @@ public:
     CFilePlayer& operator=(const CFilePlayer&) = delete;
     virtual ~CFilePlayer();
 
-    // Opens and indexes the recording: 1, or 0 when the player has no read
-    // buffer or the recording refuses the file.
-    int OpenRecording(const char* pszPath);
+    // Opens and indexes the recording: None, NoMemory when the player has no
+    // read buffer, or why the recording refuses the file.
+    ERecordingRefusal OpenRecording(const char* pszPath);
     const CRecordingFile& Recording() const { return m_Recording; }
     // Where reading goes on and the time of what is shown.
     const CPlayPosition& Position() const { return m_Position; }

@@ -8,7 +8,10 @@ public:
     CPlayHandle() = default;
     CPlayHandle(const CPlayHandle&) = delete;
     CPlayHandle& operator=(const CPlayHandle&) = delete;
-    virtual ~CPlayHandle();
+    virtual ~CPlayHandle() = default;
 
-    CFilePlayer* m_pPlayer = nullptr;
+    CFilePlayer& Player() { return m_Player; }
+
+private:
+    CFilePlayer m_Player;
 };

@@ -19,8 +19,9 @@ Atom s_nAtom = None;
 
 namespace {
 
-// 1 delivered, 0 refused, -1 when the connection was found dead on the way.
-int SendOnce(unsigned long nWindow, const char* pszAtomName, long nValue) {
+// The shared connection, opened anew when it has died; null without a
+// server. Called under s_SendMutex.
+CX11Connection* LiveConnection() {
     if (s_pConn && s_pConn->Broken()) {
         delete s_pConn;
         s_pConn = nullptr;
@@ -28,9 +29,14 @@ int SendOnce(unsigned long nWindow, const char* pszAtomName, long nValue) {
     if (!s_pConn) {
         s_pConn = CX11Connection::Open().release();
         s_nAtom = None;
-        if (!s_pConn)
-            return 0;
     }
+    return s_pConn;
+}
+
+// 1 delivered, 0 refused, -1 when the connection was found dead on the way.
+int SendOnce(unsigned long nWindow, const char* pszAtomName, long nValue) {
+    if (!LiveConnection())
+        return 0;
     Display* pDisplay = s_pConn->Dpy();
     if (s_nAtom == None || s_AtomName != pszAtomName) {
         s_nAtom = XInternAtom(pDisplay, pszAtomName, False);
@@ -62,4 +68,20 @@ int SendWindowMessage(unsigned long nWindow, const char* pszAtomName, long nValu
     if (nResult >= 0)
         return nResult;
     return SendOnce(nWindow, pszAtomName, nValue) == 1 ? 1 : 0;
+}
+
+int WindowExists(unsigned long nWindow) {
+    std::lock_guard<std::mutex> lock(s_SendMutex);
+    // A connection that died since it was last used is replaced once.
+    for (int tries = 0; tries < 2; ++tries) {
+        CX11Connection* pConn = LiveConnection();
+        if (!pConn)
+            return -1;
+        XWindowAttributes attributes;
+        const Status ok = XGetWindowAttributes(pConn->Dpy(), nWindow, &attributes);
+        const int nErrors = pConn->TakeErrors();
+        if (!pConn->Broken())
+            return ok && nErrors == 0 ? 1 : 0;
+    }
+    return -1;
 }

@@ -20,6 +20,7 @@ namespace {
 
 struct Outcome {
     bool bOpened = false;
+    int nOpenError = -1; // the reason OpenFile left
     int nFileTime = -1;
     int nPlay = -1;
     int nPictures = 0;
@@ -56,6 +57,7 @@ Outcome PlayOnce(const std::string& path, TestWindow& win, const std::string& sh
     const int allocations = AllocationCount();
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
     o.bOpened = h != nullptr;
+    o.nOpenError = KV_H264_GetLastError();
     if (h) {
         o.nFileTime = KV_H264_GetFileTime(h);
         KV_H264_SetFileEndMsg(h, win.Id(), kEndMessage);
@@ -157,6 +159,7 @@ TEST_P(AllocationFailure, EachBufferOfAPlaybackFailsInTurn) {
         const Outcome o = PlayOnce(path, win, m_dir.File("shots" + std::to_string(n)));
         FailNthAllocation(0);
         EXPECT_EQ(o.bOpened, e.bOpens);
+        EXPECT_EQ(o.nOpenError, e.bOpens ? KV_ERROR_NONE : KV_ERROR_NO_MEMORY);
         if (!e.bOpens) {
             EXPECT_EQ(o.nAllocations, int(n));
             continue;

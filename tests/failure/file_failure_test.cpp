@@ -72,6 +72,9 @@ TEST_F(ChangingFile, ARecordingCutWhilePlayingStillEnds) {
         EXPECT_EQ(KV_H264_OneByOne(h, 0), 1);
         EXPECT_EQ(KV_H264_Pause(h, 0), 1);
         EXPECT_TRUE(WaitEndMessage(win, 5000));
+        // Told again at the pace of any recording's end, about once a frame
+        // interval until Stop: never in a flood.
+        EXPECT_LE(CountEndMessages(win, 500), 25);
         EXPECT_LE(KV_H264_GetPlayPos(h), int(size));
         EXPECT_EQ(KV_H264_Stop(h), 0);
         EXPECT_EQ(KV_H264_CloseFile(h), 1);

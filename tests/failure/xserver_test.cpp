@@ -73,36 +73,60 @@ TEST_P(ServerGone, PlaybackGoesOnWithoutAPicture) {
     win.reset();
 }
 
-// The picture window destroyed while playing, or one that never existed:
-// playback runs to the end, which is reported to another window.
-TEST_P(ServerGone, WindowsThatGoAwayLetPlaybackRunToItsEnd) {
+// The picture window destroyed while playing: playback runs to the end,
+// which is reported to another window.
+TEST_P(ServerGone, AWindowThatGoesAwayLetsPlaybackRunToItsEnd) {
     Xvfb server(24, GetParam());
     TempDir dir;
     const std::string path = MakeRecording(dir, RecordingSpec());
     TestWindow ender(64, 64);
-    for (const bool bDestroyed : {true, false}) {
-        SCOPED_TRACE(bDestroyed ? "destroyed while playing" : "never existed");
-        TestWindow win(352, 288);
+    TestWindow win(352, 288);
+    ResetPictureCount();
+    KV_HANDLE h = KV_H264_OpenFile(path.c_str());
+    ASSERT_NE(h, nullptr);
+    KV_H264_SetFileEndMsg(h, ender.Id(), kEndMessage);
+    ASSERT_EQ(KV_H264_Play(h, win.Id()), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
+    ASSERT_TRUE(WaitUntil([] { return PicturesCounted() >= 3; }, 3000));
+    win.Destroy();
+    EXPECT_TRUE(WaitEndMessage(ender, 5000));
+    // Repeated about once a frame interval until Stop: never in a flood.
+    const int repeats = CountEndMessages(ender, 500);
+    EXPECT_GE(repeats, 2);
+    EXPECT_LE(repeats, 25);
+    // Shown to the end into the window that went.
+    EXPECT_EQ(PicturesCounted(), 25);
+    EXPECT_EQ(KV_H264_Stop(h), 0);
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+}
+
+// An id that names no window, one that never existed or one destroyed
+// before Play, is refused and changes nothing: the handle stays open and
+// plays without a window, to its end.
+TEST_P(ServerGone, PlayRefusesAnIdThatIsNotAWindow) {
+    Xvfb server(24, GetParam());
+    TempDir dir;
+    const std::string path = MakeRecording(dir, RecordingSpec());
+    TestWindow ender(64, 64);
+    TestWindow gone(64, 64);
+    const unsigned long goneId = gone.Id();
+    gone.Destroy();
+    for (const unsigned long id : {0x3FFFFFFUL, goneId}) {
+        SCOPED_TRACE(id);
         DiscardEvents(ender);
         ResetPictureCount();
         KV_HANDLE h = KV_H264_OpenFile(path.c_str());
         ASSERT_NE(h, nullptr);
         KV_H264_SetFileEndMsg(h, ender.Id(), kEndMessage);
-        ASSERT_EQ(KV_H264_Play(h, bDestroyed ? win.Id() : 0x3FFFFFF), 1);
+        EXPECT_EQ(KV_H264_Play(h, id), 0);
+        EXPECT_EQ(KV_H264_GetLastError(), KV_ERROR_NO_WINDOW);
+        EXPECT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 0);
+        EXPECT_EQ(KV_H264_GetLastError(), KV_ERROR_NOT_PLAYING);
+        EXPECT_EQ(KV_H264_GetPlayPos(h), 0);
+        ASSERT_EQ(KV_H264_Play(h, 0), 1);
         ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
-        if (bDestroyed) {
-            ASSERT_TRUE(WaitUntil([] { return PicturesCounted() >= 3; }, 3000));
-            win.Destroy();
-        }
         EXPECT_TRUE(WaitEndMessage(ender, 5000));
-        // Repeated about once a frame interval, or every 75 ms while no frame
-        // time is known, until Stop: never in a flood.
-        const int repeats = CountEndMessages(ender, 500);
-        EXPECT_GE(repeats, 2);
-        EXPECT_LE(repeats, 25);
-        // Shown to the end into the window that went; never into one that was not there.
-        EXPECT_EQ(PicturesCounted(), bDestroyed ? 25 : 0);
-        EXPECT_EQ(KV_H264_Stop(h), 0);
+        EXPECT_EQ(PicturesCounted(), 25);
         EXPECT_EQ(KV_H264_CloseFile(h), 1);
     }
 }

@@ -572,7 +572,7 @@ TEST_F(DialogTest, RefusedFileTellsAndStaysWithoutAFile) {
     const QStringList messages = Messages(
         [&] { bOpened = dialog.OpenAndPlay(QString::fromStdString(m_Dir.File("noise.kav"))); });
     EXPECT_FALSE(bOpened);
-    EXPECT_EQ(messages, QStringList({String(12)}));
+    EXPECT_EQ(messages, QStringList({String(12) + " " + String(40)}));
     ExpectNoFileState(dialog);
 }
 
@@ -682,6 +682,33 @@ TEST_F(DialogTest, SnapTellsWhenItsFolderCannotBeMadeAndWaitsForNothing) {
     fs::remove_all(place);
 }
 
+// A file that cannot be opened: the message says why, in the dialog's
+// language, from the library's reason.
+TEST_F(DialogTest, CannotOpenSaysWhyInTheDialogsLanguage) {
+    kavtest::WriteFile(m_Dir.File("short.kav"), std::vector<uint8_t>(100, 0));
+    kavtest::WriteFile(m_Dir.File("noise.kav"), std::vector<uint8_t>(5000, 0x5a));
+    fs::create_directory(m_Dir.File("folder.kav"));
+    const struct {
+        std::string path;
+        int nReason;
+    } cases[] = {
+        {m_Dir.File("missing.kav"), 36}, {m_Dir.File("folder.kav"), 38}, {"/dev/null", 39},
+        {m_Dir.File("noise.kav"), 40},   {m_Dir.File("short.kav"), 42},
+    };
+    for (int nLanguage : {1, 2}) {
+        const ProgramDir program(nLanguage);
+        Show(program.Exe());
+        CKavviewDlg& dialog = Dialog(m_pDialog);
+        for (const auto& c : cases) {
+            ASSERT_FALSE(String(c.nReason).isEmpty()) << c.nReason;
+            const QStringList messages =
+                Messages([&] { dialog.OpenAndPlay(QString::fromStdString(c.path)); });
+            EXPECT_EQ(messages, QStringList({String(12) + " " + String(c.nReason)}))
+                << nLanguage << " " << c.path;
+        }
+    }
+}
+
 TEST_F(DialogTest, SwitchWritesTheUsersChoiceAndSaysWhenItApplies) {
     // Installed, the shipped file may not be written by users.
     const ProgramDir program(2);
@@ -746,9 +773,10 @@ TEST_F(DialogTest, NoLanguageFileGivesOwnTextsInTheConfiguredLanguage) {
         const char* pszAboutItem;
         const char* pszFilter;
     } cases[] = {
-        {1, "无法打开该文件。", "关于简易播放器...", "录像文件 (*.kav);;所有文件 (*)"},
-        {2, "The file cannot be opened.", "About Simple Player...",
-         "Recordings (*.kav);;All files (*)"},
+        {1, "无法打开该文件。 这不是录像文件：开头部分没有视频。", "关于简易播放器...",
+         "录像文件 (*.kav);;所有文件 (*)"},
+        {2, "The file cannot be opened. It is not a recording: no video where a recording begins.",
+         "About Simple Player...", "Recordings (*.kav);;All files (*)"},
     };
     for (const auto& c : cases) {
         const ProgramDir program(c.nLanguage);

@@ -310,9 +310,9 @@ bool IsGb2312(const std::string& text) {
 }
 
 // The shipped files as the build places them beside the programs.
-// The shipped files hold the player's strings, the export's eleven and the
-// snapshot folder's one.
-constexpr int kShippedStrings = kLanguageStrings + 12;
+// The shipped files hold the player's strings, the export's eleven, the
+// snapshot folder's one and the eight reasons a file is not opened.
+constexpr int kShippedStrings = kLanguageStrings + 20;
 
 TEST(ShippedLanguages, ChineseByDefault) {
     CLanguage lang((kavtest::BinDir() + "/kavview").c_str());

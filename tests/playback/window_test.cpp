@@ -82,12 +82,13 @@ TEST_P(WindowPlayback, WindowsThatGoAwayHarmNothing) {
     EXPECT_GT(PicturesCounted(), before); // playback goes on without a window
     EXPECT_EQ(KV_H264_Stop(h), 0);
 
-    // A window id that never existed: playback runs, nothing is shown.
-    kavtest::ResetPictureCount();
-    ASSERT_EQ(KV_H264_Play(h, 0x3FFFFFF), 1);
-    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, CountPicture), 1);
-    SleepMs(500);
-    EXPECT_EQ(KV_H264_Stop(h), 0);
+    // The id of the window that went, and one that never existed: nothing
+    // starts, the handle stays open.
+    for (const unsigned long id : {win.Id(), 0x3FFFFFFUL}) {
+        EXPECT_EQ(KV_H264_Play(h, id), 0);
+        EXPECT_EQ(KV_H264_GetLastError(), KV_ERROR_NO_WINDOW);
+        EXPECT_EQ(KV_H264_OneByOne(h, 0), 0);
+    }
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }
 

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -48,34 +51,133 @@ int FrameYUV(int, unsigned char*) {
 
 } // namespace
 
-TEST(Exports, EveryFunctionRefusesANullHandle) {
-    const KV_HANDLE h = nullptr;
-    const int results[] = {
-        KV_H264_CloseFile(h),
-        KV_H264_CloseDecoder(h),
-        KV_H264_Play(h, 1),
-        KV_H264_Stop(h),
-        KV_H264_Pause(h, 1),
-        KV_H264_SetPlayRate(h, 1),
-        KV_H264_OneByOne(h, 0),
-        KV_H264_PrevFrame(h),
-        KV_H264_SetPlayPos(h, 50.0f),
-        KV_H264_GetPlayPos(h),
-        KV_H264_SetFileEndMsg(h, 1, 5120),
-        KV_H264_GetFileTime(h),
-        KV_H264_GetPlayedTime(h),
-        KV_H264_OpenSound(h),
-        KV_H264_CloseSound(h),
-        KV_H264_GetVolume(h),
-        KV_H264_SetVolume(h, 50),
-        KV_H264_SetOsdInfo(h, 1, "x", 0),
-        KV_H264_SetCallBackFrameInfo(h, 1, FrameInfo),
-        KV_H264_SetCallBackFrameYUVData(h, 1, FrameYUV),
-        KV_H264_CaptureImage(h, "/tmp"),
-    };
-    for (int r : results)
-        EXPECT_EQ(r, 0);
+// Every call that takes a handle, with its failure value.
+struct HandleCall {
+    const char* pszName;
+    int (*pCall)(KV_HANDLE h);
+};
+
+const HandleCall kHandleCalls[] = {
+    {"CloseFile", [](KV_HANDLE h) { return KV_H264_CloseFile(h); }},
+    {"CloseDecoder", [](KV_HANDLE h) { return KV_H264_CloseDecoder(h); }},
+    {"Play", [](KV_HANDLE h) { return KV_H264_Play(h, 0); }},
+    {"Stop", [](KV_HANDLE h) { return KV_H264_Stop(h); }},
+    {"Pause", [](KV_HANDLE h) { return KV_H264_Pause(h, 1); }},
+    {"SetPlayRate", [](KV_HANDLE h) { return KV_H264_SetPlayRate(h, 1); }},
+    {"OneByOne", [](KV_HANDLE h) { return KV_H264_OneByOne(h, 0); }},
+    {"PrevFrame", [](KV_HANDLE h) { return KV_H264_PrevFrame(h); }},
+    {"SetPlayPos", [](KV_HANDLE h) { return KV_H264_SetPlayPos(h, 50.0f); }},
+    {"GetPlayPos", [](KV_HANDLE h) { return KV_H264_GetPlayPos(h); }},
+    {"SetFileEndMsg", [](KV_HANDLE h) { return KV_H264_SetFileEndMsg(h, 1, 5120); }},
+    {"GetFileTime", [](KV_HANDLE h) { return KV_H264_GetFileTime(h); }},
+    {"GetPlayedTime", [](KV_HANDLE h) { return KV_H264_GetPlayedTime(h); }},
+    {"OpenSound", [](KV_HANDLE h) { return KV_H264_OpenSound(h); }},
+    {"CloseSound", [](KV_HANDLE h) { return KV_H264_CloseSound(h); }},
+    {"GetVolume", [](KV_HANDLE h) { return KV_H264_GetVolume(h); }},
+    {"SetVolume", [](KV_HANDLE h) { return KV_H264_SetVolume(h, 50); }},
+    {"SetOsdInfo", [](KV_HANDLE h) { return KV_H264_SetOsdInfo(h, 1, "x", 0); }},
+    {"SetCallBackFrameInfo",
+     [](KV_HANDLE h) { return KV_H264_SetCallBackFrameInfo(h, 1, FrameInfo); }},
+    {"SetCallBackFrameYUVData",
+     [](KV_HANDLE h) { return KV_H264_SetCallBackFrameYUVData(h, 1, FrameYUV); }},
+    {"CaptureImage", [](KV_HANDLE h) { return KV_H264_CaptureImage(h, "/tmp"); }},
+};
+
+// Every call on a value that is no open handle answers 0 with the reason,
+// without reading through it (the sanitizer trees would see a read of freed
+// memory or of the bytes of a non-handle).
+void ExpectEveryCallRefuses(KV_HANDLE h) {
+    for (const HandleCall& call : kHandleCalls) {
+        ASSERT_EQ(KV_H264_SetLogCallback(nullptr, 0, nullptr), 0); // any other reason first
+        EXPECT_EQ(call.pCall(h), 0) << call.pszName;
+        EXPECT_EQ(KV_H264_GetLastError(), KV_ERROR_BAD_HANDLE) << call.pszName;
+    }
+}
+
+TEST(Handles, EveryCallRefusesANullHandle) {
+    ExpectEveryCallRefuses(nullptr);
     EXPECT_EQ(KV_H264_OpenFile(nullptr), nullptr);
+}
+
+TEST(Handles, EveryCallRefusesAClosedHandleAndAHandleClosedTwice) {
+    TempDir dir;
+    kavtest::WriteFile(dir.File("rec"), Recording(50));
+    for (const bool bPlayed : {false, true}) {
+        SCOPED_TRACE(bPlayed ? "closed while playing" : "closed while open");
+        KV_HANDLE h = KV_H264_OpenFile(dir.File("rec").c_str());
+        ASSERT_NE(h, nullptr);
+        if (bPlayed) {
+            ASSERT_EQ(KV_H264_Play(h, 0), 1);
+        }
+        ASSERT_EQ(KV_H264_CloseFile(h), 1);
+        EXPECT_EQ(KV_H264_GetLastError(), KV_ERROR_NONE);
+        ExpectEveryCallRefuses(h);
+    }
+    // A handle opened after a close is another value: the old one stays closed.
+    KV_HANDLE first = KV_H264_OpenFile(dir.File("rec").c_str());
+    ASSERT_EQ(KV_H264_CloseDecoder(first), 1);
+    KV_HANDLE second = KV_H264_OpenFile(dir.File("rec").c_str());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(KV_H264_CloseFile(first), 0);
+    EXPECT_EQ(KV_H264_GetFileTime(second), 1);
+    EXPECT_EQ(KV_H264_CloseFile(second), 1);
+}
+
+TEST(Handles, EveryCallRefusesAValueThatWasNeverAHandle) {
+    std::vector<uint8_t> heap(4096, 0x5A);
+    uint64_t local = ~uint64_t(0);
+    for (KV_HANDLE h :
+         {reinterpret_cast<KV_HANDLE>(heap.data()), reinterpret_cast<KV_HANDLE>(&local),
+          reinterpret_cast<KV_HANDLE>(1), reinterpret_cast<KV_HANDLE>(~uintptr_t(0))}) {
+        SCOPED_TRACE(reinterpret_cast<uintptr_t>(h));
+        ExpectEveryCallRefuses(h);
+    }
+}
+
+// Threads that open, use and close handles at once, each also trying the
+// handles the others have closed: every open handle works, every closed
+// one is refused.
+TEST(Handles, OpenAndCloseFromManyThreadsAtOnce) {
+    TempDir dir;
+    kavtest::WriteFile(dir.File("rec"), Recording(50));
+    const std::string path = dir.File("rec");
+    std::mutex lock;
+    std::vector<KV_HANDLE> closed;
+    std::atomic<int> faults{0};
+    auto worker = [&](int seed) {
+        std::mt19937 rng(seed);
+        for (int i = 0; i < 40; ++i) {
+            KV_HANDLE h = KV_H264_OpenFile(path.c_str());
+            if (!h || KV_H264_GetFileTime(h) != 1 || KV_H264_SetPlayPos(h, 50.0f) != 1)
+                ++faults;
+            if (i % 8 == 0 && KV_H264_Play(h, 0) != 1)
+                ++faults;
+            KV_HANDLE stale = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!closed.empty())
+                    stale = closed[rng() % closed.size()];
+            }
+            if (stale &&
+                (KV_H264_GetPlayedTime(stale) != 0 ||
+                 KV_H264_GetLastError() != KV_ERROR_BAD_HANDLE || KV_H264_CloseFile(stale) != 0))
+                ++faults;
+            if (KV_H264_CloseFile(h) != 1 || KV_H264_CloseDecoder(h) != 0)
+                ++faults;
+            std::lock_guard<std::mutex> guard(lock);
+            closed.push_back(h);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back(worker, t);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(faults, 0);
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(std::adjacent_find(closed.begin(), closed.end()), closed.end())
+        << "a handle value was handed out twice";
 }
 
 TEST(Exports, AnOpenHandleAnswersTheRulesOfItsState) {
@@ -291,7 +393,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "KV_H264_CloseDecoder",
                                    "KV_H264_CloseFile",
                                    "KV_H264_CloseSound",
+                                   "KV_H264_GetErrorText",
                                    "KV_H264_GetFileTime",
+                                   "KV_H264_GetLastError",
                                    "KV_H264_GetPlayPos",
                                    "KV_H264_GetPlayedTime",
                                    "KV_H264_GetVersion",
@@ -340,4 +444,152 @@ TEST(Exports, TheRunTimeVersionIsTheHeadersAndOrdersAsVersionsDo) {
         std::to_string(KAVPLAY_VERSION_MAJOR) + "." + std::to_string(KAVPLAY_VERSION_MINOR) + "." +
         std::to_string(KAVPLAY_VERSION_PATCH) + "." + std::to_string(KAVPLAY_VERSION_TWEAK);
     EXPECT_EQ(built, KAV_VERSION);
+}
+
+// Why OpenFile refuses each kind of file, made here; a recording opens with
+// no reason.
+TEST(Reasons, OpenFileTellsWhyItRefusesAFile) {
+    TempDir dir;
+    kavtest::WriteFile(dir.File("rec"), Recording(50));
+    kavtest::WriteFile(dir.File("plain"), {1, 2, 3});
+    kavtest::WriteFile(dir.File("short"), std::vector<uint8_t>(4095, 0));
+    kavtest::WriteFile(dir.File("zeros"), std::vector<uint8_t>(200000, 0));
+    kavtest::WriteFile(dir.File("large"), Recording(50));
+    ASSERT_EQ(truncate(dir.File("large").c_str(), off_t(0x80000000)), 0);
+    ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("loop", dir.File("loop").c_str()), 0);
+    const struct {
+        std::string path;
+        int nReason;
+    } cases[] = {
+        {dir.File("rec"), KV_ERROR_NONE},
+        {dir.File("missing"), KV_ERROR_NO_SUCH_FILE},
+        {dir.File("plain/below"), KV_ERROR_NO_SUCH_FILE},
+        {"", KV_ERROR_NO_SUCH_FILE},
+        {dir.File("loop"), KV_ERROR_NOT_READABLE},
+        {dir.File("folder"), KV_ERROR_FOLDER},
+        {dir.File("pipe"), KV_ERROR_NOT_A_FILE},
+        {"/dev/null", KV_ERROR_NOT_A_FILE},
+        {dir.File("large"), KV_ERROR_TOO_LARGE},
+        {dir.File("short"), KV_ERROR_TOO_SHORT},
+        {dir.File("zeros"), KV_ERROR_NOT_A_RECORDING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        KV_HANDLE h = KV_H264_OpenFile(c.path.c_str());
+        EXPECT_EQ(KV_H264_GetLastError(), c.nReason)
+            << KV_H264_GetErrorText(KV_H264_GetLastError());
+        EXPECT_EQ(h != nullptr, c.nReason == KV_ERROR_NONE);
+        KV_H264_CloseFile(h);
+    }
+    EXPECT_EQ(KV_H264_OpenFile(nullptr), nullptr);
+    EXPECT_EQ(KV_H264_GetLastError(), KV_ERROR_BAD_ARGUMENT);
+}
+
+// A call with its result and the reason it leaves.
+struct ReasonCase {
+    const char* pszName;
+    std::function<int()> call;
+    int nResult;
+    int nReason;
+};
+
+void ExpectReasons(const std::vector<ReasonCase>& cases) {
+    for (const ReasonCase& c : cases) {
+        EXPECT_EQ(c.call(), c.nResult) << c.pszName;
+        EXPECT_EQ(KV_H264_GetLastError(), c.nReason)
+            << c.pszName << ": " << KV_H264_GetErrorText(KV_H264_GetLastError());
+    }
+}
+
+TEST(Reasons, EachCallTellsWhyItFailedAndASuccessClearsTheReason) {
+    TempDir dir;
+    kavtest::WriteFile(dir.File("rec"), Recording(200));
+    KV_HANDLE h = KV_H264_OpenFile(dir.File("rec").c_str());
+    ASSERT_NE(h, nullptr);
+    const std::string longFolder(100, 'd');
+    // Open, not playing.
+    ExpectReasons({
+        {"SetPlayRate 5", [&] { return KV_H264_SetPlayRate(h, 5); }, 0, KV_ERROR_BAD_ARGUMENT},
+        {"GetFileTime", [&] { return KV_H264_GetFileTime(h); }, 7, KV_ERROR_NONE},
+        {"SetPlayPos -1", [&] { return KV_H264_SetPlayPos(h, -1.0f); }, 0, KV_ERROR_BAD_ARGUMENT},
+        {"GetPlayPos", [&] { return KV_H264_GetPlayPos(h); }, 0, KV_ERROR_NONE},
+        {"OneByOne", [&] { return KV_H264_OneByOne(h, 0); }, 0, KV_ERROR_NOT_PLAYING},
+        {"PrevFrame", [&] { return KV_H264_PrevFrame(h); }, 0, KV_ERROR_NOT_PLAYING},
+        {"OpenSound", [&] { return KV_H264_OpenSound(h); }, 0, KV_ERROR_NOT_PLAYING},
+        {"CloseSound", [&] { return KV_H264_CloseSound(h); }, 0, KV_ERROR_NOT_PLAYING},
+        {"GetVolume", [&] { return KV_H264_GetVolume(h); }, 0, KV_ERROR_NOT_PLAYING},
+        {"SetOsdInfo", [&] { return KV_H264_SetOsdInfo(h, 1, "a", 0); }, 0, KV_ERROR_NOT_PLAYING},
+        {"SetCallBackFrameInfo", [&] { return KV_H264_SetCallBackFrameInfo(h, 1, FrameInfo); }, 0,
+         KV_ERROR_NOT_PLAYING},
+        {"SetCallBackFrameYUVData", [&] { return KV_H264_SetCallBackFrameYUVData(h, 1, FrameYUV); },
+         0, KV_ERROR_NOT_PLAYING},
+        {"CaptureImage", [&] { return KV_H264_CaptureImage(h, "/tmp"); }, 0, KV_ERROR_NOT_PLAYING},
+        {"SetLogCallback 0", [] { return KV_H264_SetLogCallback(nullptr, 0, nullptr); }, 0,
+         KV_ERROR_BAD_ARGUMENT},
+        {"Pause", [&] { return KV_H264_Pause(h, 1); }, 1, KV_ERROR_NONE},
+    });
+    // Playing, paused before the first picture, without sound.
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    ExpectReasons({
+        {"CaptureImage empty", [&] { return KV_H264_CaptureImage(h, ""); }, 0,
+         KV_ERROR_BAD_ARGUMENT},
+        {"CaptureImage long", [&] { return KV_H264_CaptureImage(h, longFolder.c_str()); }, 0,
+         KV_ERROR_BAD_ARGUMENT},
+        {"CaptureImage null", [&] { return KV_H264_CaptureImage(h, nullptr); }, 1, KV_ERROR_NONE},
+        {"PrevFrame", [&] { return KV_H264_PrevFrame(h); }, 0, KV_ERROR_NO_EARLIER_PICTURE},
+        {"CloseSound", [&] { return KV_H264_CloseSound(h); }, 0, KV_ERROR_SOUND_OFF},
+        {"GetVolume", [&] { return KV_H264_GetVolume(h); }, 0, KV_ERROR_SOUND_OFF},
+        {"SetOsdInfo refused", [&] { return KV_H264_SetOsdInfo(h, 1, nullptr, 9); }, 1,
+         KV_ERROR_NONE},
+        {"Play again", [&] { return KV_H264_Play(h, 0); }, 0, KV_ERROR_WAS_PLAYING},
+        {"OneByOne after", [&] { return KV_H264_OneByOne(h, 0); }, 0, KV_ERROR_NOT_PLAYING},
+    });
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+    EXPECT_EQ(KV_H264_GetLastError(), KV_ERROR_NONE);
+}
+
+// The sound device: on once, then refused as on already; off once, then
+// refused as off.
+TEST(Reasons, SoundTellsWhetherItIsOnOrOff) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TempDir dir;
+    kavtest::WriteFile(dir.File("rec"), Recording(200));
+    KV_HANDLE h = KV_H264_OpenFile(dir.File("rec").c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    ExpectReasons({
+        {"OpenSound", [&] { return KV_H264_OpenSound(h); }, 1, KV_ERROR_NONE},
+        {"OpenSound again", [&] { return KV_H264_OpenSound(h); }, 0, KV_ERROR_SOUND_ON},
+        {"CloseSound", [&] { return KV_H264_CloseSound(h); }, 1, KV_ERROR_NONE},
+        {"CloseSound again", [&] { return KV_H264_CloseSound(h); }, 0, KV_ERROR_SOUND_OFF},
+    });
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+}
+
+// Each thread keeps its own reason.
+TEST(Reasons, AreThoseOfTheCallingThread) {
+    EXPECT_EQ(KV_H264_CloseFile(nullptr), 0);
+    int other = -1;
+    std::thread([&other] {
+        other = KV_H264_GetLastError();
+        KV_H264_SetPlayRate(nullptr, 0);
+    }).join();
+    EXPECT_EQ(other, KV_ERROR_NONE);
+    EXPECT_EQ(KV_H264_GetLastError(), KV_ERROR_BAD_HANDLE);
+}
+
+// Every code has a text of its own; a number that is no code has the same
+// text as any other.
+TEST(Reasons, EveryCodeHasItsOwnText) {
+    std::set<std::string> texts;
+    for (int code = KV_ERROR_NONE; code <= KV_ERROR_NOT_WRITTEN; ++code) {
+        const std::string text = KV_H264_GetErrorText(code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_TRUE(texts.insert(text).second) << code << ": " << text;
+    }
+    const std::string unknown = KV_H264_GetErrorText(KV_ERROR_NOT_WRITTEN + 1);
+    EXPECT_EQ(texts.count(unknown), 0u);
+    EXPECT_EQ(unknown, KV_H264_GetErrorText(-1));
 }

@@ -32,7 +32,7 @@ struct Opened {
     int ok = 0;
     explicit Opened(const std::vector<uint8_t>& bytes) {
         kavtest::WriteFile(dir.File("rec"), bytes);
-        ok = player.OpenRecording(dir.File("rec").c_str());
+        ok = player.OpenRecording(dir.File("rec").c_str()) == ERecordingRefusal::None;
     }
     const CRecordingFile& recording() const { return player.Recording(); }
     long FilePos() const { return recording().Tell(); }
@@ -188,7 +188,8 @@ TEST(FileIndex, RecordingsOf2GiBAreRefused) {
         kavtest::WriteFile(path, Recording(10, 1000, 0));
         ASSERT_EQ(truncate(path.c_str(), size), 0);
         CFilePlayer player;
-        EXPECT_EQ(player.OpenRecording(path.c_str()), size <= 0x7FFFFFFF ? 1 : 0);
+        EXPECT_EQ(player.OpenRecording(path.c_str()),
+                  size <= 0x7FFFFFFF ? ERecordingRefusal::None : ERecordingRefusal::TooLarge);
     }
 }
 

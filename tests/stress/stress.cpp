@@ -30,6 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxHandles = 8;
+// A window id the server never handed out.
+constexpr KV_WINDOW kNoSuchWindow = 0x3FFFFFF;
 
 // What one slot's callbacks and messages may carry. A session is one
 // playback, from a successful KV_H264_Play to its Stop or Close.
@@ -246,9 +248,15 @@ private:
         Slot& s = g_Slots[nSlot];
         const bool bWasPlaying = s.bPlaying;
         const int nWhere = Pick(0, 9);
-        const KV_WINDOW window = nWhere < 7 ? s.nWindow : nWhere < 9 ? 0 : 0x3FFFFFF;
+        const KV_WINDOW window = nWhere < 7 ? s.nWindow : nWhere < 9 ? 0 : kNoSuchWindow;
         if (Pick(0, 1) == 0)
             KV_H264_Pause(s.h, Pick(0, 3) == 0);
+        if (window == kNoSuchWindow) {
+            // Refused, and nothing changes: a playback goes on.
+            Enter("KV_H264_Play");
+            Expect("KV_H264_Play into no window", nSlot, KV_H264_Play(s.h, window), 0);
+            return;
+        }
         const int nSession = ++s.nSession;
         KV_H264_SetFileEndMsg(s.h, s.nWindow, uint32_t(Tag(nSlot, nSession)));
         Enter("KV_H264_Play");

@@ -1,6 +1,0 @@
-#include "stream/play_handle.h"
-
-CPlayHandle::~CPlayHandle() {
-    delete m_pPlayer;
-    m_pPlayer = nullptr;
-}
