@@ -25,9 +25,10 @@
  * (the library takes no lock of its own for them); different handles may be
  * used from different threads. The library runs two threads of its own per
  * playing handle: a reader thread, which sends the end-of-file message, and a
- * render thread, which calls the frame callbacks. A callback must not call
- * KV_H264_Stop(), KV_H264_Play(), KV_H264_PrevFrame(), KV_H264_CloseFile() or
- * KV_H264_CloseDecoder() on its own handle: those wait for the render thread.
+ * render thread, which calls the frame callbacks. A call made on one of a
+ * handle's own threads (from its frame callbacks) that would wait for that
+ * thread returns its failure value and changes nothing; see
+ * KV_FrameInfoCallback.
  *
  * \par Names
  * Every name of the header starts with KV_ or KAVPLAY_. The unprefixed
@@ -104,7 +105,19 @@ typedef unsigned long KV_WINDOW;
  *        either callback registration)
  * \param nSeconds the frame's time stamp in whole seconds
  * \return not used
- * Must not stop or close its own handle. */
+ *
+ * \par Calls from a callback
+ * Both frame callbacks run on the handle's render thread, and the calls that
+ * would wait for that thread or for the handle's reader thread cannot be
+ * made there: on its own handle, KV_H264_Stop(), KV_H264_Play(),
+ * KV_H264_CloseFile(), KV_H264_CloseDecoder(), KV_H264_SetPlayPos(),
+ * KV_H264_OneByOne() and KV_H264_PrevFrame() return 0 at once and change
+ * nothing (playback goes on; stop or close from another thread, e.g. after
+ * a message to the caller's own loop). KV_H264_CaptureImage() never waits
+ * there: also while paused it asks for the next picture presented, which is
+ * the picture a picture callback was given, or the one a frame-time callback
+ * announced when it decodes. Every other call works as on the caller's
+ * thread; other handles may be used freely (open, play, stop, close). */
 typedef int(KV_CALL* KV_FrameInfoCallback)(int nUser, int nSeconds);
 
 /** Called on the render thread for every picture shown.
@@ -112,7 +125,7 @@ typedef int(KV_CALL* KV_FrameInfoCallback)(int nUser, int nSeconds);
  * \param pPicture the picture as packed UYVY (rows of 2 x width bytes, top row
  *        first), valid during the call only
  * \return not used
- * Must not stop or close its own handle. */
+ * The calls it may make on its own handle are those of KV_FrameInfoCallback. */
 typedef int(KV_CALL* KV_FrameYUVDataCallback)(int nPixels, unsigned char* pPicture);
 
 #ifndef KAVPLAY_NO_LEGACY_NAMES
@@ -137,8 +150,9 @@ KV_API KV_HANDLE KV_CALL KV_H264_OpenFile(const char* pszPath);
  * reader thread has ended before the file is closed, and no callback or
  * message comes after the call returns (except messages already sent).
  * \param hPlay the handle; it must not be used again
- * \return 1; 0 for a null handle
- * \par Thread: the handle's thread, never a callback of the handle.
+ * \return 1; 0 for a null handle, and from a callback of the handle (which
+ *         then stays open and playing)
+ * \par Thread: the handle's thread.
  * \see KV_H264_CloseDecoder(), which ends in the same state. */
 KV_API int KV_CALL KV_H264_CloseFile(KV_HANDLE hPlay);
 
@@ -148,8 +162,9 @@ KV_API int KV_CALL KV_H264_CloseFile(KV_HANDLE hPlay);
  * gone, this call only a null handle. Either one is enough; use
  * KV_H264_CloseFile() unless you mirror a caller of the older interface.
  * \param hPlay the handle; it must not be used again
- * \return 1; 0 for a null handle
- * \par Thread: the handle's thread, never a callback of the handle. */
+ * \return 1; 0 for a null handle, and from a callback of the handle (which
+ *         then stays open and playing)
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_CloseDecoder(KV_HANDLE hPlay);
 
 /** @} */
@@ -164,16 +179,17 @@ KV_API int KV_CALL KV_H264_CloseDecoder(KV_HANDLE hPlay);
  * \param hWnd the X11 window that the pictures are drawn into
  * \return 1 started; 0 when the engine or the reader thread cannot start
  *         (the handle is then as before), or when the handle was playing
- *         already (that playback is stopped and 0 returned)
- * \par Thread: the handle's thread, never a callback of the handle. */
+ *         already (that playback is stopped and 0 returned; from a callback
+ *         of the handle it goes on)
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_Play(KV_HANDLE hPlay, KV_WINDOW hWnd);
 
 /** Ends playback: both library threads have ended when it returns. The read
  * position, the pause flag, frame-step mode and the rate are kept for a
  * later KV_H264_Play().
  * \param hPlay the handle
- * \return 0 in every case
- * \par Thread: the handle's thread, never a callback of the handle. */
+ * \return 0 in every case; from a callback of the handle nothing stops
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_Stop(KV_HANDLE hPlay);
 
 /** Pauses or resumes; also leaves frame-step mode.
@@ -196,7 +212,8 @@ KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate);
  * \param hPlay the handle
  * \param bBackward 0 shows the next picture; nonzero shows the key frame
  *        before the one on screen
- * \return 1; 0 when not playing and for a null handle
+ * \return 1; 0 when not playing, from a callback of the handle (nothing
+ *         changes) and for a null handle
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
 
@@ -211,15 +228,17 @@ KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
  * pictures.
  * \param hPlay the handle
  * \return 1; 0 when the picture on screen is the recording's first, when not
- *         playing or no picture has been shown yet, and for a null handle
- * \par Thread: the handle's thread, never a callback of the handle. */
+ *         playing or no picture has been shown yet, from a callback of the
+ *         handle (nothing changes) and for a null handle
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
 
 /** Moves the read position to a share of the file; the picture shown next
  * is decoded from the key frame at or before the place it lands.
  * \param hPlay the handle
  * \param fPercent 0.0 (the start) to 100.0 (the end)
- * \return 1; 0 outside 0..100 (nothing moves) and for a null handle
+ * \return 1; 0 outside 0..100 and from a callback of the handle (nothing
+ *         moves), and for a null handle
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
 
@@ -328,9 +347,10 @@ KV_API int KV_CALL KV_H264_SetCallBackFrameYUVData(KV_HANDLE hPlay, int nUser,
  * \param hPlay the handle
  * \param pszFolder the folder, at most 99 characters; null withdraws a
  *        pending request
- * \return 1 requested (while paused: written); 0 for a longer folder, when
- *         the paused picture could not be written, when not playing and for
- *         a null handle
+ * \return 1 requested (while paused: written, except from a callback of the
+ *         handle, where it is a request as while playing); 0 for a longer
+ *         folder, when the paused picture could not be written, when not
+ *         playing and for a null handle
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder);
 

@@ -38,7 +38,7 @@ KV_API KV_HANDLE KV_CALL KV_H264_OpenFile(const char* pszPath) {
 }
 
 KV_API int KV_CALL KV_H264_CloseFile(KV_HANDLE hPlay) {
-    if (!PlayerOf(hPlay))
+    if (!PlayerOf(hPlay) || hPlay->m_pPlayer->OnOwnThread())
         return 0;
     hPlay->m_pPlayer->Stop();
     delete hPlay;
@@ -46,7 +46,7 @@ KV_API int KV_CALL KV_H264_CloseFile(KV_HANDLE hPlay) {
 }
 
 KV_API int KV_CALL KV_H264_CloseDecoder(KV_HANDLE hPlay) {
-    if (!hPlay)
+    if (!hPlay || (hPlay->m_pPlayer && hPlay->m_pPlayer->OnOwnThread()))
         return 0;
     delete hPlay;
     return 1;

@@ -2,6 +2,7 @@
 
 #include "base/alloc.h"
 #include "base/stamp_math.h"
+#include "base/thread_tag.h"
 #include "engine/pacing_clock.h"
 #include "engine/play_engine.h"
 #include "platform/clock.h"
@@ -46,8 +47,13 @@ int CFilePlayer::OpenRecording(const char* pszPath) {
     return 1;
 }
 
+bool CFilePlayer::OnOwnThread() const {
+    return ThisThreadTagged(this);
+}
+
 int CFilePlayer::SetPlayPos(float fPercent) {
-    if (!(fPercent >= 0.0f && fPercent <= 100.0f))
+    // The reader's pass, which the lock waits for, may be the caller.
+    if (!(fPercent >= 0.0f && fPercent <= 100.0f) || OnOwnThread())
         return 0;
     m_bSeeking = 1;
     CAutoLock lock(&m_csLock);
@@ -80,11 +86,14 @@ int CFilePlayer::GetPlayedTime() const {
 }
 
 int CFilePlayer::Play(KV_WINDOW hWnd) {
+    // Playing, on one of its own threads: a restart would wait for that thread.
+    if (OnOwnThread())
+        return 0;
     if (m_pEngine) {
         Stop();
         return 0;
     }
-    m_pEngine.reset(new (std::nothrow) CPlayEngine);
+    m_pEngine.reset(new (std::nothrow) CPlayEngine(this));
     if (m_pEngine)
         m_pDemux.reset(new (std::nothrow) CStreamDemux(*m_pEngine, CPlayEngine::kCatchUpFrames));
     if (!m_pDemux) {
@@ -108,6 +117,9 @@ int CFilePlayer::Play(KV_WINDOW hWnd) {
 }
 
 int CFilePlayer::Stop() {
+    // A thread cannot wait for its own end: playback goes on.
+    if (OnOwnThread())
+        return 0;
     if (m_hReadThread.joinable()) {
         m_hStopEvent.Set();
         m_hWakeEvent.Set();
@@ -162,8 +174,10 @@ int CFilePlayer::CaptureImage(const char* pszDir) {
     // Paused, no picture may come to fulfil a request: the one on screen is
     // written at once, and the answer says whether it was. Before the first
     // picture there is none, and the request waits for one as while playing.
+    // The render thread cannot wait for itself: from a callback it is always
+    // a request, which the picture under way fulfils.
     CPlayEngine& engine = *m_pEngine;
-    if (m_bPaused && pszDir && engine.HasShownPicture())
+    if (m_bPaused && pszDir && engine.HasShownPicture() && !OnOwnThread())
         return engine.CaptureShown(pszDir);
     return engine.RequestCapture(pszDir);
 }
@@ -220,6 +234,7 @@ void CFilePlayer::Nap(unsigned int nMilliseconds) {
 }
 
 int CFilePlayer::ReaderLoop() {
+    TagThisThread(this);
     CPacingClock pacing(kCatchUpUs);
     CUntimedPasses untimed;
     while (!m_hStopEvent.WaitFor(0))
@@ -281,6 +296,9 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
 }
 
 int CFilePlayer::OneByOne(int bBackward) {
+    // A step waits for the reader's pass and may ask the render thread.
+    if (OnOwnThread())
+        return 0;
     m_bPaused = 1;
     CAutoLock lock(&m_csLock);
     if (!m_pDemux || !m_pReadBuf)
@@ -327,7 +345,8 @@ int CFilePlayer::OneByOne(int bBackward) {
 }
 
 int CFilePlayer::PrevFrame() {
-    if (!m_pDemux)
+    // The step asks the render thread and waits for the reader's pass.
+    if (!m_pDemux || OnOwnThread())
         return 0;
     m_bPaused = 1;
     CAutoLock lock(&m_csLock);

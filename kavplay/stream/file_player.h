@@ -42,6 +42,12 @@ public:
     // The engine while playing, else null.
     CPlayEngine* Engine() { return m_pEngine.get(); }
 
+    // True on this player's reader or render thread (inside a callback).
+    // There the calls that would wait for one of them answer their failure
+    // value and change nothing: Play, Stop, SetPlayPos, OneByOne, PrevFrame,
+    // and closing; CaptureImage is a request even while paused.
+    bool OnOwnThread() const;
+
     int SetPlayPos(float fPercent);
     int GetPlayPos() const { return m_Position.ReadPos(); }
     int GetFileTime() const;
