@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -20,8 +21,8 @@ using kavtest::WaitUntil;
 
 namespace {
 
-// The callback makes its call on this invocation, so that playback is under
-// way, past its first picture.
+// While playing, the callback makes its call on this invocation, so that
+// playback is under way, past its first picture.
 constexpr int kCallAt = 5;
 // Pictures that must come after the call for playback to have gone on.
 constexpr int kPicturesAfter = 10;
@@ -33,6 +34,7 @@ struct Context {
     std::string recording;
     std::string shots;
     int fileTime = 0;
+    int fileSize = 0;
 };
 
 Context g_ctx;
@@ -55,13 +57,15 @@ struct CallCase {
 
 std::atomic<int> g_nPictures{0};
 std::atomic<int> g_nTriggers{0};
+// The invocation that makes the call.
+std::atomic<int> g_nCallOn{kCallAt};
 std::atomic<const CallCase*> g_pCase{nullptr};
 std::atomic<bool> g_bCalled{false};
 std::atomic<int> g_nResult{-12345};
 std::atomic<int> g_nPicturesAtCall{0};
 
 void TriggerOnce() {
-    if (++g_nTriggers != kCallAt)
+    if (++g_nTriggers != g_nCallOn)
         return;
     const CallCase* c = g_pCase;
     g_nPicturesAtCall = g_nPictures.load();
@@ -122,8 +126,13 @@ const CallCase kCases[] = {
     {"OneByOneBackward", [](const Context& c) { return KV_H264_OneByOne(c.h, 1); }, Is0},
     {"PrevFrame", [](const Context& c) { return KV_H264_PrevFrame(c.h); }, Is0},
     {"SetPlayPos", [](const Context& c) { return KV_H264_SetPlayPos(c.h, 50.0f); }, Is0},
-    {"GetPlayPos", [](const Context& c) { return KV_H264_GetPlayPos(c.h); },
-     [](int r) { return r > 0; }},
+    // A step back to the first key-frame group reads on from the file's start.
+    {"GetPlayPos",
+     [](const Context& c) {
+         const int pos = KV_H264_GetPlayPos(c.h);
+         return pos >= 0 && pos <= c.fileSize ? 1 : 0;
+     },
+     Is1},
     {"SetFileEndMsg",
      [](const Context& c) { return KV_H264_SetFileEndMsg(c.h, c.window, kavtest::kEndMessage); },
      Is1},
@@ -172,14 +181,29 @@ const CallCase kCases[] = {
 
 enum class ECallback { FrameInfo, Picture };
 
+// When the callback makes its call: while the recording plays, or while the
+// caller's thread steps back exactly, which waits for the render thread to
+// present the picture (and call the callbacks) while it holds the player.
+enum class EWhen { Playing, InStepBack };
+
 struct Param {
     ECallback kind;
+    EWhen when;
     const CallCase* c;
 };
 
 void PrintTo(const Param& p, std::ostream* os) {
     *os << (p.kind == ECallback::Picture ? "picture" : "frame-time") << " callback calls "
-        << p.c->name;
+        << p.c->name << (p.when == EWhen::InStepBack ? " in a step back" : "");
+}
+
+// Waits until a paused playback has shown what it held.
+void WaitStill() {
+    int before;
+    do {
+        before = g_nPictures;
+        kavtest::SleepMs(300);
+    } while (g_nPictures != before);
 }
 
 class FromCallback : public ::testing::TestWithParam<Param> {
@@ -220,9 +244,16 @@ TEST_P(FromCallback, AnswersAtOnceAndPlaybackGoesOnAndCloses) {
     g_pfnPicture = p.kind == ECallback::Picture ? PictureTrigger : CountPicture;
     g_pfnFrame = p.kind == ECallback::FrameInfo ? FrameTrigger : nullptr;
     g_pCase = p.c;
+    if (p.when == EWhen::InStepBack)
+        g_nCallOn = -1;
     KV_HANDLE h = KV_H264_OpenFile(s_recording->c_str());
     ASSERT_NE(h, nullptr);
-    g_ctx = {h, s_win->Id(), *s_recording, m_out.File("shots"), KV_H264_GetFileTime(h)};
+    g_ctx = {h,
+             s_win->Id(),
+             *s_recording,
+             m_out.File("shots"),
+             KV_H264_GetFileTime(h),
+             int(std::filesystem::file_size(*s_recording))};
     ASSERT_GT(g_ctx.fileTime, 0);
     ASSERT_EQ(KV_H264_Play(h, s_win->Id()), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 1, g_pfnPicture), 1);
@@ -230,9 +261,16 @@ TEST_P(FromCallback, AnswersAtOnceAndPlaybackGoesOnAndCloses) {
         ASSERT_EQ(KV_H264_SetCallBackFrameInfo(h, 1, g_pfnFrame), 1);
     }
 
+    if (p.when == EWhen::InStepBack) {
+        ASSERT_TRUE(WaitUntil([] { return g_nPictures >= kCallAt; }, 20000));
+        ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+        WaitStill();
+        g_nCallOn = g_nTriggers + 1;
+        EXPECT_EQ(KV_H264_PrevFrame(h), 1);
+    }
     ASSERT_TRUE(WaitUntil([] { return g_bCalled.load(); }, 20000)) << "no callback made the call";
     EXPECT_TRUE(p.c->right(g_nResult)) << "answer " << g_nResult;
-    if (p.c->pauses) {
+    if (p.c->pauses || p.when == EWhen::InStepBack) {
         EXPECT_EQ(KV_H264_Pause(h, 0), 1);
     }
     const int after = g_nPicturesAtCall + kPicturesAfter;
@@ -255,9 +293,10 @@ namespace {
 
 std::vector<Param> AllParams() {
     std::vector<Param> params;
-    for (ECallback kind : {ECallback::FrameInfo, ECallback::Picture})
-        for (const CallCase& c : kCases)
-            params.push_back({kind, &c});
+    for (EWhen when : {EWhen::Playing, EWhen::InStepBack})
+        for (ECallback kind : {ECallback::FrameInfo, ECallback::Picture})
+            for (const CallCase& c : kCases)
+                params.push_back({kind, when, &c});
     return params;
 }
 
@@ -265,6 +304,7 @@ std::vector<Param> AllParams() {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCall, FromCallback, ::testing::ValuesIn(AllParams()), [](const auto& info) {
-        return std::string(info.param.kind == ECallback::Picture ? "Picture" : "FrameInfo") + "_" +
+        return std::string(info.param.when == EWhen::InStepBack ? "InStepBack_" : "") +
+               (info.param.kind == ECallback::Picture ? "Picture" : "FrameInfo") + "_" +
                info.param.c->name;
     });
