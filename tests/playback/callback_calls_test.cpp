@@ -210,6 +210,9 @@ class FromCallback : public ::testing::TestWithParam<Param> {
 protected:
     static void SetUpTestSuite() {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // With DISPLAY on the test's X server, SDL's audio start would have
+        // D-Bus look for a session bus through it, which leaks its buffers.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         s_x = new kavtest::Xvfb;
         s_win = new kavtest::TestWindow(352, 288);
         s_dir = new TempDir;

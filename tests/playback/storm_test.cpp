@@ -85,6 +85,9 @@ void Storm(KV_HANDLE h, unsigned nSeed, const std::string& shots,
 
 TEST(Storm, FourThreadsOfControlsLeaveAHandleThatPlaysOnAndCloses) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // With DISPLAY on the test's X server, SDL's audio start would have
+    // D-Bus look for a session bus through it, which leaks its buffers.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     kavtest::Xvfb x;
     kavtest::TestWindow win(352, 288);
     ASSERT_TRUE(win.Ok());
