@@ -23,7 +23,11 @@
  * \par Threads
  * The calls on one handle are made from one thread of the caller's at a time
  * (the library takes no lock of its own for them); different handles may be
- * used from different threads. The library runs two threads of its own per
+ * used from different threads. The controls of a playing handle,
+ * KV_H264_SetPlayPos(), KV_H264_OneByOne(), KV_H264_PrevFrame(),
+ * KV_H264_SetPlayRate(), KV_H264_Pause(), KV_H264_CaptureImage(),
+ * KV_H264_GetPlayedTime() and KV_H264_GetPlayPos(), may also be made from
+ * several threads at once. The library runs two threads of its own per
  * playing handle: a reader thread, which sends the end-of-file message, and a
  * render thread, which calls the frame callbacks. A call made on one of a
  * handle's own threads (from its frame callbacks) that would wait for that
@@ -115,8 +119,8 @@ typedef unsigned long KV_WINDOW;
  * nothing (playback goes on; stop or close from another thread, e.g. after
  * a message to the caller's own loop). KV_H264_CaptureImage() never waits
  * there: also while paused it asks for the next picture presented, which is
- * the picture a picture callback was given, or the one a frame-time callback
- * announced when it decodes. Every other call works as on the caller's
+ * the picture a picture callback was given (but for a playback's first), or
+ * the one a frame-time callback announced when it decodes. Every other call works as on the caller's
  * thread; other handles may be used freely (open, play, stop, close). */
 typedef int(KV_CALL* KV_FrameInfoCallback)(int nUser, int nSeconds);
 
