@@ -52,7 +52,8 @@ bool CFilePlayer::OnOwnThread() const {
 }
 
 int CFilePlayer::SetPlayPos(float fPercent) {
-    // The reader's pass, which the lock waits for, may be the caller.
+    // On the player's own threads the lock may be held by this very pass of
+    // the reader, or by a step that waits for the render thread.
     if (!(fPercent >= 0.0f && fPercent <= 100.0f) || OnOwnThread())
         return 0;
     m_bSeeking = 1;
@@ -296,7 +297,7 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
 }
 
 int CFilePlayer::OneByOne(int bBackward) {
-    // A step waits for the reader's pass and may ask the render thread.
+    // A step takes the lock (see SetPlayPos) and may ask the render thread.
     if (OnOwnThread())
         return 0;
     m_bPaused = 1;

@@ -22,8 +22,9 @@ struct CReaderBudget;
 
 // One open recording and its playback: the reader thread, which feeds the
 // engine from the file at the engine's pace, and the controls. What the
-// caller's thread reads while the reader thread writes it is atomic;
-// everything else is touched under m_csLock or on one thread only.
+// caller's thread reads while the reader thread writes it is atomic, the rate
+// and step mode lock themselves, and everything else is touched under
+// m_csLock or on one thread only.
 class CFilePlayer {
 public:
     static constexpr int kReadBufSize = 307200;

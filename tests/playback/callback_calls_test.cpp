@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using kavtest::TempDir;
 using kavtest::WaitUntil;
