@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
