@@ -2,6 +2,7 @@
 
 #include "base/alloc.h"
 #include "base/debug_trace.h"
+#include "base/thread_tag.h"
 #include "engine/line_doubling.h"
 #include "platform/clock.h"
 
@@ -32,11 +33,12 @@ constexpr int kMaxFirstWidth = CH264Decoder::kMaxWidth;
 
 std::atomic<int> g_nExtraFrames{0};
 
-CPlayEngine::CPlayEngine()
+CPlayEngine::CPlayEngine(const void* pThreadTag)
     : m_bPictureShown(0), m_bStarted(0), m_hWnd(0), m_pFrameData(nullptr),
       m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_nFirstTries(0), m_llLastTaken(0),
       m_Pacing(kCatchUpUs), m_llPacedInterval(0), m_bInputEnded(false), m_bDrained(false),
-      m_bStopRequested(false), m_Questions(m_WakeEvent), m_Snapshots(m_WakeEvent) {
+      m_bStopRequested(false), m_Questions(m_WakeEvent), m_Snapshots(m_WakeEvent),
+      m_pThreadTag(pThreadTag) {
     m_FrameBuffer.SetStoredEvent(&m_WakeEvent);
 }
 
@@ -161,6 +163,7 @@ void CPlayEngine::PresentKept(const SKeptPicture& kept) {
 }
 
 void CPlayEngine::RenderLoop() {
+    TagThisThread(m_pThreadTag);
     m_ReadyEvent.Set();
     m_Pacing.Restart();
     int idle = 0; // ticks in a row that found nothing

@@ -34,7 +34,9 @@ public:
     // With more frames than this waiting, every render step shows two.
     static constexpr int kCatchUpFrames = 20;
 
-    CPlayEngine();
+    // pThreadTag: the tag the render thread carries (see base/thread_tag.h),
+    // so that its owner can tell its own threads.
+    explicit CPlayEngine(const void* pThreadTag);
     CPlayEngine(const CPlayEngine&) = delete;
     CPlayEngine& operator=(const CPlayEngine&) = delete;
     virtual ~CPlayEngine();
@@ -175,4 +177,5 @@ private:
 
     CFrameCallbacks m_Callbacks;
     CSoundOutput m_Sound;
+    const void* m_pThreadTag;
 };

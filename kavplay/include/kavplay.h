@@ -34,12 +34,16 @@
  * \par Threads
  * The calls on one handle are made from one thread of the caller's at a time
  * (the library takes no lock of its own for them); different handles may be
- * opened, used and closed from different threads at once. The library runs
- * two threads of its own per playing handle: a reader thread, which sends the
+ * opened, used and closed from different threads at once. The controls of a
+ * playing handle, KV_H264_SetPlayPos(), KV_H264_OneByOne(),
+ * KV_H264_PrevFrame(), KV_H264_SetPlayRate(), KV_H264_Pause(),
+ * KV_H264_CaptureImage(), KV_H264_GetPlayedTime() and KV_H264_GetPlayPos(),
+ * may also be made from several threads at once. The library runs two
+ * threads of its own per playing handle: a reader thread, which sends the
  * end-of-file message, and a render thread, which calls the frame callbacks.
- * A callback must not call KV_H264_Stop(), KV_H264_Play(),
- * KV_H264_PrevFrame(), KV_H264_CloseFile() or KV_H264_CloseDecoder() on its
- * own handle: those wait for the render thread.
+ * A call made on one of a handle's own threads (from its frame callbacks)
+ * that would wait for that thread returns its failure value with
+ * KV_ERROR_OWN_THREAD and changes nothing; see KV_FrameInfoCallback.
  *
  * \par Names
  * Every name of the header starts with KV_ or KAVPLAY_. The unprefixed
@@ -116,7 +120,19 @@ typedef unsigned long KV_WINDOW;
  *        either callback registration)
  * \param nSeconds the frame's time stamp in whole seconds
  * \return not used
- * Must not stop or close its own handle. */
+ *
+ * \par Calls from a callback
+ * Both frame callbacks run on the handle's render thread, and the calls that
+ * would wait for that thread or for the handle's reader thread cannot be
+ * made there: on its own handle, KV_H264_Stop(), KV_H264_Play(),
+ * KV_H264_CloseFile(), KV_H264_CloseDecoder(), KV_H264_SetPlayPos(),
+ * KV_H264_OneByOne() and KV_H264_PrevFrame() return 0 at once and change
+ * nothing (playback goes on; stop or close from another thread, e.g. after
+ * a message to the caller's own loop). KV_H264_CaptureImage() never waits
+ * there: also while paused it asks for the next picture presented, which is
+ * the picture a picture callback was given (but for a playback's first), or
+ * the one a frame-time callback announced when it decodes. Every other call works as on the caller's
+ * thread; other handles may be used freely (open, play, stop, close). */
 typedef int(KV_CALL* KV_FrameInfoCallback)(int nUser, int nSeconds);
 
 /** Called on the render thread for every picture shown.
@@ -124,7 +140,7 @@ typedef int(KV_CALL* KV_FrameInfoCallback)(int nUser, int nSeconds);
  * \param pPicture the picture as packed UYVY (rows of 2 x width bytes, top row
  *        first), valid during the call only
  * \return not used
- * Must not stop or close its own handle. */
+ * The calls it may make on its own handle are those of KV_FrameInfoCallback. */
 typedef int(KV_CALL* KV_FrameYUVDataCallback)(int nPixels, unsigned char* pPicture);
 
 #ifndef KAVPLAY_NO_LEGACY_NAMES
@@ -180,16 +196,18 @@ KV_API KV_HANDLE KV_CALL KV_H264_OpenFile(const char* pszPath);
  * message comes after the call returns (except messages already sent).
  * \param hPlay the handle; it must not be used again (it is then refused)
  * \return 1; 0 for a handle that is not open (KV_ERROR_BAD_HANDLE), as on
- *         a second close
- * \par Thread: the handle's thread, never a callback of the handle, and
- *      no other thread may be in a call on the handle meanwhile.
+ *         a second close, and from a callback of the handle
+ *         (KV_ERROR_OWN_THREAD; the handle then stays open and playing)
+ * \par Thread: the handle's thread, and no other thread may be in a call on
+ *      the handle meanwhile.
  * \see KV_H264_CloseDecoder(), which does the same. */
 KV_API int KV_CALL KV_H264_CloseFile(KV_HANDLE hPlay);
 
 /** The same as KV_H264_CloseFile(), under the name of the older interface:
  * stops playback, closes the file and frees the handle.
  * \param hPlay the handle; it must not be used again (it is then refused)
- * \return 1; 0 for a handle that is not open (KV_ERROR_BAD_HANDLE)
+ * \return 1; 0 for a handle that is not open (KV_ERROR_BAD_HANDLE) and from
+ *         a callback of the handle (KV_ERROR_OWN_THREAD; it stays open)
  * \par Thread: as KV_H264_CloseFile(). */
 KV_API int KV_CALL KV_H264_CloseDecoder(KV_HANDLE hPlay);
 
@@ -210,17 +228,19 @@ KV_API int KV_CALL KV_H264_CloseDecoder(KV_HANDLE hPlay);
  *         reader thread cannot start (KV_ERROR_NO_MEMORY,
  *         KV_ERROR_NO_THREAD; the handle is then as before), or when the
  *         handle was playing already (KV_ERROR_WAS_PLAYING: that playback
- *         is stopped and 0 returned); KV_ERROR_BAD_HANDLE
- * \par Thread: the handle's thread, never a callback of the handle. */
+ *         is stopped and 0 returned; from a callback of the handle it goes
+ *         on, KV_ERROR_OWN_THREAD); KV_ERROR_BAD_HANDLE
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_Play(KV_HANDLE hPlay, KV_WINDOW hWnd);
 
 /** Ends playback: both library threads have ended when it returns. The read
  * position, the pause flag, frame-step mode and the rate are kept for a
  * later KV_H264_Play().
  * \param hPlay the handle
- * \return 0 in every case; the reason is KV_ERROR_NONE, or
+ * \return 0 in every case; the reason is KV_ERROR_NONE, KV_ERROR_OWN_THREAD
+ *         from a callback of the handle (nothing stops), or
  *         KV_ERROR_BAD_HANDLE for a handle that is not open
- * \par Thread: the handle's thread, never a callback of the handle. */
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_Stop(KV_HANDLE hPlay);
 
 /** Pauses or resumes; also leaves frame-step mode.
@@ -244,7 +264,8 @@ KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate);
  * \param hPlay the handle
  * \param bBackward 0 shows the next picture; nonzero shows the key frame
  *        before the one on screen
- * \return 1; 0 when not playing (KV_ERROR_NOT_PLAYING) and for a handle
+ * \return 1; 0 when not playing (KV_ERROR_NOT_PLAYING), from a callback of
+ *         the handle (KV_ERROR_OWN_THREAD; nothing changes) and for a handle
  *         that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
@@ -261,17 +282,19 @@ KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
  * \param hPlay the handle
  * \return 1; 0 when the picture on screen is the recording's first or no
  *         picture has been shown yet (KV_ERROR_NO_EARLIER_PICTURE), when not
- *         playing (KV_ERROR_NOT_PLAYING) and for a handle that is not open
- *         (KV_ERROR_BAD_HANDLE)
- * \par Thread: the handle's thread, never a callback of the handle. */
+ *         playing (KV_ERROR_NOT_PLAYING), from a callback of the handle
+ *         (KV_ERROR_OWN_THREAD; nothing changes) and for a handle that is not
+ *         open (KV_ERROR_BAD_HANDLE)
+ * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
 
 /** Moves the read position to a share of the file; the picture shown next
  * is decoded from the key frame at or before the place it lands.
  * \param hPlay the handle
  * \param fPercent 0.0 (the start) to 100.0 (the end)
- * \return 1; 0 outside 0..100 (KV_ERROR_BAD_ARGUMENT; nothing moves) and
- *         for a handle that is not open (KV_ERROR_BAD_HANDLE)
+ * \return 1; 0 outside 0..100 (KV_ERROR_BAD_ARGUMENT; nothing moves), from a
+ *         callback of the handle (KV_ERROR_OWN_THREAD; nothing moves) and for
+ *         a handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
 
@@ -392,9 +415,10 @@ KV_API int KV_CALL KV_H264_SetCallBackFrameYUVData(KV_HANDLE hPlay, int nUser,
  * \param hPlay the handle
  * \param pszFolder the folder, 1 to 99 characters; null withdraws a
  *        pending request
- * \return 1 requested (while paused: written); 0 for an empty or a longer
- *         folder (KV_ERROR_BAD_ARGUMENT), when the paused picture could not
- *         be written (KV_ERROR_NOT_WRITTEN), when not playing
+ * \return 1 requested (while paused: written, except from a callback of the
+ *         handle, where it is a request as while playing); 0 for an empty or
+ *         a longer folder (KV_ERROR_BAD_ARGUMENT), when the paused picture
+ *         could not be written (KV_ERROR_NOT_WRITTEN), when not playing
  *         (KV_ERROR_NOT_PLAYING) and for a handle that is not open
  *         (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */

@@ -90,7 +90,15 @@ bool IsCaptureFolder(const char* pszFolder) {
 
 int Close(KV_HANDLE hPlay) {
     SetLastError(KV_ERROR_NONE);
-    std::unique_ptr<CPlayHandle> handle = CHandleTable::OpenHandles().Take(ValueOf(hPlay));
+    CHandleTable& table = CHandleTable::OpenHandles();
+    CPlayHandle* open = table.Find(ValueOf(hPlay));
+    if (!open)
+        return SetLastError(KV_ERROR_BAD_HANDLE);
+    // From the handle's own reader or render thread (a callback) the stop
+    // would wait for the thread it runs on: the handle stays open.
+    if (open->Player().OnOwnThread())
+        return SetLastError(KV_ERROR_OWN_THREAD);
+    std::unique_ptr<CPlayHandle> handle = table.Take(ValueOf(hPlay));
     if (!handle)
         return SetLastError(KV_ERROR_BAD_HANDLE);
     // The reader thread ends before the player's file is closed.

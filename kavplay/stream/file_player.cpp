@@ -3,6 +3,7 @@
 #include "base/alloc.h"
 #include "base/last_error.h"
 #include "base/stamp_math.h"
+#include "base/thread_tag.h"
 #include "engine/pacing_clock.h"
 #include "engine/play_engine.h"
 #include "platform/clock.h"
@@ -49,7 +50,15 @@ ERecordingRefusal CFilePlayer::OpenRecording(const char* pszPath) {
     return refusal;
 }
 
+bool CFilePlayer::OnOwnThread() const {
+    return ThisThreadTagged(this);
+}
+
 int CFilePlayer::SetPlayPos(float fPercent) {
+    // On the player's own threads the lock may be held by this very pass of
+    // the reader, or by a step that waits for the render thread.
+    if (OnOwnThread())
+        return FailWith(KV_ERROR_OWN_THREAD);
     if (!(fPercent >= 0.0f && fPercent <= 100.0f))
         return 0;
     m_bSeeking = 1;
@@ -83,11 +92,14 @@ int CFilePlayer::GetPlayedTime() const {
 }
 
 int CFilePlayer::Play(KV_WINDOW hWnd) {
+    // Playing, on one of its own threads: a restart would wait for that thread.
+    if (OnOwnThread())
+        return FailWith(KV_ERROR_OWN_THREAD);
     if (m_pEngine) {
         Stop();
         return FailWith(KV_ERROR_WAS_PLAYING);
     }
-    m_pEngine.reset(new (std::nothrow) CPlayEngine);
+    m_pEngine.reset(new (std::nothrow) CPlayEngine(this));
     if (m_pEngine)
         m_pDemux.reset(new (std::nothrow) CStreamDemux(*m_pEngine, CPlayEngine::kCatchUpFrames));
     if (!m_pDemux) {
@@ -111,6 +123,9 @@ int CFilePlayer::Play(KV_WINDOW hWnd) {
 }
 
 int CFilePlayer::Stop() {
+    // A thread cannot wait for its own end: playback goes on.
+    if (OnOwnThread())
+        return FailWith(KV_ERROR_OWN_THREAD);
     if (m_hReadThread.joinable()) {
         m_hStopEvent.Set();
         m_hWakeEvent.Set();
@@ -165,8 +180,10 @@ int CFilePlayer::CaptureImage(const char* pszDir) {
     // Paused, no picture may come to fulfil a request: the one on screen is
     // written at once, and the answer says whether it was. Before the first
     // picture there is none, and the request waits for one as while playing.
+    // The render thread cannot wait for itself: from a callback it is always
+    // a request, which the picture under way fulfils.
     CPlayEngine& engine = *m_pEngine;
-    if (m_bPaused && pszDir && engine.HasShownPicture())
+    if (m_bPaused && pszDir && engine.HasShownPicture() && !OnOwnThread())
         return engine.CaptureShown(pszDir);
     return engine.RequestCapture(pszDir);
 }
@@ -223,6 +240,7 @@ void CFilePlayer::Nap(unsigned int nMilliseconds) {
 }
 
 int CFilePlayer::ReaderLoop() {
+    TagThisThread(this);
     CPacingClock pacing(kCatchUpUs);
     CUntimedPasses untimed;
     while (!m_hStopEvent.WaitFor(0))
@@ -284,6 +302,9 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
 }
 
 int CFilePlayer::OneByOne(int bBackward) {
+    // A step takes the lock (see SetPlayPos) and may ask the render thread.
+    if (OnOwnThread())
+        return FailWith(KV_ERROR_OWN_THREAD);
     m_bPaused = 1;
     CAutoLock lock(&m_csLock);
     if (!m_pDemux || !m_pReadBuf)
@@ -330,6 +351,9 @@ int CFilePlayer::OneByOne(int bBackward) {
 }
 
 int CFilePlayer::PrevFrame() {
+    // The step asks the render thread and waits for the reader's pass.
+    if (OnOwnThread())
+        return FailWith(KV_ERROR_OWN_THREAD);
     if (!m_pDemux)
         return 0;
     m_bPaused = 1;

@@ -22,8 +22,9 @@ struct CReaderBudget;
 
 // One open recording and its playback: the reader thread, which feeds the
 // engine from the file at the engine's pace, and the controls. What the
-// caller's thread reads while the reader thread writes it is atomic;
-// everything else is touched under m_csLock or on one thread only.
+// caller's thread reads while the reader thread writes it is atomic, the rate
+// and step mode lock themselves, and everything else is touched under
+// m_csLock or on one thread only.
 class CFilePlayer {
 public:
     static constexpr int kReadBufSize = 307200;
@@ -41,6 +42,12 @@ public:
     const CPlayPosition& Position() const { return m_Position; }
     // The engine while playing, else null.
     CPlayEngine* Engine() { return m_pEngine.get(); }
+
+    // True on this player's reader or render thread (inside a callback).
+    // There the calls that would wait for one of them answer their failure
+    // value and change nothing: Play, Stop, SetPlayPos, OneByOne, PrevFrame,
+    // and closing; CaptureImage is a request even while paused.
+    bool OnOwnThread() const;
 
     int SetPlayPos(float fPercent);
     int GetPlayPos() const { return m_Position.ReadPos(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 // How a paused player got to the picture on screen: by no step, by steps
 // forward, or by a step back (after which a step forward goes on from where
@@ -8,7 +9,10 @@
 enum class EStepMode { None, Forward, Backward };
 
 // The play rate (-4 to 4: 1/8 to 8 times; 0 normal) and the step mode that
-// a pause ends.
+// a pause ends. Any thread may call it: the controls change both from the
+// caller's threads (a pause is taken without the player's lock, a step under
+// it) while the reader reads the rate. The lock of its own is held for no
+// more than the change, so that no call waits on it for another thread.
 class CPlayRate {
 public:
     static constexpr int kMinRate = -4;
@@ -21,13 +25,18 @@ public:
     // How many times faster than normal.
     double Factor() const;
 
-    EStepMode StepMode() const { return m_eStepMode; }
-    void SetStepMode(EStepMode eMode) { m_eStepMode = eMode; }
+    EStepMode StepMode() const;
+    void SetStepMode(EStepMode eMode);
     // A pause after steps: step mode ends and the rate goes back to normal.
     // True when it did.
     bool EndStepMode();
 
 private:
+    // Stores a rate in range; m_csRate held.
+    void Store(int nRate);
+
+    mutable std::mutex m_csRate;
+    // Also read without the lock, by every pass of the reader.
     std::atomic<int> m_nRate{0};
     EStepMode m_eStepMode = EStepMode::None;
 };
