@@ -53,9 +53,15 @@ int main(int argc, char** argv) {
         fprintf(stderr, "play: no X display\n");
         return 1;
     }
+    if (KV_H264_OpenFile("/nonexistent/recording.kav") ||
+        KV_H264_GetLastError() != KV_ERROR_NO_SUCH_FILE) {
+        fprintf(stderr, "play: a missing file is not told as missing\n");
+        return 1;
+    }
     KV_HANDLE handle = KV_H264_OpenFile(argv[1]);
     if (!handle) {
-        fprintf(stderr, "play: %s does not open\n", argv[1]);
+        fprintf(stderr, "play: %s does not open: %s\n", argv[1],
+                KV_H264_GetErrorText(KV_H264_GetLastError()));
         return 1;
     }
     const Window window =
