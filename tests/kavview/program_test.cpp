@@ -276,6 +276,20 @@ bool ShowsTestPattern(const kavtest::RgbImage& image) {
 }
 
 // Whether the pictures keep changing: playback goes on.
+// The dialog's video area once it shows the test pattern, else 0. It is the
+// tallest of the dialog's children (every control is a native window, since
+// the video area is one).
+Window PlayingVideoArea(const XSession& x, Window dialog) {
+    Window video = 0;
+    int nTallest = 0;
+    for (Window child : x.Children(dialog))
+        if (x.Viewable(child) && x.ScreenRect(child).h > nTallest) {
+            nTallest = x.ScreenRect(child).h;
+            video = child;
+        }
+    return video != 0 && ShowsTestPattern(x.Grab(video)) ? video : 0;
+}
+
 bool PictureMoves(const XSession& x, Window window) {
     const kavtest::RgbImage before = x.Grab(window);
     return WaitFor(
@@ -334,20 +348,8 @@ TEST_P(FullScreen, ComesBackByDoubleClickAndEscWhilePlaybackGoesOn) {
             return dialog != 0;
         },
         15s));
-    // The video area is the tallest of the dialog's children (every control
-    // is a native window, since the video area is one).
     Window video = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            int nTallest = 0;
-            for (Window child : x.Children(dialog))
-                if (x.Viewable(child) && x.ScreenRect(child).h > nTallest) {
-                    nTallest = x.ScreenRect(child).h;
-                    video = child;
-                }
-            return video != 0 && ShowsTestPattern(x.Grab(video));
-        },
-        10s))
+    ASSERT_TRUE(WaitFor([&] { return (video = PlayingVideoArea(x, dialog)) != 0; }, 10s))
         << "no picture in the video area";
     const XSession::Rect rcHome = x.ScreenRect(video);
     const XSession::Rect rcScreen{0, 0, DisplayWidth(x.Dpy(), 0), DisplayHeight(x.Dpy(), 0)};
@@ -447,17 +449,7 @@ TEST(Program, SnapTellsWhenItsFolderCannotBeMadeAndLooksNoFurther) {
         },
         30s));
     Window video = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            int nTallest = 0;
-            for (Window child : x.Children(dialog))
-                if (x.Viewable(child) && x.ScreenRect(child).h > nTallest) {
-                    nTallest = x.ScreenRect(child).h;
-                    video = child;
-                }
-            return video != 0 && ShowsTestPattern(x.Grab(video));
-        },
-        15s));
+    ASSERT_TRUE(WaitFor([&] { return (video = PlayingVideoArea(x, dialog)) != 0; }, 15s));
     // Snap's place in the dialog template (dialog units), scaled by the video
     // area's (321 x 219 at the top left).
     const XSession::Rect rcVideo = x.ScreenRect(video);
