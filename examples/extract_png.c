@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
     }
     handle = KV_H264_OpenFile(argv[1]);
     if (!handle) {
-        fprintf(stderr, "extract_png: %s is no recording that plays\n", argv[1]);
+        fprintf(stderr, "extract_png: %s does not open: %s\n", argv[1],
+                KV_H264_GetErrorText(KV_H264_GetLastError()));
         return 1;
     }
     /* The library draws every picture it decodes; the window may stay small. */

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     }
     KV_HANDLE handle = KV_H264_OpenFile(argv[1]);
     if (!handle) {
-        std::fprintf(stderr, "play_callbacks: %s is no recording that plays\n", argv[1]);
+        std::fprintf(stderr, "play_callbacks: %s does not open: %s\n", argv[1],
+                     KV_H264_GetErrorText(KV_H264_GetLastError()));
         return 1;
     }
     const Window window =

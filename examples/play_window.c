@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     }
     handle = KV_H264_OpenFile(argv[1]);
     if (!handle) {
-        fprintf(stderr, "play_window: %s is no recording that plays\n", argv[1]);
+        fprintf(stderr, "play_window: %s does not open: %s\n", argv[1],
+                KV_H264_GetErrorText(KV_H264_GetLastError()));
         XCloseDisplay(display);
         return 1;
     }
