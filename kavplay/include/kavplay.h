@@ -131,8 +131,9 @@ typedef unsigned long KV_WINDOW;
  * a message to the caller's own loop). KV_H264_CaptureImage() never waits
  * there: also while paused it asks for the next picture presented, which is
  * the picture a picture callback was given (but for a playback's first), or
- * the one a frame-time callback announced when it decodes. Every other call works as on the caller's
- * thread; other handles may be used freely (open, play, stop, close). */
+ * the one a frame-time callback announced when it decodes. Every other call
+ * works as on the caller's thread; other handles may be used freely (open,
+ * play, stop, close). */
 typedef int(KV_CALL* KV_FrameInfoCallback)(int nUser, int nSeconds);
 
 /** Called on the render thread for every picture shown.

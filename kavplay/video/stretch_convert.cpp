@@ -1,7 +1,7 @@
 #include "video/stretch_convert.h"
 
-#include "video/uyvy_convert.h"
 #include "video/color_tables.h"
+#include "video/uyvy_convert.h"
 
 #include <cstring>
 

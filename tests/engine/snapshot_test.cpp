@@ -1,9 +1,9 @@
 #include "engine/bgr_convert.h"
 #include "engine/line_doubling.h"
 #include "engine/snapshot.h"
-#include "video/uyvy_convert.h"
 #include "platform/clock.h"
 #include "test_support.h"
+#include "video/uyvy_convert.h"
 
 #include <gtest/gtest.h>
 
