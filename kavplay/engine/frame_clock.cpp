@@ -12,7 +12,8 @@ int CFrameClock::GetFrameTimes(int64_t* pCur, int64_t* pNext) const {
 void CFrameClock::Update(int64_t t, int64_t tn) {
     std::lock_guard<std::mutex> lock(m_csClock);
     m_bClockSet = true;
-    // Wrapping arithmetic: stamps are the recorder's and may lie anywhere.
+    // Stamps are the recorder's and may lie anywhere: the arithmetic stops at
+    // the 64-bit limits.
     int64_t d = StampDiff(m_llNextTime, m_llFrameTime);
     if (d < 0)
         d = kFallbackIntervalUs;

@@ -17,6 +17,8 @@ public:
     }
     virtual ~CPacingClock() = default;
 
+    // Now on the clock it paces by, for TickBegun.
+    int64_t NowUs() const { return m_Clock.NowUs(); }
     // The next tick is measured from now.
     void Restart();
     // Microseconds until a tick of this interval is due; 0 or less: it is due.

@@ -175,7 +175,7 @@ void CPlayEngine::RenderLoop() {
         const bool first = !m_bPictureShown;
         // Lateness is measured where the tick began: steps that take long
         // (large pictures) must not push every later tick back.
-        const int64_t began = MonotonicMicros();
+        const int64_t began = m_Pacing.NowUs();
         const int worked = RunTick();
         idle = worked ? 0 : idle + 1;
         RestAfterTick(worked, idle, first, interval, began);

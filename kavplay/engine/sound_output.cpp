@@ -5,19 +5,17 @@ CSoundOutput::~CSoundOutput() {
 }
 
 int CSoundOutput::Open() {
-    if (m_bSoundOpen)
+    if (m_hAudio)
         return 0;
-    CloseHandle();
     const KV_SOUND_HANDLE h = KV_OpenKavsound();
     if (!h)
         return 0;
     m_hAudio = h;
-    m_bSoundOpen = 1;
     return 1;
 }
 
 int CSoundOutput::Close() {
-    if (!m_bSoundOpen)
+    if (!m_hAudio)
         return 0;
     CloseHandle();
     return 1;
@@ -29,7 +27,6 @@ void CSoundOutput::CloseHandle() {
     const KV_SOUND_HANDLE h = m_hAudio.exchange(0);
     if (h)
         KV_CloseKavsound(h);
-    m_bSoundOpen = 0;
 }
 
 int CSoundOutput::GetVolume() const {

@@ -25,7 +25,7 @@ public:
     // closed; safe when none is.
     void CloseHandle();
     // Any thread. The sound is open.
-    bool IsOpen() const { return m_bSoundOpen != 0; }
+    bool IsOpen() const { return m_hAudio.load() != 0; }
     // The sound library's volume of the handle (its answer for none).
     int GetVolume() const;
     // Any thread. Drops the sound queued and not yet played: the library's result.
@@ -36,5 +36,4 @@ public:
 
 private:
     std::atomic<KV_SOUND_HANDLE> m_hAudio{0};
-    std::atomic<int> m_bSoundOpen{0};
 };

@@ -464,7 +464,8 @@ KV_API const char* KV_CALL KV_H264_GetErrorText(int nError);
  * It is called on any of the library's threads (the caller's thread inside a
  * call, a reader or a render thread), never by two threads at once. It must
  * not call KV_H264_SetLogCallback() and must not wait for a call on a handle
- * to return. */
+ * to return; what the library would log in the calls it makes meanwhile is
+ * dropped. */
 typedef void(KV_CALL* KV_LogCallback)(void* pUser, int nLevel, const char* pszMessage);
 
 /** Sends the library's diagnostics up to a level to a callback of the host's,

@@ -40,9 +40,6 @@ inline bool IsTagLead(uint8_t c) {
 inline bool IsVideoTag(const uint8_t* p) {
     return p[3] == 'c';
 }
-inline bool IsAudioTag(const uint8_t* p) {
-    return p[3] == 'b';
-}
 // The video stream of a video tag: 0 or 1.
 inline int VideoStreamOf(const uint8_t* p) {
     return p[1] - '0';

@@ -16,7 +16,7 @@ constexpr int kMarkerTail = kKeyMarkerSize - 1;
 int CChunkWalker::Tail(int nLen, bool bFinal) const {
     if (bFinal)
         return nLen;
-    if (m_Markers != MarkerSearch::None)
+    if (m_Tail == KeptTail::FromPosition)
         return std::max(m_nPos, nLen - kMarkerTail);
     // The playback scanner keeps the last 9 bytes of what it searched, even
     // when the last chunk ended 8 bytes before the end.

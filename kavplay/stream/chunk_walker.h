@@ -10,8 +10,9 @@
 //
 // Between chunks the walk passes over everything that is not a tag. Where
 // no tag is left it keeps a tail that may begin a tag (or a marker) cut by
-// the end of the bytes at hand: the last 9 bytes, or 27 when it looks for
-// markers. The 9 are counted from the end even when the last chunk ended 8
+// the end of the bytes at hand, by its KeptTail: the playback scanner's last
+// 9 bytes, or the last 27 (what a marker needs) for the reader and the group
+// scan. The 9 are counted from the end even when the last chunk ended 8
 // bytes before it, so that the first kept byte may lie one before Position;
 // the 27 never reach back past Position.
 
@@ -20,6 +21,12 @@ enum class MarkerSearch {
     None,    // markers are bytes between chunks
     Any,     // every marker
     Stream0, // only those of video stream 0 (bytes 12..15 "00dc")
+};
+
+// What the walk keeps where no tag is left in the bytes at hand.
+enum class KeptTail {
+    LastNine,     // the playback scanner's rule: the last 9 bytes searched
+    FromPosition, // the last 27, never before Position: a tag or marker cut off
 };
 
 enum class WalkKind {
@@ -37,7 +44,9 @@ struct SWalkItem {
 
 class CChunkWalker {
 public:
-    explicit CChunkWalker(MarkerSearch markers = MarkerSearch::None) : m_Markers(markers) {}
+    explicit CChunkWalker(MarkerSearch markers = MarkerSearch::None,
+                          KeptTail tail = KeptTail::FromPosition)
+        : m_Markers(markers), m_Tail(tail) {}
 
     void SetMarkers(MarkerSearch markers) { m_Markers = markers; }
 
@@ -58,5 +67,6 @@ private:
     int Tail(int nLen, bool bFinal) const;
 
     MarkerSearch m_Markers;
+    KeptTail m_Tail;
     int m_nPos = 0;
 };

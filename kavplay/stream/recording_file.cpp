@@ -172,7 +172,7 @@ int CRecordingFile::SearchForward(int64_t* pTime, int* pOffset) {
         // carried into the next block.
         const int i = FindChunkTag(buf, 0, kForwardBlock - (kVideoHeaderSize - 8), &kinds);
         if (i >= 0) {
-            *pTime = ReadLE64(buf + i + kVideoTimeOffset);
+            *pTime = VideoChunkTime(buf + i);
             const long offset = std::ftell(m_pFile) - got - carried + i;
             *pOffset = int(offset);
             SeekTo(offset);
@@ -223,17 +223,14 @@ int CRecordingFile::SearchBackward(Search kind, int64_t* pTime) {
         std::memcpy(buf + block, carry, size_t(carried));
         const int window = block + carried;
         int i;
-        int timeOffset;
         if (kind == Search::LastChunk) {
             int kinds = TAG_VIDEO0 | TAG_VIDEO1;
             i = FindChunkTag(buf, 0, window - (kVideoHeaderSize - 8), &kinds);
-            timeOffset = kVideoTimeOffset;
         } else {
             i = FindKeyMarker(buf, 0, window, 1);
-            timeOffset = kMarkerTimeOffset;
         }
         if (i >= 0) {
-            *pTime = ReadLE64(buf + i + timeOffset);
+            *pTime = kind == Search::LastChunk ? VideoChunkTime(buf + i) : KeyMarkerTime(buf + i);
             SeekTo(from + i);
             return 1;
         }

@@ -40,7 +40,7 @@ int CStreamDemux::AppendAndScan(const uint8_t* pBlock, int nLength) {
 
 int CStreamDemux::ScanChunks(const uint8_t* pBytes, int from, int length, int* pConsumed) {
     const uint8_t* bytes = pBytes + from;
-    CChunkWalker walker;
+    CChunkWalker walker(MarkerSearch::None, KeptTail::LastNine);
     m_bHolding = false;
     while (true) {
         const SWalkItem item = walker.Next(bytes, length, false);

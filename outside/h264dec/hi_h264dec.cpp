@@ -37,11 +37,11 @@ constexpr int kPlaneSlack = 256;
 constexpr int64_t kSingleThreadPixels = 1920 * 1080;
 constexpr int kMaxSliceThreads = 4;
 // Added to the level of every message libavcodec logs about one of our
-// contexts, so that even a fatal one (AV_LOG_FATAL) lands above AV_LOG_TRACE,
+// contexts, so that even the most severe (AV_LOG_PANIC) lands above AV_LOG_TRACE,
 // the most verbose level a host can ask for: libavcodec's own log callback,
 // and any host callback that honours av_log_get_level(), drop it. The host's
 // callback and level stay as the host set them.
-constexpr int kQuietLevelOffset = AV_LOG_TRACE - AV_LOG_FATAL + 8;
+constexpr int kQuietLevelOffset = AV_LOG_TRACE - AV_LOG_PANIC + 8;
 
 struct Decoder {
     AVCodecContext* pContext = nullptr;

@@ -14,14 +14,22 @@ std::mutex g_SinkLock;
 DebugSink g_pfnSink = nullptr;
 void* g_pSinkUser = nullptr;
 std::atomic<int> g_nSinkLevel{0};
+// Set while this thread is in the sink: a text the sink's own calls into the
+// library give is dropped rather than taken under the lock this thread holds.
+thread_local bool t_bInSink = false;
 
 // False when no sink is set; a sink that does not want the level drops the text.
 bool ToSink(int nLevel, const char* pszText) {
     if (g_nSinkLevel.load(std::memory_order_acquire) == 0)
         return false;
+    if (t_bInSink)
+        return true;
     std::lock_guard<std::mutex> lock(g_SinkLock);
-    if (g_pfnSink && nLevel <= g_nSinkLevel.load(std::memory_order_relaxed))
+    if (g_pfnSink && nLevel <= g_nSinkLevel.load(std::memory_order_relaxed)) {
+        t_bInSink = true;
         g_pfnSink(g_pSinkUser, nLevel, pszText);
+        t_bInSink = false;
+    }
     return true;
 }
 

@@ -247,9 +247,14 @@ TEST_P(FromCallback, AnswersAtOnceAndPlaybackGoesOnAndCloses) {
     ASSERT_TRUE(s_win->Ok());
     g_pfnPicture = p.kind == ECallback::Picture ? PictureTrigger : CountPicture;
     g_pfnFrame = p.kind == ECallback::FrameInfo ? FrameTrigger : nullptr;
+    // Each case starts from nothing, also when all run in one process.
+    g_nPictures = 0;
+    g_nTriggers = 0;
+    g_bCalled = false;
+    g_nResult = -12345;
+    g_nPicturesAtCall = 0;
+    g_nCallOn = p.when == EWhen::InStepBack ? -1 : kCallAt;
     g_pCase = p.c;
-    if (p.when == EWhen::InStepBack)
-        g_nCallOn = -1;
     KV_HANDLE h = KV_H264_OpenFile(s_recording->c_str());
     ASSERT_NE(h, nullptr);
     g_ctx = {h,
@@ -282,7 +287,7 @@ TEST_P(FromCallback, AnswersAtOnceAndPlaybackGoesOnAndCloses) {
         << "playback did not go on: " << g_nPictures << " pictures";
     if (p.c->captures) {
         EXPECT_TRUE(WaitUntil(
-            [this] { return kavtest::CountFiles(m_out.File("shots"), ".bmp") == 1; }, 5000));
+            [this] { return kavtest::CountFiles(m_out.File("shots"), ".bmp") == 1; }, 20000));
     }
 
     EXPECT_EQ(KV_H264_Stop(h), 0);

@@ -100,10 +100,10 @@ struct Walk {
 
 // Walks bytes[0, size) handed over up to the given cuts, as an owner that
 // keeps only what the walker asks to keep, at the front of its buffer.
-Walk WalkInPieces(const std::vector<uint8_t>& bytes, int size, MarkerSearch markers,
+Walk WalkInPieces(const std::vector<uint8_t>& bytes, int size, MarkerSearch markers, KeptTail tail,
                   std::vector<int> cuts) {
     cuts.push_back(size);
-    CChunkWalker walker(markers);
+    CChunkWalker walker(markers, tail);
     Walk walk;
     std::vector<uint8_t> held;
     int base = 0; // offset of held[0]
@@ -128,11 +128,15 @@ Walk WalkInPieces(const std::vector<uint8_t>& bytes, int size, MarkerSearch mark
 
 struct Search {
     MarkerSearch markers;
+    KeptTail tail;
     std::vector<Item> Fixture::*expected;
 };
-const Search kSearches[] = {{MarkerSearch::None, &Fixture::none},
-                            {MarkerSearch::Any, &Fixture::any},
-                            {MarkerSearch::Stream0, &Fixture::stream0}};
+// The scanner's walk, the group scan's before and after its first chunk, and
+// the reader's.
+const Search kSearches[] = {{MarkerSearch::None, KeptTail::LastNine, &Fixture::none},
+                            {MarkerSearch::None, KeptTail::FromPosition, &Fixture::none},
+                            {MarkerSearch::Any, KeptTail::FromPosition, &Fixture::any},
+                            {MarkerSearch::Stream0, KeptTail::FromPosition, &Fixture::stream0}};
 
 } // namespace
 
@@ -141,13 +145,13 @@ TEST(ChunkWalker, FindsTheSameItemsWhereverTheBytesAreCutInTwoOrThree) {
     const int n = int(f.bytes.size());
     for (const Search& s : kSearches) {
         const std::vector<Item>& expected = f.*s.expected;
-        ASSERT_EQ(WalkInPieces(f.bytes, n, s.markers, {}).items, expected);
+        ASSERT_EQ(WalkInPieces(f.bytes, n, s.markers, s.tail, {}).items, expected);
         for (int i = 0; i <= n; ++i) {
-            const Walk two = WalkInPieces(f.bytes, n, s.markers, {i});
+            const Walk two = WalkInPieces(f.bytes, n, s.markers, s.tail, {i});
             ASSERT_EQ(two.items, expected) << "cut at " << i;
             EXPECT_EQ(two.cutOff, 0);
             for (int j = i; j <= n; ++j)
-                ASSERT_EQ(WalkInPieces(f.bytes, n, s.markers, {i, j}).items, expected)
+                ASSERT_EQ(WalkInPieces(f.bytes, n, s.markers, s.tail, {i, j}).items, expected)
                     << "cuts at " << i << " and " << j;
         }
     }
@@ -158,7 +162,7 @@ TEST(ChunkWalker, KeepsEveryTagAndMarkerThatTheEndOfTheBytesCuts) {
     for (const Search& s : kSearches) {
         for (const Item& item : f.*s.expected) {
             for (int end = item.offset + 1; end < item.offset + item.size; ++end) {
-                CChunkWalker walker(s.markers);
+                CChunkWalker walker(s.markers, s.tail);
                 walker.Restart(item.offset);
                 const SWalkItem got = walker.Next(f.bytes.data(), end, false);
                 EXPECT_EQ(got.kind, WalkKind::NeedBytes) << item << " cut at " << end;
@@ -176,7 +180,7 @@ TEST(ChunkWalker, AtTheEndAChunkCutOffAfterItsTagIsTold) {
         std::vector<Item> expected = f.*s.expected;
         expected.pop_back();
         for (int end = f.lastChunk; end < n; ++end) {
-            const Walk walk = WalkInPieces(f.bytes, end, s.markers, {end / 2});
+            const Walk walk = WalkInPieces(f.bytes, end, s.markers, s.tail, {end / 2});
             EXPECT_EQ(walk.items, expected) << "end at " << end;
             // Fewer than 8 bytes of a tag are no tag: they are passed over.
             const int held = end - f.lastChunk;

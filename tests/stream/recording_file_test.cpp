@@ -41,10 +41,6 @@ struct RefusalCase {
     ERecordingRefusal expected;
 };
 
-void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    kavtest::WriteFile(path, bytes);
-}
-
 const long long kReach = CRecordingFile::kFirstChunkReach;
 
 } // namespace
@@ -56,31 +52,34 @@ TEST(RecordingFile, SaysWhyItRefusesAFile) {
          ERecordingRefusal::Folder},
         {"pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
          ERecordingRefusal::NotRegularFile},
-        {"empty", [](const std::string& p) { Write(p, {}); }, ERecordingRefusal::TooShort},
-        // Three chunks: a whole recording, but shorter than one search block.
-        {"short", [](const std::string& p) { Write(p, Recording(3)); },
+        {"empty", [](const std::string& p) { kavtest::WriteFile(p, {}); },
          ERecordingRefusal::TooShort},
-        {"noise", [](const std::string& p) { Write(p, Noise(100000)); },
+        // Three chunks: a whole recording, but shorter than one search block.
+        {"short", [](const std::string& p) { kavtest::WriteFile(p, Recording(3)); },
+         ERecordingRefusal::TooShort},
+        {"noise", [](const std::string& p) { kavtest::WriteFile(p, Noise(100000)); },
          ERecordingRefusal::NoVideo},
-        {"stream1", [](const std::string& p) { Write(p, Recording(50, 0, 1)); },
+        {"stream1", [](const std::string& p) { kavtest::WriteFile(p, Recording(50, 0, 1)); },
          ERecordingRefusal::NoVideo},
         // The first chunk's header ends just within, or one byte past, the
         // search's reach.
         {"reach",
-         [](const std::string& p) { Write(p, Recording(20, size_t(kReach - kVideoHeaderSize))); },
+         [](const std::string& p) {
+             kavtest::WriteFile(p, Recording(20, size_t(kReach - kVideoHeaderSize)));
+         },
          ERecordingRefusal::None},
         {"beyond",
          [](const std::string& p) {
-             Write(p, Recording(20, size_t(kReach - kVideoHeaderSize + 1)));
+             kavtest::WriteFile(p, Recording(20, size_t(kReach - kVideoHeaderSize + 1)));
          },
          ERecordingRefusal::NoVideo},
         {"2GiB",
          [](const std::string& p) {
-             Write(p, Recording(10));
+             kavtest::WriteFile(p, Recording(10));
              ASSERT_EQ(truncate(p.c_str(), off_t(0x80000000)), 0);
          },
          ERecordingRefusal::TooLarge},
-        {"recording", [](const std::string& p) { Write(p, Recording(10)); },
+        {"recording", [](const std::string& p) { kavtest::WriteFile(p, Recording(10)); },
          ERecordingRefusal::None},
     };
     TempDir dir;

@@ -17,6 +17,8 @@ const SCommandLine kLine = {
     {
         {kFlag, "flag", 'f', OptionValue::None, ""},
         {kNum, "num", 0, OptionValue::Integer, "a number from 1 to 10", 1, 10},
+        // Another name for --num, so that "--nu" names two options.
+        {kNum, "number", 0, OptionValue::Integer, "a number from 1 to 10", 1, 10},
         {kRatio, "ratio", 0, OptionValue::Number, "a share from 0 to 1", 0, 1},
         {kTime, "time", 0, OptionValue::Time, "a time"},
         {kWord, "word", 0, OptionValue::Text, "yes"},
@@ -106,6 +108,7 @@ TEST(CommandLine, SaysWhatIsWrongAndExitsWithTheUsageStatus) {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"a", "--frob=1"}, "unknown option --frob"},
         {{"-q"}, "unknown option -q"},
+        {{"--nu=3"}, "ambiguous option --nu (--num, --number)"},
         {{"--num"}, "--num needs a number from 1 to 10"},
         {{"--num", "x"}, "--num needs a number from 1 to 10, not 'x'"},
         {{"--num=11"}, "--num needs a number from 1 to 10, not '11'"},

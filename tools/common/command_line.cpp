@@ -56,6 +56,14 @@ bool ReadValue(const SOption& option, const char* text, SOptionArg* pArg) {
 
 } // namespace
 
+bool ParseNumber(const char* pszText, double dLow, double dHigh, double* pValue) {
+    SOptionArg arg;
+    if (!ReadNumber(pszText, false, dLow, dHigh, &arg))
+        return false;
+    *pValue = arg.dNumber;
+    return true;
+}
+
 int ParseCommandLine(int argc, char** argv, const SCommandLine& line, const OptionHandler& handler,
                      std::vector<std::string>* pOperands) {
     std::vector<SOption> table = line.options;
@@ -96,8 +104,17 @@ int ParseCommandLine(int argc, char** argv, const SCommandLine& line, const Opti
                 return bad(Dashed(find(optopt)) + " takes no value");
             if (optopt)
                 return bad(std::string("unknown option -") + char(optopt));
-            std::string given = argv[optind - 1];
-            return bad("unknown option " + given.substr(0, given.find('=')));
+            const std::string given = argv[optind - 1];
+            const std::string name = given.substr(0, given.find('='));
+            // getopt_long takes a unique prefix of a long name; a prefix of
+            // several comes back as unknown.
+            std::string names;
+            for (const SOption& o : table)
+                if (name.size() > 2 && std::string(o.pszName).rfind(name.substr(2), 0) == 0)
+                    names += (names.empty() ? "" : ", ") + Dashed(o);
+            if (names.find(',') != std::string::npos)
+                return bad("ambiguous option " + name + " (" + names + ")");
+            return bad("unknown option " + name);
         }
         if (code == ':') {
             const SOption& o = find(optopt);

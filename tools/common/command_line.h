@@ -23,6 +23,11 @@ enum class OptionValue {
     Time,    // a time from a recording's start (ParseClockTime)
 };
 
+// What a Time option's value must be, for messages: the grammar of
+// ParseClockTime.
+constexpr const char* kTimeNeeds =
+    "a time from the recording's start: seconds (12.5) or a clock time (1:02:03.5)";
+
 struct SOption {
     int nId;              // what the tool's handler is told
     const char* pszName;  // the long name, without the dashes
@@ -50,6 +55,10 @@ struct SCommandLine {
 // Called for each option in the order given; false refuses a Text value,
 // which the parser then reports with the option's pszNeeds.
 using OptionHandler = std::function<bool(int nId, const SOptionArg& arg)>;
+
+// A number with a fraction within [dLow, dHigh], read by the options' rule
+// (no blanks, nothing after it): true with *pValue, else false.
+bool ParseNumber(const char* pszText, double dLow, double dHigh, double* pValue);
 
 // Reads argv by the table, answering --help (-h) and --version itself.
 // Returns -1 when the tool goes on, with the names that are not options in

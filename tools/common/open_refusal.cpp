@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
 std::string CannotBeRead(int err) {
     return std::string("cannot be read: ") + std::strerror(err);
 }
+
+namespace {
 
 // What the open's refusal says, in the tools' words where they say more.
 std::string RefusalWords(ERecordingRefusal refusal, const CRecordingFile& recording) {
@@ -31,8 +31,8 @@ std::string RefusalWords(ERecordingRefusal refusal, const CRecordingFile& record
     }
 }
 
-} // namespace
-
+// Why the player found no first chunk in a file it could open and search,
+// from what a full scan of it saw.
 std::string RefusalAfterScan(const SRecordingCounts& c) {
     const SStreamCounts& v0 = c.video[0];
     if (v0.nChunks == 0 && c.video[1].nChunks)
@@ -51,6 +51,8 @@ std::string RefusalAfterScan(const SRecordingCounts& c) {
            " in the file's last, short block, which the player's search does not read, so the "
            "player does not open it";
 }
+
+} // namespace
 
 std::string OpenOrSayWhy(const char* path, CRecordingFile& recording) {
     const ERecordingRefusal refusal = recording.Open(path);

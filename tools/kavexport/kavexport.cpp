@@ -64,8 +64,6 @@ private:
 
 enum EOption { kFrom, kTo, kForce };
 
-constexpr const char* kTimeNeeds = "a time: seconds or HH:MM:SS";
-
 const SCommandLine kCommandLine = {
     "kavexport",
     kUsage,

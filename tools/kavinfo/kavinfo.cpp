@@ -252,8 +252,10 @@ int main(int argc, char** argv) {
     if (!refusal.empty())
         return Refuse(path, refusal, json);
     CReportPass census;
-    if (!census.Scan(recording.File()))
-        return Refuse(path, std::string("cannot be read: ") + std::strerror(errno), json);
+    if (!census.Scan(recording.File())) {
+        const int err = errno;
+        return Refuse(path, CannotBeRead(err), json);
+    }
     if (json)
         PrintReport(path, recording, census);
     else

@@ -81,11 +81,8 @@ int BadUsage(const std::string& message) {
 // UTC with Z) or @SECONDS since 1970 UTC.
 bool ParseStartTime(const std::string& text, int64_t* pMicros) {
     if (text.size() > 1 && text[0] == '@') {
-        const char* digits = text.c_str() + 1;
-        char* end = nullptr;
-        errno = 0;
-        const double seconds = std::strtod(digits, &end);
-        if (errno || *end || !(seconds >= 0 && seconds <= 1e11))
+        double seconds = 0;
+        if (!ParseNumber(text.c_str() + 1, 0, 1e11, &seconds))
             return false;
         *pMicros = int64_t(std::llround(seconds * 1e6));
         return true;
@@ -139,9 +136,6 @@ enum EOption {
     kTestPattern,
     kRate,
 };
-
-constexpr const char* kTimeNeeds =
-    "a time from the recording's start: seconds (12.5) or a clock time (1:02:03.5)";
 
 const std::string kSizeNeeds = "WxH in even numbers from 16x16 to " + LargestPicture("x");
 
