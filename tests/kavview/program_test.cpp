@@ -434,22 +434,26 @@ TEST(Program, SnapTellsWhenItsFolderCannotBeMadeAndLooksNoFurther) {
     Program kavview({"/usr/bin/strace", "-f", "--seccomp-bpf", "-qq", "-e", "trace=%file",
                      Kavview(), recording},
                     ProgramEnvironment(home), trace);
+    // Every file system call of its start (fonts, plugins) stops under the
+    // trace: a busy machine makes that slow.
+    constexpr auto kStartUnderTrace = 90s;
     pid_t nKavview = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
             nKavview = FirstChild(kavview.Pid());
             return nKavview > 0;
         },
-        10s));
+        30s));
     Window dialog = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
             dialog = x.FindWindow(nKavview, recording);
             return dialog != 0;
         },
-        30s));
+        kStartUnderTrace));
     Window video = 0;
-    ASSERT_TRUE(WaitFor([&] { return (video = PlayingVideoArea(x, dialog)) != 0; }, 15s));
+    ASSERT_TRUE(
+        WaitFor([&] { return (video = PlayingVideoArea(x, dialog)) != 0; }, kStartUnderTrace));
     // Snap's place in the dialog template (dialog units), scaled by the video
     // area's (321 x 219 at the top left).
     const XSession::Rect rcVideo = x.ScreenRect(video);
