@@ -29,6 +29,12 @@ constexpr int64_t kCatchUpUs = 8000;
 constexpr int kMinFirstWidth = 101;
 constexpr int kMaxFirstWidth = CH264Decoder::kMaxWidth;
 
+// The rows a display is made with for pictures of nWidth x nHeight: field
+// pictures wider than 400 are shown twice as tall.
+int DisplayRows(int nWidth, int nHeight) {
+    return ShownHeight(nWidth, nHeight, nWidth > 400, CH264Decoder::kMaxYUV422Size);
+}
+
 } // namespace
 
 std::atomic<int> g_nExtraFrames{0};
@@ -148,6 +154,7 @@ void CPlayEngine::PresentKept(const SKeptPicture& kept) {
     while (m_Decoder.Drain()) {
     }
     const int w = kept.nWidth, h = kept.nHeight;
+    FitDisplay(w, h);
     const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kMaxYUV422Size);
     const bool bDoubleForDisplay = DoublesForDisplay(w, h, shown);
     const int rows = bDoubleForDisplay ? 2 * h : shown;
@@ -309,7 +316,7 @@ int CPlayEngine::FirstPictureStep() {
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     if (w < kMinFirstWidth || w > kMaxFirstWidth)
         return 0;
-    const int shown = ShownHeight(w, h, w > 400, CH264Decoder::kMaxYUV422Size);
+    const int shown = DisplayRows(w, h);
     if (m_hWnd && !m_Display.Create(m_hWnd, w, shown))
         return 0;
     // A picture that cannot be held starts nothing.
@@ -365,11 +372,26 @@ uint8_t* CPlayEngine::NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int 
 
 void CPlayEngine::Present() {
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
+    FitDisplay(w, h);
     const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kMaxYUV422Size);
     const bool bDoubleForDisplay = DoublesForDisplay(w, h, shown);
     uint8_t* picture = ConvertShown(shown, bDoubleForDisplay ? 2 * h : shown);
     if (picture)
         PresentShown(picture, w, h, shown, bDoubleForDisplay);
+}
+
+// A picture of another size than the display's (a new sequence, from its key
+// frame on) has the display made again for its size, as the first picture
+// had, before anything of it is drawn: drawn at the old size its rows would
+// be cut and sheared. A failed remake draws nothing until the size changes
+// again, rather than trying once a picture.
+void CPlayEngine::FitDisplay(int w, int h) {
+    const int rows = DisplayRows(w, h);
+    if (!m_hWnd || m_Display.Fits(w, rows))
+        return;
+    if (!m_Display.Create(m_hWnd, w, rows))
+        DebugTrace("CPlayEngine: no display for pictures of %dx%d\n", w, rows);
+    m_nDisplayHeight = rows;
 }
 
 // A display made twice as tall for the first picture reads twice the rows of

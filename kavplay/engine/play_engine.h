@@ -135,6 +135,7 @@ private:
 
     // Presenting a picture: converting, reporting, saving, drawing.
     void Present();
+    void FitDisplay(int nWidth, int nHeight);
     uint8_t* ConvertShown(int nShownHeight, int nRows);
     bool DoublesForDisplay(int nWidth, int nHeight, int nShownHeight) const;
     uint8_t* NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight);

@@ -52,6 +52,7 @@ int CDisplay::Create(KV_WINDOW hWnd, int nWidth, int nHeight) {
     m_hWnd = hWnd;
     m_nHeight = nHeight;
     m_nWidth = nWidth;
+    m_Mode = DrawMode::None;
     if (!g_bColourTablesBuilt.load(std::memory_order_acquire))
         BuildColourTables();
     if (nWidth <= 0 || nHeight <= 0)

@@ -40,6 +40,10 @@ public:
         return m_Osd.SetOsdText(bShow, pszText, nPosition);
     }
 
+    // Whether the last Create, successful or not, was for pictures of
+    // nWidth x nHeight.
+    bool Fits(int nWidth, int nHeight) const { return nWidth == m_nWidth && nHeight == m_nHeight; }
+
     // The path Create chose; None before the first Create.
     DrawMode Mode() const { return m_Mode; }
 

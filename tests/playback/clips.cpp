@@ -61,33 +61,37 @@ ClipSpec CameraClip(double fps, int kbps, int seconds) {
             .pictures = false};
 }
 
-Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name) {
-    Clip clip;
-    clip.width = spec.width;
-    clip.height = spec.height;
-    clip.frames = spec.frames;
-    clip.path = dir.File(name + ".kav");
-    const std::string mp4 = dir.File(name + ".mp4"), yuv = dir.File(name + ".yuv");
+namespace {
+
+// ffmpeg's inputs and libx264 options for the clip's picture (and its tone).
+std::string EncodeArguments(const ClipSpec& spec) {
     const std::string size = std::to_string(spec.width) + "x" + std::to_string(spec.height);
     const char* joiner = spec.source.find('=') == std::string::npos ? "=" : ":";
     std::string sources = "-f lavfi -i " + spec.source + joiner + "size=" + size +
                           ":rate=" + std::to_string(spec.fps);
     if (spec.audio)
         sources += " -f lavfi -i sine=frequency=1000:sample_rate=8000";
-    Run("ffmpeg -nostdin -y -loglevel error " + sources + " -frames:v " +
-        std::to_string(spec.frames) + (spec.audio ? " -shortest" : "") +
-        " -c:v libx264 -preset veryfast" +
-        (spec.bframes ? " -profile:v main -bf " + std::to_string(spec.bframes)
-                      : std::string(" -profile:v baseline -bf 0")) +
-        " -g " + std::to_string(spec.keyint) +
-        (spec.qp >= 0 ? " -qp " + std::to_string(spec.qp) : "") + BitrateOptions(spec.kbps) +
-        " -pix_fmt yuv420p " + (spec.audio ? "-c:a aac " : "") + ShellQuote(mp4));
+    return sources + " -frames:v " + std::to_string(spec.frames) +
+           (spec.audio ? " -shortest" : "") + " -c:v libx264 -preset veryfast" +
+           (spec.bframes ? " -profile:v main -bf " + std::to_string(spec.bframes)
+                         : std::string(" -profile:v baseline -bf 0")) +
+           " -g " + std::to_string(spec.keyint) +
+           (spec.qp >= 0 ? " -qp " + std::to_string(spec.qp) : "") + BitrateOptions(spec.kbps) +
+           " -pix_fmt yuv420p";
+}
+
+void Mux(const std::string& media, const ClipSpec& spec, const std::string& recording) {
     Run(ShellQuote(BinDir() + "/kavmux") + (spec.audio ? "" : " --no-audio") +
         " -y --start-time @0 --time-offset " + std::to_string(spec.timeOffset) + " " +
-        ShellQuote(mp4) + " " + ShellQuote(clip.path));
-    if (!spec.pictures)
-        return clip;
-    Run("ffmpeg -nostdin -y -loglevel error -i " + ShellQuote(mp4) +
+        ShellQuote(media) + " " + ShellQuote(recording));
+}
+
+// Fingerprints of every picture of `media` as ffmpeg decodes it, at the
+// height the player shows it.
+void AddFingerprints(const std::string& media, const ClipSpec& spec,
+                     std::vector<uint64_t>* pPictures) {
+    const std::string yuv = media + ".yuv";
+    Run("ffmpeg -nostdin -y -loglevel error -i " + ShellQuote(media) +
         " -f rawvideo -pix_fmt yuv420p " + ShellQuote(yuv));
     const std::vector<uint8_t> raw = ReadFile(yuv);
     const size_t frameBytes = size_t(spec.width) * size_t(spec.height) * 3 / 2;
@@ -104,9 +108,51 @@ Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name)
                               twice.begin() + long((2 * r + k) * row));
             uyvy.swap(twice);
         }
-        clip.pictures.push_back(PictureHash(uyvy.data(), uyvy.size()));
+        pPictures->push_back(PictureHash(uyvy.data(), uyvy.size()));
     }
+}
+
+} // namespace
+
+Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name) {
+    Clip clip;
+    clip.width = spec.width;
+    clip.height = spec.height;
+    clip.frames = spec.frames;
+    clip.path = dir.File(name + ".kav");
+    const std::string mp4 = dir.File(name + ".mp4");
+    Run("ffmpeg -nostdin -y -loglevel error " + EncodeArguments(spec) + " " +
+        (spec.audio ? "-c:a aac " : "") + ShellQuote(mp4));
+    Mux(mp4, spec, clip.path);
+    if (spec.pictures)
+        AddFingerprints(mp4, spec, &clip.pictures);
     return clip;
+}
+
+Clip MakeJoinedClip(const TempDir& dir, const std::vector<ClipSpec>& parts,
+                    const std::string& name) {
+    Clip clip;
+    clip.path = dir.File(name + ".kav");
+    const std::string joined = dir.File(name + ".h264");
+    std::vector<uint8_t> stream;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string part = PartStream(dir, name, int(i));
+        Run("ffmpeg -nostdin -y -loglevel error " + EncodeArguments(parts[i]) + " -an -f h264 " +
+            ShellQuote(part));
+        const std::vector<uint8_t> bytes = ReadFile(part);
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+        AddFingerprints(part, parts[i], &clip.pictures);
+        clip.width = parts[i].width;
+        clip.height = parts[i].height;
+        clip.frames += parts[i].frames;
+    }
+    WriteFile(joined, stream);
+    Mux(joined, {.audio = false}, clip.path);
+    return clip;
+}
+
+std::string PartStream(const TempDir& dir, const std::string& name, int nPart) {
+    return dir.File(name + "-" + std::to_string(nPart) + ".h264");
 }
 
 } // namespace kavtest

@@ -36,6 +36,16 @@ struct ClipSpec {
 
 Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name = "clip");
 
+// One recording of the clips one after the other, each an H.264 stream that
+// starts with a key frame and its own parameter sets, so that the picture
+// size may change where one ends (as when a camera's resolution is changed
+// while it records); no sound. The fingerprints run over all the parts; the
+// size is the last part's.
+Clip MakeJoinedClip(const TempDir& dir, const std::vector<ClipSpec>& parts,
+                    const std::string& name = "joined");
+// Where MakeJoinedClip left the H.264 stream of part nPart.
+std::string PartStream(const TempDir& dir, const std::string& name, int nPart);
+
 // What a camera records: 704 x 576 at a constant bitrate, a key frame a
 // second, with sound; no fingerprints.
 ClipSpec CameraClip(double fps, int kbps, int seconds);

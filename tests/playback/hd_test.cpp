@@ -2,7 +2,8 @@
 // window on both drawing paths: every picture reaches the callback at its own
 // size, snapshots are BMPs of that size, and the window shows the picture.
 // Larger pictures are refused without a word on standard error, and the end
-// of the file still comes.
+// of the file still comes. A size that changes at a key frame is followed by
+// the window, the callback and snapshots.
 #include <gtest/gtest.h>
 
 #include "clips.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -116,6 +118,113 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HdPlayback,
                              return std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height) +
                                     (info.param.glx ? "Glx" : "Software");
+                         });
+
+struct SizeChangeCase {
+    int width, height;       // the first part's picture
+    int newWidth, newHeight; // the second part's
+    bool glx;
+};
+
+class SizeChange : public testing::TestWithParam<SizeChangeCase> {
+protected:
+    TempDir m_dir;
+};
+
+constexpr int kWindowWidth = 400, kWindowHeight = 300;
+
+// The last picture of an H.264 stream as ffmpeg decodes it and scales it to
+// the window, RGB.
+std::vector<uint8_t> LastPictureScaled(const TempDir& dir, const std::string& stream) {
+    const std::string rgb = dir.File("scaled.rgb");
+    std::string output;
+    const int rc = kavtest::RunCommand(
+        "ffmpeg -nostdin -y -loglevel error -i " + kavtest::ShellQuote(stream) +
+            " -vf scale=" + std::to_string(kWindowWidth) + ":" + std::to_string(kWindowHeight) +
+            " -f rawvideo -pix_fmt rgb24 " + kavtest::ShellQuote(rgb) + " 2>&1",
+        &output);
+    EXPECT_EQ(rc, 0) << output;
+    const std::vector<uint8_t> all = kavtest::ReadFile(rgb);
+    const size_t bytes = size_t(kWindowWidth) * kWindowHeight * 3;
+    if (all.size() < bytes)
+        return {};
+    return std::vector<uint8_t>(all.end() - long(bytes), all.end());
+}
+
+double MeanDifference(const kavtest::RgbImage& shot, const std::vector<uint8_t>& expected) {
+    if (shot.pixels.size() != expected.size() || expected.empty())
+        return 255;
+    double sum = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        sum += std::abs(int(shot.pixels[i]) - int(expected[i]));
+    return sum / double(expected.size());
+}
+
+// The window ends on the last picture as ffmpeg shows it scaled (a picture
+// drawn with the first part's size comes out sheared, 100 levels and more
+// off); every picture reaches the callback at its own size and as ffmpeg
+// decodes it; a snapshot after the change has the new size.
+TEST_P(SizeChange, WindowCallbackAndSnapshotFollowTheNewSize) {
+    const SizeChangeCase& c = GetParam();
+    const kavtest::Clip clip = kavtest::MakeJoinedClip(
+        m_dir, {{.width = c.width, .height = c.height, .frames = 15, .keyint = 15},
+                {.width = c.newWidth, .height = c.newHeight, .frames = 30, .keyint = 30}});
+    ASSERT_EQ(clip.pictures.size(), 45u);
+    const std::vector<uint8_t> expected =
+        LastPictureScaled(m_dir, kavtest::PartStream(m_dir, "joined", 1));
+    Xvfb x(24, c.glx);
+    TestWindow win(kWindowWidth, kWindowHeight);
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_pixels.clear();
+        g_hashes.clear();
+    }
+    KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kavtest::kEndMessage), 1);
+    ASSERT_EQ(KV_H264_Play(h, win.Id()), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, RecordPicture), 1);
+    const int newPixels = c.newWidth * c.newHeight;
+    ASSERT_TRUE(kavtest::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> g(g_lock);
+            return !g_pixels.empty() && g_pixels.back() == newPixels;
+        },
+        8000));
+    const std::string shots = m_dir.File("shots");
+    ASSERT_EQ(KV_H264_CaptureImage(h, shots.c_str()), 1);
+    ASSERT_TRUE(kavtest::WaitEndMessage(win, 15000));
+    const kavtest::RgbImage shot = win.Screenshot();
+    KV_H264_Stop(h);
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+
+    EXPECT_LT(MeanDifference(shot, expected), 20.0);
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        // The callback was set after Play: the first picture may come before it.
+        ASSERT_GE(g_pixels.size(), clip.pictures.size() - 1);
+        for (size_t i = 0; i < g_pixels.size(); ++i) {
+            const size_t k = clip.pictures.size() - g_pixels.size() + i;
+            EXPECT_EQ(g_pixels[i], k < 15 ? c.width * c.height : newPixels) << i;
+            EXPECT_EQ(g_hashes[i], clip.pictures[k]) << i;
+        }
+    }
+    ASSERT_TRUE(kavtest::WaitSnapshots(shots, 1, 3000));
+    const std::vector<uint8_t> bmp = kavtest::ReadFile(kavtest::FindSnapshots(shots)[0].path);
+    EXPECT_EQ(Le32(bmp, 18), c.newWidth);
+    EXPECT_EQ(Le32(bmp, 22), -c.newHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, SizeChange,
+                         testing::Values(SizeChangeCase{704, 576, 1280, 720, true},
+                                         SizeChangeCase{704, 576, 1280, 720, false},
+                                         SizeChangeCase{1280, 720, 704, 576, true},
+                                         SizeChangeCase{1280, 720, 704, 576, false}),
+                         [](const testing::TestParamInfo<SizeChangeCase>& info) {
+                             const SizeChangeCase& c = info.param;
+                             return std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                    "To" + std::to_string(c.newWidth) + "x" +
+                                    std::to_string(c.newHeight) + (c.glx ? "Glx" : "Software");
                          });
 
 // Standard error of the process goes to a file while the object lives.
