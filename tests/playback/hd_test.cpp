@@ -184,6 +184,8 @@ TEST_P(SizeChange, WindowCallbackAndSnapshotFollowTheNewSize) {
     ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kavtest::kEndMessage), 1);
     ASSERT_EQ(KV_H264_Play(h, win.Id()), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, RecordPicture), 1);
+    // Painted into the display's copies at either size, a few pixels of the window.
+    ASSERT_EQ(KV_H264_SetOsdInfo(h, 1, "CAMERA 2", 3), 1);
     const int newPixels = c.newWidth * c.newHeight;
     ASSERT_TRUE(kavtest::WaitUntil(
         [&] {
