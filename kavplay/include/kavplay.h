@@ -164,7 +164,7 @@ typedef KV_FrameYUVDataCallback FrameYUVDataCallback;
 #define KV_ERROR_FOLDER 6              /**< the name is a folder */
 #define KV_ERROR_NOT_A_FILE 7          /**< neither a regular file nor a block device */
 #define KV_ERROR_NOT_A_RECORDING 8     /**< no stream-0 video where the first is looked for */
-#define KV_ERROR_TOO_LARGE 9           /**< the file is 2 GiB or larger */
+#define KV_ERROR_TOO_LARGE 9           /**< not given: recordings of any size open */
 #define KV_ERROR_TOO_SHORT 10          /**< shorter than the first block searched */
 #define KV_ERROR_NO_MEMORY 11          /**< memory ran out */
 #define KV_ERROR_NO_WINDOW 12          /**< the window id is not a window */
@@ -184,10 +184,11 @@ typedef KV_FrameYUVDataCallback FrameYUVDataCallback;
 /** Opens and indexes a recording.
  * \param pszPath the file's name, as fopen() takes it
  * \return the handle, or 0 when the file cannot be read, holds no stream-0
- *         video from its start, is 2 GiB or larger, or memory runs out;
- *         nothing stays open then. Reasons: KV_ERROR_NO_SUCH_FILE,
+ *         video from its start, or memory runs out; nothing stays open
+ *         then. A recording may have any size (offsets are 64-bit).
+ *         Reasons: KV_ERROR_NO_SUCH_FILE,
  *         KV_ERROR_NOT_READABLE, KV_ERROR_FOLDER, KV_ERROR_NOT_A_FILE,
- *         KV_ERROR_NOT_A_RECORDING, KV_ERROR_TOO_LARGE, KV_ERROR_TOO_SHORT,
+ *         KV_ERROR_NOT_A_RECORDING, KV_ERROR_TOO_SHORT,
  *         KV_ERROR_NO_MEMORY, KV_ERROR_BAD_ARGUMENT (a null path)
  * \par Thread: any thread of the caller's. */
 KV_API KV_HANDLE KV_CALL KV_H264_OpenFile(const char* pszPath);
@@ -302,8 +303,11 @@ KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
 /** The byte offset in the file up to which the reader has read; a byte
  * count, not the percentage that KV_H264_SetPlayPos() takes.
  * \param hPlay the handle
- * \return the offset (files are below 2 GiB, so it fits); 0 for a handle
- *         that is not open (KV_ERROR_BAD_HANDLE, else KV_ERROR_NONE)
+ * \return the offset; in a recording of 2 GiB or more, from offset
+ *         2147483647 (INT_MAX) on, 2147483647: the value is held there, never
+ *         wrapped (KV_H264_GetPlayedTime() tells how far playback is in any
+ *         file); 0 for a handle that is not open (KV_ERROR_BAD_HANDLE, else
+ *         KV_ERROR_NONE)
  * \par Thread: any thread of the caller's. */
 KV_API int KV_CALL KV_H264_GetPlayPos(KV_HANDLE hPlay);
 

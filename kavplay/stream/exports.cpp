@@ -65,8 +65,6 @@ int OpenError(ERecordingRefusal eRefusal, int nErrno) {
         return KV_ERROR_FOLDER;
     case ERecordingRefusal::NotRegularFile:
         return KV_ERROR_NOT_A_FILE;
-    case ERecordingRefusal::TooLarge:
-        return KV_ERROR_TOO_LARGE;
     case ERecordingRefusal::TooShort:
         return KV_ERROR_TOO_SHORT;
     case ERecordingRefusal::NoMemory:

@@ -13,6 +13,8 @@
 #include "stream/stream_demux.h"
 #include "stream/untimed_passes.h"
 
+#include <algorithm>
+#include <climits>
 #include <new>
 #include <system_error>
 
@@ -63,8 +65,7 @@ int CFilePlayer::SetPlayPos(float fPercent) {
         return 0;
     m_bSeeking = 1;
     CAutoLock lock(&m_csLock);
-    const int target = m_Recording.ShareTarget(fPercent);
-    // 64-bit, so that the window around a read position near 2 GiB does not overflow.
+    const int64_t target = m_Recording.ShareTarget(fPercent);
     const int64_t readPos = m_Position.ReadPos();
     if (!(readPos - 1024 < target && target < readPos + 1024)) {
         if (m_pDemux)
@@ -74,13 +75,19 @@ int CFilePlayer::SetPlayPos(float fPercent) {
         m_Recording.SeekTo(target);
         m_Position.SetReadPos(target);
         int64_t time = 0;
-        int offset = 0;
+        int64_t offset = 0;
         if (m_Recording.FindFirstChunk(&time, &offset))
             m_Position.SetCurTime(time);
     }
     m_bSeeking = 0;
     m_hWakeEvent.Set();
     return 1;
+}
+
+int CFilePlayer::GetPlayPos() const {
+    // The position goes out as an int: past its range it stays at the
+    // largest one rather than wrap to a negative or a small offset.
+    return int(std::min<int64_t>(m_Position.ReadPos(), INT_MAX));
 }
 
 int CFilePlayer::GetFileTime() const {
@@ -199,7 +206,7 @@ int CFilePlayer::ReadBlock(uint8_t* pBuffer, int* pSize) {
     }
     const int got = m_Recording.Read(pBuffer, *pSize);
     *pSize = got;
-    const int readPos = int(m_Recording.Tell());
+    const int64_t readPos = m_Recording.Tell();
     m_Position.SetReadPos(readPos);
     m_bReadFailed = got == 0 && readPos < m_Recording.Size();
     return 1;

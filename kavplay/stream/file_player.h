@@ -50,7 +50,8 @@ public:
     bool OnOwnThread() const;
 
     int SetPlayPos(float fPercent);
-    int GetPlayPos() const { return m_Position.ReadPos(); }
+    // The read position, held at INT_MAX from there on.
+    int GetPlayPos() const;
     int GetFileTime() const;
     int GetPlayedTime() const;
 

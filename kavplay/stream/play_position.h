@@ -8,12 +8,12 @@
 // any time.
 class CPlayPosition {
 public:
-    int ReadPos() const { return m_nReadPos.load(); }
-    void SetReadPos(int nPos) { m_nReadPos = nPos; }
+    int64_t ReadPos() const { return m_llReadPos.load(); }
+    void SetReadPos(int64_t llPos) { m_llReadPos = llPos; }
     int64_t CurTime() const { return m_llCurTime.load(); }
     void SetCurTime(int64_t llTime) { m_llCurTime = llTime; }
 
 private:
-    std::atomic<int> m_nReadPos{0};
+    std::atomic<int64_t> m_llReadPos{0};
     std::atomic<int64_t> m_llCurTime{0};
 };

@@ -56,16 +56,16 @@ void CPrevFrameStepper::Keep(const SGroupLayout& layout) {
 }
 
 // The group that holds the picture stamped llShown, found going back from
-// nReadPos: the first group whose key picture is not later. The
+// llReadPos: the first group whose key picture is not later. The
 // place is -1 when only a decode of the group can tell it.
-int CPrevFrameStepper::Locate(CRecordingFile& recording, int nReadPos, int64_t llShown,
+int CPrevFrameStepper::Locate(CRecordingFile& recording, int64_t llReadPos, int64_t llShown,
                               SGroupLayout* pGroup, int* pIndex) {
     if (const SGroupLayout* kept = GroupHolding(m_Groups, llShown)) {
         *pGroup = *kept;
         *pIndex = PlaceOf(*kept, llShown);
         return 1;
     }
-    recording.SeekTo(std::min(nReadPos, recording.Size()));
+    recording.SeekTo(std::min(llReadPos, recording.Size()));
     bool placed = false;
     for (int walk = 0; walk < kMaxMarkerWalk && !placed; ++walk) {
         int64_t markerTime;

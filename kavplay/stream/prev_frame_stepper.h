@@ -52,7 +52,7 @@ private:
     int Load(CRecordingFile& recording, long nStart, SGroupLayout* pLayout);
     // Keeps a layout, or what a decode has since learned of it.
     void Keep(const SGroupLayout& layout);
-    int Locate(CRecordingFile& recording, int nReadPos, int64_t llShown, SGroupLayout* pGroup,
+    int Locate(CRecordingFile& recording, int64_t llReadPos, int64_t llShown, SGroupLayout* pGroup,
                int* pIndex);
     int PreviousGroup(CRecordingFile& recording, const SGroupLayout& group, SGroupLayout* pPrev);
     int Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward);

@@ -5,7 +5,6 @@
 #include "base/alloc.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,8 +42,6 @@ const char* RefusalText(ERecordingRefusal eRefusal) {
         return "is a folder, not a recording";
     case ERecordingRefusal::NotRegularFile:
         return "is not a regular file";
-    case ERecordingRefusal::TooLarge:
-        return "is 2 GiB or larger";
     case ERecordingRefusal::TooShort:
         return "is too short to hold a first video chunk";
     case ERecordingRefusal::NoMemory:
@@ -100,28 +97,23 @@ ERecordingRefusal CRecordingFile::Index(const char* pszPath) {
         close(fd);
         return refusal;
     }
-    if (std::fseek(m_pFile, 0, SEEK_END) != 0)
+    if (fseeko(m_pFile, 0, SEEK_END) != 0)
         return CannotOpen();
-    const long size = std::ftell(m_pFile);
-    if (size < 0)
+    m_llSize = Tell();
+    if (m_llSize < 0)
         return CannotOpen();
-    // Offsets are signed 32-bit: a file of 2 GiB or more would get wrong
-    // positions, lengths and end-of-file tests, so it is refused.
-    if (size > INT_MAX)
-        return ERecordingRefusal::TooLarge;
-    m_nSize = int(size);
     // The search never reads a file's last, short block.
-    if (m_nSize < kMinFileSize)
+    if (m_llSize < kMinFileSize)
         return ERecordingRefusal::TooShort;
     SeekTo(0);
-    const int found = SearchForward(&m_llFirstTime, &m_nFirstChunkPos);
+    const int found = SearchForward(&m_llFirstTime, &m_llFirstChunkPos);
     if (found <= 0)
         return found < 0 ? ERecordingRefusal::NoMemory : ERecordingRefusal::NoVideo;
     // A recording whose end holds no video chunk the backward search can
     // reach reports a length of 0 rather than a negative one.
     m_llLastTime = m_llFirstTime;
     FindLastChunk(&m_llLastTime);
-    SeekTo(m_nFirstChunkPos);
+    SeekTo(m_llFirstChunkPos);
     return ERecordingRefusal::None;
 }
 
@@ -129,12 +121,12 @@ int CRecordingFile::LengthSeconds() const {
     return SecondsBetween(m_llLastTime, m_llFirstTime);
 }
 
-void CRecordingFile::SeekTo(long nOffset) {
-    std::fseek(m_pFile, nOffset, SEEK_SET);
+void CRecordingFile::SeekTo(int64_t llOffset) {
+    fseeko(m_pFile, off_t(llOffset), SEEK_SET);
 }
 
-long CRecordingFile::Tell() const {
-    return std::ftell(m_pFile);
+int64_t CRecordingFile::Tell() const {
+    return int64_t(ftello(m_pFile));
 }
 
 int CRecordingFile::Read(uint8_t* pBuffer, int nSize) {
@@ -142,17 +134,17 @@ int CRecordingFile::Read(uint8_t* pBuffer, int nSize) {
     return int(std::fread(pBuffer, 1, size_t(nSize), m_pFile));
 }
 
-int CRecordingFile::ShareTarget(float fPercent) const {
-    const int step = (m_nSize - m_nFirstChunkPos) / 100;
-    return m_nFirstChunkPos + int(double(step) * double(fPercent));
+int64_t CRecordingFile::ShareTarget(float fPercent) const {
+    const int64_t step = (m_llSize - m_llFirstChunkPos) / 100;
+    return m_llFirstChunkPos + int64_t(double(step) * double(fPercent));
 }
 
-int CRecordingFile::FindFirstChunk(int64_t* pTime, int* pOffset) {
+int CRecordingFile::FindFirstChunk(int64_t* pTime, int64_t* pOffset) {
     return SearchForward(pTime, pOffset) > 0 ? 1 : 0;
 }
 
-int CRecordingFile::SearchForward(int64_t* pTime, int* pOffset) {
-    const long start = std::ftell(m_pFile);
+int CRecordingFile::SearchForward(int64_t* pTime, int64_t* pOffset) {
+    const int64_t start = Tell();
     CSearchBuffer buffer(kForwardBlock);
     uint8_t* buf = buffer.Get();
     if (!buf) {
@@ -173,8 +165,8 @@ int CRecordingFile::SearchForward(int64_t* pTime, int* pOffset) {
         const int i = FindChunkTag(buf, 0, kForwardBlock - (kVideoHeaderSize - 8), &kinds);
         if (i >= 0) {
             *pTime = VideoChunkTime(buf + i);
-            const long offset = std::ftell(m_pFile) - got - carried + i;
-            *pOffset = int(offset);
+            const int64_t offset = Tell() - got - carried + i;
+            *pOffset = offset;
             SeekTo(offset);
             return 1;
         }
@@ -186,8 +178,8 @@ int CRecordingFile::SearchForward(int64_t* pTime, int* pOffset) {
 }
 
 int CRecordingFile::FindLastChunk(int64_t* pTime) {
-    const long start = std::ftell(m_pFile);
-    std::fseek(m_pFile, 0, SEEK_END);
+    const int64_t start = Tell();
+    fseeko(m_pFile, 0, SEEK_END);
     SearchBackward(Search::LastChunk, pTime);
     SeekTo(start);
     return 1;
@@ -206,16 +198,16 @@ int CRecordingFile::SearchBackward(Search kind, int64_t* pTime) {
     // A reader that reached the end leaves the indicator set: it must not
     // stop the search.
     std::clearerr(m_pFile);
-    const long start = std::ftell(m_pFile);
+    const int64_t start = Tell();
     const int keep = kind == Search::LastChunk ? kVideoHeaderSize - 1 : kKeyMarkerSize - 1;
     CSearchBuffer buffer(kBackwardBuf);
     uint8_t* buf = buffer.Get();
     uint8_t carry[kKeyMarkerSize];
     int carried = 0;
-    long end = start; // where the next block to search ends
+    int64_t end = start; // where the next block to search ends
     for (int blocks = 0; buf && end > 0 && blocks <= kBackwardMaxBlocks; ++blocks) {
-        const long from = end > kBackwardBlock ? end - kBackwardBlock : 0;
-        if (std::fseek(m_pFile, from, SEEK_SET) != 0)
+        const int64_t from = end > kBackwardBlock ? end - kBackwardBlock : 0;
+        if (fseeko(m_pFile, off_t(from), SEEK_SET) != 0)
             break;
         const int block = int(std::fread(buf, 1, size_t(end - from), m_pFile));
         if (block != int(end - from))

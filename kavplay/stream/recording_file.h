@@ -12,7 +12,6 @@ enum class ERecordingRefusal {
     CannotOpen,     // open or stat failed: OpenErrno() says why
     Folder,         // a folder
     NotRegularFile, // neither a regular file nor a block device
-    TooLarge,       // 2 GiB or larger: offsets are signed 32-bit
     TooShort,       // shorter than the first block of the first-chunk search
     NoMemory,       // no buffer for the search
     NoVideo,        // no stream-0 video chunk where the first-chunk search looks
@@ -59,8 +58,9 @@ public:
     // The file, for readers that walk it themselves; null when not open.
     std::FILE* File() const { return m_pFile; }
 
-    int Size() const { return m_nSize; }
-    int FirstChunkPos() const { return m_nFirstChunkPos; }
+    // Offsets and sizes are 64-bit: recordings of any size a file holds.
+    int64_t Size() const { return m_llSize; }
+    int64_t FirstChunkPos() const { return m_llFirstChunkPos; }
     int64_t FirstTime() const { return m_llFirstTime; }
     int64_t LastTime() const { return m_llLastTime; }
     // Whole seconds from the first to the last time stamp.
@@ -68,34 +68,34 @@ public:
 
     // Searches forward from the file position for a stream-0 video chunk;
     // found: the file stands on it and 1. Otherwise 0, the position kept.
-    int FindFirstChunk(int64_t* pTime, int* pOffset);
+    int FindFirstChunk(int64_t* pTime, int64_t* pOffset);
     // Time of a video chunk near the end of the file; the position is kept.
     int FindLastChunk(int64_t* pTime);
     // Searches backward from the file position for a stream-0 key-frame
     // marker; found: the file stands on its first byte and 1. Otherwise 0.
     int FindPrevKeyMarker(int64_t* pTime);
 
-    void SeekTo(long nOffset);
-    long Tell() const;
+    void SeekTo(int64_t llOffset);
+    int64_t Tell() const;
     // Reads up to nSize bytes at the file position, also past an end that
     // an earlier read met (the file may grow); returns the bytes read.
     int Read(uint8_t* pBuffer, int nSize);
     // Where a seek to fPercent (0 to 100) of the file aims: that share of
     // the bytes from the first chunk on, in hundredths cut to whole bytes.
-    int ShareTarget(float fPercent) const;
+    int64_t ShareTarget(float fPercent) const;
 
 private:
     ERecordingRefusal Index(const char* pszPath);
     ERecordingRefusal CannotOpen();
     // FindFirstChunk's search: 1 found, 0 not found, -1 no buffer for it.
-    int SearchForward(int64_t* pTime, int* pOffset);
+    int SearchForward(int64_t* pTime, int64_t* pOffset);
     enum class Search { LastChunk, KeyMarker };
     int SearchBackward(Search kind, int64_t* pTime);
 
     std::FILE* m_pFile = nullptr;
     int m_nOpenErrno = 0;
-    int m_nSize = 0;
-    int m_nFirstChunkPos = 0;
+    int64_t m_llSize = 0;
+    int64_t m_llFirstChunkPos = 0;
     int64_t m_llFirstTime = 0;
     int64_t m_llLastTime = 0;
 };

@@ -471,7 +471,7 @@ TEST(Reasons, OpenFileTellsWhyItRefusesAFile) {
         {dir.File("folder"), KV_ERROR_FOLDER},
         {dir.File("pipe"), KV_ERROR_NOT_A_FILE},
         {"/dev/null", KV_ERROR_NOT_A_FILE},
-        {dir.File("large"), KV_ERROR_TOO_LARGE},
+        {dir.File("large"), KV_ERROR_NONE}, // any size opens
         {dir.File("short"), KV_ERROR_TOO_SHORT},
         {dir.File("zeros"), KV_ERROR_NOT_A_RECORDING},
     };

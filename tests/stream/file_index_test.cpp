@@ -1,5 +1,8 @@
+#include "base/stamp_math.h"
 #include "engine/play_engine.h"
+#include "far_recording.h"
 #include "recording_writer.h"
+#include "recordings.h"
 #include "stream/file_player.h"
 #include "stream/play_rate.h"
 #include "test_support.h"
@@ -181,16 +184,49 @@ TEST(FileIndex, BackwardMarkerSearchStepsFromMarkerToMarker) {
     EXPECT_EQ(time, 39 * 40000);
 }
 
-TEST(FileIndex, RecordingsOf2GiBAreRefused) {
+// Two real recordings, the second past 4 GiB: the index spans both, a seek
+// into the hole finds the far chunks at their own offsets, and the backward
+// search from the end stays beyond 4 GiB.
+TEST(FileIndex, RecordingsPast4GiBIndexAndSeekAtTheirOwnOffsets) {
     TempDir dir;
-    for (off_t size : {off_t(0x7FFFFFFF), off_t(0x80000000)}) {
-        const std::string path = dir.File("big");
-        kavtest::WriteFile(path, Recording(10, 1000, 0));
-        ASSERT_EQ(truncate(path.c_str(), size), 0);
-        CFilePlayer player;
-        EXPECT_EQ(player.OpenRecording(path.c_str()),
-                  size <= 0x7FFFFFFF ? ERecordingRefusal::None : ERecordingRefusal::TooLarge);
-    }
+    kavtest::RecordingSpec spec;
+    spec.name = "near.kav";
+    const std::string nearPart = kavtest::MakeRecording(dir, spec);
+    // The far part's stamps go on where the near part's end.
+    spec.name = "far.kav";
+    spec.timeOffset = 1000000;
+    const std::string farPart = kavtest::MakeRecording(dir, spec);
+    const std::string path = dir.File("large.kav");
+    kavtest::SpliceFar(nearPart, farPart, path);
+    CRecordingFile nearRec, farRec, large;
+    ASSERT_EQ(nearRec.Open(nearPart.c_str()), ERecordingRefusal::None);
+    ASSERT_EQ(farRec.Open(farPart.c_str()), ERecordingRefusal::None);
+    ASSERT_EQ(large.Open(path.c_str()), ERecordingRefusal::None);
+
+    EXPECT_EQ(large.Size(), kavtest::kFarOffset + farRec.Size());
+    EXPECT_EQ(large.FirstChunkPos(), nearRec.FirstChunkPos());
+    EXPECT_EQ(large.FirstTime(), nearRec.FirstTime());
+    EXPECT_EQ(large.LastTime(), farRec.LastTime());
+    EXPECT_EQ(large.LengthSeconds(), SecondsBetween(farRec.LastTime(), nearRec.FirstTime()));
+    // A share of the whole file, not of its low 32 bits.
+    EXPECT_GT(large.ShareTarget(100.0f), kavtest::kFarOffset);
+    EXPECT_LE(large.ShareTarget(100.0f), large.Size());
+
+    large.SeekTo(kavtest::kFarOffset - 100000);
+    int64_t time = -1, offset = -1;
+    ASSERT_EQ(large.FindFirstChunk(&time, &offset), 1);
+    EXPECT_EQ(offset, kavtest::kFarOffset + farRec.FirstChunkPos());
+    EXPECT_EQ(large.Tell(), offset);
+    EXPECT_EQ(time, farRec.FirstTime());
+
+    // The last key-frame marker, as the far part alone has it.
+    int64_t farMarkerTime = -1;
+    farRec.SeekTo(farRec.Size());
+    ASSERT_EQ(farRec.FindPrevKeyMarker(&farMarkerTime), 1);
+    large.SeekTo(large.Size());
+    ASSERT_EQ(large.FindPrevKeyMarker(&time), 1);
+    EXPECT_EQ(large.Tell(), kavtest::kFarOffset + farRec.Tell());
+    EXPECT_EQ(time, farMarkerTime);
 }
 
 TEST(PlayRate, OnlyRatesFromZeroUpSetTheExtraFramesAndAPauseWithoutStepsKeepsTheRate) {

@@ -73,12 +73,13 @@ TEST(RecordingFile, SaysWhyItRefusesAFile) {
              kavtest::WriteFile(p, Recording(20, size_t(kReach - kVideoHeaderSize + 1)));
          },
          ERecordingRefusal::NoVideo},
+        // Any size opens: offsets are 64-bit.
         {"2GiB",
          [](const std::string& p) {
              kavtest::WriteFile(p, Recording(10));
              ASSERT_EQ(truncate(p.c_str(), off_t(0x80000000)), 0);
          },
-         ERecordingRefusal::TooLarge},
+         ERecordingRefusal::None},
         {"recording", [](const std::string& p) { kavtest::WriteFile(p, Recording(10)); },
          ERecordingRefusal::None},
     };
@@ -103,8 +104,8 @@ TEST(RecordingFile, EachRefusalHasItsOwnText) {
     std::set<std::string> texts;
     for (ERecordingRefusal r :
          {ERecordingRefusal::None, ERecordingRefusal::AlreadyOpen, ERecordingRefusal::CannotOpen,
-          ERecordingRefusal::Folder, ERecordingRefusal::NotRegularFile, ERecordingRefusal::TooLarge,
-          ERecordingRefusal::TooShort, ERecordingRefusal::NoMemory, ERecordingRefusal::NoVideo})
+          ERecordingRefusal::Folder, ERecordingRefusal::NotRegularFile, ERecordingRefusal::TooShort,
+          ERecordingRefusal::NoMemory, ERecordingRefusal::NoVideo})
         EXPECT_TRUE(texts.insert(RefusalText(r)).second) << RefusalText(r);
 }
 

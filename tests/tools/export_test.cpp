@@ -1,6 +1,7 @@
 // kavexport on real recordings made by kavmux: what ffprobe and ffmpeg read
 // back from the MP4, Matroska and QuickTime files, against decoding the
 // recording's own chunks.
+#include "far_recording.h"
 #include "recordings.h"
 #include "strict_records.h"
 #include "test_support.h"
@@ -409,6 +410,71 @@ TEST(Tools, KavinfoAndKavexportSayTheSpanAndTheDurationAlike) {
             << said;
     }
 }
+
+// The tools on a recording of more than 4 GiB (a real recording, its second
+// part past 4 GiB): kavinfo describes all of it, kavexport exports the
+// pictures of both parts and kavmux copies their chunks.
+class LargeRecordingTool : public testing::TestWithParam<std::string> {};
+
+TEST_P(LargeRecordingTool, TakesBothPartsAtTheirOwnOffsets) {
+    TempDir dir;
+    RecordingSpec spec;
+    spec.name = "near.kav";
+    const std::string nearPart = MakeRecording(dir, spec);
+    spec.name = "far.kav";
+    spec.timeOffset = 1000000; // on where the near part ends
+    spec.source = "testsrc";
+    const std::string farPart = MakeRecording(dir, spec);
+    const std::string large = dir.File("large.kav");
+    SpliceFar(nearPart, farPart, large);
+    const std::vector<Record> nearRecords = ParseStrict(ReadFile(nearPart));
+    const std::vector<Record> farRecords = ParseStrict(ReadFile(farPart));
+    const std::vector<Record> nearFrames = Frames(nearRecords), farFrames = Frames(farRecords);
+    const std::string& tool = GetParam();
+    std::string output;
+    if (tool == "kavinfo") {
+        ASSERT_EQ(RunCommand(Bin("kavinfo") + " --json " + ShellQuote(large), &output), 0);
+        const nlohmann::json report = nlohmann::json::parse(output, nullptr, false);
+        ASSERT_TRUE(report.is_object()) << output;
+        EXPECT_EQ(report["size"], kFarOffset + int64_t(ReadFile(farPart).size()));
+        EXPECT_EQ(report["video0_chunks"], nearFrames.size() + farFrames.size());
+        EXPECT_EQ(report["first_time"], nearFrames.front().time);
+        EXPECT_EQ(report["last_time"], farFrames.back().time);
+        EXPECT_EQ(report["unclaimed_bytes"], kFarOffset - int64_t(ReadFile(nearPart).size()));
+        EXPECT_EQ(report["backward_stamps"], 0);
+    } else if (tool == "kavexport") {
+        for (const std::string& name : {nearPart, farPart, large})
+            ASSERT_EQ(
+                RunTool(Bin("kavexport") + " " + ShellQuote(name) + " " + ShellQuote(name + ".mkv"),
+                        &output),
+                0)
+                << output;
+        std::vector<std::string> both = FrameHashes("-i " + ShellQuote(nearPart + ".mkv"));
+        const std::vector<std::string> far = FrameHashes("-i " + ShellQuote(farPart + ".mkv"));
+        both.insert(both.end(), far.begin(), far.end());
+        EXPECT_EQ(both.size(), nearFrames.size() + farFrames.size());
+        EXPECT_EQ(FrameHashes("-i " + ShellQuote(large + ".mkv")), both);
+    } else {
+        const std::string copy = dir.File("copy.kav");
+        ASSERT_EQ(RunTool(Bin("kavmux") + " --start-time @0 " + ShellQuote(large) + " " +
+                              ShellQuote(copy),
+                          &output),
+                  0)
+            << output;
+        std::vector<Record> both = nearFrames;
+        both.insert(both.end(), farFrames.begin(), farFrames.end());
+        const std::vector<Record> copied = Frames(ParseStrict(ReadFile(copy)));
+        ASSERT_EQ(copied.size(), both.size());
+        for (size_t i = 0; i < both.size(); ++i)
+            EXPECT_EQ(copied[i].body, both[i].body) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, LargeRecordingTool,
+                         testing::Values("kavinfo", "kavexport", "kavmux"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
 
 // Every tool takes each option that has a value as "--name=value", and "--"
 // before names that start with "-".

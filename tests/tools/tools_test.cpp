@@ -396,15 +396,6 @@ std::string MakeBadInput(const TempDir& dir, const std::string& name, bool forKa
         WriteFile(path, bytes);
         return path;
     }
-    if (name == "2GiB") {
-        std::vector<uint8_t> bytes;
-        std::vector<uint8_t> body(100);
-        for (int i = 0; i < 100; ++i)
-            recwriter::AppendVideo(bytes, body.data(), 100, i * 40000);
-        WriteFile(path, bytes);
-        fs::resize_file(path, uintmax_t(1) << 31); // sparse
-        return path;
-    }
     ADD_FAILURE() << "no such case " << name;
     return path;
 }
@@ -509,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadInput{"audio_chunks", "holds sound chunks but no video chunk"},
                     BadInput{"late_video", "has its first stream-0 video chunk at offset 9000000, "
                                            "beyond the first 8150096 bytes"},
-                    BadInput{"truncated", "is 3000 bytes long"}, BadInput{"2GiB", "2 GiB"}),
+                    BadInput{"truncated", "is 3000 bytes long"}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 class KavmuxBadInput : public testing::TestWithParam<BadInput> {};

@@ -19,8 +19,6 @@ std::string RefusalWords(ERecordingRefusal refusal, const CRecordingFile& record
     switch (refusal) {
     case ERecordingRefusal::CannotOpen:
         return CannotBeRead(recording.OpenErrno());
-    case ERecordingRefusal::TooLarge:
-        return "is 2 GiB or larger; the player refuses such files (its file offsets are 32-bit)";
     case ERecordingRefusal::TooShort:
         return "is " + std::to_string(recording.Size()) +
                " bytes long; the player needs at least " +

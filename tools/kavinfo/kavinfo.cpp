@@ -117,8 +117,8 @@ std::vector<std::string> Warnings(const CReportPass& pass) {
 void PrintText(const char* path, const CRecordingFile& recording, const CReportPass& pass) {
     const SRecordingCounts& c = pass.Counts();
     std::printf("file             %s\n", path);
-    std::printf("size             %d bytes\n", recording.Size());
-    std::printf("first chunk      at offset %d\n", recording.FirstChunkPos());
+    std::printf("size             %lld bytes\n", (long long)recording.Size());
+    std::printf("first chunk      at offset %lld\n", (long long)recording.FirstChunkPos());
     std::printf("first time       %lld us (%s)\n", (long long)recording.FirstTime(),
                 WallTimeText(recording.FirstTime()).c_str());
     std::printf("last time        %lld us (%s)\n", (long long)recording.LastTime(),

@@ -6,14 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
 
-// The player refuses recordings of 2 GiB or more.
-constexpr int64_t kMaxFileSize = INT_MAX;
 // Records of one kind held back while waiting for the other kind; past this
 // the streams are too far apart in the input and are written as they come.
 constexpr size_t kMaxQueued = 1000;
@@ -93,10 +90,6 @@ bool CRecordingOutput::Open() {
 }
 
 bool CRecordingOutput::Write(const SRecord& record) {
-    m_llWritten += int64_t(record.bytes.size());
-    if (m_llWritten > kMaxFileSize)
-        return Fail("the recording would reach 2 GiB, which the player refuses; use a shorter "
-                    "input or a smaller --size");
     if (!recwriter::WriteAll(m_pFile, record.bytes))
         return Fail("cannot write " +
                     (ToStdout() ? std::string("standard output") : m_Temp.Path()) + ": " +

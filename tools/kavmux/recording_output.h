@@ -61,7 +61,6 @@ private:
     std::deque<SRecord> m_Audio;
     bool m_bVideoEnded = false;
     bool m_bAudioEnded = false;
-    int64_t m_llWritten = 0;
     bool m_bAnyVideo = false;
     int64_t m_llLastVideoTime = 0;
     int64_t m_llShift = 0; // how far moved stamps have moved the time line on
