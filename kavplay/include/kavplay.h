@@ -303,11 +303,11 @@ KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
 /** The byte offset in the file up to which the reader has read; a byte
  * count, not the percentage that KV_H264_SetPlayPos() takes.
  * \param hPlay the handle
- * \return the offset; in a recording of 2 GiB or more, from offset
- *         2147483647 (INT_MAX) on, 2147483647: the value is held there, never
- *         wrapped (KV_H264_GetPlayedTime() tells how far playback is in any
- *         file); 0 for a handle that is not open (KV_ERROR_BAD_HANDLE, else
- *         KV_ERROR_NONE)
+ * \return the offset, up to 2147483647 (INT_MAX): in a recording of 2 GiB
+ *         or more every offset from there on gives 2147483647, held there and
+ *         never wrapped (KV_H264_GetPlayedTime() tells how far playback is in
+ *         a file of any size); 0 for a handle that is not open
+ *         (KV_ERROR_BAD_HANDLE, else KV_ERROR_NONE)
  * \par Thread: any thread of the caller's. */
 KV_API int KV_CALL KV_H264_GetPlayPos(KV_HANDLE hPlay);
 
