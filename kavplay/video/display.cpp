@@ -120,6 +120,14 @@ void CDisplay::Draw(const uint8_t* pPicture) {
         DrawGdi(pPicture);
 }
 
+bool CDisplay::TakeRedraw() {
+    if (!m_hWnd)
+        return false;
+    if (m_Mode == DrawMode::Gpu)
+        return m_pPrimary && m_pPrimary->TakeRedraw();
+    return m_pImage && m_pImage->TakeRedraw();
+}
+
 void CDisplay::DrawFourCC(const uint8_t* pPicture) {
     if (!m_pYUVSurface || !m_pPrimary)
         return;
