@@ -83,8 +83,22 @@ void PickScalar(const STables& t, const uint32_t* pConverted, int nFrom, int nTo
 
 #ifdef KAV_STRETCH_X86_64
 
-// The tables' arithmetic on eight pixels: the 16.16 products are exact in
-// 32 bits, so these are the table values themselves.
+// Where every channel of a 32-bit format is a whole byte below the top one
+// (with at most opaque bits above), the channel at each of bytes 0 to 2.
+void ByteChannels(const SImageFormat& f, int aAtByte[3]) {
+    const uint32_t aMasks[3] = {f.nRedMask, f.nGreenMask, f.nBlueMask};
+    int aFound[3] = {-1, -1, -1};
+    for (int ch = 0; ch < 3; ++ch)
+        for (int n = 0; n < 3; ++n)
+            if (aMasks[ch] == 0xFFu << (8 * n) && aFound[n] < 0)
+                aFound[n] = ch;
+    if (f.nBytesPerPixel != 4 || (f.nOpaque & 0x00FFFFFFu) || aFound[0] < 0 || aFound[1] < 0 ||
+        aFound[2] < 0)
+        return;
+    for (int n = 0; n < 3; ++n)
+        aAtByte[n] = aFound[n];
+}
+
 // One channel's steps as vector operands, made once a row.
 struct SChannelAvx2 {
     __m256i keep;  // the bits of the 5:6:5 step in the 8-bit component
@@ -100,13 +114,12 @@ ChannelOperands(const CStretchConverter::SChannel& c) {
             _mm_cvtsi32_si128(c.nPlaceLeft)};
 }
 
-// The tables' arithmetic on eight pixels: the 16.16 products are exact in
-// 32 bits, so these are the table values themselves. The step widened by bit
-// replication is the component's step bits and, below them, its top bits.
+// A channel's sum shifted down (-384 to 639) as the tables place it. The step
+// widened by bit replication is the component's step bits and, below them,
+// its top bits.
 __attribute__((target("avx2"))) inline __m256i ChannelAvx2(__m256i sum, const SChannelAvx2& c) {
     const __m256i clamped =
-        _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 16), _mm256_setzero_si256()),
-                         _mm256_set1_epi32(255));
+        _mm256_min_epi32(_mm256_max_epi32(sum, _mm256_setzero_si256()), _mm256_set1_epi32(255));
     const __m256i wide =
         _mm256_or_si256(_mm256_and_si256(clamped, c.keep), _mm256_srl_epi32(clamped, c.drop));
     return _mm256_sll_epi32(_mm256_srl_epi32(wide, c.right), c.left);
@@ -116,13 +129,20 @@ struct SAvx2Format {
     CStretchConverter::SChannel aChannels[3];
     uint32_t nMasks[3];
     uint32_t nOpaque;
+    // Where every channel is a whole byte of a 32-bit pixel in bytes 0 to 2:
+    // the channel at each byte; otherwise -1.
+    int aAtByte[3];
 };
 
-// Eight source pixels (four pairs, 16 bytes) a step, each in its 32-bit lane.
-__attribute__((target("avx2"))) void ConvertRowAvx2(const STables& t, const SAvx2Format& f,
-                                                    const uint8_t* pRow, int nWidth,
-                                                    uint32_t* pOut) {
-    // Lanes 0-3 take pairs 0 and 1, lanes 4-7 pairs 2 and 3 of the step.
+struct SPixelSums {
+    __m256i r, g, b;
+};
+
+// The tables' sums of eight source pixels (four pairs, 16 bytes), each in its
+// 32-bit lane, shifted down: the 16.16 products are exact in 32 bits, so
+// these are the table values themselves.
+__attribute__((target("avx2"))) inline SPixelSums SumsAvx2(const uint8_t* pPairs) {
+    // Lanes 0-3 take pairs 0 and 1, lanes 4-7 pairs 2 and 3.
     const __m256i pickU =
         _mm256_setr_epi8(0, -1, -1, -1, 0, -1, -1, -1, 4, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1,
                          8, -1, -1, -1, 12, -1, -1, -1, 12, -1, -1, -1);
@@ -132,31 +152,73 @@ __attribute__((target("avx2"))) void ConvertRowAvx2(const STables& t, const SAvx
     const __m256i pickY =
         _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1, 9, -1, -1, -1,
                          11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
-    const __m256i c128 = _mm256_set1_epi32(128);
-    const __m256i c16 = _mm256_set1_epi32(16);
-    const __m256i round = _mm256_set1_epi32(kFixHalf);
-    const __m256i kY = _mm256_set1_epi32(kYFix), kCrR = _mm256_set1_epi32(kCrToRFix);
-    const __m256i kCrG = _mm256_set1_epi32(kCrToGFix), kCbG = _mm256_set1_epi32(kCbToGFix);
-    const __m256i kCbB = _mm256_set1_epi32(kCbToBFix);
+    const __m256i q =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pPairs)));
+    const __m256i u = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickU), _mm256_set1_epi32(128));
+    const __m256i v = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickV), _mm256_set1_epi32(128));
+    const __m256i y = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickY), _mm256_set1_epi32(16));
+    const __m256i luma = _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(kYFix)),
+                                          _mm256_set1_epi32(kFixHalf));
+    const __m256i r = _mm256_add_epi32(luma, _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToRFix)));
+    const __m256i g = _mm256_sub_epi32(
+        _mm256_sub_epi32(luma, _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToGFix))),
+        _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToGFix)));
+    const __m256i b = _mm256_add_epi32(luma, _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToBFix)));
+    return {_mm256_srai_epi32(r, 16), _mm256_srai_epi32(g, 16), _mm256_srai_epi32(b, 16)};
+}
+
+// Sixteen source pixels a step where every channel is a byte: the channels
+// are clamped and widened sixteen to a vector of 16-bit lanes and the pixels
+// put together from their bytes. Returns the pixels done.
+__attribute__((target("avx2"))) int ConvertBytesAvx2(const SAvx2Format& f, const uint8_t* pRow,
+                                                     int nWidth, uint32_t* pOut) {
+    const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
+    // Held apart from the format, which the stores might alias.
+    __m256i aKeep[3];
+    __m128i aDrop[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        const CStretchConverter::SChannel& c = f.aChannels[ch];
+        aKeep[ch] = _mm256_set1_epi16(static_cast<int16_t>(0xFF & ~((1 << c.nQuant) - 1)));
+        aDrop[ch] = _mm_cvtsi32_si128(c.nQuant + c.nWiden);
+    }
+    const int nLow = f.aAtByte[0], nMid = f.aAtByte[1], nHigh = f.aAtByte[2];
+    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque >> 16));
+    int c = 0;
+    for (; c + 16 <= nWidth; c += 16) {
+        const SPixelSums a = SumsAvx2(pRow + 2 * c), b = SumsAvx2(pRow + 2 * c + 16);
+        const __m256i aSums[3][2] = {{a.r, b.r}, {a.g, b.g}, {a.b, b.b}};
+        __m256i aWide[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            // Lanes in the order the unpacks below undo: a 0-3, b 0-3, a 4-7, b 4-7.
+            const __m256i x = _mm256_min_epi16(
+                _mm256_max_epi16(_mm256_packs_epi32(aSums[ch][0], aSums[ch][1]), zero), c255);
+            aWide[ch] =
+                _mm256_or_si256(_mm256_and_si256(x, aKeep[ch]), _mm256_srl_epi16(x, aDrop[ch]));
+        }
+        const __m256i low = _mm256_or_si256(aWide[nLow], _mm256_slli_epi16(aWide[nMid], 8));
+        const __m256i high = _mm256_or_si256(aWide[nHigh], top);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c), _mm256_unpacklo_epi16(low, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c + 8),
+                            _mm256_unpackhi_epi16(low, high));
+    }
+    return c;
+}
+
+// Source pixels into the image's format, each in its 32-bit lane: sixteen a
+// step where the channels are bytes, eight a step otherwise.
+__attribute__((target("avx2"))) void ConvertRowAvx2(const STables& t, const SAvx2Format& f,
+                                                    const uint8_t* pRow, int nWidth,
+                                                    uint32_t* pOut) {
+    int c = f.aAtByte[0] >= 0 ? ConvertBytesAvx2(f, pRow, nWidth, pOut) : 0;
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(f.nOpaque));
     // Held apart from the format, which the stores might alias.
     const SChannelAvx2 aChannels[3] = {ChannelOperands(f.aChannels[0]),
                                        ChannelOperands(f.aChannels[1]),
                                        ChannelOperands(f.aChannels[2])};
     const bool aUsed[3] = {f.nMasks[0] != 0, f.nMasks[1] != 0, f.nMasks[2] != 0};
-    int c = 0;
     for (; c + 8 <= nWidth; c += 8) {
-        const __m256i q = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow + 2 * c)));
-        const __m256i u = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickU), c128);
-        const __m256i v = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickV), c128);
-        const __m256i y = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickY), c16);
-        const __m256i luma = _mm256_add_epi32(_mm256_mullo_epi32(y, kY), round);
-        const __m256i r = _mm256_add_epi32(luma, _mm256_mullo_epi32(v, kCrR));
-        const __m256i g = _mm256_sub_epi32(_mm256_sub_epi32(luma, _mm256_mullo_epi32(v, kCrG)),
-                                           _mm256_mullo_epi32(u, kCbG));
-        const __m256i b = _mm256_add_epi32(luma, _mm256_mullo_epi32(u, kCbB));
-        const __m256i aSums[3] = {r, g, b};
+        const SPixelSums sums = SumsAvx2(pRow + 2 * c);
+        const __m256i aSums[3] = {sums.r, sums.g, sums.b};
         __m256i pixel = opaque;
         for (int ch = 0; ch < 3; ++ch)
             if (aUsed[ch])
@@ -269,9 +331,11 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
     const STables t = {m_Columns.data(),    target.nWidth >= nWidth, m_aRed + kSumBase,
                        m_aGreen + kSumBase, m_aBlue + kSumBase,      target.format.nBytesPerPixel};
 #ifdef KAV_STRETCH_X86_64
-    const SAvx2Format f = {{m_aChannels[0], m_aChannels[1], m_aChannels[2]},
-                           {m_Format.nRedMask, m_Format.nGreenMask, m_Format.nBlueMask},
-                           m_Format.nOpaque};
+    SAvx2Format f = {{m_aChannels[0], m_aChannels[1], m_aChannels[2]},
+                     {m_Format.nRedMask, m_Format.nGreenMask, m_Format.nBlueMask},
+                     m_Format.nOpaque,
+                     {-1, -1, -1}};
+    ByteChannels(m_Format, f.aAtByte);
 #endif
     const size_t nRowBytes = static_cast<size_t>(target.nWidth) * t.nBytes;
     uint32_t* const pConverted = m_Converted.data();
