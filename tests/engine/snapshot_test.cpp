@@ -112,6 +112,7 @@ TEST(Snapshot, EveryLevelGivesThePixelConversionsBytes) {
 // one run of pairs: D1, an odd width whose pairs span two rows, rows of 4096
 // pixels across the pieces the file is written in.
 TEST(Snapshot, FilesHoldTheConvertedPictureWhole) {
+    EnsureColourTables();
     struct Size {
         int w, h;
     } sizes[] = {{704, 576}, {351, 7}, {4096, 23}, {2, 1}};
