@@ -4,7 +4,8 @@
 // lies, so that the driver's upload is its one CPU copy (Mesa's software
 // renderer does all the GPU's work on top); with a text the picture is copied
 // into the staging memory first, to paint the text there. Both are timed, and
-// the staging copy on its own, counted for sixteen D1 playbacks.
+// the staging copy on its own, counted for sixteen D1 playbacks. The image
+// path's stretch is also timed alone, against memset of its output bytes.
 #include "video/color_tables.h"
 #include "video/display.h"
 #include "video/stretch_convert.h"
