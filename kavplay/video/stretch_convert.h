@@ -15,10 +15,11 @@ int StretchBestLevel();
 
 // Draws a UYVY picture stretched nearest-neighbour over a window's image in
 // the image's pixel format: each source row the stretch samples is converted
-// once, pixel by pixel, and the target row picked from it by a column table. Each pixel comes out
-// as the picture's 5:6:5 conversion with the colour tables (BT.601 video range, ConvertUyvyTo565)
-// placed in the image's masks: the same pixels as converting the whole picture and stretching that.
-// Keeps the column table of the last sizes and the channel tables of the last
+// once, pixel by pixel, and the target row picked from it by a column table.
+// Each pixel comes out as the picture's 5:6:5 conversion with the colour
+// tables (BT.601 video range, ConvertUyvyTo565) placed in the image's masks:
+// the same pixels as converting the whole picture and stretching that. Keeps
+// the column table of the last sizes and the channel tables of the last
 // format, so that a picture allocates nothing once the sizes stay.
 class CStretchConverter {
 public:
