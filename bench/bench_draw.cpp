@@ -4,8 +4,11 @@
 // lies, so that the driver's upload is its one CPU copy (Mesa's software
 // renderer does all the GPU's work on top); with a text the picture is copied
 // into the staging memory first, to paint the text there. Both are timed, and
-// the staging copy on its own, counted for sixteen D1 playbacks.
+// the staging copy on its own, counted for sixteen D1 playbacks. The image
+// path's stretch is also timed alone, against memset of its output bytes.
+#include "video/color_tables.h"
 #include "video/display.h"
+#include "video/stretch_convert.h"
 #include "xvfb.h"
 
 #include <chrono>
@@ -58,6 +61,43 @@ double TimeCopy() {
                                                                          : elapsed.count() / kDraws;
 }
 
+// Mean milliseconds of the software path's stretch alone (CStretchConverter
+// into a 32-bit image of the window's size) and of writing the same bytes with
+// memset, the memory's own speed.
+struct SStretchCost {
+    double dStretch;
+    double dMemset;
+};
+
+SStretchCost TimeStretch() {
+    constexpr int kTargetW = 1024, kTargetH = 768;
+    BuildColourTables();
+    std::vector<uint8_t> picture(static_cast<size_t>(2) * kWidth * kHeight);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>(i * 7 + (i / 1408) * 3);
+    std::vector<uint8_t> image(static_cast<size_t>(4) * kTargetW * kTargetH);
+    const SImageTarget target = {
+        image.data(), 4 * kTargetW, kTargetW, kTargetH, {4, 0xFF0000, 0x00FF00, 0x0000FF, 0}};
+    CStretchConverter converter;
+    for (int i = 0; i < kWarmUp; ++i)
+        converter.Convert(picture.data(), kWidth, kHeight, target);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDraws; ++i) {
+        picture[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        converter.Convert(picture.data(), kWidth, kHeight, target);
+    }
+    const std::chrono::duration<double, std::milli> stretch =
+        std::chrono::steady_clock::now() - start;
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDraws; ++i)
+        std::memset(image.data(), i, image.size());
+    const std::chrono::duration<double, std::milli> fill = std::chrono::steady_clock::now() - start;
+    // Read back, so that the writes are not taken away as unused.
+    if (image[static_cast<size_t>(kDraws) % image.size()] == 0xFF)
+        return {-1.0, -1.0};
+    return {stretch.count() / kDraws, fill.count() / kDraws};
+}
+
 } // namespace
 
 int main() {
@@ -74,6 +114,10 @@ int main() {
                 dGpuText);
     std::printf("  MIT-SHM (sampled pixels converted into the window format): %.3f ms\n", dImage);
     std::printf("draw: GLX path %.2f x the cost of the MIT-SHM path\n", dGpu / dImage);
+    const SStretchCost stretch = TimeStretch();
+    std::printf("MIT-SHM path, the stretch alone into 1024x768x4 bytes: %.3f ms; memset of the "
+                "same bytes %.3f ms; stretch %.2f x memset\n",
+                stretch.dStretch, stretch.dMemset, stretch.dStretch / stretch.dMemset);
     const double dCopy = TimeCopy();
     std::printf("GLX path, CPU copies of a picture: 1 (the driver's upload) without a text, 2 "
                 "with one (the staging copy first: %.3f ms; for sixteen D1 playbacks at 25 fps "

@@ -1,5 +1,5 @@
-// HD recordings through libkavplay on two cores (the program binds itself
-// and its children to CPUs 0 and 1, as taskset -c 0,1 would): 1080p at
+// HD recordings through libkavplay on the CPUs the program is given (run it
+// under taskset -c 0,1 for two cores; its children inherit them): 1080p at
 // 25 fps and 8 Mbit/s, 2160p (3840 x 2160, 4 slices as cameras write it) at
 // 25 fps and 16 Mbit/s, each played into a window of its own Xvfb. Per
 // stream: the share of frames shown in real time (no later than one frame
@@ -188,12 +188,11 @@ int main(int argc, char** argv) {
     }
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    CPU_SET(0, &cpus);
-    CPU_SET(1, &cpus);
-    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
-        std::perror("bench_hd: sched_setaffinity");
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
+        std::perror("bench_hd: sched_getaffinity");
         return 1;
     }
+    std::printf("bench_hd: on %d CPUs\n", CPU_COUNT(&cpus));
     const Stream streams[] = {{"1080p", 1920, 1080, 8000, ""},
                               {"2160p", 3840, 2160, 16000, "-x264-params slices=4"}};
     for (const Stream& s : streams)

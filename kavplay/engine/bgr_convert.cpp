@@ -1,28 +1,14 @@
 #include "engine/bgr_convert.h"
 
+#include "video/color_tables.h"
 #include "video/uyvy_convert.h"
 
-#include <cmath>
-
-// The file is built without contraction of a multiply and an add into one
-// fused step: every level rounds each product and sum on its own, in the same
-// order, so that all of them give the same bytes.
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define KAV_BGR_X86_64 1
 #endif
 
 namespace {
-
-constexpr double kY = 0.9999695;
-constexpr double kUToR = 0.0009508, kVToR = 1.1359061;
-constexpr double kUToG = 0.3959609, kVToG = 0.5782955;
-constexpr double kUToB = 2.04112, kVToB = 0.0016314;
-
-uint8_t Clamp(double value) {
-    const double f = std::floor(value);
-    return f < 0 ? 0 : f > 255 ? 255 : uint8_t(f);
-}
 
 void PairsScalar(const uint8_t* p, int nPairs, uint8_t* pOut) {
     for (int i = 0; i < nPairs; ++i, p += 4, pOut += 6) {
@@ -52,30 +38,28 @@ __attribute__((target("avx2"))) void PairsAvx2(const uint8_t* p, int nPairs, uin
     const __m128i bgHi =
         _mm_setr_epi8(14, -1, 3, 11, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i rHi = _mm_setr_epi8(-1, 6, -1, -1, 3, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i c128 = _mm_set1_epi32(128);
-    const __m256d cY = _mm256_set1_pd(kY);
-    const __m256d cUToR = _mm256_set1_pd(kUToR), cVToR = _mm256_set1_pd(kVToR);
-    const __m256d cUToG = _mm256_set1_pd(kUToG), cVToG = _mm256_set1_pd(kVToG);
-    const __m256d cUToB = _mm256_set1_pd(kUToB), cVToB = _mm256_set1_pd(kVToB);
+    const __m128i c16 = _mm_set1_epi32(16), c128 = _mm_set1_epi32(128);
+    const __m128i cY = _mm_set1_epi32(kYFix), cHalf = _mm_set1_epi32(kFixHalf);
+    const __m128i cCrToR = _mm_set1_epi32(kCrToRFix), cCrToG = _mm_set1_epi32(kCrToGFix);
+    const __m128i cCbToG = _mm_set1_epi32(kCbToGFix), cCbToB = _mm_set1_epi32(kCbToBFix);
     int i = 0;
     for (; i + 4 <= nPairs; i += 4, p += 16, pOut += 24) {
         const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Sample - 128 is exact before the conversion as after it.
-        const __m256d uu = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_shuffle_epi8(q, pickU), c128));
-        const __m256d vv = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_shuffle_epi8(q, pickV), c128));
-        const __m256d uR = _mm256_mul_pd(uu, cUToR), vR = _mm256_mul_pd(vv, cVToR);
-        const __m256d uG = _mm256_mul_pd(uu, cUToG), vG = _mm256_mul_pd(vv, cVToG);
-        const __m256d uB = _mm256_mul_pd(uu, cUToB), vB = _mm256_mul_pd(vv, cVToB);
+        // The table sums in 32 bits: exact, so every level gives the same bytes.
+        const __m128i uu = _mm_sub_epi32(_mm_shuffle_epi8(q, pickU), c128);
+        const __m128i vv = _mm_sub_epi32(_mm_shuffle_epi8(q, pickV), c128);
+        const __m128i toR = _mm_mullo_epi32(vv, cCrToR);
+        const __m128i toG = _mm_add_epi32(_mm_mullo_epi32(vv, cCrToG), _mm_mullo_epi32(uu, cCbToG));
+        const __m128i toB = _mm_mullo_epi32(uu, cCbToB);
         __m128i aB[2], aG[2], aR[2];
         const __m128i aPickY[2] = {pickYEven, pickYOdd};
         for (int h = 0; h < 2; ++h) {
-            const __m256d yy =
-                _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(q, aPickY[h])), cY);
-            // Truncation toward zero stands for the floor: every negative sum
-            // is clamped to 0 either way; the packs below do the clamping.
-            aR[h] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_sub_pd(yy, uR), vR));
-            aG[h] = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_sub_pd(yy, uG), vG));
-            aB[h] = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(yy, uB), vB));
+            const __m128i yy = _mm_add_epi32(
+                _mm_mullo_epi32(_mm_sub_epi32(_mm_shuffle_epi8(q, aPickY[h]), c16), cY), cHalf);
+            // The packs below clamp as the byte clamp does.
+            aR[h] = _mm_srai_epi32(_mm_add_epi32(yy, toR), 16);
+            aG[h] = _mm_srai_epi32(_mm_sub_epi32(yy, toG), 16);
+            aB[h] = _mm_srai_epi32(_mm_add_epi32(yy, toB), 16);
         }
         const __m128i bg =
             _mm_packus_epi16(_mm_packus_epi32(aB[0], aB[1]), _mm_packus_epi32(aG[0], aG[1]));
@@ -94,10 +78,10 @@ __attribute__((target("avx2"))) void PairsAvx2(const uint8_t* p, int nPairs, uin
 } // namespace
 
 void UyvyToBgr(uint8_t y, uint8_t u, uint8_t v, uint8_t* pBgr) {
-    const double yy = y, uu = double(u) - 128, vv = double(v) - 128;
-    pBgr[2] = Clamp(yy * kY - uu * kUToR + vv * kVToR);
-    pBgr[1] = Clamp(yy * kY - uu * kUToG - vv * kVToG);
-    pBgr[0] = Clamp(yy * kY + uu * kUToB - vv * kVToB);
+    const SRgb rgb = VideoRangeRgb(y, u, v);
+    pBgr[0] = rgb.b;
+    pBgr[1] = rgb.g;
+    pBgr[2] = rgb.r;
 }
 
 bool BgrLevelSupported(int nLevel) {

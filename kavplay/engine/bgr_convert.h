@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// Snapshot colours: UYVY to blue, green, red bytes with the snapshot file's
-// own coefficients in double precision, floored and clamped to a byte.
+// Snapshot colours: UYVY to blue, green, red bytes by the BT.601 video-range
+// conversion of the window's image (VideoRangeRgb), so that a snapshot holds
+// the colours on screen. The colour tables must be built.
 
 // Instruction sets the conversion can use (the levels of the UYVY conversion).
 bool BgrLevelSupported(int nLevel);

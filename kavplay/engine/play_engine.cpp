@@ -191,12 +191,20 @@ void CPlayEngine::RenderLoop() {
     m_Display.Release();
 }
 
-// Between two steps, no picture under way: a capture of the picture on
-// screen, then a question of another thread.
+// Between two steps, no picture under way: the picture on screen drawn again
+// where the window lost it, a capture of it, then a question of another thread.
 void CPlayEngine::ServeOtherThreads() {
+    RedrawIfLost();
     m_Snapshots.ServeShown([this](const char* dir) { return SaveShownSnapshot(dir); });
     m_Questions.ServeBetweenSteps(
         [this](const SKeptPicture* kept) { return AnswerBetweenSteps(kept); });
+}
+
+// A paused picture stays on screen through exposures, resizes and full screen:
+// the picture buffer holds what was drawn last until the next one.
+void CPlayEngine::RedrawIfLost() {
+    if (m_bPictureShown && m_hWnd && m_Display.TakeRedraw())
+        m_Display.Draw(m_Decoder.GetYUV422Buffer());
 }
 
 // True when a tick is due; otherwise sleeps towards it (woken early by

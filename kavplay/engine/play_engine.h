@@ -121,6 +121,7 @@ private:
     // The render thread's loop and the steps of one turn of it.
     void RenderLoop();
     void ServeOtherThreads();
+    void RedrawIfLost();
     bool WaitUntilDue(int64_t interval);
     int RunTick();
     void RestAfterTick(int worked, int idle, bool first, int64_t interval, int64_t began);

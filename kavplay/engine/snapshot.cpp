@@ -4,6 +4,7 @@
 #include "engine/bgr_convert.h"
 #include "kavutil.h"
 #include "platform/clock.h"
+#include "video/color_tables.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,6 +98,7 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
 int SaveSnapshot(const uint8_t* pPicture, int nWidth, int nHeight, const char* pszDir) {
     if (!pPicture || !pszDir || nWidth <= 0 || nHeight <= 0)
         return 0;
+    EnsureColourTables();
     const size_t rowSize = (size_t(nWidth) * 3 + 3) & ~size_t(3);
     const size_t imageSize = rowSize * size_t(nHeight);
     const size_t chunkSize = std::max(kChunkBytes, kHeaderSize + rowSize);

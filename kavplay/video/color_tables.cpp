@@ -42,11 +42,11 @@ void BuildAll() {
     BuildPackingTable(g_iGTab565, kGreenMask565);
     BuildPackingTable(g_iBTab565, kBlueMask565);
     for (int k = 0; k <= 255; ++k) {
-        g_iYFix[k] = (k - 16) * 76309;
-        g_iCrToRFix[k] = (k - 128) * 104597;
-        g_iCrToGFix[k] = (k - 128) * 53279;
-        g_iCbToGFix[k] = (k - 128) * 25675;
-        g_iCbToBFix[k] = (k - 128) * 132201;
+        g_iYFix[k] = (k - 16) * kYFix;
+        g_iCrToRFix[k] = (k - 128) * kCrToRFix;
+        g_iCrToGFix[k] = (k - 128) * kCrToGFix;
+        g_iCbToGFix[k] = (k - 128) * kCbToGFix;
+        g_iCbToBFix[k] = (k - 128) * kCbToBFix;
     }
     for (int i = -384; i <= 639; ++i)
         g_byClip[i] = static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);

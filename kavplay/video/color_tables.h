@@ -40,6 +40,36 @@ extern std::atomic<int> g_bColourTablesBuilt;
 // Fills every table once; concurrent callers wait until the tables are complete.
 void BuildColourTables();
 
+// The BT.601 video-range coefficients of the tables above, 16.16 fixed point:
+// luma is stretched from 16-235 and chroma from 16-240 to full range.
+constexpr int32_t kYFix = 76309;
+constexpr int32_t kCrToRFix = 104597;
+constexpr int32_t kCrToGFix = 53279;
+constexpr int32_t kCbToGFix = 25675;
+constexpr int32_t kCbToBFix = 132201;
+// Added before the shift down: rounds to the nearest level.
+constexpr int32_t kFixHalf = 0x8000;
+
+struct SRgb {
+    uint8_t r, g, b;
+};
+
+// One pixel in RGB from its luma and its pair's chroma: the one conversion
+// of everything converted in software (the window's image, snapshots). The
+// tables must be built.
+inline SRgb VideoRangeRgb(int nY, int nU, int nV) {
+    const int32_t nLuma = g_iYFix[nY] + kFixHalf;
+    return {g_byClip[(nLuma + g_iCrToRFix[nV]) >> 16],
+            g_byClip[(nLuma - g_iCrToGFix[nV] - g_iCbToGFix[nU]) >> 16],
+            g_byClip[(nLuma + g_iCbToBFix[nU]) >> 16]};
+}
+
+// Builds the tables unless built already.
+inline void EnsureColourTables() {
+    if (!g_bColourTablesBuilt.load(std::memory_order_acquire))
+        BuildColourTables();
+}
+
 int CountBits(uint32_t nMask);
 // Position of the lowest set bit, 32 for a mask of 0.
 int LowestBit(uint32_t nMask);

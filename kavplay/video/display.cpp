@@ -10,11 +10,8 @@ namespace {
 constexpr int kStagingAlign = 64;
 
 inline uint16_t Pack565(int nY, int nU, int nV) {
-    const int32_t nLuma = g_iYFix[nY] + 0x8000;
-    const int r = g_byClip[(nLuma + g_iCrToRFix[nV]) >> 16];
-    const int g = g_byClip[(nLuma - g_iCrToGFix[nV] - g_iCbToGFix[nU]) >> 16];
-    const int b = g_byClip[(nLuma + g_iCbToBFix[nU]) >> 16];
-    return static_cast<uint16_t>(g_iRTab565[r] | g_iGTab565[g] | g_iBTab565[b]);
+    const SRgb rgb = VideoRangeRgb(nY, nU, nV);
+    return static_cast<uint16_t>(g_iRTab565[rgb.r] | g_iGTab565[rgb.g] | g_iBTab565[rgb.b]);
 }
 
 } // namespace
@@ -38,8 +35,7 @@ void ConvertUyvyTo565(uint8_t* pPixels, int nWidth, int nHeight) {
 }
 
 CDisplay::CDisplay() {
-    if (!g_bColourTablesBuilt.load(std::memory_order_acquire))
-        BuildColourTables();
+    EnsureColourTables();
 }
 
 CDisplay::~CDisplay() {
@@ -53,8 +49,7 @@ int CDisplay::Create(KV_WINDOW hWnd, int nWidth, int nHeight) {
     m_nHeight = nHeight;
     m_nWidth = nWidth;
     m_Mode = DrawMode::None;
-    if (!g_bColourTablesBuilt.load(std::memory_order_acquire))
-        BuildColourTables();
+    EnsureColourTables();
     if (nWidth <= 0 || nHeight <= 0)
         return 0;
 
@@ -119,6 +114,14 @@ void CDisplay::Draw(const uint8_t* pPicture) {
         DrawFourCC(pPicture);
     else
         DrawGdi(pPicture);
+}
+
+bool CDisplay::TakeRedraw() {
+    if (!m_hWnd)
+        return false;
+    if (m_Mode == DrawMode::Gpu)
+        return m_pPrimary && m_pPrimary->TakeRedraw();
+    return m_pImage && m_pImage->TakeRedraw();
 }
 
 void CDisplay::DrawFourCC(const uint8_t* pPicture) {

@@ -34,6 +34,10 @@ public:
     void Release();
     // Shows one picture of the size given to Create; nothing when not created.
     void Draw(const uint8_t* pPicture);
+    // True when the window has lost what Draw showed last (exposed, mapped,
+    // resized) and the picture is to be drawn again; reads only what the
+    // server has sent already.
+    bool TakeRedraw();
 
     // Sets or clears the line of text painted over every picture shown.
     int SetOsdText(int bShow, const char* pszText, int nPosition) {

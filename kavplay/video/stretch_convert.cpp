@@ -46,16 +46,11 @@ inline void StorePixel(uint8_t* pOut, int nBytes, uint32_t nPixel) {
     }
 }
 
-struct SRowJob {
-    const uint8_t* pRow;
-    uint8_t* pOut;
-    int nBegin; // target columns [nBegin, nEnd)
-    int nEnd;
-};
-
 struct STables {
-    const int32_t* pPairOffsets;
-    const int32_t* pLumaShifts;
+    const int32_t* pColumns; // per target column, the source pixel it samples
+    // Every eight target columns lie within eight source pixels (a stretch
+    // that does not shrink).
+    bool bNearColumns;
     const uint32_t* pRed; // at sum 0
     const uint32_t* pGreen;
     const uint32_t* pBlue;
@@ -63,107 +58,211 @@ struct STables {
 };
 
 inline uint32_t PixelOf(const STables& t, int y, int u, int v) {
-    const int32_t nLuma = g_iYFix[y] + 0x8000;
+    const int32_t nLuma = g_iYFix[y] + kFixHalf;
     return t.pRed[(nLuma + g_iCrToRFix[v]) >> 16] |
            t.pGreen[(nLuma - g_iCrToGFix[v] - g_iCbToGFix[u]) >> 16] |
            t.pBlue[(nLuma + g_iCbToBFix[u]) >> 16];
 }
 
-void RowScalar(const STables& t, const SRowJob& job) {
-    for (int x = job.nBegin; x < job.nEnd; ++x) {
-        const uint8_t* p = job.pRow + t.pPairOffsets[x];
-        const int y = p[t.pLumaShifts[x] >> 3];
-        StorePixel(job.pOut + x * t.nBytes, t.nBytes, PixelOf(t, y, p[0], p[2]));
+// Source pixels [nFrom, nWidth) of a UYVY row into the image's format. The
+// last pixel of an odd width has U and Y, and neutral V.
+void ConvertRowScalar(const STables& t, const uint8_t* pRow, int nFrom, int nWidth,
+                      uint32_t* pOut) {
+    for (int c = nFrom; c < nWidth; ++c) {
+        const uint8_t* p = pRow + 4 * (c / 2);
+        const int v = (c | 1) < nWidth ? p[2] : 128;
+        pOut[c] = PixelOf(t, p[1 + 2 * (c & 1)], p[0], v);
     }
 }
 
-// The last pixel of an odd width: U and Y, neutral V.
-void RowOddTail(const STables& t, const SRowJob& job) {
-    for (int x = job.nBegin; x < job.nEnd; ++x) {
-        const uint8_t* p = job.pRow + t.pPairOffsets[x];
-        StorePixel(job.pOut + x * t.nBytes, t.nBytes, PixelOf(t, p[1], p[0], 128));
-    }
+// Target columns [nFrom, nTo) picked from the converted source row.
+void PickScalar(const STables& t, const uint32_t* pConverted, int nFrom, int nTo, uint8_t* pOut) {
+    for (int x = nFrom; x < nTo; ++x)
+        StorePixel(pOut + x * t.nBytes, t.nBytes, pConverted[t.pColumns[x]]);
 }
 
 #ifdef KAV_STRETCH_X86_64
 
-// The tables' arithmetic on eight pixels: the 16.16 products are exact in
-// 32 bits, so these are the table values themselves.
-__attribute__((target("avx2"))) inline __m256i ChannelAvx2(__m256i sum,
-                                                           const CStretchConverter::SChannel& c) {
-    const __m256i clamped =
-        _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 16), _mm256_setzero_si256()),
-                         _mm256_set1_epi32(255));
-    const __m256i step = _mm256_srl_epi32(clamped, _mm_cvtsi32_si128(c.nQuant));
-    const __m256i wide = _mm256_or_si256(_mm256_sll_epi32(step, _mm_cvtsi32_si128(c.nQuant)),
-                                         _mm256_srl_epi32(step, _mm_cvtsi32_si128(c.nWiden)));
-    return _mm256_sll_epi32(_mm256_srl_epi32(wide, _mm_cvtsi32_si128(c.nPlaceRight)),
-                            _mm_cvtsi32_si128(c.nPlaceLeft));
+// Where every channel of a 32-bit format is a whole byte below the top one
+// (with at most opaque bits above), the channel at each of bytes 0 to 2.
+void ByteChannels(const SImageFormat& f, int aAtByte[3]) {
+    const uint32_t aMasks[3] = {f.nRedMask, f.nGreenMask, f.nBlueMask};
+    int aFound[3] = {-1, -1, -1};
+    for (int ch = 0; ch < 3; ++ch)
+        for (int n = 0; n < 3; ++n)
+            if (aMasks[ch] == 0xFFu << (8 * n) && aFound[n] < 0)
+                aFound[n] = ch;
+    if (f.nBytesPerPixel != 4 || (f.nOpaque & 0x00FFFFFFu) || aFound[0] < 0 || aFound[1] < 0 ||
+        aFound[2] < 0)
+        return;
+    for (int n = 0; n < 3; ++n)
+        aAtByte[n] = aFound[n];
 }
 
-inline int Word(const uint8_t* pRow, int32_t nOffset) {
-    int n;
-    std::memcpy(&n, pRow + nOffset, 4);
-    return n;
+// One channel's steps as vector operands, made once a row.
+struct SChannelAvx2 {
+    __m256i keep;  // the bits of the 5:6:5 step in the 8-bit component
+    __m128i drop;  // right shift of the component to the step's top bits
+    __m128i right; // the channel's placement
+    __m128i left;
+};
+
+__attribute__((target("avx2"))) inline SChannelAvx2
+ChannelOperands(const CStretchConverter::SChannel& c) {
+    return {_mm256_set1_epi32(0xFF & ~((1 << c.nQuant) - 1)),
+            _mm_cvtsi32_si128(c.nQuant + c.nWiden), _mm_cvtsi32_si128(c.nPlaceRight),
+            _mm_cvtsi32_si128(c.nPlaceLeft)};
+}
+
+// A channel's sum shifted down (-384 to 639) as the tables place it. The step
+// widened by bit replication is the component's step bits and, below them,
+// its top bits.
+__attribute__((target("avx2"))) inline __m256i ChannelAvx2(__m256i sum, const SChannelAvx2& c) {
+    const __m256i clamped =
+        _mm256_min_epi32(_mm256_max_epi32(sum, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    const __m256i wide =
+        _mm256_or_si256(_mm256_and_si256(clamped, c.keep), _mm256_srl_epi32(clamped, c.drop));
+    return _mm256_sll_epi32(_mm256_srl_epi32(wide, c.right), c.left);
 }
 
 struct SAvx2Format {
     CStretchConverter::SChannel aChannels[3];
     uint32_t nMasks[3];
     uint32_t nOpaque;
+    // Where every channel is a whole byte of a 32-bit pixel in bytes 0 to 2:
+    // the channel at each byte; otherwise -1.
+    int aAtByte[3];
 };
 
-__attribute__((target("avx2"))) void RowAvx2(const STables& t, const SAvx2Format& f,
-                                             const SRowJob& job) {
-    const __m256i byteMask = _mm256_set1_epi32(0xFF);
-    const __m256i c128 = _mm256_set1_epi32(128);
-    const __m256i c16 = _mm256_set1_epi32(16);
-    const __m256i round = _mm256_set1_epi32(0x8000);
-    const __m256i kY = _mm256_set1_epi32(76309), kCrR = _mm256_set1_epi32(104597);
-    const __m256i kCrG = _mm256_set1_epi32(53279), kCbG = _mm256_set1_epi32(25675);
-    const __m256i kCbB = _mm256_set1_epi32(132201);
+struct SPixelSums {
+    __m256i r, g, b;
+};
+
+// The tables' sums of eight source pixels (four pairs, 16 bytes), each in its
+// 32-bit lane, shifted down: the 16.16 products are exact in 32 bits, so
+// these are the table values themselves.
+__attribute__((target("avx2"))) inline SPixelSums SumsAvx2(const uint8_t* pPairs) {
+    // Lanes 0-3 take pairs 0 and 1, lanes 4-7 pairs 2 and 3.
+    const __m256i pickU =
+        _mm256_setr_epi8(0, -1, -1, -1, 0, -1, -1, -1, 4, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1,
+                         8, -1, -1, -1, 12, -1, -1, -1, 12, -1, -1, -1);
+    const __m256i pickV =
+        _mm256_setr_epi8(2, -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1,
+                         10, -1, -1, -1, 14, -1, -1, -1, 14, -1, -1, -1);
+    const __m256i pickY =
+        _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1, 9, -1, -1, -1,
+                         11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
+    const __m256i q =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pPairs)));
+    const __m256i u = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickU), _mm256_set1_epi32(128));
+    const __m256i v = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickV), _mm256_set1_epi32(128));
+    const __m256i y = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickY), _mm256_set1_epi32(16));
+    const __m256i luma = _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(kYFix)),
+                                          _mm256_set1_epi32(kFixHalf));
+    const __m256i r = _mm256_add_epi32(luma, _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToRFix)));
+    const __m256i g = _mm256_sub_epi32(
+        _mm256_sub_epi32(luma, _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToGFix))),
+        _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToGFix)));
+    const __m256i b = _mm256_add_epi32(luma, _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToBFix)));
+    return {_mm256_srai_epi32(r, 16), _mm256_srai_epi32(g, 16), _mm256_srai_epi32(b, 16)};
+}
+
+// Sixteen source pixels a step where every channel is a byte: the channels
+// are clamped and widened sixteen to a vector of 16-bit lanes and the pixels
+// put together from their bytes. Returns the pixels done.
+__attribute__((target("avx2"))) int ConvertBytesAvx2(const SAvx2Format& f, const uint8_t* pRow,
+                                                     int nWidth, uint32_t* pOut) {
+    const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
+    // Held apart from the format, which the stores might alias.
+    __m256i aKeep[3];
+    __m128i aDrop[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        const CStretchConverter::SChannel& c = f.aChannels[ch];
+        aKeep[ch] = _mm256_set1_epi16(static_cast<int16_t>(0xFF & ~((1 << c.nQuant) - 1)));
+        aDrop[ch] = _mm_cvtsi32_si128(c.nQuant + c.nWiden);
+    }
+    const int nLow = f.aAtByte[0], nMid = f.aAtByte[1], nHigh = f.aAtByte[2];
+    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque >> 16));
+    int c = 0;
+    for (; c + 16 <= nWidth; c += 16) {
+        const SPixelSums a = SumsAvx2(pRow + 2 * c), b = SumsAvx2(pRow + 2 * c + 16);
+        const __m256i aSums[3][2] = {{a.r, b.r}, {a.g, b.g}, {a.b, b.b}};
+        __m256i aWide[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            // Lanes in the order the unpacks below undo: a 0-3, b 0-3, a 4-7, b 4-7.
+            const __m256i x = _mm256_min_epi16(
+                _mm256_max_epi16(_mm256_packs_epi32(aSums[ch][0], aSums[ch][1]), zero), c255);
+            aWide[ch] =
+                _mm256_or_si256(_mm256_and_si256(x, aKeep[ch]), _mm256_srl_epi16(x, aDrop[ch]));
+        }
+        const __m256i low = _mm256_or_si256(aWide[nLow], _mm256_slli_epi16(aWide[nMid], 8));
+        const __m256i high = _mm256_or_si256(aWide[nHigh], top);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c), _mm256_unpacklo_epi16(low, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c + 8),
+                            _mm256_unpackhi_epi16(low, high));
+    }
+    return c;
+}
+
+// Source pixels into the image's format, each in its 32-bit lane: sixteen a
+// step where the channels are bytes, eight a step otherwise.
+__attribute__((target("avx2"))) void ConvertRowAvx2(const STables& t, const SAvx2Format& f,
+                                                    const uint8_t* pRow, int nWidth,
+                                                    uint32_t* pOut) {
+    int c = f.aAtByte[0] >= 0 ? ConvertBytesAvx2(f, pRow, nWidth, pOut) : 0;
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(f.nOpaque));
-    const uint8_t* pRow = job.pRow;
-    int x = job.nBegin;
-    for (; x + 8 <= job.nEnd; x += 8) {
-        const __m256i shifts =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.pLumaShifts + x));
-        // The pairs' words U Y0 V Y1, read one by one: on the processors at
-        // hand eight loads cost less than one gather.
-        const int32_t* pOff = t.pPairOffsets + x;
-        const __m256i words = _mm256_setr_epi32(
-            Word(pRow, pOff[0]), Word(pRow, pOff[1]), Word(pRow, pOff[2]), Word(pRow, pOff[3]),
-            Word(pRow, pOff[4]), Word(pRow, pOff[5]), Word(pRow, pOff[6]), Word(pRow, pOff[7]));
-        const __m256i u = _mm256_sub_epi32(_mm256_and_si256(words, byteMask), c128);
-        const __m256i v =
-            _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(words, 16), byteMask), c128);
-        const __m256i y =
-            _mm256_sub_epi32(_mm256_and_si256(_mm256_srlv_epi32(words, shifts), byteMask), c16);
-        const __m256i luma = _mm256_add_epi32(_mm256_mullo_epi32(y, kY), round);
-        const __m256i r = _mm256_add_epi32(luma, _mm256_mullo_epi32(v, kCrR));
-        const __m256i g = _mm256_sub_epi32(_mm256_sub_epi32(luma, _mm256_mullo_epi32(v, kCrG)),
-                                           _mm256_mullo_epi32(u, kCbG));
-        const __m256i b = _mm256_add_epi32(luma, _mm256_mullo_epi32(u, kCbB));
-        const __m256i aSums[3] = {r, g, b};
+    // Held apart from the format, which the stores might alias.
+    const SChannelAvx2 aChannels[3] = {ChannelOperands(f.aChannels[0]),
+                                       ChannelOperands(f.aChannels[1]),
+                                       ChannelOperands(f.aChannels[2])};
+    const bool aUsed[3] = {f.nMasks[0] != 0, f.nMasks[1] != 0, f.nMasks[2] != 0};
+    for (; c + 8 <= nWidth; c += 8) {
+        const SPixelSums sums = SumsAvx2(pRow + 2 * c);
+        const __m256i aSums[3] = {sums.r, sums.g, sums.b};
         __m256i pixel = opaque;
         for (int ch = 0; ch < 3; ++ch)
-            if (f.nMasks[ch])
-                pixel = _mm256_or_si256(pixel, ChannelAvx2(aSums[ch], f.aChannels[ch]));
-        uint8_t* pOut = job.pOut + x * t.nBytes;
+            if (aUsed[ch])
+                pixel = _mm256_or_si256(pixel, ChannelAvx2(aSums[ch], aChannels[ch]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c), pixel);
+    }
+    ConvertRowScalar(t, pRow, c, nWidth, pOut);
+}
+
+// Eight target columns a step, gathered from the converted row by the
+// column table.
+__attribute__((target("avx2"))) void PickAvx2(const STables& t, const uint32_t* pConverted, int nTo,
+                                              uint8_t* pOut) {
+    const int* pSource = reinterpret_cast<const int*>(pConverted);
+    int x = 0;
+    for (; x + 8 <= nTo; x += 8) {
+        const __m256i columns =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.pColumns + x));
+        __m256i pixel;
+        if (t.bNearColumns) {
+            // Eight columns within eight source pixels: one load and a shuffle.
+            const int32_t nBase = t.pColumns[x];
+            const __m256i near =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource + nBase));
+            pixel = _mm256_permutevar8x32_epi32(
+                near, _mm256_sub_epi32(columns, _mm256_set1_epi32(nBase)));
+        } else {
+            pixel = _mm256_i32gather_epi32(pSource, columns, 4);
+        }
+        uint8_t* p = pOut + x * t.nBytes;
         if (t.nBytes == 4) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), pixel);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), pixel);
         } else if (t.nBytes == 2) {
             const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(pixel, pixel),
                                                             _MM_SHUFFLE(3, 1, 2, 0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), _mm256_castsi256_si128(packed));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
         } else {
             alignas(32) uint32_t aPixels[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(aPixels), pixel);
             for (int i = 0; i < 8; ++i)
-                std::memcpy(pOut + 3 * i, &aPixels[i], 3);
+                std::memcpy(p + 3 * i, &aPixels[i], 3);
         }
     }
-    RowScalar(t, {job.pRow, job.pOut, x, job.nEnd});
+    PickScalar(t, pConverted, x, nTo, pOut);
 }
 
 #endif
@@ -208,18 +307,14 @@ void CStretchConverter::Prepare(int nWidth, const SImageTarget& target) {
     if (nWidth != m_nPictureWidth || target.nWidth != m_nTargetWidth) {
         m_nPictureWidth = nWidth;
         m_nTargetWidth = target.nWidth;
-        m_PairOffsets.resize(static_cast<size_t>(target.nWidth));
-        m_LumaShifts.resize(static_cast<size_t>(target.nWidth));
-        m_nFullPairColumns = target.nWidth;
+        m_Columns.resize(static_cast<size_t>(target.nWidth));
+        // Room for a load of eight from the last pixel.
+        m_Converted.resize(static_cast<size_t>(nWidth) + 8);
         // Nearest source pixel of each target pixel's centre, as a stretch with
         // COLORONCOLOR picks it.
-        for (int x = 0; x < target.nWidth; ++x) {
-            const int c = static_cast<int>((2ll * x + 1) * nWidth / (2ll * target.nWidth));
-            m_PairOffsets[size_t(x)] = 4 * (c / 2);
-            m_LumaShifts[size_t(x)] = (c & 1) ? 24 : 8;
-            if ((nWidth & 1) && c == nWidth - 1 && x < m_nFullPairColumns)
-                m_nFullPairColumns = x;
-        }
+        for (int x = 0; x < target.nWidth; ++x)
+            m_Columns[size_t(x)] =
+                static_cast<int32_t>((2ll * x + 1) * nWidth / (2ll * target.nWidth));
     }
 }
 
@@ -233,14 +328,17 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
     if (!pPicture || nWidth <= 0 || nHeight <= 0 || target.nWidth <= 0 || target.nHeight <= 0)
         return;
     Prepare(nWidth, target);
-    const STables t = {m_PairOffsets.data(), m_LumaShifts.data(), m_aRed + kSumBase,
-                       m_aGreen + kSumBase,  m_aBlue + kSumBase,  target.format.nBytesPerPixel};
+    const STables t = {m_Columns.data(),    target.nWidth >= nWidth, m_aRed + kSumBase,
+                       m_aGreen + kSumBase, m_aBlue + kSumBase,      target.format.nBytesPerPixel};
 #ifdef KAV_STRETCH_X86_64
-    const SAvx2Format f = {{m_aChannels[0], m_aChannels[1], m_aChannels[2]},
-                           {m_Format.nRedMask, m_Format.nGreenMask, m_Format.nBlueMask},
-                           m_Format.nOpaque};
+    SAvx2Format f = {{m_aChannels[0], m_aChannels[1], m_aChannels[2]},
+                     {m_Format.nRedMask, m_Format.nGreenMask, m_Format.nBlueMask},
+                     m_Format.nOpaque,
+                     {-1, -1, -1}};
+    ByteChannels(m_Format, f.aAtByte);
 #endif
     const size_t nRowBytes = static_cast<size_t>(target.nWidth) * t.nBytes;
+    uint32_t* const pConverted = m_Converted.data();
     int nLastSource = -1;
     for (int y = 0; y < target.nHeight; ++y) {
         const int nSource = static_cast<int>((2ll * y + 1) * nHeight / (2ll * target.nHeight));
@@ -251,14 +349,17 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
             continue;
         }
         nLastSource = nSource;
-        const SRowJob job = {pPicture + static_cast<size_t>(nSource) * 2 * nWidth, pOut, 0,
-                             m_nFullPairColumns};
+        // Each source pixel of the row is converted once, however many
+        // target pixels sample it, then the target row is picked from those.
+        const uint8_t* pRow = pPicture + static_cast<size_t>(nSource) * 2 * nWidth;
 #ifdef KAV_STRETCH_X86_64
-        if (nLevel == STRETCH_AVX2)
-            RowAvx2(t, f, job);
-        else
+        if (nLevel == STRETCH_AVX2) {
+            ConvertRowAvx2(t, f, pRow, nWidth, pConverted);
+            PickAvx2(t, pConverted, target.nWidth, pOut);
+            continue;
+        }
 #endif
-            RowScalar(t, job);
-        RowOddTail(t, {job.pRow, pOut, m_nFullPairColumns, target.nWidth});
+        ConvertRowScalar(t, pRow, 0, nWidth, pConverted);
+        PickScalar(t, pConverted, 0, target.nWidth, pOut);
     }
 }

@@ -13,12 +13,13 @@ bool StretchLevelSupported(int nLevel);
 // The level CStretchConverter::Convert uses: the best one the processor has.
 int StretchBestLevel();
 
-// Draws a UYVY picture stretched nearest-neighbour over a window's image,
-// converting only the pixels the stretch samples, straight into the image's
-// pixel format. Each pixel comes out as the picture's 5:6:5 conversion with the
-// colour tables (BT.601 video range, ConvertUyvyTo565) placed in the image's
-// masks: the same pixels as converting the whole picture and stretching that.
-// Keeps the column map of the last sizes and the channel tables of the last
+// Draws a UYVY picture stretched nearest-neighbour over a window's image in
+// the image's pixel format: each source row the stretch samples is converted
+// once, pixel by pixel, and the target row picked from it by a column table.
+// Each pixel comes out as the picture's 5:6:5 conversion with the colour
+// tables (BT.601 video range, ConvertUyvyTo565) placed in the image's masks:
+// the same pixels as converting the whole picture and stretching that. Keeps
+// the column table of the last sizes and the channel tables of the last
 // format, so that a picture allocates nothing once the sizes stay.
 class CStretchConverter {
 public:
@@ -44,13 +45,11 @@ private:
     int m_nTargetWidth = -1;
     SImageFormat m_Format = {};
     bool m_bFormatSet = false;
-    // Per target column: byte offset of the sampled pixel's pair in a row, and
-    // the shift that brings its luma byte out of the pair's 32-bit word.
-    std::vector<int32_t> m_PairOffsets;
-    std::vector<int32_t> m_LumaShifts;
-    // Target columns from here on sample the last pixel of an odd width,
-    // which has no V of its own.
-    int m_nFullPairColumns = 0;
+    // Per target column, the source pixel it samples: what a row of any
+    // source format needs to be stretched.
+    std::vector<int32_t> m_Columns;
+    // One source row converted into the image's format, a pixel in 32 bits.
+    std::vector<uint32_t> m_Converted;
     SChannel m_aChannels[3] = {};
     // Clamp, 5:6:5 step and placement in one look-up per channel, indexed by
     // the 16.16 sums shifted down (-384 to 639); red carries the opaque bits.

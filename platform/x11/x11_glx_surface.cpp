@@ -90,13 +90,19 @@ public:
     CGlxSurface(CX11Connection& conn, Window nParent, int nWidth, int nHeight)
         : m_Conn(conn), m_nParent(nParent), m_nWidth(nWidth), m_nHeight(nHeight),
           m_nTexels((nWidth + 1) / 2) {}
-    ~CGlxSurface() override { Teardown(); }
+    ~CGlxSurface() override {
+        Teardown();
+        XSelectInput(m_Conn.Dpy(), m_nParent, NoEventMask);
+        m_Conn.TakeErrors();
+    }
 
     // Child window, context and GL objects, built afresh after any failure.
     bool Build() {
         std::lock_guard<std::mutex> lock(s_SetupMutex);
         Display* pDisplay = m_Conn.Dpy();
         XWindowAttributes attr;
+        // Selected before the size is read: a later resize comes as an event.
+        XSelectInput(pDisplay, m_nParent, StructureNotifyMask);
         if (!XGetWindowAttributes(pDisplay, m_nParent, &attr) || m_Conn.TakeErrors())
             return false;
         const int nScreen = XScreenNumberOfScreen(attr.screen);
@@ -112,8 +118,9 @@ public:
         set.border_pixel = 0;
         set.background_pixel = 0;
         // No input is selected, so that it goes on to the caller's window; the
-        // structure events tell when someone else destroys the child.
-        set.event_mask = StructureNotifyMask;
+        // structure events tell when someone else destroys the child, its
+        // exposures when what it showed is gone.
+        set.event_mask = StructureNotifyMask | ExposureMask;
         m_nChild =
             XCreateWindow(pDisplay, m_nParent, 0, 0, std::max(attr.width, 1),
                           std::max(attr.height, 1), 0, pVisual->depth, InputOutput, pVisual->visual,
@@ -141,7 +148,7 @@ public:
         // A child destroyed by someone else must not reach GL again: Mesa's
         // software path then swaps into a buffer of the dead window's size.
         // Its DestroyNotify is in the queue by now, before the geometry reply.
-        if (m_nChild && TakeChildEvents(m_nChild)) {
+        if (TakeEvents().bChildGone) {
             m_nChild = 0;
             Teardown();
             return 0;
@@ -183,7 +190,40 @@ public:
         return 1;
     }
 
+    int TakeRedraw() override {
+        if (m_Conn.Broken())
+            return 0;
+        const SWindowNews news = TakeEvents();
+        if (news.bChildGone) {
+            m_nChild = 0;
+            Teardown();
+        }
+        return news.bRedraw || news.bChildGone ? 1 : 0;
+    }
+
 private:
+    struct SWindowNews {
+        bool bChildGone = false;
+        bool bRedraw = false; // the child exposed, or the caller's window resized
+    };
+
+    // Takes the queued events of the caller's window and of the child, so
+    // that none piles up while pictures are shown.
+    SWindowNews TakeEvents() {
+        SWindowNews news;
+        XEvent event{};
+        while (XCheckWindowEvent(m_Conn.Dpy(), m_nParent, StructureNotifyMask, &event))
+            news.bRedraw = news.bRedraw || (event.type == ConfigureNotify &&
+                                            (event.xconfigure.width != m_nChildWidth ||
+                                             event.xconfigure.height != m_nChildHeight));
+        if (m_nChild) {
+            bool bExposed = false;
+            news.bChildGone = TakeChildEvents(m_nChild, &bExposed);
+            news.bRedraw = news.bRedraw || bExposed;
+        }
+        return news;
+    }
+
     bool BuildGl() {
         const char* pszVersion = reinterpret_cast<const char*>(glGetString(GL_VERSION));
         if (!pszVersion || std::atoi(pszVersion) < 2)
@@ -230,12 +270,16 @@ private:
         return nShader;
     }
 
-    // Takes the queued structure events of `nChild`; whether it was destroyed.
-    bool TakeChildEvents(Window nChild) {
+    // Takes the queued events of `nChild`; whether it was destroyed, and in
+    // *pExposed whether it was exposed.
+    bool TakeChildEvents(Window nChild, bool* pExposed) {
         bool bDestroyed = false;
         XEvent event{};
-        while (XCheckWindowEvent(m_Conn.Dpy(), nChild, StructureNotifyMask, &event))
+        while (
+            XCheckWindowEvent(m_Conn.Dpy(), nChild, StructureNotifyMask | ExposureMask, &event)) {
             bDestroyed = bDestroyed || event.type == DestroyNotify;
+            *pExposed = *pExposed || event.type == Expose;
+        }
         return bDestroyed;
     }
 
@@ -257,8 +301,9 @@ private:
         m_nTexture = 0;
         m_Conn.TakeErrors();
         // After the sync above nothing more comes for the old child.
+        bool bExposed = false;
         if (nChild && !m_Conn.Broken())
-            TakeChildEvents(nChild);
+            TakeChildEvents(nChild, &bExposed);
     }
 
     CX11Connection& m_Conn;

@@ -25,7 +25,8 @@ int BitsPerPixel(Display* pDisplay, int nDepth) {
 
 // The window's size comes from the structure events of its own on this
 // connection, and the server's read of a shared image from its completion
-// event, so that a picture needs no round trip.
+// event, so that a picture needs no round trip; its exposures say when the
+// picture must be put again.
 class CShmSurface : public CImageSurface {
 public:
     CShmSurface(CX11Connection& conn, Window nWindow) : m_Conn(conn), m_nWindow(nWindow) {}
@@ -41,7 +42,7 @@ public:
     bool Build() {
         Display* pDisplay = m_Conn.Dpy();
         // Selected before the size is read: every later change comes as an event.
-        XSelectInput(pDisplay, m_nWindow, StructureNotifyMask);
+        XSelectInput(pDisplay, m_nWindow, StructureNotifyMask | ExposureMask);
         XWindowAttributes attr;
         if (!XGetWindowAttributes(pDisplay, m_nWindow, &attr) || m_Conn.TakeErrors())
             return false;
@@ -105,7 +106,17 @@ public:
                       m_pImage->height);
         }
         XFlush(pDisplay);
+        m_bRedraw = false;
         return 1;
+    }
+
+    int TakeRedraw() override {
+        if (m_Conn.Broken())
+            return 0;
+        TakeEvents();
+        const bool bRedraw = m_bRedraw && !m_bWindowGone;
+        m_bRedraw = false;
+        return bRedraw ? 1 : 0;
     }
 
 private:
@@ -118,8 +129,12 @@ private:
             if (m_bUseShm && event.type == m_nCompletionType) {
                 m_bPutPending = false;
             } else if (event.type == ConfigureNotify && event.xconfigure.window == m_nWindow) {
+                m_bRedraw = m_bRedraw || event.xconfigure.width != m_nWindowWidth ||
+                            event.xconfigure.height != m_nWindowHeight;
                 m_nWindowWidth = event.xconfigure.width;
                 m_nWindowHeight = event.xconfigure.height;
+            } else if (event.type == Expose && event.xexpose.window == m_nWindow) {
+                m_bRedraw = true;
             } else if (event.type == DestroyNotify && event.xdestroywindow.window == m_nWindow) {
                 m_bWindowGone = true;
             }
@@ -211,6 +226,8 @@ private:
     int m_nWindowWidth = 0;
     int m_nWindowHeight = 0;
     bool m_bWindowGone = false;
+    // Exposed or resized since the last put.
+    bool m_bRedraw = false;
     bool m_bUseShm = false;
     bool m_bShmImage = false;
     int m_nCompletionType = -1;

@@ -3,6 +3,7 @@
 #include "engine/snapshot.h"
 #include "platform/clock.h"
 #include "test_support.h"
+#include "video/color_tables.h"
 #include "video/uyvy_convert.h"
 
 #include <gtest/gtest.h>
@@ -52,26 +53,30 @@ std::string Only(const std::string& folder) {
 
 } // namespace
 
-TEST(Snapshot, ColoursFollowTheConversionWithFloorAndClamp) {
+// The primaries, black, white and grey as BT.601 puts them in video range
+// come out as their RGB colours.
+TEST(Snapshot, ColoursAreBt601VideoRange) {
+    EnsureColourTables();
     struct Case {
-        uint8_t y, u, v, b, g, r;
+        uint8_t y, u, v, r, g, b;
     } cases[] = {
-        {128, 128, 128, 127, 127, 127}, {0, 128, 128, 0, 0, 0},
-        {255, 128, 128, 254, 254, 254}, {0, 0, 0, 0, 124, 0},
-        {255, 255, 255, 255, 131, 255},
+        {16, 128, 128, 0, 0, 0},     {235, 128, 128, 255, 255, 255}, {126, 128, 128, 128, 128, 128},
+        {81, 90, 240, 255, 0, 0},    {145, 54, 34, 0, 255, 0},       {41, 240, 110, 0, 0, 255},
+        {210, 16, 146, 255, 255, 0}, {170, 166, 16, 0, 255, 255},
     };
     for (const Case& c : cases) {
         uint8_t bgr[3];
         UyvyToBgr(c.y, c.u, c.v, bgr);
-        EXPECT_EQ(bgr[0], c.b) << int(c.y) << " " << int(c.u) << " " << int(c.v);
-        EXPECT_EQ(bgr[1], c.g);
-        EXPECT_EQ(bgr[2], c.r);
+        EXPECT_NEAR(bgr[0], c.b, 2) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+        EXPECT_NEAR(bgr[1], c.g, 2) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+        EXPECT_NEAR(bgr[2], c.r, 2) << int(c.y) << " " << int(c.u) << " " << int(c.v);
     }
 }
 
 // Every luma with every U and V: each level gives the bytes of the pixel by
 // pixel conversion.
 TEST(Snapshot, EveryLevelGivesThePixelConversionsBytes) {
+    EnsureColourTables();
     std::vector<uint8_t> pairs(size_t(256) * 256 * 128 * 4);
     size_t i = 0;
     for (int u = 0; u < 256; ++u)
@@ -107,6 +112,7 @@ TEST(Snapshot, EveryLevelGivesThePixelConversionsBytes) {
 // one run of pairs: D1, an odd width whose pairs span two rows, rows of 4096
 // pixels across the pieces the file is written in.
 TEST(Snapshot, FilesHoldTheConvertedPictureWhole) {
+    EnsureColourTables();
     struct Size {
         int w, h;
     } sizes[] = {{704, 576}, {351, 7}, {4096, 23}, {2, 1}};
@@ -135,8 +141,9 @@ TEST(Snapshot, FilesHoldTheConvertedPictureWhole) {
 
 TEST(Snapshot, WritesATopDownBmpInTheMinutesFolder) {
     TempDir dir;
-    std::vector<uint8_t> picture = Uyvy(352, 288, 128, 128, 128);
-    picture[2 * 352 * 287 + 1] = 255; // bottom-left pixel white
+    // Mid grey with the bottom-left pixel white, in video range.
+    std::vector<uint8_t> picture = Uyvy(352, 288, 128, 126, 128);
+    picture[2 * 352 * 287 + 1] = 235;
     ASSERT_EQ(SaveSnapshot(picture.data(), 352, 288, dir.Path().c_str()), 1);
     const std::string file = Only(MinuteFolder(dir.Path()));
     ASSERT_FALSE(file.empty());
@@ -162,7 +169,7 @@ TEST(Snapshot, WritesATopDownBmpInTheMinutesFolder) {
                                 "print(im.size, im.getpixel((0, 287)), im.getpixel((0, 0)))\"",
                             &out),
         0);
-    EXPECT_EQ(out, "(352, 288) (254, 254, 254) (127, 127, 127)\n");
+    EXPECT_EQ(out, "(352, 288) (255, 255, 255) (128, 128, 128)\n");
 }
 
 TEST(Snapshot, NumbersFollowOnAndExistingFilesAreKept) {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -47,15 +47,20 @@ int KV_CALL KeepLastPicture(int nPixels, unsigned char* pPicture) {
     return CountPicture(nPixels, pPicture);
 }
 
-// A pixel of a UYVY picture in blue, green, red, by the snapshot colour rule.
-void Bgr(const std::vector<uint8_t>& uyvy, size_t pixel, uint8_t* out) {
-    const uint8_t* pair = &uyvy[(pixel / 2) * 4];
-    const double y = pair[pixel % 2 ? 3 : 1], u = pair[0] - 128.0, v = pair[2] - 128.0;
-    const double rgb[3] = {y * 0.9999695 - u * 0.0009508 + v * 1.1359061,
-                           y * 0.9999695 - u * 0.3959609 - v * 0.5782955,
-                           y * 0.9999695 + u * 2.04112 - v * 0.0016314};
-    for (int c = 0; c < 3; ++c)
-        out[2 - c] = uint8_t(std::clamp(std::floor(rgb[c]), 0.0, 255.0));
+// A UYVY picture as ffmpeg converts it to blue, green, red: BT.601 video
+// range in, full range out, exact rounding, each pixel with its pair's chroma.
+std::vector<uint8_t> FfmpegBgr(const TempDir& dir, const std::vector<uint8_t>& uyvy, int w, int h) {
+    const std::string in = dir.File("shown.uyvy"), out = dir.File("shown.bgr");
+    kavtest::WriteFile(in, uyvy);
+    const std::string command =
+        "ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt uyvy422 -s " + std::to_string(w) +
+        "x" + std::to_string(h) + " -i '" + in +
+        "' -vf 'scale=in_color_matrix=bt601:in_range=tv:out_range=pc"
+        ":flags=neighbor+accurate_rnd+full_chroma_int+bitexact,format=bgr24' -f rawvideo '" +
+        out + "'";
+    if (kavtest::RunCommand(command) != 0)
+        return {};
+    return kavtest::ReadFile(out);
 }
 
 uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
@@ -140,13 +145,13 @@ TEST_F(Capture, WhilePausedWritesThePictureOnScreenAtOnce) {
         shown = g_last;
     }
     ASSERT_EQ(shown.size(), 352u * 288u * 2u);
-    int wrong = 0;
-    for (size_t p = 0; p < 352u * 288u; ++p) {
-        uint8_t want[3];
-        Bgr(shown, p, want);
-        wrong += std::memcmp(want, &bmp[54 + 3 * p], 3) != 0;
-    }
-    EXPECT_EQ(wrong, 0);
+    // The colours on screen: within 2 levels of ffmpeg's conversion.
+    const std::vector<uint8_t> want = FfmpegBgr(m_out, shown, 352, 288);
+    ASSERT_EQ(want.size(), 352u * 288u * 3u);
+    int worst = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        worst = std::max(worst, std::abs(int(want[i]) - int(bmp[54 + i])));
+    EXPECT_LE(worst, 2);
     // A snapshot that cannot be written is not reported as written: a
     // folder below a plain file cannot be made.
     kavtest::WriteFile(Folder("plain"), {1});

@@ -22,6 +22,10 @@ public:
     // over the window's client area: 1 shown, 0 skipped. A UYVY surface reads
     // whole pairs (4 x ceil(width / 2) bytes a row) and needs nPitch a multiple of 4.
     virtual int Show(const uint8_t* pPixels, int nPitch) = 0;
+    // 1 when the window has been exposed, mapped or resized since the last
+    // Show, so that what it showed is gone: the picture is to be shown again.
+    // Reads only what the server has sent already; no round trip.
+    virtual int TakeRedraw() = 0;
 };
 
 // Pixel layout of a window's image: nBytesPerPixel (2, 3 or 4) bytes a pixel
@@ -57,6 +61,8 @@ public:
     virtual int Lock(SImageTarget* pTarget) = 0;
     // Puts the image written since Lock: 1 sent, 0 skipped.
     virtual int Present() = 0;
+    // As CDrawSurface::TakeRedraw, since the last Present.
+    virtual int TakeRedraw() = 0;
 };
 
 class CDrawDevice {
