@@ -1,0 +1,151 @@
+#include "catalog_queries.h"
+
+#include "sql_statement.h"
+
+#include <algorithm>
+
+std::string CCatalogQueries::FolderFilter(const char* pszPathColumn) const {
+    std::string filter = "(";
+    for (size_t i = 0; i < m_Folders.size(); ++i) {
+        if (i)
+            filter += " OR ";
+        filter += std::string("(") + pszPathColumn + " >= ? AND " + pszPathColumn + " < ?)";
+    }
+    return filter + ")";
+}
+
+int CCatalogQueries::BindFolders(CSqlStatement& statement, int nFirst) const {
+    for (const SPathRange& range : m_Folders) {
+        statement.Bind(nFirst++, range.first);
+        statement.Bind(nFirst++, range.last);
+    }
+    return nFirst;
+}
+
+namespace {
+
+const char kRowColumns[] =
+    "SELECT r.id, r.path, r.size, r.channel, r.first_us, r.last_us, r.width, r.height,"
+    " (SELECT COUNT(*) FROM key_frame k WHERE k.recording_id = r.id) FROM recording r ";
+
+SRecordingRow RowOf(const CSqlStatement& s) {
+    SRecordingRow row;
+    row.llId = s.Int(0);
+    row.path = s.Text(1);
+    row.llSize = s.Int(2);
+    row.channel = s.Text(3);
+    row.llFirstTime = s.Int(4);
+    row.llLastTime = s.Int(5);
+    row.nWidth = int(s.Int(6));
+    row.nHeight = int(s.Int(7));
+    row.nKeyFrames = int(s.Int(8));
+    return row;
+}
+
+} // namespace
+
+bool CCatalogQueries::Recordings(const std::string& channel,
+                                 std::vector<SRecordingRow>* pRows) const {
+    pRows->clear();
+    if (m_Folders.empty())
+        return true;
+    CSqlStatement s(m_Db.Handle(), std::string(kRowColumns) +
+                                       "WHERE r.channel <> '' AND (? = '' OR r.channel = ?) AND " +
+                                       FolderFilter("r.path") +
+                                       " ORDER BY r.channel, r.first_us, r.path");
+    if (!s.Prepared())
+        return false;
+    s.Bind(1, channel).Bind(2, channel);
+    BindFolders(s, 3);
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        pRows->push_back(RowOf(s));
+    return rc == SQLITE_DONE;
+}
+
+bool CCatalogQueries::RecordingAt(const std::string& channel, int64_t llTime, SRecordingRow* pRow,
+                                  bool* pInGap) const {
+    if (m_Folders.empty() || channel.empty())
+        return false;
+    const std::string where = "WHERE r.channel = ? AND " + FolderFilter("r.path");
+    CSqlStatement at(m_Db.Handle(), std::string(kRowColumns) + where +
+                                        " AND r.first_us <= ? AND r.last_us >= ?"
+                                        " ORDER BY r.first_us, r.path LIMIT 1");
+    CSqlStatement next(m_Db.Handle(),
+                       std::string(kRowColumns) + where +
+                           " AND r.first_us > ? ORDER BY r.first_us, r.path LIMIT 1");
+    for (CSqlStatement* s : {&at, &next}) {
+        if (!s->Prepared())
+            return false;
+        s->Bind(1, channel);
+        const int n = BindFolders(*s, 2);
+        s->Bind(n, llTime);
+        if (s == &at)
+            s->Bind(n + 1, llTime);
+        if (s->Step() == SQLITE_ROW) {
+            *pRow = RowOf(*s);
+            *pInGap = s == &next;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CCatalogQueries::KeyFrameAt(int64_t llId, int64_t llTime, int64_t* pOffset,
+                                 int64_t* pStamp) const {
+    CSqlStatement before(m_Db.Handle(), "SELECT file_offset, stamp_us FROM key_frame"
+                                        " WHERE recording_id = ? AND stamp_us <= ?"
+                                        " ORDER BY stamp_us DESC, file_offset DESC LIMIT 1");
+    CSqlStatement first(m_Db.Handle(), "SELECT file_offset, stamp_us FROM key_frame"
+                                       " WHERE recording_id = ? ORDER BY file_offset LIMIT 1");
+    before.Bind(1, llId).Bind(2, llTime);
+    first.Bind(1, llId);
+    for (CSqlStatement* s : {&before, &first}) {
+        if (s->Step() == SQLITE_ROW) {
+            *pOffset = s->Int(0);
+            *pStamp = s->Int(1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CCatalogQueries::SecondBytes(const std::string& channel, int64_t llFrom, int64_t llTo,
+                                  std::vector<std::pair<int64_t, int64_t>>* pSeconds) const {
+    pSeconds->clear();
+    if (m_Folders.empty())
+        return true;
+    CSqlStatement s(m_Db.Handle(), "SELECT a.second, MAX(a.video_bytes) FROM activity a"
+                                   " JOIN recording r ON r.id = a.recording_id"
+                                   " WHERE r.channel = ? AND a.second >= ? AND a.second < ? AND " +
+                                       FolderFilter("r.path") +
+                                       " GROUP BY a.second ORDER BY a.second");
+    if (!s.Prepared())
+        return false;
+    s.Bind(1, channel).Bind(2, llFrom).Bind(3, llTo);
+    BindFolders(s, 4);
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        pSeconds->emplace_back(s.Int(0), s.Int(1));
+    return rc == SQLITE_DONE;
+}
+
+std::vector<SChannelSpan> ChannelSpans(const std::vector<SRecordingRow>& rows, int64_t llGap) {
+    std::vector<SChannelSpan> spans;
+    int64_t llCoveredTo = 0;
+    for (const SRecordingRow& row : rows) {
+        if (spans.empty() || spans.back().channel != row.channel) {
+            spans.push_back({row.channel, 0, row.llFirstTime, row.llLastTime, 0, 0});
+            llCoveredTo = row.llFirstTime;
+        }
+        SChannelSpan& span = spans.back();
+        if (span.nRecordings++ > 0 && row.llFirstTime - llCoveredTo > llGap)
+            ++span.nGaps;
+        const int64_t llStart = std::max(row.llFirstTime, llCoveredTo);
+        if (row.llLastTime > llStart)
+            span.llRecordedTime += row.llLastTime - llStart;
+        llCoveredTo = std::max(llCoveredTo, row.llLastTime);
+        span.llLastTime = std::max(span.llLastTime, row.llLastTime);
+    }
+    return spans;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "catalog_db.h"
+#include "folder_update.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One recording's row.
+struct SRecordingRow {
+    int64_t llId = 0;
+    std::string path;
+    int64_t llSize = 0;
+    std::string channel;
+    int64_t llFirstTime = 0;
+    int64_t llLastTime = 0;
+    int nWidth = 0;
+    int nHeight = 0;
+    int nKeyFrames = 0;
+};
+
+// What a channel's recordings add up to.
+struct SChannelSpan {
+    std::string channel;
+    int nRecordings = 0;
+    int64_t llFirstTime = 0;
+    int64_t llLastTime = 0;
+    int64_t llRecordedTime = 0; // overlaps counted once
+    int nGaps = 0;
+};
+
+// The questions the catalog answers about the recordings below some folders.
+class CCatalogQueries {
+public:
+    CCatalogQueries(CCatalogDb& db, const std::vector<SPathRange>& folders)
+        : m_Db(db), m_Folders(folders) {}
+
+    // The recordings of a channel ("" for all), by channel and first stamp;
+    // false when the database cannot be read.
+    bool Recordings(const std::string& channel, std::vector<SRecordingRow>* pRows) const;
+    // The recording of a channel at llTime (the one that began first), or
+    // the next one to begin after it (*pInGap set); false when none.
+    bool RecordingAt(const std::string& channel, int64_t llTime, SRecordingRow* pRow,
+                     bool* pInGap) const;
+    // The key frame of a recording at or before llTime, else its first;
+    // false when it has none.
+    bool KeyFrameAt(int64_t llId, int64_t llTime, int64_t* pOffset, int64_t* pStamp) const;
+    // Bytes of video of each second from llFrom to llTo (stamps / 1 s) of a
+    // channel: of overlapping recordings, the larger; in second order.
+    bool SecondBytes(const std::string& channel, int64_t llFrom, int64_t llTo,
+                     std::vector<std::pair<int64_t, int64_t>>* pSeconds) const;
+
+private:
+    std::string FolderFilter(const char* pszPathColumn) const;
+    int BindFolders(class CSqlStatement& statement, int nFirst) const;
+
+    CCatalogDb& m_Db;
+    const std::vector<SPathRange>& m_Folders;
+};
+
+// Adds up the recordings of each channel (rows by channel and first stamp);
+// breaks longer than llGap count as gaps.
+std::vector<SChannelSpan> ChannelSpans(const std::vector<SRecordingRow>& rows, int64_t llGap);
