@@ -76,10 +76,14 @@ bool CCatalogDb::Exec(const char* pszSql) {
 }
 
 int CCatalogDb::Prepare() {
-    // Readers and one writer of several processes at once.
+    // Readers and one writer of several processes at once. Another process
+    // making the same file may hold it meanwhile and set the mode itself.
     if (!Exec("PRAGMA journal_mode=WAL")) {
         const int rc = sqlite3_errcode(m_pDb);
-        return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT ? 0 : -1;
+        if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
+            return 0;
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+            return -1;
     }
     Exec("PRAGMA synchronous=NORMAL");
     {

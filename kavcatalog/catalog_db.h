@@ -28,8 +28,10 @@ public:
 
     sqlite3* Handle() const { return m_pDb; }
     bool Exec(const char* pszSql);
-    // A write transaction; another process's writer is waited for.
-    bool Begin() { return Exec("BEGIN"); }
+    // A write transaction, its lock taken at once: a transaction that read
+    // first could not take the lock after another process wrote meanwhile.
+    // Another process's writer is waited for.
+    bool Begin() { return Exec("BEGIN IMMEDIATE"); }
     bool Commit() { return Exec("COMMIT"); }
     void Rollback() { Exec("ROLLBACK"); }
 
