@@ -130,6 +130,28 @@ bool CCatalogQueries::SecondBytes(const std::string& channel, int64_t llFrom, in
     return rc == SQLITE_DONE;
 }
 
+std::vector<SGap> ChannelGaps(const std::vector<SRecordingRow>& rows, int64_t llGap) {
+    std::vector<SGap> gaps;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && rows[i].channel == rows[i - 1].channel) {
+            int64_t& llCovered = gaps.back().llFrom;
+            if (rows[i].llFirstTime - llCovered > llGap) {
+                gaps.back().llTo = rows[i].llFirstTime;
+                gaps.push_back({rows[i].channel, rows[i].llLastTime, 0});
+            } else {
+                llCovered = std::max(llCovered, rows[i].llLastTime);
+            }
+        } else {
+            if (!gaps.empty())
+                gaps.pop_back();
+            gaps.push_back({rows[i].channel, rows[i].llLastTime, 0});
+        }
+    }
+    if (!gaps.empty())
+        gaps.pop_back();
+    return gaps;
+}
+
 std::vector<SChannelSpan> ChannelSpans(const std::vector<SRecordingRow>& rows, int64_t llGap) {
     std::vector<SChannelSpan> spans;
     int64_t llCoveredTo = 0;
@@ -139,13 +161,15 @@ std::vector<SChannelSpan> ChannelSpans(const std::vector<SRecordingRow>& rows, i
             llCoveredTo = row.llFirstTime;
         }
         SChannelSpan& span = spans.back();
-        if (span.nRecordings++ > 0 && row.llFirstTime - llCoveredTo > llGap)
-            ++span.nGaps;
+        ++span.nRecordings;
         const int64_t llStart = std::max(row.llFirstTime, llCoveredTo);
         if (row.llLastTime > llStart)
             span.llRecordedTime += row.llLastTime - llStart;
         llCoveredTo = std::max(llCoveredTo, row.llLastTime);
         span.llLastTime = std::max(span.llLastTime, row.llLastTime);
     }
+    for (const SGap& gap : ChannelGaps(rows, llGap))
+        for (SChannelSpan& span : spans)
+            span.nGaps += span.channel == gap.channel;
     return spans;
 }

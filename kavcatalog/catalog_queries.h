@@ -59,6 +59,17 @@ private:
     const std::vector<SPathRange>& m_Folders;
 };
 
+// A time with no recording between two of a channel's.
+struct SGap {
+    std::string channel;
+    int64_t llFrom = 0; // the last stamp before it
+    int64_t llTo = 0;   // the first stamp after it
+};
+
+// The breaks longer than llGap between the recordings of each channel (rows
+// by channel and first stamp); overlapping recordings leave none.
+std::vector<SGap> ChannelGaps(const std::vector<SRecordingRow>& rows, int64_t llGap);
+
 // Adds up the recordings of each channel (rows by channel and first stamp);
 // breaks longer than llGap count as gaps.
 std::vector<SChannelSpan> ChannelSpans(const std::vector<SRecordingRow>& rows, int64_t llGap);

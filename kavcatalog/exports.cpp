@@ -75,7 +75,7 @@ int KV_CATALOG_AddFolder(KV_CATALOG* pCatalog, const char* pszFolder) {
     const int nFound = UpdateFolder(*pCatalog->pDb, folder);
     if (nFound < 0)
         return pCatalog->Fail(KV_CATALOG_ERROR_FOLDER, -1);
-    const SPathRange range = PathsBelow(folder);
+    const SPathRange range = PathsOf(folder);
     if (std::none_of(pCatalog->folders.begin(), pCatalog->folders.end(),
                      [&](const SPathRange& r) { return r.first == range.first; }))
         pCatalog->folders.push_back(range);
@@ -122,6 +122,21 @@ int KV_CATALOG_GetRecordings(KV_CATALOG* pCatalog, const char* pszChannel,
         r.nKeyFrames = row.nKeyFrames;
     }
     return pCatalog->Fail(KV_CATALOG_OK, int(rows.size()));
+}
+
+int KV_CATALOG_GetGaps(KV_CATALOG* pCatalog, const char* pszChannel, KV_CATALOG_GAP* pGaps,
+                       int nMax) {
+    if (!pCatalog)
+        return -1;
+    if (!pszChannel || !*pszChannel)
+        return pCatalog->Fail(KV_CATALOG_ERROR_ARGUMENT, -1);
+    std::vector<SRecordingRow> rows;
+    if (!pCatalog->Queries().Recordings(pszChannel, &rows))
+        return pCatalog->Fail(KV_CATALOG_ERROR_DATABASE, -1);
+    const std::vector<SGap> gaps = ChannelGaps(rows, KV_CATALOG_GAP_US);
+    for (int i = 0; pGaps && i < nMax && i < int(gaps.size()); ++i)
+        pGaps[i] = {gaps[size_t(i)].llFrom, gaps[size_t(i)].llTo};
+    return pCatalog->Fail(KV_CATALOG_OK, int(gaps.size()));
 }
 
 int KV_CATALOG_FindTime(KV_CATALOG* pCatalog, const char* pszChannel, int64_t llTime,

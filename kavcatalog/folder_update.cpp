@@ -45,7 +45,7 @@ int64_t MtimeOf(const struct stat& st) {
 class CFolderUpdate {
 public:
     CFolderUpdate(CCatalogDb& db, const std::string& folder)
-        : m_Db(db), m_Range(PathsBelow(folder)) {}
+        : m_Db(db), m_Range(PathsOf(folder)) {}
 
     int Run(const std::string& folder);
 
@@ -88,6 +88,11 @@ bool CFolderUpdate::LoadKnown() {
 int CFolderUpdate::Run(const std::string& folder) {
     if (!LoadKnown())
         return -1;
+    struct stat st;
+    if (lstat(folder.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const int nResult = Update(folder, st);
+        return nResult >= 0 && RemoveGone() ? nResult : -1;
+    }
     std::error_code error;
     std::filesystem::recursive_directory_iterator it(
         folder, std::filesystem::directory_options::skip_permission_denied, error);
@@ -254,9 +259,12 @@ bool CFolderUpdate::RemoveGone() {
 
 } // namespace
 
-SPathRange PathsBelow(const std::string& folder) {
+SPathRange PathsOf(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return {path, path + '\x01'}; // the path itself and nothing longer
     // Every path below "a/b" begins "a/b/", and all of them sort before "a/b0".
-    const std::string base = folder == "/" ? std::string() : folder;
+    const std::string base = path == "/" ? std::string() : path;
     return {base + "/", base + "0"};
 }
 

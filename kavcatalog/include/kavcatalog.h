@@ -66,6 +66,12 @@ typedef struct KV_CATALOG_RECORDING {
     int nKeyFrames;      /**< key-frame markers */
 } KV_CATALOG_RECORDING;
 
+/** A time between two recordings of a channel with none. */
+typedef struct KV_CATALOG_GAP {
+    int64_t llFrom; /**< the last stamp before it */
+    int64_t llTo;   /**< the first stamp after it */
+} KV_CATALOG_GAP;
+
 /** Where a wall-clock time of a channel lies. */
 typedef struct KV_CATALOG_PLACE {
     char szPath[4096];     /**< the recording */
@@ -98,10 +104,10 @@ KV_CATALOG_API KV_CATALOG* KV_CATALOG_Open(const char* pszDatabase);
 /** Closes the catalog; null is allowed. */
 KV_CATALOG_API void KV_CATALOG_Close(KV_CATALOG* pCatalog);
 
-/** Adds a folder (and those below it) to what the handle's questions cover,
- * and brings its recordings up to date in the database. Answers the number
- * of recordings found in it, or -1 when the folder cannot be read. Files
- * that cannot be read are passed over. */
+/** Adds a folder (and those below it), or one recording, to what the
+ * handle's questions cover, and brings its recordings up to date in the
+ * database. Answers the number of recordings found in it, or -1 when the
+ * folder cannot be read. Files that cannot be read are passed over. */
 KV_CATALOG_API int KV_CATALOG_AddFolder(KV_CATALOG* pCatalog, const char* pszFolder);
 
 /** The channels of the handle's folders, in name order: how many there
@@ -113,6 +119,11 @@ KV_CATALOG_API int KV_CATALOG_GetChannels(KV_CATALOG* pCatalog, KV_CATALOG_CHANN
  * stamp: how many there are, and with pRecordings the first nMax. */
 KV_CATALOG_API int KV_CATALOG_GetRecordings(KV_CATALOG* pCatalog, const char* pszChannel,
                                             KV_CATALOG_RECORDING* pRecordings, int nMax);
+
+/** The gaps of more than KV_CATALOG_GAP_US between the channel's
+ * recordings, in time order: how many, and with pGaps the first nMax. */
+KV_CATALOG_API int KV_CATALOG_GetGaps(KV_CATALOG* pCatalog, const char* pszChannel,
+                                      KV_CATALOG_GAP* pGaps, int nMax);
 
 /** Where the channel's footage at llTime lies: the recording that holds it
  * (of recordings that overlap there, the one that began first) and its key

@@ -118,6 +118,11 @@ TEST_F(CatalogFolder, FindsChannelsRangesAndGapsByContent) {
     EXPECT_EQ(channels[0].llRecordedTime, (LastVideo(a) - FirstVideo(a)) +
                                               (LastVideo(b) - FirstVideo(b)) +
                                               (LastVideo(c) - FirstVideo(c)));
+    KV_CATALOG_GAP gaps[4];
+    ASSERT_EQ(KV_CATALOG_GetGaps(cat.get(), "1", gaps, 4), 1);
+    EXPECT_EQ(gaps[0].llFrom, LastVideo(b));
+    EXPECT_EQ(gaps[0].llTo, FirstVideo(c));
+    EXPECT_EQ(KV_CATALOG_GetGaps(cat.get(), "2", gaps, 4), 0);
     EXPECT_STREQ(channels[1].szName, "2");
     EXPECT_EQ(channels[1].nRecordings, 2);
     EXPECT_EQ(channels[1].nGaps, 0);
