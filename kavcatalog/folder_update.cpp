@@ -44,8 +44,7 @@ int64_t MtimeOf(const struct stat& st) {
 
 class CFolderUpdate {
 public:
-    CFolderUpdate(CCatalogDb& db, const std::string& folder)
-        : m_Db(db), m_Range(PathsOf(folder)) {}
+    CFolderUpdate(CCatalogDb& db, const std::string& folder) : m_Db(db), m_Range(PathsOf(folder)) {}
 
     int Run(const std::string& folder);
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -224,6 +225,31 @@ TEST(Catalog, AGrowingRecordingIsReadOnFromWhereItWasLeft) {
     EXPECT_EQ(fGrown, fOnce);
     EXPECT_GT(fOnce[0], 0.0f);
     EXPECT_FLOAT_EQ(fOnce[7], -1.0f); // after the end
+}
+
+// Seconds of a moving scene stand out against a still one by their bytes.
+TEST(Catalog, ActivityRisesWithMovement) {
+    kavtest::TempDir dir;
+    std::filesystem::create_directories(dir.File("rec"));
+    for (const auto& [name, source, start, seconds] :
+         {std::tuple{"rec/still.kav", "color=c=gray", int64_t(0), 30.0},
+          std::tuple{"rec/moving.kav", "testsrc2", int64_t(30 * kSecond), 10.0}}) {
+        kavtest::RecordingSpec spec;
+        spec.name = name;
+        spec.source = source;
+        spec.timeOffset = kBase + start;
+        spec.seconds = seconds;
+        spec.audio = false;
+        kavtest::MakeRecording(dir, spec);
+    }
+    CatalogPtr cat = OpenCatalog(dir.File("catalog.db"));
+    ASSERT_EQ(KV_CATALOG_AddFolder(cat.get(), dir.File("rec").c_str()), 2);
+    std::vector<float> f(40);
+    ASSERT_EQ(KV_CATALOG_GetActivity(cat.get(), "0", kBase, kSecond, 40, f.data()), 40);
+    for (int s = 2; s < 29; ++s)
+        EXPECT_NEAR(f[size_t(s)], 1.0f, 0.5f) << "second " << s;
+    for (int s = 31; s < 40; ++s)
+        EXPECT_GT(f[size_t(s)], 3.0f) << "second " << s;
 }
 
 // A catalog file that is damaged or of a newer version is made anew.

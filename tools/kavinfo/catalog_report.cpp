@@ -43,13 +43,15 @@ CatalogPtr OpenWith(const std::string& path, int* pFound) {
 }
 
 std::vector<KV_CATALOG_CHANNEL> ChannelsOf(KV_CATALOG* pCatalog) {
-    std::vector<KV_CATALOG_CHANNEL> channels(size_t(std::max(0, KV_CATALOG_GetChannels(pCatalog, nullptr, 0))));
+    std::vector<KV_CATALOG_CHANNEL> channels(
+        size_t(std::max(0, KV_CATALOG_GetChannels(pCatalog, nullptr, 0))));
     KV_CATALOG_GetChannels(pCatalog, channels.data(), int(channels.size()));
     return channels;
 }
 
 std::vector<KV_CATALOG_GAP> GapsOf(KV_CATALOG* pCatalog, const char* pszChannel) {
-    std::vector<KV_CATALOG_GAP> gaps(size_t(std::max(0, KV_CATALOG_GetGaps(pCatalog, pszChannel, nullptr, 0))));
+    std::vector<KV_CATALOG_GAP> gaps(
+        size_t(std::max(0, KV_CATALOG_GetGaps(pCatalog, pszChannel, nullptr, 0))));
     KV_CATALOG_GetGaps(pCatalog, pszChannel, gaps.data(), int(gaps.size()));
     return gaps;
 }
@@ -95,8 +97,10 @@ int ReportCatalog(const std::string& folder, bool bJson) {
             o["hours"] = dHours;
             JsonObject g = JsonObject::array();
             for (const KV_CATALOG_GAP& gap : gaps)
-                g.push_back({{"from_time", gap.llFrom}, {"to_time", gap.llTo},
-                             {"from", WallTimeText(gap.llFrom)}, {"to", WallTimeText(gap.llTo)}});
+                g.push_back({{"from_time", gap.llFrom},
+                             {"to_time", gap.llTo},
+                             {"from", WallTimeText(gap.llFrom)},
+                             {"to", WallTimeText(gap.llTo)}});
             o["gaps"] = g;
             list.push_back(o);
             continue;
@@ -152,10 +156,12 @@ int ReportActivity(const std::string& path, const std::string& plot) {
         for (int i = 0; i < nMinutes; ++i) {
             const float f = figures[size_t(i)];
             const int64_t llTime = (llFirstMinute + i) * kMinute;
-            minutes.push_back({{"time", llTime}, {"minute", WallTimeText(llTime).substr(0, 16)},
+            minutes.push_back({{"time", llTime},
+                               {"minute", WallTimeText(llTime).substr(0, 16)},
                                {"activity", f < 0 ? JsonObject() : JsonObject(double(f))}});
             // Unrecorded minutes are dark red; recorded ones grey, brighter for more.
-            const uint8_t level = uint8_t(40 + 215 * std::min(1.0f, std::max(0.0f, f) / kPlotFullScale));
+            const uint8_t level =
+                uint8_t(40 + 215 * std::min(1.0f, std::max(0.0f, f) / kPlotFullScale));
             row[size_t(i) * 3 + 0] = f < 0 ? 90 : level;
             row[size_t(i) * 3 + 1] = f < 0 ? 0 : level;
             row[size_t(i) * 3 + 2] = f < 0 ? 0 : level;
