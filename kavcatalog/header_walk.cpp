@@ -22,10 +22,11 @@ int CHeaderWalk::ReadAt(int64_t llOffset, uint8_t* pBuffer, int nSize) const {
     return nDone;
 }
 
-bool CHeaderWalk::Fill(int64_t llStart, int64_t llEnd) {
+bool CHeaderWalk::Fill(int64_t llStart, int64_t llEnd, int nMost) {
     m_Window.resize(kWindow);
     m_llStart = llStart;
-    const int nWant = int(std::min<int64_t>(kWindow, std::max<int64_t>(0, llEnd - llStart)));
+    const int nWant = int(std::min<int64_t>(nMost, std::max<int64_t>(0, llEnd - llStart)));
+    m_nAsked = nWant;
     errno = 0;
     m_nLen = ReadAt(llStart, m_Window.data(), nWant);
     m_bFailed = m_nLen < nWant && errno != 0;
@@ -35,11 +36,11 @@ bool CHeaderWalk::Fill(int64_t llStart, int64_t llEnd) {
 int64_t CHeaderWalk::Walk(int64_t llFrom, int64_t llEnd, CHeaderSink& sink) {
     CChunkWalker walker(MarkerSearch::Any);
     int64_t llResume = llFrom;
-    if (!Fill(llFrom, llEnd))
+    if (!Fill(llFrom, llEnd, kWindow))
         return -1;
     for (;;) {
         // A file that shrank while it is walked ends where its bytes end.
-        const bool bFinal = m_llStart + m_nLen >= llEnd || m_nLen < kWindow;
+        const bool bFinal = m_llStart + m_nLen >= llEnd || m_nLen < m_nAsked;
         const SWalkItem item = walker.Next(m_Window.data(), m_nLen, bFinal);
         const uint8_t* p = m_Window.data() + item.nOffset;
         if (item.kind == WalkKind::Chunk) {
@@ -58,14 +59,14 @@ int64_t CHeaderWalk::Walk(int64_t llFrom, int64_t llEnd, CHeaderSink& sink) {
             if (bSized && llItem + nSize <= llEnd) {
                 sink.OnChunk(p, nAvail, nSize, llItem);
                 llResume = llItem + nSize;
-                if (!Fill(llResume, llEnd))
+                if (!Fill(llResume, llEnd, nSize >= kGlanceAfter ? kGlance : kWindow))
                     return -1;
                 walker.Restart(0);
                 continue;
             }
             if (bFinal)
                 return llResume;
-            if (!Fill(llItem, llEnd))
+            if (!Fill(llItem, llEnd, kWindow))
                 return -1;
             walker.Restart(0);
             continue;
