@@ -26,7 +26,8 @@ namespace {
 
 const char kRowColumns[] =
     "SELECT r.id, r.path, r.size, r.channel, r.first_us, r.last_us, r.width, r.height,"
-    " (SELECT COUNT(*) FROM key_frame k WHERE k.recording_id = r.id) FROM recording r ";
+    " (SELECT COUNT(*) FROM key_frame k WHERE k.recording_id = r.id), r.scanned_to"
+    " FROM recording r ";
 
 SRecordingRow RowOf(const CSqlStatement& s) {
     SRecordingRow row;
@@ -39,6 +40,7 @@ SRecordingRow RowOf(const CSqlStatement& s) {
     row.nWidth = int(s.Int(6));
     row.nHeight = int(s.Int(7));
     row.nKeyFrames = int(s.Int(8));
+    row.llReadTo = s.Int(9);
     return row;
 }
 
@@ -108,6 +110,34 @@ bool CCatalogQueries::KeyFrameAt(int64_t llId, int64_t llTime, int64_t* pOffset,
         }
     }
     return false;
+}
+
+bool CCatalogQueries::KeyFrameAfter(int64_t llId, int64_t llTime, int64_t* pOffset,
+                                    int64_t* pStamp) const {
+    CSqlStatement after(m_Db.Handle(), "SELECT file_offset, stamp_us FROM key_frame"
+                                       " WHERE recording_id = ? AND stamp_us > ?"
+                                       " ORDER BY stamp_us, file_offset LIMIT 1");
+    after.Bind(1, llId).Bind(2, llTime);
+    if (after.Step() != SQLITE_ROW)
+        return false;
+    *pOffset = after.Int(0);
+    *pStamp = after.Int(1);
+    return true;
+}
+
+bool CCatalogQueries::RecordingOf(const std::string& path, SRecordingRow* pRow) const {
+    if (m_Folders.empty())
+        return false;
+    CSqlStatement s(m_Db.Handle(), std::string(kRowColumns) + "WHERE r.channel <> '' AND r.path = ? AND " +
+                                       FolderFilter("r.path"));
+    if (!s.Prepared())
+        return false;
+    s.Bind(1, path);
+    BindFolders(s, 2);
+    if (s.Step() != SQLITE_ROW)
+        return false;
+    *pRow = RowOf(s);
+    return true;
 }
 
 bool CCatalogQueries::SecondBytes(const std::string& channel, int64_t llFrom, int64_t llTo,

@@ -18,6 +18,7 @@ struct SRecordingRow {
     int nWidth = 0;
     int nHeight = 0;
     int nKeyFrames = 0;
+    int64_t llReadTo = 0;
 };
 
 // What a channel's recordings add up to.
@@ -46,6 +47,10 @@ public:
     // The key frame of a recording at or before llTime, else its first;
     // false when it has none.
     bool KeyFrameAt(int64_t llId, int64_t llTime, int64_t* pOffset, int64_t* pStamp) const;
+    // The first key frame of a recording stamped after llTime; false when none is.
+    bool KeyFrameAfter(int64_t llId, int64_t llTime, int64_t* pOffset, int64_t* pStamp) const;
+    // The row of the recording at `path` below the folders; false when none is.
+    bool RecordingOf(const std::string& path, SRecordingRow* pRow) const;
     // Bytes of video of each second from llFrom to llTo (stamps / 1 s) of a
     // channel: of overlapping recordings, the larger; in second order.
     bool SecondBytes(const std::string& channel, int64_t llFrom, int64_t llTo,

@@ -64,6 +64,7 @@ typedef struct KV_CATALOG_RECORDING {
     int nWidth;          /**< picture size of its first sequence parameter set; 0 when none */
     int nHeight;
     int nKeyFrames;      /**< key-frame markers */
+    int64_t llReadTo;    /**< the end of its last whole chunk: where it is read on when it grows */
 } KV_CATALOG_RECORDING;
 
 /** A time between two recordings of a channel with none. */
@@ -133,6 +134,18 @@ KV_CATALOG_API int KV_CATALOG_GetGaps(KV_CATALOG* pCatalog, const char* pszChann
  * after llTime. */
 KV_CATALOG_API int KV_CATALOG_FindTime(KV_CATALOG* pCatalog, const char* pszChannel,
                                        int64_t llTime, KV_CATALOG_PLACE* pPlace);
+
+/** Which key frame KV_CATALOG_FindKeyFrame() looks for. */
+typedef enum KV_CATALOG_KEY_SIDE {
+    KV_CATALOG_AT_OR_BEFORE = 0, /**< the last one stamped at or before the time */
+    KV_CATALOG_AFTER = 1         /**< the first one stamped after the time */
+} KV_CATALOG_KEY_SIDE;
+
+/** A key frame of one recording in the handle's folders, by its stamp: 1
+ * with *pOffset (of its marker) and *pStamp, 0 when there is none. */
+KV_CATALOG_API int KV_CATALOG_FindKeyFrame(KV_CATALOG* pCatalog, const char* pszPath, int64_t llTime,
+                                           KV_CATALOG_KEY_SIDE eSide, int64_t* pOffset,
+                                           int64_t* pStamp);
 
 /** The channel's activity from llFrom for nCount steps of llStep
  * microseconds (at least one second each): for each step the largest
