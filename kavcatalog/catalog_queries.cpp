@@ -128,7 +128,8 @@ bool CCatalogQueries::KeyFrameAfter(int64_t llId, int64_t llTime, int64_t* pOffs
 bool CCatalogQueries::RecordingOf(const std::string& path, SRecordingRow* pRow) const {
     if (m_Folders.empty())
         return false;
-    CSqlStatement s(m_Db.Handle(), std::string(kRowColumns) + "WHERE r.channel <> '' AND r.path = ? AND " +
+    CSqlStatement s(m_Db.Handle(), std::string(kRowColumns) +
+                                       "WHERE r.channel <> '' AND r.path = ? AND " +
                                        FolderFilter("r.path"));
     if (!s.Prepared())
         return false;

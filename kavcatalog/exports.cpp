@@ -168,16 +168,18 @@ int KV_CATALOG_FindKeyFrame(KV_CATALOG* pCatalog, const char* pszPath, int64_t l
                             KV_CATALOG_KEY_SIDE eSide, int64_t* pOffset, int64_t* pStamp) {
     if (!pCatalog)
         return 0;
-    if (!pszPath || !pOffset || !pStamp || (eSide != KV_CATALOG_AT_OR_BEFORE && eSide != KV_CATALOG_AFTER))
+    if (!pszPath || !pOffset || !pStamp ||
+        (eSide != KV_CATALOG_AT_OR_BEFORE && eSide != KV_CATALOG_AFTER))
         return pCatalog->Fail(KV_CATALOG_ERROR_ARGUMENT, 0);
     const CCatalogQueries queries = pCatalog->Queries();
     SRecordingRow row;
     const bool bFound =
         queries.RecordingOf(pszPath, &row) &&
-        (eSide == KV_CATALOG_AFTER ? queries.KeyFrameAfter(row.llId, llTime, pOffset, pStamp)
-                                   : queries.KeyFrameAt(row.llId, llTime, pOffset, pStamp) &&
-                                         *pStamp <= llTime);
-    return bFound ? pCatalog->Fail(KV_CATALOG_OK, 1) : pCatalog->Fail(KV_CATALOG_ERROR_NOT_FOUND, 0);
+        (eSide == KV_CATALOG_AFTER
+             ? queries.KeyFrameAfter(row.llId, llTime, pOffset, pStamp)
+             : queries.KeyFrameAt(row.llId, llTime, pOffset, pStamp) && *pStamp <= llTime);
+    return bFound ? pCatalog->Fail(KV_CATALOG_OK, 1)
+                  : pCatalog->Fail(KV_CATALOG_ERROR_NOT_FOUND, 0);
 }
 
 int KV_CATALOG_GetActivity(KV_CATALOG* pCatalog, const char* pszChannel, int64_t llFrom,

@@ -23,7 +23,8 @@ bool CJoinedSource::Open(const std::vector<SSourceRange>& ranges, std::string* p
             errno = err;
             return false;
         }
-        const int64_t llEnd = range.llEnd < 0 ? int64_t(st.st_size) : std::min<int64_t>(range.llEnd, st.st_size);
+        const int64_t llEnd =
+            range.llEnd < 0 ? int64_t(st.st_size) : std::min<int64_t>(range.llEnd, st.st_size);
         const int64_t llBegin = std::min(std::max<int64_t>(0, range.llBegin), llEnd);
         m_Pieces.push_back({nFd, llBegin, m_llSize, llEnd - llBegin});
         m_llSize += llEnd - llBegin;
@@ -33,11 +34,13 @@ bool CJoinedSource::Open(const std::vector<SSourceRange>& ranges, std::string* p
 
 size_t CJoinedSource::Read(uint8_t* pBuffer, size_t nSize) {
     size_t nDone = 0;
-    auto it = std::upper_bound(m_Pieces.begin(), m_Pieces.end(), m_llPos,
-                               [](int64_t llPos, const SPiece& p) { return llPos < p.llStart + p.llSize; });
+    auto it = std::upper_bound(
+        m_Pieces.begin(), m_Pieces.end(), m_llPos,
+        [](int64_t llPos, const SPiece& p) { return llPos < p.llStart + p.llSize; });
     while (nDone < nSize && it != m_Pieces.end()) {
         const int64_t llInPiece = m_llPos - it->llStart;
-        const size_t nWant = size_t(std::min<int64_t>(int64_t(nSize - nDone), it->llSize - llInPiece));
+        const size_t nWant =
+            size_t(std::min<int64_t>(int64_t(nSize - nDone), it->llSize - llInPiece));
         const ssize_t n = pread(it->nFd, pBuffer + nDone, nWant, off_t(it->llBegin + llInPiece));
         if (n < 0 && errno == EINTR)
             continue;

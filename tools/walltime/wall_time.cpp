@@ -52,7 +52,8 @@ bool ParseWallTime(const std::string& text, int64_t* pMicros) {
 
 bool ParseWallTimeOnDay(const std::string& text, int64_t llDay, int64_t* pMicros) {
     int hour = 0, minute = 0, second = 0, used = 0;
-    const int fields = std::sscanf(text.c_str(), "%2d:%2d%n:%2d%n", &hour, &minute, &used, &second, &used);
+    const int fields =
+        std::sscanf(text.c_str(), "%2d:%2d%n:%2d%n", &hour, &minute, &used, &second, &used);
     const bool bTimeOfDay = fields >= 2 && size_t(used) == text.size() && text.size() >= 4 &&
                             hour < 24 && minute < 60 && second < 60 && text[0] != '+' &&
                             text[0] != '-' && text[0] != ' ';
