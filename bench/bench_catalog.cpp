@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
                              std::to_string(getpid());
     std::filesystem::create_directories(root);
     BenchReading(root, "D1", 8, 600, 5000);  // 8 x 10 min at 2 Mbit/s
-    BenchReading(root, "4K", 4, 120, 80000); // 4 x 2 min at 20 Mbit/s
+    BenchReading(root, "4K", 16, 30, 80000); // 16 x 30 s at 20 Mbit/s
     BenchManyRecordings(root);
     std::filesystem::remove_all(root);
     return 0;

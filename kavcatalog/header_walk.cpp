@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 CHeaderWalk::CHeaderWalk(int nFd) : m_nFd(nFd) {}
@@ -24,6 +25,13 @@ int CHeaderWalk::ReadAt(int64_t llOffset, uint8_t* pBuffer, int nSize) const {
 
 bool CHeaderWalk::Fill(int64_t llStart, int64_t llEnd, int nMost) {
     m_Window.resize(kWindow);
+    // Glances between large chunks want no read-ahead, which would read the
+    // bodies they step over; whole windows want it.
+    const bool bGlancing = nMost < kWindow;
+    if (bGlancing != m_bGlancing) {
+        m_bGlancing = bGlancing;
+        posix_fadvise(m_nFd, 0, 0, bGlancing ? POSIX_FADV_RANDOM : POSIX_FADV_NORMAL);
+    }
     m_llStart = llStart;
     const int nWant = int(std::min<int64_t>(nMost, std::max<int64_t>(0, llEnd - llStart)));
     m_nAsked = nWant;

@@ -21,20 +21,20 @@ int64_t SecondOf(int64_t llTime) {
 
 void CRecordingSummary::OnKeyMarker(const uint8_t* pMarker, int64_t llOffset) {
     if (IsStream0KeyMarker(pMarker))
-        m_KeyFrames.push_back({llOffset, KeyMarkerTime(pMarker)});
+        m_Facts.keyFrames.push_back({llOffset, KeyMarkerTime(pMarker)});
 }
 
 void CRecordingSummary::OnChunk(const uint8_t* pBytes, int nAvail, int nSize, int64_t llOffset) {
     if (!IsStream0Video(pBytes))
         return;
     const int64_t llTime = VideoChunkTime(pBytes);
-    if (m_nVideoChunks++ == 0) {
-        m_cChannel = char(pBytes[0]);
-        m_llFirstTime = llTime;
+    if (m_Facts.nVideoChunks++ == 0) {
+        m_Facts.cChannel = char(pBytes[0]);
+        m_Facts.llFirstTime = llTime;
     }
-    m_llLastTime = llTime;
+    m_Facts.llLastTime = llTime;
     AddBytes(llTime, nSize);
-    if (m_nWidth == 0 && m_nSizeTries < kSpsTries)
+    if (m_Facts.nWidth == 0 && m_nSizeTries < kSpsTries)
         TakePictureSize(pBytes, nAvail, nSize, llOffset);
 }
 
@@ -51,8 +51,8 @@ void CRecordingSummary::TakePictureSize(const uint8_t* pBytes, int nAvail, int n
     }
     SH264Sps sps;
     if (nBody > 0 && FindH264Sps(pBody, size_t(nBody), &sps)) {
-        m_nWidth = sps.nWidth;
-        m_nHeight = sps.nHeight;
+        m_Facts.nWidth = sps.nWidth;
+        m_Facts.nHeight = sps.nHeight;
     }
 }
 
@@ -60,11 +60,12 @@ void CRecordingSummary::AddBytes(int64_t llTime, int nSize) {
     const int64_t llSecond = SecondOf(llTime);
     // Stamps rise in file order but for B-frames stamped in presentation
     // order, whose seconds are among the last few.
-    const auto rit =
-        std::find_if(m_Seconds.rbegin(), m_Seconds.rbegin() + std::min<size_t>(4, m_Seconds.size()),
-                     [&](const SSecondBytes& s) { return s.llSecond == llSecond; });
-    if (rit != m_Seconds.rbegin() + std::min<size_t>(4, m_Seconds.size()))
+    std::vector<SSecondBytes>& seconds = m_Facts.seconds;
+    const auto last = seconds.rbegin() + long(std::min<size_t>(4, seconds.size()));
+    const auto rit = std::find_if(seconds.rbegin(), last,
+                                  [&](const SSecondBytes& s) { return s.llSecond == llSecond; });
+    if (rit != last)
         rit->llBytes += nSize;
     else
-        m_Seconds.push_back({llSecond, nSize});
+        seconds.push_back({llSecond, nSize});
 }

@@ -3,6 +3,7 @@
 #include "header_walk.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct SKeyFrame {
@@ -16,10 +17,20 @@ struct SSecondBytes {
     int64_t llBytes;
 };
 
-// What the catalog keeps of one recording, taken from a header walk of its
-// stream-0 video: the channel, the first and last stamps, the picture size,
-// the key frames and the bytes of each second. Fed in file order, from the
-// start of the file or from where an earlier walk stopped.
+// What the catalog keeps of one recording's stream-0 video.
+struct SRecordingFacts {
+    int64_t nVideoChunks = 0;
+    char cChannel = 0; // the first character of its tags
+    int64_t llFirstTime = 0;
+    int64_t llLastTime = 0;
+    int nWidth = 0; // of its first sequence parameter set
+    int nHeight = 0;
+    std::vector<SKeyFrame> keyFrames;
+    std::vector<SSecondBytes> seconds; // in the order the seconds first appear
+};
+
+// Takes the facts of a recording from a header walk, fed in file order from
+// the start of the file or from where an earlier walk stopped.
 class CRecordingSummary : public CHeaderSink {
 public:
     explicit CRecordingSummary(const CHeaderWalk& walk) : m_Walk(walk) {}
@@ -27,28 +38,14 @@ public:
     void OnChunk(const uint8_t* pBytes, int nAvail, int nSize, int64_t llOffset) override;
     void OnKeyMarker(const uint8_t* pMarker, int64_t llOffset) override;
 
-    bool HasVideo() const { return m_nVideoChunks > 0; }
-    char Channel() const { return m_cChannel; }
-    int64_t FirstTime() const { return m_llFirstTime; }
-    int64_t LastTime() const { return m_llLastTime; }
-    int Width() const { return m_nWidth; }
-    int Height() const { return m_nHeight; }
-    const std::vector<SKeyFrame>& KeyFrames() const { return m_KeyFrames; }
-    // In the order the seconds first appear.
-    const std::vector<SSecondBytes>& Seconds() const { return m_Seconds; }
+    const SRecordingFacts& Facts() const { return m_Facts; }
+    SRecordingFacts TakeFacts() { return std::move(m_Facts); }
 
 private:
     void TakePictureSize(const uint8_t* pBytes, int nAvail, int nSize, int64_t llOffset);
     void AddBytes(int64_t llTime, int nSize);
 
     const CHeaderWalk& m_Walk;
-    int64_t m_nVideoChunks = 0;
-    char m_cChannel = 0;
-    int64_t m_llFirstTime = 0;
-    int64_t m_llLastTime = 0;
-    int m_nWidth = 0;
-    int m_nHeight = 0;
+    SRecordingFacts m_Facts;
     int m_nSizeTries = 0;
-    std::vector<SKeyFrame> m_KeyFrames;
-    std::vector<SSecondBytes> m_Seconds;
 };
