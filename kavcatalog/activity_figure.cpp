@@ -6,13 +6,14 @@
 
 namespace {
 
-// The median of the last kActivityWindow values added.
+// The median of the last nWindow values added.
 class CRunningMedian {
 public:
+    explicit CRunningMedian(size_t nWindow) : m_nWindow(nWindow) {}
     void Add(int64_t llValue) {
         m_Order.push_back(llValue);
         Insert(llValue);
-        if (m_Order.size() > size_t(kActivityWindow)) {
+        if (m_Order.size() > m_nWindow) {
             Erase(m_Order.front());
             m_Order.pop_front();
         }
@@ -45,6 +46,7 @@ private:
         }
     }
 
+    size_t m_nWindow;
     std::deque<int64_t> m_Order;
     std::multiset<int64_t> m_Low;
     std::multiset<int64_t> m_High;
@@ -52,21 +54,31 @@ private:
 
 } // namespace
 
-std::vector<float> ActivityFigures(const std::vector<std::pair<int64_t, int64_t>>& seconds,
+int ActivitySpanFor(int64_t llStep) {
+    int nSpan = kActivitySpans[0];
+    for (const int n : kActivitySpans)
+        if (llStep >= n && llStep % n == 0)
+            nSpan = n;
+    return nSpan;
+}
+
+std::vector<float> ActivityFigures(const std::vector<SActivityUnit>& units, int nSpan,
                                    int64_t llFrom, int64_t llStep, int nCount) {
     std::vector<float> figures(size_t(std::max(0, nCount)), -1.0f);
-    if (llStep <= 0)
+    if (llStep <= 0 || nSpan <= 0)
         return figures;
-    CRunningMedian median;
-    for (const auto& [llSecond, llBytes] : seconds) {
-        median.Add(llBytes);
-        if (llSecond < llFrom)
+    CRunningMedian median(size_t(std::max(24, kActivityWindow / nSpan)));
+    for (const SActivityUnit& unit : units) {
+        if (unit.llSeconds <= 0)
             continue;
-        const int64_t llIndex = (llSecond - llFrom) / llStep;
+        median.Add(unit.llBytes / unit.llSeconds);
+        if (unit.llStart < llFrom)
+            continue;
+        const int64_t llIndex = (unit.llStart - llFrom) / llStep;
         if (llIndex >= nCount)
             break;
         const float fFigure =
-            float(double(llBytes) / double(std::max<int64_t>(1, median.Median())));
+            float(double(unit.llPeak) / double(std::max<int64_t>(1, median.Median())));
         figures[size_t(llIndex)] = std::max(figures[size_t(llIndex)], fFigure);
     }
     return figures;

@@ -27,8 +27,9 @@ const char* const kTables[] = {
     " PRIMARY KEY (recording_id, file_offset))",
     "CREATE INDEX IF NOT EXISTS key_frame_stamp ON key_frame (recording_id, stamp_us)",
     "CREATE TABLE IF NOT EXISTS activity ("
-    " recording_id BIGINT NOT NULL, second BIGINT NOT NULL, video_bytes BIGINT NOT NULL,"
-    " PRIMARY KEY (recording_id, second))",
+    " recording_id BIGINT NOT NULL, span INTEGER NOT NULL, start_second BIGINT NOT NULL,"
+    " video_bytes BIGINT NOT NULL, seconds INTEGER NOT NULL, peak_bytes BIGINT NOT NULL,"
+    " PRIMARY KEY (recording_id, span, start_second))",
 };
 
 void RemoveDatabase(const std::string& path) {

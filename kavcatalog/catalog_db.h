@@ -12,7 +12,10 @@
 // recording   one row per file looked at; channel "" for a file that is
 //             no recording (so that it is not read again while unchanged)
 // key_frame   the stream-0 key-frame markers of each recording
-// activity    bytes of stream-0 video per wall-clock second of each recording
+// activity    bytes of stream-0 video of each recording per wall-clock second,
+//             minute and hour (span 1, 60, 3600): the bytes, the seconds
+//             recorded and the bytes of the busiest second, so that a time
+//             line of weeks is drawn from few rows
 class CCatalogDb {
 public:
     // The version of the tables this code writes; a file of another version

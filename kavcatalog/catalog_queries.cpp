@@ -141,23 +141,24 @@ bool CCatalogQueries::RecordingOf(const std::string& path, SRecordingRow* pRow) 
     return true;
 }
 
-bool CCatalogQueries::SecondBytes(const std::string& channel, int64_t llFrom, int64_t llTo,
-                                  std::vector<std::pair<int64_t, int64_t>>* pSeconds) const {
-    pSeconds->clear();
+bool CCatalogQueries::ActivityUnits(const std::string& channel, int nSpan, int64_t llFrom,
+                                    int64_t llTo, std::vector<SActivityUnit>* pUnits) const {
+    pUnits->clear();
     if (m_Folders.empty())
         return true;
-    CSqlStatement s(m_Db.Handle(), "SELECT a.second, MAX(a.video_bytes) FROM activity a"
-                                   " JOIN recording r ON r.id = a.recording_id"
-                                   " WHERE r.channel = ? AND a.second >= ? AND a.second < ? AND " +
-                                       FolderFilter("r.path") +
-                                       " GROUP BY a.second ORDER BY a.second");
+    CSqlStatement s(
+        m_Db.Handle(),
+        "SELECT a.start_second, MAX(a.video_bytes), MAX(a.seconds), MAX(a.peak_bytes)"
+        " FROM activity a JOIN recording r ON r.id = a.recording_id"
+        " WHERE r.channel = ? AND a.span = ? AND a.start_second >= ? AND a.start_second < ? AND " +
+            FolderFilter("r.path") + " GROUP BY a.start_second ORDER BY a.start_second");
     if (!s.Prepared())
         return false;
-    s.Bind(1, channel).Bind(2, llFrom).Bind(3, llTo);
-    BindFolders(s, 4);
+    s.Bind(1, channel).Bind(2, int64_t(nSpan)).Bind(3, llFrom).Bind(4, llTo);
+    BindFolders(s, 5);
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW)
-        pSeconds->emplace_back(s.Int(0), s.Int(1));
+        pUnits->push_back({s.Int(0), s.Int(1), s.Int(2), s.Int(3)});
     return rc == SQLITE_DONE;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activity_figure.h"
 #include "catalog_db.h"
 #include "folder_update.h"
 
@@ -51,10 +52,11 @@ public:
     bool KeyFrameAfter(int64_t llId, int64_t llTime, int64_t* pOffset, int64_t* pStamp) const;
     // The row of the recording at `path` below the folders; false when none is.
     bool RecordingOf(const std::string& path, SRecordingRow* pRow) const;
-    // Bytes of video of each second from llFrom to llTo (stamps / 1 s) of a
-    // channel: of overlapping recordings, the larger; in second order.
-    bool SecondBytes(const std::string& channel, int64_t llFrom, int64_t llTo,
-                     std::vector<std::pair<int64_t, int64_t>>* pSeconds) const;
+    // The channel's units of nSpan seconds that start from llFrom to before
+    // llTo (seconds since 1970), in time order: of overlapping recordings the
+    // larger figures.
+    bool ActivityUnits(const std::string& channel, int nSpan, int64_t llFrom, int64_t llTo,
+                       std::vector<SActivityUnit>* pUnits) const;
 
 private:
     std::string FolderFilter(const char* pszPathColumn) const;

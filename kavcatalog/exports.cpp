@@ -192,13 +192,16 @@ int KV_CATALOG_GetActivity(KV_CATALOG* pCatalog, const char* pszChannel, int64_t
     const int64_t llFromSecond = SecondOf(llFrom);
     const int64_t llStepSeconds = llStep / kSecond;
     const int64_t llToSecond = llFromSecond + llStepSeconds * nCount;
-    std::vector<std::pair<int64_t, int64_t>> seconds;
-    // The median before the first step is primed from the window before it.
-    if (!pCatalog->Queries().SecondBytes(pszChannel, llFromSecond - 4 * kActivityWindow, llToSecond,
-                                         &seconds))
+    const int nSpan = ActivitySpanFor(llStepSeconds);
+    std::vector<SActivityUnit> units;
+    // The median before the first step is primed from the window before it
+    // (with room for the gaps a window may hold).
+    const int64_t llPrime = int64_t(std::max(24, kActivityWindow / nSpan)) * nSpan * 4;
+    if (!pCatalog->Queries().ActivityUnits(pszChannel, nSpan, llFromSecond - llPrime, llToSecond,
+                                           &units))
         return pCatalog->Fail(KV_CATALOG_ERROR_DATABASE, -1);
     const std::vector<float> figures =
-        ActivityFigures(seconds, llFromSecond, llStepSeconds, nCount);
+        ActivityFigures(units, nSpan, llFromSecond, llStepSeconds, nCount);
     std::copy(figures.begin(), figures.end(), pFigures);
     return pCatalog->Fail(KV_CATALOG_OK, nCount);
 }

@@ -1,5 +1,6 @@
 #include "folder_update.h"
 
+#include "activity_figure.h"
 #include "header_walk.h"
 #include "recording_summary.h"
 #include "sql_statement.h"
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -64,6 +66,24 @@ int64_t HeadHash(int nFd) {
     for (ssize_t i = 0; i < n; ++i)
         h = (h ^ head[i]) * 1099511628211ull;
     return int64_t(h >> 1) | 1; // never 0, which marks no recording
+}
+
+// The seconds gathered into units of nSpan seconds, in time order.
+std::vector<SActivityUnit> ActivityUnitsOf(const std::vector<SSecondBytes>& seconds, int nSpan) {
+    std::map<int64_t, SActivityUnit> units;
+    for (const SSecondBytes& s : seconds) {
+        const int64_t llStart = s.llSecond - ((s.llSecond % nSpan) + nSpan) % nSpan;
+        SActivityUnit& u =
+            units.try_emplace(llStart, SActivityUnit{llStart, 0, 0, 0}).first->second;
+        u.llBytes += s.llBytes;
+        u.llSeconds += 1;
+        u.llPeak = std::max(u.llPeak, s.llBytes);
+    }
+    std::vector<SActivityUnit> out;
+    out.reserve(units.size());
+    for (const auto& [llStart, u] : units)
+        out.push_back(u);
+    return out;
 }
 
 int64_t MtimeOf(const struct stat& st) {
@@ -261,13 +281,26 @@ bool CFolderUpdate::PutRows(int64_t llId, const SRecordingFacts& facts) {
     for (const SKeyFrame& k : facts.keyFrames)
         if (!key.Bind(1, llId).Bind(2, k.llOffset).Bind(3, k.llTime).Run())
             return false;
-    CSqlStatement second(
-        m_Db.Handle(), "INSERT INTO activity (recording_id, second, video_bytes) VALUES (?, ?, ?)"
-                       " ON CONFLICT (recording_id, second)"
-                       " DO UPDATE SET video_bytes = activity.video_bytes + excluded.video_bytes");
-    for (const SSecondBytes& s : facts.seconds)
-        if (!second.Bind(1, llId).Bind(2, s.llSecond).Bind(3, s.llBytes).Run())
-            return false;
+    CSqlStatement unit(
+        m_Db.Handle(),
+        "INSERT INTO activity (recording_id, span, start_second, video_bytes, seconds,"
+        " peak_bytes) VALUES (?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT (recording_id, span, start_second) DO UPDATE SET"
+        " video_bytes = activity.video_bytes + excluded.video_bytes,"
+        " seconds = activity.seconds + excluded.seconds,"
+        " peak_bytes = CASE WHEN excluded.peak_bytes > activity.peak_bytes"
+        " THEN excluded.peak_bytes ELSE activity.peak_bytes END");
+    for (const int nSpan : kActivitySpans) {
+        for (const SActivityUnit& u : ActivityUnitsOf(facts.seconds, nSpan))
+            if (!unit.Bind(1, llId)
+                     .Bind(2, int64_t(nSpan))
+                     .Bind(3, u.llStart)
+                     .Bind(4, u.llBytes)
+                     .Bind(5, u.llSeconds)
+                     .Bind(6, u.llPeak)
+                     .Run())
+                return false;
+    }
     return true;
 }
 
