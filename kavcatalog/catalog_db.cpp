@@ -20,7 +20,7 @@ const char* const kTables[] = {
     " size BIGINT NOT NULL, mtime_ns BIGINT NOT NULL, head_hash BIGINT NOT NULL,"
     " scanned_to BIGINT NOT NULL, channel VARCHAR(4) NOT NULL,"
     " first_us BIGINT NOT NULL, last_us BIGINT NOT NULL,"
-    " width INTEGER NOT NULL, height INTEGER NOT NULL)",
+    " width INTEGER NOT NULL, height INTEGER NOT NULL, key_frames INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS recording_channel ON recording (channel, first_us)",
     "CREATE TABLE IF NOT EXISTS key_frame ("
     " recording_id BIGINT NOT NULL, file_offset BIGINT NOT NULL, stamp_us BIGINT NOT NULL,"

@@ -26,8 +26,7 @@ namespace {
 
 const char kRowColumns[] =
     "SELECT r.id, r.path, r.size, r.channel, r.first_us, r.last_us, r.width, r.height,"
-    " (SELECT COUNT(*) FROM key_frame k WHERE k.recording_id = r.id), r.scanned_to"
-    " FROM recording r ";
+    " r.key_frames, r.scanned_to FROM recording r ";
 
 SRecordingRow RowOf(const CSqlStatement& s) {
     SRecordingRow row;

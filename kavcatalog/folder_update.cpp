@@ -319,8 +319,8 @@ bool CFolderUpdate::WriteWhole(const SFileJob& job, const SFileRead& read) {
     CSqlStatement add(
         m_Db.Handle(),
         "INSERT INTO recording (id, path, size, mtime_ns, head_hash, scanned_to,"
-        " channel, first_us, last_us, width, height)"
-        " SELECT COALESCE(MAX(id), 0) + 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM recording");
+        " channel, first_us, last_us, width, height, key_frames)"
+        " SELECT COALESCE(MAX(id), 0) + 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM recording");
     add.Bind(1, job.path)
         .Bind(2, int64_t(job.st.st_size))
         .Bind(3, MtimeOf(job.st))
@@ -329,6 +329,7 @@ bool CFolderUpdate::WriteWhole(const SFileJob& job, const SFileRead& read) {
         .Bind(6, bRecording ? std::string(1, facts.cChannel) : std::string());
     add.Bind(7, facts.llFirstTime).Bind(8, facts.llLastTime);
     add.Bind(9, int64_t(facts.nWidth)).Bind(10, int64_t(facts.nHeight));
+    add.Bind(11, int64_t(facts.keyFrames.size()));
     bool bOk = (!bReplace || DeleteRows(llOldId)) && add.Run();
     old.Bind(1, job.path);
     bOk = bOk && old.Step() == SQLITE_ROW && PutRows(old.Int(0), facts);
@@ -348,11 +349,13 @@ bool CFolderUpdate::WriteGrowth(const SFileJob& job, const SFileRead& read) {
     if (!m_Db.Begin())
         return false;
     CSqlStatement grow(m_Db.Handle(), "UPDATE recording SET size = ?, mtime_ns = ?, scanned_to = ?,"
-                                      " last_us = CASE WHEN ? = 1 THEN ? ELSE last_us END"
+                                      " last_us = CASE WHEN ? = 1 THEN ? ELSE last_us END,"
+                                      " key_frames = key_frames + ?"
                                       " WHERE id = ? AND scanned_to = ? AND path = ?");
     grow.Bind(1, int64_t(job.st.st_size)).Bind(2, MtimeOf(job.st)).Bind(3, read.llScannedTo);
     grow.Bind(4, int64_t(facts.nVideoChunks > 0 ? 1 : 0)).Bind(5, facts.llLastTime);
-    grow.Bind(6, known.llId).Bind(7, known.llScannedTo).Bind(8, job.path);
+    grow.Bind(6, int64_t(facts.keyFrames.size()));
+    grow.Bind(7, known.llId).Bind(8, known.llScannedTo).Bind(9, job.path);
     bool bOk = grow.Run();
     const bool bMine = bOk && sqlite3_changes(m_Db.Handle()) == 1;
     bOk = bOk && (!bMine || PutRows(known.llId, facts));

@@ -29,11 +29,14 @@ void CTimeLineScale::Pan(int nPixels) {
 }
 
 int64_t CTimeLineScale::ColumnStep() const {
-    const int64_t llSeconds = std::max<int64_t>(1, m_llSpan / m_nWidth / 1000000);
-    // Whole minutes and hours read the catalog's longer units.
-    for (const int64_t llUnit : {int64_t(3600), int64_t(60)})
-        if (llSeconds >= llUnit)
-            return llSeconds / llUnit * llUnit * 1000000;
+    const int64_t llSeconds =
+        std::max<int64_t>(1, m_llSpan / std::min(m_nWidth, kMaxColumns) / 1000000);
+    // Whole hours and minutes read the catalog's longer units, and so few
+    // rows; a step of 20 minutes and more is drawn by the hour.
+    if (llSeconds >= 1200)
+        return std::max<int64_t>(1, (llSeconds + 1800) / 3600) * 3600 * 1000000;
+    if (llSeconds >= 60)
+        return llSeconds / 60 * 60 * 1000000;
     return llSeconds * 1000000;
 }
 

@@ -37,9 +37,11 @@ public:
     void Zoom(double dFactor, int nX);
     // Moves the view by nPixels columns (positive: later).
     void Pan(int nPixels);
-    // A whole number of seconds close to one column's time, at least one,
-    // a whole number of minutes or hours where that is as close.
+    // The time of one column of activity: the view's span over its width
+    // (at most kMaxColumns columns), in whole seconds, at least one, and
+    // whole minutes or hours where it is longer.
     int64_t ColumnStep() const;
+    static constexpr int kMaxColumns = 400;
 
 private:
     int64_t m_llFrom = 0;

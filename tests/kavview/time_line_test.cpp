@@ -29,11 +29,14 @@ TEST(TimeLineScale, ZoomsAroundThePointerWithinAMinuteAndAWeek) {
     for (int i = 0; i < 40; ++i)
         scale.Zoom(2, 300);
     EXPECT_EQ(scale.Span(), CTimeLineScale::kMaxSpan);
-    // Columns are whole hours, minutes or seconds, at least a second.
+    // Columns are whole hours, minutes or seconds, at least a second, and
+    // no more than the cap however wide the panel.
     scale.SetView(kBase, CTimeLineScale::kMaxSpan, 100);
-    EXPECT_EQ(scale.ColumnStep(), 3600 * kSecond);
-    scale.SetView(kBase, 24 * 3600 * kSecond, 700);
-    EXPECT_EQ(scale.ColumnStep(), 120 * kSecond);
+    EXPECT_EQ(scale.ColumnStep(), 2 * 3600 * kSecond);
+    scale.SetView(kBase, 24 * 3600 * kSecond, 300);
+    EXPECT_EQ(scale.ColumnStep(), 240 * kSecond);
+    scale.SetView(kBase, 24 * 3600 * kSecond, 3000);
+    EXPECT_EQ(scale.ColumnStep(), 180 * kSecond); // 216 s a column, in whole minutes
     scale.SetView(kBase, 60 * kSecond, 600);
     EXPECT_EQ(scale.ColumnStep(), kSecond);
 }
