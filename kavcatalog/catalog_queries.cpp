@@ -92,6 +92,19 @@ bool CCatalogQueries::RecordingAt(const std::string& channel, int64_t llTime, SR
     return false;
 }
 
+namespace {
+
+// The offset and stamp of the first key frame a statement answers.
+bool FirstKeyFrame(CSqlStatement& s, int64_t* pOffset, int64_t* pStamp) {
+    if (s.Step() != SQLITE_ROW)
+        return false;
+    *pOffset = s.Int(0);
+    *pStamp = s.Int(1);
+    return true;
+}
+
+} // namespace
+
 bool CCatalogQueries::KeyFrameAt(int64_t llId, int64_t llTime, int64_t* pOffset,
                                  int64_t* pStamp) const {
     CSqlStatement before(m_Db.Handle(), "SELECT file_offset, stamp_us FROM key_frame"
@@ -101,14 +114,7 @@ bool CCatalogQueries::KeyFrameAt(int64_t llId, int64_t llTime, int64_t* pOffset,
                                        " WHERE recording_id = ? ORDER BY file_offset LIMIT 1");
     before.Bind(1, llId).Bind(2, llTime);
     first.Bind(1, llId);
-    for (CSqlStatement* s : {&before, &first}) {
-        if (s->Step() == SQLITE_ROW) {
-            *pOffset = s->Int(0);
-            *pStamp = s->Int(1);
-            return true;
-        }
-    }
-    return false;
+    return FirstKeyFrame(before, pOffset, pStamp) || FirstKeyFrame(first, pOffset, pStamp);
 }
 
 bool CCatalogQueries::KeyFrameAfter(int64_t llId, int64_t llTime, int64_t* pOffset,
@@ -117,11 +123,7 @@ bool CCatalogQueries::KeyFrameAfter(int64_t llId, int64_t llTime, int64_t* pOffs
                                        " WHERE recording_id = ? AND stamp_us > ?"
                                        " ORDER BY stamp_us, file_offset LIMIT 1");
     after.Bind(1, llId).Bind(2, llTime);
-    if (after.Step() != SQLITE_ROW)
-        return false;
-    *pOffset = after.Int(0);
-    *pStamp = after.Int(1);
-    return true;
+    return FirstKeyFrame(after, pOffset, pStamp);
 }
 
 bool CCatalogQueries::RecordingOf(const std::string& path, SRecordingRow* pRow) const {

@@ -23,6 +23,12 @@ struct KV_CATALOG {
         eError = e;
         return nResult;
     }
+    // The recordings of a named channel; KV_CATALOG_OK or why not.
+    KV_CATALOG_ERROR ChannelRows(const char* pszChannel, std::vector<SRecordingRow>* pRows) {
+        if (!pszChannel || !*pszChannel)
+            return KV_CATALOG_ERROR_ARGUMENT;
+        return Queries().Recordings(pszChannel, pRows) ? KV_CATALOG_OK : KV_CATALOG_ERROR_DATABASE;
+    }
 };
 
 namespace {
@@ -105,11 +111,9 @@ int KV_CATALOG_GetRecordings(KV_CATALOG* pCatalog, const char* pszChannel,
                              KV_CATALOG_RECORDING* pRecordings, int nMax) {
     if (!pCatalog)
         return -1;
-    if (!pszChannel || !*pszChannel)
-        return pCatalog->Fail(KV_CATALOG_ERROR_ARGUMENT, -1);
     std::vector<SRecordingRow> rows;
-    if (!pCatalog->Queries().Recordings(pszChannel, &rows))
-        return pCatalog->Fail(KV_CATALOG_ERROR_DATABASE, -1);
+    if (const KV_CATALOG_ERROR e = pCatalog->ChannelRows(pszChannel, &rows); e != KV_CATALOG_OK)
+        return pCatalog->Fail(e, -1);
     for (int i = 0; pRecordings && i < nMax && i < int(rows.size()); ++i) {
         const SRecordingRow& row = rows[size_t(i)];
         KV_CATALOG_RECORDING& r = pRecordings[i];
@@ -129,11 +133,9 @@ int KV_CATALOG_GetGaps(KV_CATALOG* pCatalog, const char* pszChannel, KV_CATALOG_
                        int nMax) {
     if (!pCatalog)
         return -1;
-    if (!pszChannel || !*pszChannel)
-        return pCatalog->Fail(KV_CATALOG_ERROR_ARGUMENT, -1);
     std::vector<SRecordingRow> rows;
-    if (!pCatalog->Queries().Recordings(pszChannel, &rows))
-        return pCatalog->Fail(KV_CATALOG_ERROR_DATABASE, -1);
+    if (const KV_CATALOG_ERROR e = pCatalog->ChannelRows(pszChannel, &rows); e != KV_CATALOG_OK)
+        return pCatalog->Fail(e, -1);
     const std::vector<SGap> gaps = ChannelGaps(rows, KV_CATALOG_GAP_US);
     for (int i = 0; pGaps && i < nMax && i < int(gaps.size()); ++i)
         pGaps[i] = {gaps[size_t(i)].llFrom, gaps[size_t(i)].llTo};

@@ -1,5 +1,7 @@
 #include "file_hash.h"
 
+#include "hex_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -22,13 +24,7 @@ using ShaPtr = std::unique_ptr<AVSHA, SShaFree>;
 std::string Hex(AVSHA* pSha) {
     uint8_t digest[32];
     av_sha_final(pSha, digest);
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (const uint8_t b : digest) {
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 15];
-    }
-    return hex;
+    return HexText(digest, sizeof digest);
 }
 
 } // namespace
