@@ -9,9 +9,11 @@
 
 # The libraries that libkavplay imports are its own business: they go into a
 # folder of the library's (lib/kavplay/), found through the run path of
-# libkavplay and of the programs that link them, never by other programs.
+# libkavplay and of the programs that link them, never by other programs. The
+# catalog of folders (libkavcatalog) lives there too while only the tools and
+# kavview use it.
 set(KAV_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/kavplay)
-set(KAV_PRIVATE_LIBRARIES hi_h264dec_w kavsound kavutil)
+set(KAV_PRIVATE_LIBRARIES hi_h264dec_w kavsound kavutil kavcatalog)
 file(RELATIVE_PATH kav_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 # Installed programs find libkavplay through their run path, unless it sits
 # in a folder the dynamic linker searches anyway (a /usr install, the Debian

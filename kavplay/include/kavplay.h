@@ -321,6 +321,45 @@ KV_API int KV_CALL KV_H264_GetPlayPos(KV_HANDLE hPlay);
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetFileEndMsg(KV_HANDLE hPlay, KV_WINDOW hWnd, uint32_t uMsg);
 
+/** Sets the recording to play on with when this handle's recording ends, as
+ * a recorder's next file of the same camera: it is opened and indexed now,
+ * so that its first picture follows this one's last at their stamps' pace
+ * (a gap of more than 1.5 s between them is played as 1 s, as within a
+ * recording). When the reader reaches the end, the handle goes on with it:
+ * from then on KV_H264_GetFileTime(), KV_H264_GetPlayedTime(),
+ * KV_H264_GetPlayPos() and KV_H264_SetPlayPos() are the next recording's,
+ * KV_H264_GetFileName() names it, and no end-of-file message is sent for
+ * the first. One recording waits at a time; a second call replaces it and
+ * a null path forgets it.
+ * \param hPlay the handle
+ * \param pszPath the next recording, or null
+ * \return 1; 0 when the file is refused (the reason as KV_H264_OpenFile()
+ *         gives it; the recording that waited, if any, still waits) and for a
+ *         handle that is not open (KV_ERROR_BAD_HANDLE)
+ * \par Thread: the handle's thread. */
+KV_API int KV_CALL KV_H264_SetNextFile(KV_HANDLE hPlay, const char* pszPath);
+
+/** The path of the recording the handle plays now: the one it was opened
+ * with, or the one KV_H264_SetNextFile() made it go on to.
+ * \param hPlay the handle
+ * \param pszPath where the path goes, cut to nSize - 1 bytes and ended by a
+ *        NUL; may be null when nSize is 0
+ * \param nSize the bytes at pszPath
+ * \return the path's whole length in bytes (larger than nSize - 1 when it was
+ *         cut); 0 for a handle that is not open (KV_ERROR_BAD_HANDLE)
+ * \par Thread: any thread of the caller's. */
+KV_API int KV_CALL KV_H264_GetFileName(KV_HANDLE hPlay, char* pszPath, int nSize);
+
+/** The time stamp of the current picture as the recorder wrote it:
+ * microseconds of wall-clock time since 1970 (before the first picture, the
+ * recording's first stamp).
+ * \param hPlay the handle
+ * \param pllStamp where the stamp goes
+ * \return 1; 0 for a null pllStamp (KV_ERROR_BAD_ARGUMENT) and for a handle
+ *         that is not open (KV_ERROR_BAD_HANDLE)
+ * \par Thread: any thread of the caller's. */
+KV_API int KV_CALL KV_H264_GetPlayedStamp(KV_HANDLE hPlay, int64_t* pllStamp);
+
 /** The length of the recording, from its first to its last video frame.
  * \param hPlay the handle
  * \return whole seconds; 0 for a handle that is not open

@@ -8,6 +8,7 @@
 #include "platform/window_message.h"
 #include "stream/handle_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -189,6 +190,40 @@ KV_API int KV_CALL KV_H264_GetPlayPos(KV_HANDLE hPlay) {
 KV_API int KV_CALL KV_H264_SetFileEndMsg(KV_HANDLE hPlay, KV_WINDOW hWnd, uint32_t uMsg) {
     CFilePlayer* player = PlayerOf(hPlay);
     return player ? player->SetFileEndMsg(hWnd, uMsg) : 0;
+}
+
+KV_API int KV_CALL KV_H264_SetNextFile(KV_HANDLE hPlay, const char* pszPath) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    if (!player)
+        return 0;
+    int nErrno = 0;
+    const ERecordingRefusal refusal = player->SetNextRecording(pszPath, &nErrno);
+    return refusal == ERecordingRefusal::None ? 1 : FailWith(OpenError(refusal, nErrno));
+}
+
+KV_API int KV_CALL KV_H264_GetFileName(KV_HANDLE hPlay, char* pszPath, int nSize) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    if (!player)
+        return 0;
+    if (nSize < 0 || (nSize > 0 && !pszPath))
+        return FailWith(KV_ERROR_BAD_ARGUMENT);
+    const std::string path = player->PlayingPath();
+    if (nSize > 0) {
+        const size_t n = std::min(path.size(), size_t(nSize - 1));
+        std::memcpy(pszPath, path.data(), n);
+        pszPath[n] = 0;
+    }
+    return int(path.size());
+}
+
+KV_API int KV_CALL KV_H264_GetPlayedStamp(KV_HANDLE hPlay, int64_t* pllStamp) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    if (!player)
+        return 0;
+    if (!pllStamp)
+        return FailWith(KV_ERROR_BAD_ARGUMENT);
+    *pllStamp = player->CurrentStamp();
+    return 1;
 }
 
 KV_API int KV_CALL KV_H264_GetFileTime(KV_HANDLE hPlay) {

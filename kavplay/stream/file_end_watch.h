@@ -23,6 +23,11 @@ public:
     bool Ended(std::FILE* pFile, int64_t llReadPos);
     // The same with the file's size as seen now.
     bool EndedAtSize(int64_t llSize, int64_t llReadPos);
+    // Watches another file from now on.
+    void Restart() {
+        m_llSize = -1;
+        m_llSince = 0;
+    }
 
 private:
     const IMonotonicClock& m_Clock;

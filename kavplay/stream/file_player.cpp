@@ -47,9 +47,17 @@ ERecordingRefusal CFilePlayer::OpenRecording(const char* pszPath) {
     if (!m_pReadBuf)
         return ERecordingRefusal::NoMemory;
     const ERecordingRefusal refusal = m_Recording.Open(pszPath);
-    if (refusal == ERecordingRefusal::None)
+    if (refusal == ERecordingRefusal::None) {
         m_Position.SetCurTime(m_Recording.FirstTime());
+        std::lock_guard<std::mutex> lock(m_PathLock);
+        m_PlayingPath = m_Recording.Path();
+    }
     return refusal;
+}
+
+std::string CFilePlayer::PlayingPath() const {
+    std::lock_guard<std::mutex> lock(m_PathLock);
+    return m_PlayingPath;
 }
 
 bool CFilePlayer::OnOwnThread() const {
@@ -236,6 +244,40 @@ void CFilePlayer::Feed(const CReaderBudget& budget) {
     }
 }
 
+ERecordingRefusal CFilePlayer::SetNextRecording(const char* pszPath, int* pErrno) {
+    std::unique_ptr<CRecordingFile> pNext;
+    if (pszPath) {
+        pNext.reset(new (std::nothrow) CRecordingFile);
+        if (!pNext)
+            return ERecordingRefusal::NoMemory;
+        if (const ERecordingRefusal refusal = pNext->Open(pszPath);
+            refusal != ERecordingRefusal::None) {
+            *pErrno = pNext->OpenErrno();
+            return refusal;
+        }
+    }
+    CAutoLock lock(&m_csLock);
+    m_pNext = std::move(pNext);
+    return ERecordingRefusal::None;
+}
+
+bool CFilePlayer::GoOnWithNext() {
+    if (!m_pNext)
+        return false;
+    // The bytes of a chunk cut off by the old recording's end go with it.
+    m_Recording.Swap(*m_pNext);
+    m_pNext.reset();
+    m_pDemux->ResetChunkBuf();
+    m_PrevFrames.Clear();
+    m_EndWatch.Restart();
+    m_bReadFailed = 0;
+    m_nStepResumePos = -1;
+    m_Position.SetReadPos(m_Recording.FirstChunkPos());
+    std::lock_guard<std::mutex> lock(m_PathLock);
+    m_PlayingPath = m_Recording.Path();
+    return true;
+}
+
 bool CFilePlayer::FileEnded() {
     return m_bReadFailed || m_EndWatch.Ended(m_Recording.File(), m_Position.ReadPos());
 }
@@ -286,7 +328,7 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
         return;
     }
     pacing.Tick(wait);
-    const bool ended = FileEnded() && !m_pDemux->IsHolding();
+    const bool ended = FileEnded() && !m_pDemux->IsHolding() && !GoOnWithNext();
     engine.SetInputEnded(ended);
     if (ended && GetFrameCount() < 1 && engine.IsPlayedOut()) {
         if (const KV_WINDOW wnd = m_hEndWnd)

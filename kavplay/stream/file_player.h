@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 class CPacingClock;
@@ -64,6 +66,16 @@ public:
     // when not playing or on the recording's first picture.
     int PrevFrame();
     int SetFileEndMsg(KV_WINDOW hWnd, uint32_t uMsg);
+    // The recording to play on with when this one's end is read, opened and
+    // indexed now so that going on costs no time; null forgets it. None, or
+    // why the file was refused (nothing changed then; *pErrno is the
+    // system's reason for CannotOpen).
+    ERecordingRefusal SetNextRecording(const char* pszPath, int* pErrno);
+    // The stamp of the picture on screen, or of where playing starts.
+    int64_t CurrentStamp() const { return m_Position.CurTime(); }
+    // The path of the recording played now: the one opened, or the one it
+    // went on to. Any thread.
+    std::string PlayingPath() const;
     double GetRateFactor() const { return m_Rate.Factor(); }
 
     // Empties the engine's frame buffer and clears its sound while playing.
@@ -83,6 +95,9 @@ private:
     int ReadBlock(uint8_t* pBuffer, int* pSize);
     void Feed(const CReaderBudget& budget);
     bool FileEnded();
+    // At the end of the recording: goes on with the next one, when one was
+    // set. Under m_csLock.
+    bool GoOnWithNext();
     // Sleeps, but wakes at once when Stop asks the reader to end.
     void Nap(unsigned int nMilliseconds);
     SStepTarget StepTarget();
@@ -112,4 +127,10 @@ private:
     long m_nStepResumePos;
     // Pictures decoded for exact steps; used under m_csLock.
     CPrevFrameStepper m_PrevFrames;
+    // The recording to go on with; used under m_csLock.
+    std::unique_ptr<CRecordingFile> m_pNext;
+    // A copy of m_Recording's path for other threads, under its own lock,
+    // which no wait for a thread is ever made under.
+    mutable std::mutex m_PathLock;
+    std::string m_PlayingPath;
 };

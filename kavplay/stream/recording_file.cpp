@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -65,7 +66,19 @@ ERecordingRefusal CRecordingFile::Open(const char* pszPath) {
         std::fclose(m_pFile);
         m_pFile = nullptr;
     }
+    if (refusal == ERecordingRefusal::None)
+        m_Path = pszPath;
     return refusal;
+}
+
+void CRecordingFile::Swap(CRecordingFile& other) {
+    std::swap(m_pFile, other.m_pFile);
+    std::swap(m_Path, other.m_Path);
+    std::swap(m_nOpenErrno, other.m_nOpenErrno);
+    std::swap(m_nSize, other.m_nSize);
+    std::swap(m_nFirstChunkPos, other.m_nFirstChunkPos);
+    std::swap(m_llFirstTime, other.m_llFirstTime);
+    std::swap(m_llLastTime, other.m_llLastTime);
 }
 
 ERecordingRefusal CRecordingFile::CannotOpen() {

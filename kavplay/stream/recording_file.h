@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Why a file is not opened as a recording.
 enum class ERecordingRefusal {
@@ -55,6 +56,11 @@ public:
     // The errno of the last CannotOpen refusal.
     int OpenErrno() const { return m_nOpenErrno; }
     bool IsOpen() const { return m_pFile != nullptr; }
+    // The path it was opened with; empty when not open.
+    const std::string& Path() const { return m_Path; }
+    // Trades everything with another recording, open or not: a player goes
+    // on with a recording opened ahead of time.
+    void Swap(CRecordingFile& other);
     // The file, for readers that walk it themselves; null when not open.
     std::FILE* File() const { return m_pFile; }
 
@@ -93,6 +99,7 @@ private:
     int SearchBackward(Search kind, int64_t* pTime);
 
     std::FILE* m_pFile = nullptr;
+    std::string m_Path;
     int m_nOpenErrno = 0;
     int64_t m_llSize = 0;
     int64_t m_llFirstChunkPos = 0;

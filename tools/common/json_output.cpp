@@ -1,5 +1,7 @@
 #include "json_output.h"
 
+#include "hex_text.h"
+
 #include <cstdio>
 
 namespace {
@@ -18,22 +20,13 @@ bool IsUtf8(const std::string& text) {
     }
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
-}
-
 } // namespace
 
 void PutFileName(JsonObject* pObject, const std::string& name) {
     (*pObject)["file"] = name;
     if (!IsUtf8(name))
-        (*pObject)["file_hex"] = Hex(name);
+        (*pObject)["file_hex"] =
+            HexText(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
 void PrintJson(const JsonObject& object) {

@@ -147,9 +147,8 @@ private:
     const SExportRequest& m_Request;
     const ExportProgress& m_Progress;
     SExportReport& m_Report;
-    std::FILE* m_pFile = nullptr;
     int64_t m_llFileSize = 0;
-    std::unique_ptr<CFileSource> m_pSource;
+    CJoinedSource m_Source;
     std::unique_ptr<CChunkReader> m_pReader;
     int m_nChunks = 0;
     CParameterSets m_Sets;
@@ -168,6 +167,7 @@ private:
     int64_t m_llFileStep = 0;
     CSoundTrack m_Sound;
     bool m_bSound = false;
+    bool m_bStamped = false; // the report holds the stamps of a frame
     CTempOutput m_Temp;
     int m_nOut = -1; // the temporary file's descriptor, -1 when closed
     CWriteBehind m_Out;
@@ -179,8 +179,6 @@ CMediaExport::~CMediaExport() {
     m_Out.Stop();
     if (m_nOut >= 0)
         close(m_nOut);
-    if (m_pFile)
-        std::fclose(m_pFile);
 }
 
 bool CMediaExport::Fail(const std::string& error) {
@@ -448,7 +446,8 @@ bool CMediaExport::Copy() {
                 continue;
             }
             const int64_t stamp = VideoChunkTime(chunk);
-            if (m_Request.llTo >= 0 && fileLine.Place(stamp) > m_Request.llTo) {
+            if ((m_Request.llTo >= 0 && fileLine.Place(stamp) > m_Request.llTo) ||
+                stamp > m_Request.llToStamp) {
                 cut = true;
                 break;
             }
@@ -461,6 +460,10 @@ bool CMediaExport::Copy() {
             }
             if (!HoldFrame(body, length, m_Order.Idr()))
                 return false;
+            const bool bFirst = !m_bStamped;
+            m_bStamped = true;
+            m_Report.llFirstStamp = bFirst ? stamp : std::min(m_Report.llFirstStamp, stamp);
+            m_Report.llLastStamp = bFirst ? stamp : std::max(m_Report.llLastStamp, stamp);
             m_Times.Put(stamp, m_Order.Count(), m_Order.Idr());
             if (!WriteHeld())
                 return false;
@@ -514,16 +517,19 @@ bool CMediaExport::Run() {
     if (!container)
         return Fail(m_Request.strOutput + ": the name must end in .mp4, .mkv or .mov");
     struct stat st;
-    if (SameFile(m_Request.strInput, m_Request.strOutput))
-        return Fail(m_Request.strOutput + " is the recording itself");
+    const std::vector<SSourceRange> sources =
+        m_Request.sources.empty() ? std::vector<SSourceRange>{{m_Request.strInput, 0, -1}}
+                                  : m_Request.sources;
+    for (const SSourceRange& source : sources)
+        if (SameFile(source.path, m_Request.strOutput))
+            return Fail(m_Request.strOutput + " is the recording " + source.path + " itself");
     if (!m_Request.bReplace && stat(m_Request.strOutput.c_str(), &st) == 0)
         return Fail(m_Request.strOutput + " exists");
-    m_pFile = std::fopen(m_Request.strInput.c_str(), "rb");
-    if (!m_pFile || fstat(fileno(m_pFile), &st) != 0)
-        return Fail("cannot read " + m_Request.strInput + ": " + std::strerror(errno));
-    m_llFileSize = st.st_size;
-    m_pSource = std::make_unique<CFileSource>(m_pFile);
-    m_pReader = std::make_unique<CChunkReader>(*m_pSource);
+    std::string failed;
+    if (!m_Source.Open(sources, &failed))
+        return Fail("cannot read " + failed + ": " + std::strerror(errno));
+    m_llFileSize = m_Source.Size();
+    m_pReader = std::make_unique<CChunkReader>(m_Source);
     if (!FindStart())
         return false;
     m_Report.llStart = m_Start.llTime;

@@ -1,5 +1,6 @@
 // kavinfo: what the player's file index sees in a recording, and what a full
 // pass of its chunk scanner would find.
+#include "catalog_report.h"
 #include "clock_time.h"
 #include "command_line.h"
 #include "json_output.h"
@@ -23,6 +24,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kavinfo FILE [--json]\n"
+    "       kavinfo --catalog FOLDER [--json]\n"
+    "       kavinfo --activity FILE|FOLDER [--plot PNG]\n"
     "Shows what the player's index sees in a recording (size, first chunk, first and\n"
     "last time stamp, the span from the first to the last and the duration, the span\n"
     "and one frame) and what a full scan finds: chunks per kind and stream,\n"
@@ -32,10 +35,21 @@ constexpr const char* kUsage =
     "  --json     print one JSON object instead of the text report; when the player\n"
     "             would not open the file, an object with an \"error\" member; a\n"
     "             name that is not UTF-8 comes with its bytes in \"file_hex\"\n"
+    "  --catalog  list the channels of the recordings in FOLDER and the folders\n"
+    "             below it (found by their content): recordings, first and last\n"
+    "             time, hours recorded and the gaps of more than 3 s between them;\n"
+    "             the catalog is kept in $XDG_CACHE_HOME/kavplay/catalog.db and\n"
+    "             brought up to date, so a second look reads only what changed\n"
+    "  --activity print, as JSON, each minute's activity of each channel: video\n"
+    "             bytes against the channel's usual bytes per second (about 1 for a\n"
+    "             still scene, more for movement; null where nothing was recorded)\n"
+    "  --plot PNG with --activity, also draw it as a PNG strip: a row per channel,\n"
+    "             a pixel per minute, brighter for more movement, dark red for none\n"
     "  --version  show the version\n"
     "  --         ends the options: a FILE after it may start with -\n"
-    "Exit status: 0 when the player opens the file, 1 when it would not (the reason\n"
-    "is printed on standard error), 2 for a bad command line.\n";
+    "Exit status: 0 when the player opens the file (or the folder was read), 1 when\n"
+    "it would not (the reason is printed on standard error), 2 for a bad command\n"
+    "line.\n";
 
 // The stamps' span as the index finds it (last minus first), and what a
 // player plays: the span and one frame interval; -1 when the frames give no
@@ -230,14 +244,25 @@ int Refuse(const char* path, const std::string& refusal, bool json) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool json = false;
-    const SCommandLine line = {"kavinfo", kUsage, {{0, "json", 0, OptionValue::None, ""}}};
+    enum { kJson, kCatalog, kActivity, kPlot };
+    bool json = false, catalog = false, activity = false;
+    std::string plot;
+    const SCommandLine line = {"kavinfo",
+                               kUsage,
+                               {{kJson, "json", 0, OptionValue::None, ""},
+                                {kCatalog, "catalog", 0, OptionValue::None, ""},
+                                {kActivity, "activity", 0, OptionValue::None, ""},
+                                {kPlot, "plot", 0, OptionValue::Text, "a PNG file to write"}}};
     std::vector<std::string> files;
     const int status = ParseCommandLine(
         argc, argv, line,
-        [&json](int, const SOptionArg&) {
-            json = true;
-            return true;
+        [&](int id, const SOptionArg& arg) {
+            json |= id == kJson;
+            catalog |= id == kCatalog;
+            activity |= id == kActivity;
+            if (id == kPlot)
+                plot = arg.text;
+            return id != kPlot || !arg.text.empty();
         },
         &files);
     if (status >= 0)
@@ -245,6 +270,14 @@ int main(int argc, char** argv) {
     if (files.size() != 1)
         return BadCommandLine("kavinfo",
                               files.empty() ? "no FILE named" : "only one FILE may be named");
+    if (catalog && activity)
+        return BadCommandLine("kavinfo", "--catalog and --activity are two reports: name one");
+    if (!plot.empty() && !activity)
+        return BadCommandLine("kavinfo", "--plot draws the --activity report");
+    if (catalog)
+        return ReportCatalog(files[0], json);
+    if (activity)
+        return ReportActivity(files[0], plot);
     const char* path = files[0].c_str();
 
     CRecordingFile recording;

@@ -8,9 +8,9 @@
 #include "recording_copy.h"
 #include "recording_output.h"
 #include "temp_output.h"
+#include "wall_time.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +21,6 @@
 
 extern "C" {
 #include <libavutil/log.h>
-#include <libavutil/parseutils.h>
 }
 
 namespace {
@@ -75,23 +74,6 @@ const std::string kUsage =
 
 int BadUsage(const std::string& message) {
     return BadCommandLine("kavmux", message);
-}
-
-// --start-time: a date and time as FFmpeg reads them ("now", local time, or
-// UTC with Z) or @SECONDS since 1970 UTC.
-bool ParseStartTime(const std::string& text, int64_t* pMicros) {
-    if (text.size() > 1 && text[0] == '@') {
-        double seconds = 0;
-        if (!ParseNumber(text.c_str() + 1, 0, 1e11, &seconds))
-            return false;
-        *pMicros = int64_t(std::llround(seconds * 1e6));
-        return true;
-    }
-    int64_t micros = 0;
-    if (text.empty() || av_parse_time(&micros, text.c_str(), 0) != 0)
-        return false;
-    *pMicros = micros;
-    return true;
 }
 
 // The file an INPUT or OUTPUT names, "-" being standard input or output.
@@ -196,7 +178,7 @@ bool TakeOption(int nId, const SOptionArg& arg, SCommand* pCommand) {
         break;
     case kStartTime:
         options.bStartTime = true;
-        return ParseStartTime(arg.text, &options.llStartTime);
+        return ParseWallTime(arg.text, &options.llStartTime);
     case kSize: {
         int w = 0, h = 0, used = 0;
         const std::string& value = arg.text;

@@ -1,0 +1,166 @@
+// The catalog's costs: cataloguing a folder against reading it with cat,
+// warm from the page cache and cold (pages dropped with posix_fadvise), for
+// D1 and 4K recordings; the rescan of an unchanged catalog of 10,000
+// recordings; a wall-clock seek in it. The folder is made under
+// $KAV_BENCH_DIR (default /var/tmp), which must not be tmpfs for the cold
+// figures to mean anything.
+#include "kavcatalog.h"
+#include "recording_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int64_t kSecond = 1000000;
+constexpr int64_t kBase = 1798120800LL * kSecond;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// nSeconds of 25 fps video whose frames are nFrameBytes (key frames 4x),
+// with 20 ms sound chunks, stamps from llStart on, tags of channel cLead.
+void WriteRecording(const std::string& path, int nSeconds, uint32_t nFrameBytes, int64_t llStart,
+                    char cLead) {
+    std::vector<uint8_t> body(nFrameBytes * 4, 0x5a);
+    const std::vector<uint8_t> sound(160, 0xd5);
+    std::vector<uint8_t> out;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    for (int64_t frame = 0; frame < nSeconds * 25; ++frame) {
+        const int64_t t = llStart + frame * 40000;
+        const bool bKey = frame % 25 == 0;
+        if (bKey)
+            recwriter::AppendKeyMarker(out, t);
+        recwriter::AppendVideo(out, body.data(), bKey ? nFrameBytes * 4 : nFrameBytes, t, 0, 0,
+                               cLead);
+        recwriter::AppendAudio(out, sound.data(), 160, cLead);
+        recwriter::AppendAudio(out, sound.data(), 160, cLead);
+        if (out.size() > (8u << 20)) {
+            recwriter::WriteAll(f, out);
+            out.clear();
+        }
+    }
+    recwriter::WriteAll(f, out);
+    std::fclose(f);
+}
+
+void DropPages(const std::string& folder) {
+    sync();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const int fd = open(entry.path().c_str(), O_RDONLY);
+        if (fd >= 0) {
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            close(fd);
+        }
+    }
+}
+
+double CatSeconds(const std::string& folder) {
+    const auto start = Clock::now();
+    const std::string command = "find '" + folder + "' -type f -exec cat {} + > /dev/null";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "bench_catalog: cat failed\n");
+    return Seconds(start);
+}
+
+double CatalogSeconds(const std::string& folder, const std::string& db) {
+    std::filesystem::remove(db);
+    std::filesystem::remove(db + "-wal");
+    std::filesystem::remove(db + "-shm");
+    const auto start = Clock::now();
+    KV_CATALOG* c = KV_CATALOG_Open(db.c_str());
+    KV_CATALOG_AddFolder(c, folder.c_str());
+    KV_CATALOG_Close(c);
+    return Seconds(start);
+}
+
+void BenchReading(const std::string& root, const char* pszName, int nFiles, int nSeconds,
+                  uint32_t nFrameBytes) {
+    const std::string folder = root + "/" + pszName;
+    std::filesystem::create_directories(folder);
+    double dBytes = 0;
+    for (int i = 0; i < nFiles; ++i) {
+        const std::string path = folder + "/" + std::to_string(i) + ".kav";
+        WriteRecording(path, nSeconds, nFrameBytes, kBase + i * nSeconds * kSecond, '0');
+        dBytes += double(std::filesystem::file_size(path));
+    }
+    const std::string db = root + "/reading.db";
+    CatSeconds(folder);
+    const double dCatWarm = CatSeconds(folder);
+    const double dCatalogWarm = CatalogSeconds(folder, db);
+    DropPages(folder);
+    const double dCatCold = CatSeconds(folder);
+    DropPages(folder);
+    const double dCatalogCold = CatalogSeconds(folder, db);
+    const double dMB = dBytes / 1e6;
+    std::printf("%-4s %d files, %.0f MB  warm: catalog %.0f MB/s %.1f files/s, cat %.0f MB/s "
+                "(catalog/cat time %.2f)\n",
+                pszName, nFiles, dMB, dMB / dCatalogWarm, nFiles / dCatalogWarm, dMB / dCatWarm,
+                dCatalogWarm / dCatWarm);
+    std::printf("%-4s cold: catalog %.0f MB/s, cat %.0f MB/s (cat/catalog time %.1fx)\n", pszName,
+                dMB / dCatalogCold, dMB / dCatCold, dCatCold / dCatalogCold);
+    std::filesystem::remove_all(folder);
+}
+
+void BenchManyRecordings(const std::string& root) {
+    const std::string folder = root + "/many";
+    const int nChannels = 16, nPerChannel = 625; // 10,000 recordings
+    for (int c = 0; c < nChannels; ++c) {
+        const std::string sub = folder + "/ch" + std::to_string(c);
+        std::filesystem::create_directories(sub);
+        for (int i = 0; i < nPerChannel; ++i)
+            WriteRecording(sub + "/" + std::to_string(i) + ".kav", 2, 2000,
+                           kBase + int64_t(i) * 2 * kSecond, char('0' + c));
+    }
+    const std::string db = root + "/many.db";
+    const double dFirst = CatalogSeconds(folder, db);
+    KV_CATALOG* cat = KV_CATALOG_Open(db.c_str());
+    const auto start = Clock::now();
+    const int nFound = KV_CATALOG_AddFolder(cat, folder.c_str());
+    const double dRescan = Seconds(start);
+    std::mt19937 random(7);
+    const int nSeeks = 1000;
+    KV_CATALOG_PLACE place;
+    const auto seekStart = Clock::now();
+    int nPlaced = 0;
+    for (int i = 0; i < nSeeks; ++i) {
+        const char name[2] = {char('0' + random() % nChannels), 0};
+        nPlaced += KV_CATALOG_FindTime(
+            cat, name, kBase + int64_t(random() % (nPerChannel * 2)) * kSecond, &place);
+    }
+    const double dSeek = Seconds(seekStart) / nSeeks;
+    KV_CATALOG_Close(cat);
+    std::printf("10,000 recordings (%d found): first catalog %.2f s, rescan unchanged %.3f s, "
+                "wall-clock seek %.3f ms (%d of %d placed)\n",
+                nFound, dFirst, dRescan, dSeek * 1e3, nPlaced, nSeeks);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // bench_catalog FOLDER: only the catalog of that folder, for profiling.
+    if (argc == 2) {
+        std::printf("%.3f s\n", CatalogSeconds(argv[1], std::string(argv[1]) + ".db"));
+        return 0;
+    }
+    const char* pszDir = std::getenv("KAV_BENCH_DIR");
+    const std::string root = std::string(pszDir ? pszDir : "/var/tmp") + "/kav-bench-catalog-" +
+                             std::to_string(getpid());
+    std::filesystem::create_directories(root);
+    BenchReading(root, "D1", 8, 600, 5000);  // 8 x 10 min at 2 Mbit/s
+    BenchReading(root, "4K", 16, 30, 80000); // 16 x 30 s at 20 Mbit/s
+    BenchManyRecordings(root);
+    std::filesystem::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "stream/chunk_walker.h"
+
+#include <cstdint>
+#include <vector>
+
+// What a header walk meets, as calls.
+class CHeaderSink {
+public:
+    virtual ~CHeaderSink() = default;
+    // A whole chunk of nSize bytes at llOffset. pBytes holds its first
+    // nAvail bytes (at least its header); the rest was not read.
+    virtual void OnChunk(const uint8_t* pBytes, int nAvail, int nSize, int64_t llOffset) = 0;
+    // A key-frame marker (28 bytes at pMarker) at llOffset.
+    virtual void OnKeyMarker(const uint8_t* pMarker, int64_t llOffset) = 0;
+};
+
+// Walks a recording by the playback scanner's rules, reading a window of
+// bytes at a time; a chunk whose body runs past the window is stepped over on
+// disk. After a large one (kGlanceAfter bytes or more) the next read takes
+// only a glance at what follows (the next header and the small chunks after
+// it), so a recording of large pictures costs little more than reading its
+// headers; after smaller ones whole windows are read on, in the file's order,
+// which costs less than a read per chunk. Damage between chunks is searched
+// through as the scanner does.
+class CHeaderWalk {
+public:
+    static constexpr int kWindow = 256 * 1024;
+    static constexpr int kGlance = 1024;
+    static constexpr int kGlanceAfter = 64 * 1024;
+
+    // Reads the open file nFd, which stays the caller's.
+    explicit CHeaderWalk(int nFd);
+
+    // Walks from llFrom (where an item begins) to llEnd. Answers the offset
+    // after the last whole item, where a later walk of a grown file goes on,
+    // or -1 on a read error.
+    int64_t Walk(int64_t llFrom, int64_t llEnd, CHeaderSink& sink);
+    // Reads up to nSize bytes at llOffset; answers the bytes read.
+    int ReadAt(int64_t llOffset, uint8_t* pBuffer, int nSize) const;
+
+private:
+    bool Fill(int64_t llStart, int64_t llEnd, int nWant);
+
+    int m_nFd;
+    std::vector<uint8_t> m_Window;
+    int m_nLen = 0;
+    int m_nAsked = 0;      // bytes the last fill asked for: fewer came only at the end
+    int64_t m_llStart = 0; // file offset of m_Window[0]
+    bool m_bFailed = false;
+    bool m_bGlancing = false;
+};

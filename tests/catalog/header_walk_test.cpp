@@ -1,0 +1,109 @@
+#include "header_walk.h"
+#include "recordings.h"
+#include "stream/chunk_format.h"
+#include "stream/chunk_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Item = std::tuple<char, int64_t, int>; // 'C' chunk or 'K' marker, offset, size
+
+class CItemLog : public CHeaderSink {
+public:
+    void OnChunk(const uint8_t* p, int nAvail, int nSize, int64_t llOffset) override {
+        EXPECT_GE(nAvail, IsVideoTag(p) ? kVideoHeaderSize : kAudioHeaderSize);
+        items.emplace_back('C', llOffset, nSize);
+    }
+    void OnKeyMarker(const uint8_t*, int64_t llOffset) override {
+        items.emplace_back('K', llOffset, kKeyMarkerSize);
+    }
+    std::vector<Item> items;
+};
+
+// What the playback scanner's reader finds in the file, read whole.
+std::vector<Item> ReaderItems(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    CFileSource source(f);
+    CChunkReader reader(source);
+    std::vector<Item> items;
+    SChunkItem item;
+    while (reader.NextItem(&item))
+        if (item.kind != WalkKind::FalseTag)
+            items.emplace_back(item.kind == WalkKind::Chunk ? 'C' : 'K', item.llOffset, item.nSize);
+    std::fclose(f);
+    return items;
+}
+
+struct WalkCase {
+    int width, height;
+    bool damage; // bytes of junk between chunks and a cut-off last chunk
+};
+
+class HeaderWalkTest : public ::testing::TestWithParam<WalkCase> {};
+
+// Skipping bodies on disk finds exactly the items the scanner finds, also
+// across damage and with chunks larger than the walk's window.
+TEST_P(HeaderWalkTest, FindsWhatTheScannerFinds) {
+    const WalkCase c = GetParam();
+    kavtest::TempDir dir;
+    kavtest::RecordingSpec spec;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.seconds = 2;
+    std::string path = kavtest::MakeRecording(dir, spec);
+    if (c.damage) {
+        std::vector<uint8_t> bytes = kavtest::ReadFile(path);
+        std::vector<uint8_t> junk(3000, 0x30); // tag-lead bytes that begin no tag
+        bytes.insert(bytes.begin() + long(bytes.size() / 3), junk.begin(), junk.end());
+        bytes.resize(bytes.size() - 100);
+        kavtest::WriteFile(path, bytes);
+    }
+    const std::vector<Item> expected = ReaderItems(path);
+    const int nFd = open(path.c_str(), O_RDONLY);
+    CHeaderWalk walk(nFd);
+    CItemLog log;
+    const int64_t llEnd = lseek(nFd, 0, SEEK_END);
+    const int64_t llResume = walk.Walk(0, llEnd, log);
+    close(nFd);
+    EXPECT_EQ(log.items, expected);
+    ASSERT_FALSE(expected.empty());
+    const auto& [kind, llLast, nLast] = expected.back();
+    EXPECT_EQ(llResume, llLast + nLast);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HeaderWalkTest,
+                         ::testing::Values(WalkCase{352, 288, false}, WalkCase{352, 288, true},
+                                           WalkCase{1920, 1080, false},
+                                           WalkCase{1920, 1080, true}));
+
+// A walk stopped at the end of a file that then grew goes on where it
+// stopped and finds the rest as one walk of the whole would.
+TEST(HeaderWalk, GoesOnInAGrownFile) {
+    kavtest::TempDir dir;
+    kavtest::RecordingSpec spec;
+    spec.seconds = 2;
+    const std::string path = kavtest::MakeRecording(dir, spec);
+    const std::vector<uint8_t> whole = kavtest::ReadFile(path);
+    const std::vector<Item> expected = ReaderItems(path);
+    const std::string grown = dir.File("grown.kav");
+    kavtest::WriteFile(grown,
+                       std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    const int nFd = open(grown.c_str(), O_RDONLY);
+    CHeaderWalk walk(nFd);
+    CItemLog log;
+    const int64_t llStop = walk.Walk(0, int64_t(whole.size() / 2), log);
+    ASSERT_GT(llStop, 0);
+    kavtest::WriteFile(grown, whole);
+    EXPECT_EQ(walk.Walk(llStop, int64_t(whole.size()), log), int64_t(whole.size()));
+    close(nFd);
+    EXPECT_EQ(log.items, expected);
+}
+
+} // namespace
