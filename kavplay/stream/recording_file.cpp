@@ -75,8 +75,8 @@ void CRecordingFile::Swap(CRecordingFile& other) {
     std::swap(m_pFile, other.m_pFile);
     std::swap(m_Path, other.m_Path);
     std::swap(m_nOpenErrno, other.m_nOpenErrno);
-    std::swap(m_nSize, other.m_nSize);
-    std::swap(m_nFirstChunkPos, other.m_nFirstChunkPos);
+    std::swap(m_llSize, other.m_llSize);
+    std::swap(m_llFirstChunkPos, other.m_llFirstChunkPos);
     std::swap(m_llFirstTime, other.m_llFirstTime);
     std::swap(m_llLastTime, other.m_llLastTime);
 }
