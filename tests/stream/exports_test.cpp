@@ -353,11 +353,14 @@ TEST(Exports, TheLogCallbackGetsTheDiagnosticsUpToItsLevelAndNothingReachesStand
 }
 
 // What each shared library of the player exports: its calls, each under the
-// library's version node, and the node itself; nothing else.
-struct ExportedCalls {
-    const char* pszLibrary;
+// version node it came with, and the nodes themselves; nothing else.
+struct VersionNode {
     const char* pszNode;
     std::vector<std::string> calls;
+};
+struct ExportedCalls {
+    const char* pszLibrary;
+    std::vector<VersionNode> nodes;
 };
 
 class LibraryExports : public testing::TestWithParam<ExportedCalls> {};
@@ -370,9 +373,12 @@ TEST_P(LibraryExports, AreExactlyItsCallsUnderItsVersionNode) {
                                       " | awk '{print $3}' | LC_ALL=C sort",
                                   &symbols),
               0);
-    std::vector<std::string> expected = {want.pszNode};
-    for (const std::string& call : want.calls)
-        expected.push_back(call + "@@" + want.pszNode);
+    std::vector<std::string> expected;
+    for (const VersionNode& node : want.nodes) {
+        expected.push_back(node.pszNode);
+        for (const std::string& call : node.calls)
+            expected.push_back(call + "@@" + node.pszNode);
+    }
     std::sort(expected.begin(), expected.end());
     std::string joined;
     for (const std::string& name : expected)
@@ -387,45 +393,52 @@ TEST_P(LibraryExports, AreExactlyItsCallsUnderItsVersionNode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Player, LibraryExports,
-    testing::Values(ExportedCalls{"libkavplay.so",
-                                  "KAVPLAY_1",
-                                  {"KV_H264_CaptureImage",
-                                   "KV_H264_CloseDecoder",
-                                   "KV_H264_CloseFile",
-                                   "KV_H264_CloseSound",
-                                   "KV_H264_GetErrorText",
-                                   "KV_H264_GetFileTime",
-                                   "KV_H264_GetLastError",
-                                   "KV_H264_GetPlayPos",
-                                   "KV_H264_GetPlayedTime",
-                                   "KV_H264_GetVersion",
-                                   "KV_H264_GetVolume",
-                                   "KV_H264_OneByOne",
-                                   "KV_H264_OpenFile",
-                                   "KV_H264_OpenSound",
-                                   "KV_H264_Pause",
-                                   "KV_H264_Play",
-                                   "KV_H264_PrevFrame",
-                                   "KV_H264_SetCallBackFrameInfo",
-                                   "KV_H264_SetCallBackFrameYUVData",
-                                   "KV_H264_SetFileEndMsg",
-                                   "KV_H264_SetLogCallback",
-                                   "KV_H264_SetOsdInfo",
-                                   "KV_H264_SetPlayPos",
-                                   "KV_H264_SetPlayRate",
-                                   "KV_H264_SetVolume",
-                                   "KV_H264_Stop"}},
-                    ExportedCalls{"libhi_h264dec_w.so",
-                                  "HI264DEC_1",
-                                  {"Hi264DecCreate", "Hi264DecDestroy", "Hi264DecFrame"}},
-                    ExportedCalls{"libkavsound.so",
-                                  "KAVSOUND_1",
-                                  {"KV_CloseKavsound", "KV_InputAudioBuffer", "KV_KavsoundClear",
-                                   "KV_KavsoundGetCounters", "KV_KavsoundGetVolume",
-                                   "KV_OpenKavsound"}},
-                    ExportedCalls{"libkavutil.so", "KAVUTIL_1", {"ku_CreatePath"}}),
+    testing::Values(
+        ExportedCalls{"libkavplay.so",
+                      {{"KAVPLAY_1",
+                        {"KV_H264_CaptureImage",
+                         "KV_H264_CloseDecoder",
+                         "KV_H264_CloseFile",
+                         "KV_H264_CloseSound",
+                         "KV_H264_GetErrorText",
+                         "KV_H264_GetFileTime",
+                         "KV_H264_GetLastError",
+                         "KV_H264_GetPlayPos",
+                         "KV_H264_GetPlayedTime",
+                         "KV_H264_GetVersion",
+                         "KV_H264_GetVolume",
+                         "KV_H264_OneByOne",
+                         "KV_H264_OpenFile",
+                         "KV_H264_OpenSound",
+                         "KV_H264_Pause",
+                         "KV_H264_Play",
+                         "KV_H264_PrevFrame",
+                         "KV_H264_SetCallBackFrameInfo",
+                         "KV_H264_SetCallBackFrameYUVData",
+                         "KV_H264_SetFileEndMsg",
+                         "KV_H264_SetLogCallback",
+                         "KV_H264_SetOsdInfo",
+                         "KV_H264_SetPlayPos",
+                         "KV_H264_SetPlayRate",
+                         "KV_H264_SetVolume",
+                         "KV_H264_Stop"}},
+                       {"KAVPLAY_1.1",
+                        {"KV_H264_GetFileName", "KV_H264_GetPlayedStamp", "KV_H264_SetNextFile"}}}},
+        ExportedCalls{"libhi_h264dec_w.so",
+                      {{"HI264DEC_1", {"Hi264DecCreate", "Hi264DecDestroy", "Hi264DecFrame"}}}},
+        ExportedCalls{"libkavsound.so",
+                      {{"KAVSOUND_1",
+                        {"KV_CloseKavsound", "KV_InputAudioBuffer", "KV_KavsoundClear",
+                         "KV_KavsoundGetCounters", "KV_KavsoundGetVolume", "KV_OpenKavsound"}}}},
+        ExportedCalls{"libkavutil.so", {{"KAVUTIL_1", {"ku_CreatePath"}}}},
+        ExportedCalls{"libkavcatalog.so",
+                      {{"KAVCATALOG_1",
+                        {"KV_CATALOG_AddFolder", "KV_CATALOG_Close", "KV_CATALOG_FindKeyFrame",
+                         "KV_CATALOG_FindTime", "KV_CATALOG_GetActivity", "KV_CATALOG_GetChannels",
+                         "KV_CATALOG_GetGaps", "KV_CATALOG_GetRecordings", "KV_CATALOG_LastError",
+                         "KV_CATALOG_Open"}}}}),
     [](const testing::TestParamInfo<ExportedCalls>& info) {
-        std::string name = info.param.pszNode;
+        std::string name = info.param.nodes.front().pszNode;
         name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
         return name;
     });
