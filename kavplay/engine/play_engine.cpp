@@ -19,9 +19,6 @@ constexpr int64_t kMaxIdleUs = 50000;
 constexpr unsigned int kIdlePollMs = 2;
 // Looks that found nothing before the thread sleeps until it is woken.
 constexpr int kIdlePollsBeforeWait = 10;
-// Longest such sleep; a stored frame, a stop, a snapshot of the shown picture
-// and the end of the input end it at once.
-constexpr unsigned int kIdleWaitMs = 100;
 // A tick later than this is not made up.
 constexpr int64_t kCatchUpUs = 8000;
 
@@ -214,13 +211,14 @@ int CPlayEngine::RunTick() {
 // comes. The first picture's interval runs from when it was shown; every
 // later tick is measured from when it was due. Once nothing has been held for
 // a while (paused, or the file at its end) the thread sleeps until it is woken
-// (a frame stored, a stop, a question between steps, a snapshot of the shown
-// picture, the end of the input), so that an idle playback costs next to
-// nothing and a frame is still shown as soon as it comes; short gaps keep the
-// short looks, which let a tick of a fast rate find its frames together.
+// (a frame stored into the empty buffer, a stop, a question between steps, a
+// snapshot of the shown picture, the end of the input) and not before, so that
+// an idle playback costs nothing and a frame is still shown as soon as it
+// comes; short gaps keep the short looks, which let a tick of a fast rate find
+// its frames together.
 void CPlayEngine::RestAfterTick(int worked, int idle, bool first, int64_t interval, int64_t began) {
     if (!worked && idle > kIdlePollsBeforeWait && m_FrameBuffer.GetFrameCount() == 0)
-        m_WakeEvent.WaitFor(kIdleWaitMs);
+        m_WakeEvent.Wait();
     else if (!worked)
         m_WakeEvent.WaitFor(kIdlePollMs);
     else if (first)

@@ -16,6 +16,7 @@
 
 class CPacingClock;
 class CPlayEngine;
+class CReaderWait;
 class CStreamDemux;
 class CUntimedPasses;
 struct CReaderBudget;
@@ -78,12 +79,10 @@ public:
 
 private:
     int ReaderLoop();
-    void ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed);
+    void ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CReaderWait& rest);
     int ReadBlock(uint8_t* pBuffer, int* pSize);
     void Feed(const CReaderBudget& budget);
     bool FileEnded();
-    // Sleeps, but wakes at once when Stop asks the reader to end.
-    void Nap(unsigned int nMilliseconds);
     SStepTarget StepTarget();
 
     CRecordingFile m_Recording;
@@ -96,7 +95,8 @@ private:
     std::atomic<uint32_t> m_uEndMsg;
     std::thread m_hReadThread;
     CAutoResetEvent m_hStopEvent;
-    // Wakes a waiting reader: resumed, seek done, new rate, stopping.
+    // Wakes a waiting reader: resumed, seek done, new rate, stopping. A paused
+    // reader waits for nothing else.
     CAutoResetEvent m_hWakeEvent;
     std::atomic<int> m_bPaused;
     std::atomic<int> m_bSeeking;
