@@ -7,9 +7,10 @@
 // our CPU against `ffmpeg -threads 2 -re -f null` decoding the same stream,
 // and the resident memory the playing handle takes.
 //
-//   bench_hd [--seconds S] [--glx | --no-window]
+//   bench_hd [--seconds S] [--runs N] [--glx | --no-window]
 //
-// S is the length of each recording (default 20). Without --glx the server
+// S is the length of each recording (default 20), each played N times
+// (default 1), so that a run that falls behind shows among others. Without --glx the server
 // has no GLX and pictures take the MIT-SHM path (converted and stretched in
 // software); with it Mesa's software GL draws them, whose work is counted.
 // --no-window plays without a window: decoding, conversion to UYVY and the
@@ -87,7 +88,11 @@ const char* PathName(DrawPath draw) {
     return draw == DrawPath::kGlx ? "GLX" : draw == DrawPath::kShm ? "MIT-SHM" : "no window";
 }
 
-void Measure(const Stream& s, double seconds, DrawPath draw) {
+void Play(const Stream& s, const std::string& mp4, const std::string& path, int frames,
+          DrawPath draw);
+
+// Makes the recording once and plays it `runs` times.
+void Measure(const Stream& s, double seconds, DrawPath draw, int runs) {
     kavtest::TempDir dir;
     const std::string mp4 = dir.File("source.mp4"), path = dir.File("hd.kav");
     const int frames = int(seconds * 25);
@@ -101,7 +106,13 @@ void Measure(const Stream& s, double seconds, DrawPath draw) {
         kavtest::ShellQuote(mp4));
     Run(kavtest::ShellQuote(kavtest::BinDir() + "/kavmux") + " --no-audio " +
         kavtest::ShellQuote(mp4) + " " + kavtest::ShellQuote(path));
+    for (int run = 0; run < runs; ++run)
+        Play(s, mp4, path, frames, draw);
+}
 
+void Play(const Stream& s, const std::string& mp4, const std::string& path, int frames,
+          DrawPath draw) {
+    const double seconds = frames / 25.0;
     kavtest::Xvfb x(24, draw == DrawPath::kGlx);
     kavtest::TestWindow win(960, 540);
     {
@@ -173,16 +184,20 @@ void Measure(const Stream& s, double seconds, DrawPath draw) {
 
 int main(int argc, char** argv) {
     double seconds = 20;
+    int runs = 1;
     DrawPath draw = DrawPath::kShm;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+            runs = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--glx") == 0)
             draw = DrawPath::kGlx;
         else if (std::strcmp(argv[i], "--no-window") == 0)
             draw = DrawPath::kNoWindow;
         else {
-            std::fprintf(stderr, "usage: bench_hd [--seconds S] [--glx | --no-window]\n");
+            std::fprintf(stderr,
+                         "usage: bench_hd [--seconds S] [--runs N] [--glx | --no-window]\n");
             return 2;
         }
     }
@@ -196,6 +211,6 @@ int main(int argc, char** argv) {
     const Stream streams[] = {{"1080p", 1920, 1080, 8000, ""},
                               {"2160p", 3840, 2160, 16000, "-x264-params slices=4"}};
     for (const Stream& s : streams)
-        Measure(s, seconds, draw);
+        Measure(s, seconds, draw, runs);
     return 0;
 }

@@ -146,7 +146,8 @@ struct Sixteen {
     double presentedShare = 0; // presented frames / the streams' frames
     long worstStream = 0, bestStream = 0;
     double expectedPerStream = 0;
-    double cpu = 0; // seconds per second of playing
+    double cpu = 0;               // seconds per second of playing
+    double switchesPerHandle = 0; // context switches per second of one handle's threads
     double rssPerHandleMiB = 0;
 };
 
@@ -175,12 +176,14 @@ Sixteen PlaySixteen(const std::vector<std::string>& paths, double seconds) {
     Sleep(1);
     const std::array<long, kStreams> before = g_counter.Snapshot();
     const double cpuBefore = ProcessCpu();
+    const long switchesBefore = OtherThreadsSwitches();
     const auto start = Clock::now();
     Sleep(seconds / 2);
     const long rssPlaying = VmRssKiB();
     Sleep(seconds / 2);
     const double wall = Since(start);
     const double cpu = ProcessCpu() - cpuBefore;
+    const long switches = OtherThreadsSwitches() - switchesBefore;
     const std::array<long, kStreams> after = g_counter.Snapshot();
     for (KV_HANDLE h : handles)
         Close(h);
@@ -197,13 +200,19 @@ Sixteen PlaySixteen(const std::vector<std::string>& paths, double seconds) {
     }
     r.presentedShare = double(total) / (r.expectedPerStream * kStreams);
     r.cpu = cpu / wall;
+    r.switchesPerHandle = double(switches) / wall / kStreams;
     r.rssPerHandleMiB = double(rssPlaying - rssBefore) / 1024.0 / kStreams;
     return r;
 }
 
-// CPU seconds of sixteen `ffmpeg -re -threads 1` decoding `seconds` of the
-// H.264 at once, from their own resource usage.
-double FfmpegSixteen(const std::string& source, double seconds) {
+struct Usage {
+    double cpu = 0;    // CPU seconds
+    long switches = 0; // context switches, voluntary and not
+};
+
+// What sixteen `ffmpeg -re -threads 1` decoding `seconds` of the H.264 at
+// once used, from their own resource usage.
+Usage FfmpegSixteen(const std::string& source, double seconds) {
     const std::string duration = std::to_string(seconds);
     std::vector<pid_t> pids;
     for (int i = 0; i < kStreams; ++i) {
@@ -220,7 +229,7 @@ double FfmpegSixteen(const std::string& source, double seconds) {
         }
         pids.push_back(pid);
     }
-    double cpu = 0;
+    Usage used;
     for (pid_t pid : pids) {
         int status = 0;
         rusage r{};
@@ -228,13 +237,20 @@ double FfmpegSixteen(const std::string& source, double seconds) {
             std::fprintf(stderr, "bench_playback: ffmpeg failed\n");
             std::exit(1);
         }
-        cpu += CpuSeconds(r);
+        used.cpu += CpuSeconds(r);
+        used.switches += r.ru_nvcsw + r.ru_nivcsw;
     }
-    return cpu;
+    return used;
 }
 
-// CPU share of a core used by one handle that is paused once it plays.
-double PausedCpu(const std::string& path, unsigned long window) {
+// CPU share of a core used by one handle that is paused once it plays, and
+// its threads' context switches per second (each one a wake).
+struct Paused {
+    double cpu = 0;
+    double switches = 0;
+};
+
+Paused PausedUsage(const std::string& path, unsigned long window) {
     g_counter.Clear();
     KV_HANDLE h = StartPlaying(path, window);
     if (!WaitFor(TotalPictures, kFps, 10)) {
@@ -244,11 +260,15 @@ double PausedCpu(const std::string& path, unsigned long window) {
     KV_H264_Pause(h, 1);
     Sleep(2); // what was buffered plays out
     const double cpuBefore = ProcessCpu();
+    const long switchesBefore = OtherThreadsSwitches();
     const auto start = Clock::now();
     Sleep(kPausedSeconds);
-    const double share = (ProcessCpu() - cpuBefore) / Since(start);
+    Paused r;
+    const double wall = Since(start);
+    r.cpu = (ProcessCpu() - cpuBefore) / wall;
+    r.switches = double(OtherThreadsSwitches() - switchesBefore) / wall;
     Close(h);
-    return share;
+    return r;
 }
 
 // Pictures per second presented by one handle at rate 4.
@@ -325,11 +345,14 @@ int main(int argc, char** argv) {
     const Sixteen ours = PlaySixteen(paths, seconds);
     // ffmpeg's start (probing, setting up) is left out as ours is: the cost of
     // decoding one frame's worth is taken away.
-    const double theirsStart = FfmpegSixteen(source, 1.0 / kFps);
-    const double theirsTotal = FfmpegSixteen(source, ffmpegSeconds);
-    const double theirs = (theirsTotal - theirsStart) / (ffmpegSeconds - 1.0 / kFps);
+    const Usage theirsStart = FfmpegSixteen(source, 1.0 / kFps);
+    const Usage theirsTotal = FfmpegSixteen(source, ffmpegSeconds);
+    const double theirsSeconds = ffmpegSeconds - 1.0 / kFps;
+    const double theirs = (theirsTotal.cpu - theirsStart.cpu) / theirsSeconds;
+    const double theirsSwitches =
+        double(theirsTotal.switches - theirsStart.switches) / theirsSeconds / kStreams;
     kavtest::TestWindow window(kWindowWidth * 2, kWindowHeight * 2);
-    const double paused = PausedCpu(first, window.Id());
+    const Paused paused = PausedUsage(first, window.Id());
     const double fps4 = Rate4Fps(first, window.Id());
 
     std::printf("%d recordings %dx%d at %d fps (%s) into %d windows of %dx%d (%s path), %.0f s:\n",
@@ -340,9 +363,13 @@ int main(int argc, char** argv) {
                 ours.presentedShare, ours.worstStream, ours.bestStream, ours.expectedPerStream);
     std::printf("  CPU: ours %.3f cores, sixteen ffmpeg -re -threads 1 -f null %.3f cores "
                 "(%.0f s, %.2f CPU s of starting left out): ratio %.2f (goal at most 1.5)\n",
-                ours.cpu, theirs, ffmpegSeconds, theirsStart, ours.cpu / theirs);
+                ours.cpu, theirs, ffmpegSeconds, theirsStart.cpu, ours.cpu / theirs);
+    std::printf("  context switches per second: ours %.1f per handle, ffmpeg's %.1f per process: "
+                "ratio %.2f (goal at most 1.0)\n",
+                ours.switchesPerHandle, theirsSwitches, ours.switchesPerHandle / theirsSwitches);
     std::printf("  resident memory per playing handle: %.1f MiB\n", ours.rssPerHandleMiB);
-    std::printf("one paused handle: %.2f%% of a core (goal at most 0.5%%)\n", paused * 100);
+    std::printf("one paused handle: %.2f%% of a core (goal at most 0.5%%), %.1f wakes/s (goal 0)\n",
+                paused.cpu * 100, paused.switches);
     // Rate 4 runs 1 + 4 render steps per frame interval; the interface calls it 8x.
     std::printf("one handle at rate 4: %.1f pictures/s against 5 steps x %d = %d: ratio %.2f; "
                 "against 8 x %d = %d: ratio %.2f\n",

@@ -52,6 +52,26 @@ double ThreadsCpu(const char* pszPrefix) {
     return seconds;
 }
 
+long OtherThreadsSwitches() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    const std::string self = std::to_string(gettid());
+    long switches = 0;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.' || self == task->d_name)
+            continue;
+        std::ifstream status(std::string("/proc/self/task/") + task->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                switches += std::atol(line.c_str() + line.find(':') + 1);
+    }
+    closedir(tasks);
+    return switches;
+}
+
 long VmRssKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;

@@ -11,5 +11,8 @@ double ProcessCpu();
 // CPU seconds used so far by the living threads of this process whose names
 // start with pszPrefix.
 double ThreadsCpu(const char* pszPrefix);
+// Context switches (voluntary and not) so far of the living threads of this
+// process other than the calling one.
+long OtherThreadsSwitches();
 // Resident memory of this process in KiB, -1 when it cannot be read.
 long VmRssKiB();

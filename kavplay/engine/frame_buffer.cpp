@@ -65,10 +65,10 @@ int CFrameBuffer::PutFrame(const uint8_t* pData, int nLen, const uint8_t* pTag, 
     WriteBytes(pData, nLen);
     m_pWrite->nLength = nLen;
     m_pWrite = m_pWrite->pNext;
-    m_iFrameCount.fetch_add(1, std::memory_order_relaxed);
+    const int before = m_iFrameCount.fetch_add(1, std::memory_order_relaxed);
     ++m_iCountSaveFrame;
     DebugTrace("----m_iCountSaveFrame----%d\n", m_iCountSaveFrame);
-    if (m_pStored)
+    if (m_pStored && before == 0)
         m_pStored->Set();
     return 1;
 }

@@ -44,8 +44,9 @@ public:
     int PeekTime(int64_t* pTime);
     // Frames held; read without the lock (a value one step old is fine).
     int GetFrameCount() const;
-    // The event set by every frame stored from now on (none: nullptr); set
-    // before any frame is put.
+    // The event set by a frame stored into an empty buffer from now on (none:
+    // nullptr); set before any frame is put. Only a taker that found nothing
+    // waits for a frame: one stored behind others wakes nobody.
     void SetStoredEvent(CAutoResetEvent* pEvent) { m_pStored = pEvent; }
 
 private:

@@ -8,7 +8,8 @@
 // included. Each tick is due one interval after the previous one was due, so
 // that neither rounding nor waking late adds up over a run; a tick later than
 // the catch-up allowance is not made up (the next is measured from the
-// allowance before now). Times are those of the clock it is given.
+// allowance before now) unless the ticker kept up (TickKeptUp). Times are
+// those of the clock it is given.
 class CPacingClock {
 public:
     explicit CPacingClock(int64_t llCatchUpUs, const IMonotonicClock& clock = RealMonotonicClock())
@@ -28,6 +29,11 @@ public:
     // The same for a tick whose work began at llBeganUs (the clock's
     // microseconds): the time the work took does not count as lateness.
     void TickBegun(int64_t llIntervalUs, int64_t llBeganUs);
+    // Takes the tick that is due with this interval as one of a run in which
+    // every tick found its work waiting: lateness then is the ticker's own
+    // (work that took long, a late wake) and is made up in full, the ticks
+    // after it being due at once until the schedule is met again.
+    void TickKeptUp(int64_t llIntervalUs) { m_llMark += llIntervalUs; }
 
 private:
     const IMonotonicClock& m_Clock;

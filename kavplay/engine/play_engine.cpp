@@ -19,9 +19,6 @@ constexpr int64_t kMaxIdleUs = 50000;
 constexpr unsigned int kIdlePollMs = 2;
 // Looks that found nothing before the thread sleeps until it is woken.
 constexpr int kIdlePollsBeforeWait = 10;
-// Longest such sleep; a stored frame, a stop, a snapshot of the shown picture
-// and the end of the input end it at once.
-constexpr unsigned int kIdleWaitMs = 100;
 // A tick later than this is not made up.
 constexpr int64_t kCatchUpUs = 8000;
 
@@ -184,8 +181,11 @@ void CPlayEngine::RenderLoop() {
         // (large pictures) must not push every later tick back.
         const int64_t began = m_Pacing.NowUs();
         const int worked = RunTick();
+        // This tick and the one before found a picture: whatever made it late
+        // was this thread's own.
+        const bool keptUp = worked && idle == 0;
         idle = worked ? 0 : idle + 1;
-        RestAfterTick(worked, idle, first, interval, began);
+        RestAfterTick(worked, idle, first, keptUp, interval, began);
     }
     // X and GL resources go on the thread that made and used them.
     m_Display.Release();
@@ -227,19 +227,27 @@ int CPlayEngine::RunTick() {
 
 // A tick that found nothing stays due: the next frame is shown as soon as it
 // comes. The first picture's interval runs from when it was shown; every
-// later tick is measured from when it was due. Once nothing has been held for
-// a while (paused, or the file at its end) the thread sleeps until it is woken
-// (a frame stored, a stop, a question between steps, a snapshot of the shown
-// picture, the end of the input), so that an idle playback costs next to
-// nothing and a frame is still shown as soon as it comes; short gaps keep the
-// short looks, which let a tick of a fast rate find its frames together.
-void CPlayEngine::RestAfterTick(int worked, int idle, bool first, int64_t interval, int64_t began) {
+// later tick is measured from when it was due. Lateness beyond the allowance
+// is made up only in a run of ticks that found their pictures: a player that
+// fell behind by its own work (a slow picture, a late wake) shows the next
+// ones at once until it is back on the stamps' time, while one that waited
+// for frames (paused, a slow rate, a starved reader) goes on from now. Once
+// nothing has been held for a while (paused, or the file at its end) the
+// thread sleeps until it is woken (a frame stored into the empty buffer, a
+// stop, a question between steps, a snapshot of the shown picture, the end of
+// the input) and not before, so that an idle playback costs nothing and a
+// frame is still shown as soon as it comes; short gaps keep the short looks,
+// which let a tick of a fast rate find its frames together.
+void CPlayEngine::RestAfterTick(int worked, int idle, bool first, bool keptUp, int64_t interval,
+                                int64_t began) {
     if (!worked && idle > kIdlePollsBeforeWait && m_FrameBuffer.GetFrameCount() == 0)
-        m_WakeEvent.WaitFor(kIdleWaitMs);
+        m_WakeEvent.Wait();
     else if (!worked)
         m_WakeEvent.WaitFor(kIdlePollMs);
     else if (first)
         m_Pacing.Restart();
+    else if (keptUp)
+        m_Pacing.TickKeptUp(interval);
     else
         m_Pacing.TickBegun(interval, began);
 }

@@ -124,7 +124,8 @@ private:
     void RedrawIfLost();
     bool WaitUntilDue(int64_t interval);
     int RunTick();
-    void RestAfterTick(int worked, int idle, bool first, int64_t interval, int64_t began);
+    void RestAfterTick(int worked, int idle, bool first, bool keptUp, int64_t interval,
+                       int64_t began);
 
     // Render steps: one picture each, or nothing.
     int RenderStep();

@@ -10,6 +10,7 @@
 #include "platform/debug_output.h"
 #include "stream/end_message.h"
 #include "stream/reader_budget.h"
+#include "stream/reader_wait.h"
 #include "stream/stream_demux.h"
 #include "stream/untimed_passes.h"
 
@@ -20,14 +21,8 @@
 
 namespace {
 
-// Longest sleep of a pass that waits for the next frame's time: the render
-// thread's interval, which it waits for, may change meanwhile.
-constexpr int64_t kMaxWaitSleepUs = 20000;
-// Longest sleep of a paused or seeking reader between two looks.
-constexpr unsigned int kPausedNapMs = 100;
-
-// Milliseconds a pass waits when no frame time is known yet.
-constexpr unsigned int kNoTimeBackoffMs = 75;
+// Microseconds a pass waits when no frame time is known yet.
+constexpr int64_t kNoTimeBackoffUs = 75000;
 
 // A pass later than this is not made up.
 constexpr int64_t kCatchUpUs = 8000;
@@ -282,29 +277,26 @@ bool CFilePlayer::FileEnded() {
     return m_bReadFailed || m_EndWatch.Ended(m_Recording.File(), m_Position.ReadPos());
 }
 
-void CFilePlayer::Nap(unsigned int nMilliseconds) {
-    // The signal is put back for the loop's own test.
-    if (m_hStopEvent.WaitFor(nMilliseconds))
-        m_hStopEvent.Set();
-}
-
 int CFilePlayer::ReaderLoop() {
     TagThisThread(this);
     CPacingClock pacing(kCatchUpUs);
     CUntimedPasses untimed;
-    while (!m_hStopEvent.WaitFor(0))
-        ReaderPass(pacing, untimed);
+    CReaderWait wait(m_hWakeEvent);
+    // The wait is outside the pass's lock, so that a step or seek goes ahead
+    // at once.
+    while (!m_hStopEvent.WaitFor(0)) {
+        ReaderPass(pacing, untimed, wait);
+        wait.Wait();
+    }
     return 0;
 }
 
-void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
+void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CReaderWait& rest) {
     CAutoLock lock(&m_csLock);
     if (m_bPaused || m_bSeeking) {
-        // Nothing to do until woken: the lock is not held meanwhile, so that
-        // steps and seeks go ahead at once.
+        // Nothing to do until a resume or the end of the seek.
         pacing.Restart();
-        lock.Unlock();
-        m_hWakeEvent.WaitFor(kPausedNapMs);
+        rest.UntilWoken();
         return;
     }
     CPlayEngine& engine = *m_pEngine;
@@ -319,12 +311,10 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
         m_Position.SetCurTime(cur);
     }
     const int64_t wait = int64_t(double(span) / GetRateFactor());
-    const int64_t rest = pacing.UntilDue(wait);
-    if (rest > 0) {
-        // Outside the lock, so that a step or seek goes ahead at once; a
-        // stop, a resume, a new rate or a finished seek cut the wait short.
-        lock.Unlock();
-        m_hWakeEvent.WaitForMicros(rest < kMaxWaitSleepUs ? rest : kMaxWaitSleepUs);
+    const int64_t due = pacing.UntilDue(wait);
+    if (due > 0) {
+        // One sleep until the pass is due; a new rate wakes it.
+        rest.For(due);
         return;
     }
     pacing.Tick(wait);
@@ -337,7 +327,7 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
         // by: the back-off of passes without a time keeps it from flooding
         // the caller and spinning here.
         if (!timed)
-            Nap(kNoTimeBackoffMs);
+            rest.For(kNoTimeBackoffUs);
         return;
     }
     if (GetFrameCount() < CReaderBudget::kWaitingMark)
@@ -345,7 +335,7 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
                    : CReaderBudget::BeforeFirstPicture());
     if (m_Rate.Get() == 0 && untimed.ShouldBackOff()) {
         DebugOutput("Sleep(NormalSpan/1000)\n");
-        Nap(kNoTimeBackoffMs);
+        rest.For(kNoTimeBackoffUs);
         untimed.BackedOff();
     }
 }

@@ -18,6 +18,7 @@
 
 class CPacingClock;
 class CPlayEngine;
+class CReaderWait;
 class CStreamDemux;
 class CUntimedPasses;
 struct CReaderBudget;
@@ -91,15 +92,13 @@ public:
 
 private:
     int ReaderLoop();
-    void ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed);
+    void ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CReaderWait& rest);
     int ReadBlock(uint8_t* pBuffer, int* pSize);
     void Feed(const CReaderBudget& budget);
     bool FileEnded();
     // At the end of the recording: goes on with the next one, when one was
     // set. Under m_csLock.
     bool GoOnWithNext();
-    // Sleeps, but wakes at once when Stop asks the reader to end.
-    void Nap(unsigned int nMilliseconds);
     SStepTarget StepTarget();
 
     CRecordingFile m_Recording;
@@ -112,7 +111,8 @@ private:
     std::atomic<uint32_t> m_uEndMsg;
     std::thread m_hReadThread;
     CAutoResetEvent m_hStopEvent;
-    // Wakes a waiting reader: resumed, seek done, new rate, stopping.
+    // Wakes a waiting reader: resumed, seek done, new rate, stopping. A paused
+    // reader waits for nothing else.
     CAutoResetEvent m_hWakeEvent;
     std::atomic<int> m_bPaused;
     std::atomic<int> m_bSeeking;

@@ -22,6 +22,9 @@ bool CAutoResetEvent::WaitFor(unsigned int nMilliseconds) {
 
 bool CAutoResetEvent::WaitForMicros(int64_t nMicroseconds) {
     std::unique_lock<std::mutex> lock(m_Mutex);
+    // A test is no wait: no call into the kernel that times out at once.
+    if (nMicroseconds <= 0 && !m_bSignalled)
+        return false;
     if (!m_Cond.wait_for(lock, std::chrono::microseconds(nMicroseconds),
                          [this] { return m_bSignalled; }))
         return false;

@@ -1,5 +1,6 @@
 #include "base/alloc.h"
 #include "engine/frame_buffer.h"
+#include "platform/event.h"
 
 #include <gtest/gtest.h>
 
@@ -159,4 +160,28 @@ TEST(FrameBuffer, NegativeAndLargeTimeStampsSurvive) {
     const Taken t = Take(fb);
     EXPECT_EQ(t.time, -5);
     EXPECT_EQ(t.next, 0x123456789ALL);
+}
+
+// The taker waits for a frame only once it has found none: the event says
+// that one has come into the empty buffer, and frames behind it say nothing.
+TEST(FrameBuffer, OnlyAFrameStoredIntoAnEmptyBufferSetsTheStoredEvent) {
+    CFrameBuffer fb;
+    CAutoResetEvent stored;
+    fb.SetStoredEvent(&stored);
+    ASSERT_EQ(fb.Alloc(1000), 1);
+    ASSERT_EQ(Put(fb, Frame(10, 1), 1), 1);
+    EXPECT_TRUE(stored.WaitFor(0));
+    ASSERT_EQ(Put(fb, Frame(10, 2), 2), 1);
+    EXPECT_FALSE(stored.WaitFor(0));
+    EXPECT_EQ(Take(fb).ok, 1);
+    ASSERT_EQ(Put(fb, Frame(10, 3), 3), 1);
+    EXPECT_FALSE(stored.WaitFor(0));
+    EXPECT_EQ(Take(fb).ok, 1);
+    EXPECT_EQ(Take(fb).ok, 1);
+    ASSERT_EQ(Put(fb, Frame(10, 4), 4), 1);
+    EXPECT_TRUE(stored.WaitFor(0));
+    // Emptied by a reset, the buffer is waited on again.
+    fb.Reset();
+    ASSERT_EQ(Put(fb, Frame(10, 5), 5), 1);
+    EXPECT_TRUE(stored.WaitFor(0));
 }

@@ -147,3 +147,45 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, PacingRun,
                                            RunCase{"29_97fpsWakingLate", 30000.0 / 1001, 3000},
                                            RunCase{"60fpsWakingLate", 60, 5000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct SlowCase {
+    const char* name;
+    int64_t llSlowWorkUs; // the work of the second tick, which makes the third late
+};
+
+class PacingKeptUp : public ::testing::TestWithParam<SlowCase> {};
+
+} // namespace
+
+// A run of ticks that find their work waiting, one of which takes long: the
+// ticks after it come at once until they are back on the schedule, and from
+// there on they are taken exactly when due; none is ever taken early.
+TEST_P(PacingKeptUp, ATickThatFellBehindIsMadeUpInFull) {
+    const SlowCase c = GetParam();
+    FakeClock clock;
+    const int64_t start = clock.NowUs();
+    CPacingClock pacing(kCatchUpUs, clock);
+    constexpr int64_t kWorkUs = 5000;
+    constexpr int kTicks = 20;
+    for (int tick = 1; tick <= kTicks; ++tick) {
+        const int64_t rest = pacing.UntilDue(kFrameUs);
+        if (rest > 0)
+            clock.Advance(rest);
+        const int64_t late = clock.NowUs() - start - tick * kFrameUs;
+        EXPECT_GE(late, 0) << tick;
+        if (tick > kTicks - 5) {
+            EXPECT_EQ(late, 0) << tick;
+        }
+        clock.Advance(tick == 2 ? c.llSlowWorkUs : kWorkUs);
+        pacing.TickKeptUp(kFrameUs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Behind, PacingKeptUp,
+                         ::testing::Values(SlowCase{"WithinItsInterval", 30000},
+                                           SlowCase{"BeyondTheAllowance", 60000},
+                                           SlowCase{"ThreeFramesBehind", 146000},
+                                           SlowCase{"TenFramesBehind", 440000}),
+                         [](const auto& info) { return std::string(info.param.name); });

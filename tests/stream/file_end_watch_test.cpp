@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using kavtest::FakeClock;
@@ -107,4 +108,23 @@ TEST(FileEndWatchFile, MeasuresTheFileOnDisk) {
     std::fclose(f);
     // No file: nothing more will come.
     EXPECT_TRUE(watch.Ended(nullptr, 0));
+}
+
+// Short of the end seen last the size is looked at less often, but a file cut
+// below the reader still ends: at the next look, once it has stayed so.
+TEST(FileEndWatchFile, AFileCutBelowTheReaderEndsAtALaterLook) {
+    FakeClock clock;
+    CFileEndWatch watch(clock);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    const std::vector<char> bytes(1000, 'x');
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fflush(f);
+    EXPECT_FALSE(watch.Ended(f, 400));
+    ASSERT_EQ(ftruncate(fileno(f), 300), 0);
+    clock.Advance(CFileEndWatch::kLookUs);
+    EXPECT_FALSE(watch.Ended(f, 400));
+    clock.Advance(kStill);
+    EXPECT_TRUE(watch.Ended(f, 400));
+    std::fclose(f);
 }
