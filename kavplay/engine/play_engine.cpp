@@ -241,7 +241,7 @@ int CPlayEngine::RunTick() {
 void CPlayEngine::RestAfterTick(int worked, int idle, bool first, bool keptUp, int64_t interval,
                                 int64_t began) {
     if (!worked && idle > kIdlePollsBeforeWait && m_FrameBuffer.GetFrameCount() == 0)
-        m_WakeEvent.Wait();
+        SleepUntilWoken();
     else if (!worked)
         m_WakeEvent.WaitFor(kIdlePollMs);
     else if (first)
@@ -250,6 +250,16 @@ void CPlayEngine::RestAfterTick(int worked, int idle, bool first, bool keptUp, i
         m_Pacing.TickKeptUp(interval);
     else
         m_Pacing.TickBegun(interval, began);
+}
+
+// With a picture on screen the window's news wakes the thread too, so that
+// the picture is drawn again when the window loses it.
+void CPlayEngine::SleepUntilWoken() {
+    const int nFd = m_bPictureShown ? m_Display.EventFd() : -1;
+    if (nFd >= 0)
+        m_WakeEvent.WaitOrReadable(nFd);
+    else
+        m_WakeEvent.Wait();
 }
 
 int64_t CPlayEngine::PacedInterval() {

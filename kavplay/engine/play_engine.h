@@ -122,6 +122,7 @@ private:
     void RenderLoop();
     void ServeOtherThreads();
     void RedrawIfLost();
+    void SleepUntilWoken();
     bool WaitUntilDue(int64_t interval);
     int RunTick();
     void RestAfterTick(int worked, int idle, bool first, bool keptUp, int64_t interval,

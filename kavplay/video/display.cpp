@@ -124,6 +124,14 @@ bool CDisplay::TakeRedraw() {
     return m_pImage && m_pImage->TakeRedraw();
 }
 
+int CDisplay::EventFd() const {
+    if (!m_hWnd)
+        return -1;
+    if (m_Mode == DrawMode::Gpu)
+        return m_pPrimary ? m_pPrimary->EventFd() : -1;
+    return m_pImage ? m_pImage->EventFd() : -1;
+}
+
 void CDisplay::DrawFourCC(const uint8_t* pPicture) {
     if (!m_pYUVSurface || !m_pPrimary)
         return;

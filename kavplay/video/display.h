@@ -38,6 +38,9 @@ public:
     // resized) and the picture is to be drawn again; reads only what the
     // server has sent already.
     bool TakeRedraw();
+    // The descriptor to sleep on for the window's news (see TakeRedraw), or
+    // -1 when nothing draws into a window.
+    int EventFd() const;
 
     // Sets or clears the line of text painted over every picture shown.
     int SetOsdText(int bShow, const char* pszText, int nPosition) {

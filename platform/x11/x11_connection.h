@@ -17,6 +17,8 @@ public:
 
     Display* Dpy() const { return m_pDisplay; }
     bool Broken() const { return m_bBroken.load(std::memory_order_relaxed); }
+    // The connection's socket, or -1 once it broke.
+    int Fd() const { return Broken() ? -1 : ConnectionNumber(m_pDisplay); }
 
     // Errors counted since the last call of TakeErrors (requests already sent
     // are waited for first): the error-free test of a group of requests.

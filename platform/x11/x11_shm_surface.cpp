@@ -110,6 +110,8 @@ public:
         return 1;
     }
 
+    int EventFd() const override { return m_Conn.Fd(); }
+
     int TakeRedraw() override {
         if (m_Conn.Broken())
             return 0;

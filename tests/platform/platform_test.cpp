@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 TEST(AutoResetEvent, ASignalReleasesOneWaitAndIsConsumed) {
     CAutoResetEvent event;
@@ -29,6 +30,43 @@ TEST(AutoResetEvent, WakesAThreadThatWaits) {
     waiter.join();
     EXPECT_TRUE(woke);
     EXPECT_FALSE(event.WaitFor(0));
+}
+
+// A wait that also watches a descriptor: a Set ends it (also one made
+// before it began, or while it sleeps), and so does data to read, which
+// leaves the signal as it was.
+TEST(AutoResetEvent, WaitOrReadableEndsBySignalOrByDataToRead) {
+    CAutoResetEvent event;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    event.Set();
+    EXPECT_TRUE(event.WaitOrReadable(fds[0]));
+    std::thread setter([&] {
+        SleepMs(20);
+        event.Set();
+    });
+    EXPECT_TRUE(event.WaitOrReadable(fds[0]));
+    setter.join();
+    std::thread writer([&] {
+        SleepMs(20);
+        EXPECT_EQ(write(fds[1], "x", 1), 1);
+    });
+    EXPECT_FALSE(event.WaitOrReadable(fds[0]));
+    writer.join();
+    EXPECT_FALSE(event.WaitFor(0));
+    // Sets consumed by plain waits meanwhile do not end a later wait.
+    event.Set();
+    EXPECT_TRUE(event.WaitFor(0));
+    char c;
+    EXPECT_EQ(read(fds[0], &c, 1), 1);
+    std::thread late([&] {
+        SleepMs(20);
+        event.Set();
+    });
+    EXPECT_TRUE(event.WaitOrReadable(fds[0]));
+    late.join();
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(AutoLock, OwnerMayEnterAgainAndUnlockLeavesOnce) {

@@ -26,6 +26,10 @@ public:
     // Show, so that what it showed is gone: the picture is to be shown again.
     // Reads only what the server has sent already; no round trip.
     virtual int TakeRedraw() = 0;
+    // The descriptor on which the server's news of the window arrives, for a
+    // thread to sleep on until TakeRedraw may have something; -1 when there
+    // is none (the connection broke). Its news is read by TakeRedraw only.
+    virtual int EventFd() const = 0;
 };
 
 // Pixel layout of a window's image: nBytesPerPixel (2, 3 or 4) bytes a pixel
@@ -63,6 +67,8 @@ public:
     virtual int Present() = 0;
     // As CDrawSurface::TakeRedraw, since the last Present.
     virtual int TakeRedraw() = 0;
+    // As CDrawSurface::EventFd.
+    virtual int EventFd() const = 0;
 };
 
 class CDrawDevice {

@@ -11,7 +11,7 @@ public:
     CAutoResetEvent() = default;
     CAutoResetEvent(const CAutoResetEvent&) = delete;
     CAutoResetEvent& operator=(const CAutoResetEvent&) = delete;
-    virtual ~CAutoResetEvent() = default;
+    virtual ~CAutoResetEvent();
 
     void Set();
     // Waits until set; consumes the signal.
@@ -20,9 +20,17 @@ public:
     // A time of 0 tests without waiting.
     bool WaitFor(unsigned int nMilliseconds);
     bool WaitForMicros(int64_t nMicroseconds);
+    // Waits until set or until nFd (such as an X connection) has something to
+    // read: true (signal consumed) when set, false when the descriptor woke
+    // it. Without a descriptor of its own for the kernel to wait on (none
+    // could be made) it looks again every 100 ms.
+    bool WaitOrReadable(int nFd);
 
 private:
     std::mutex m_Mutex;
     std::condition_variable m_Cond;
     bool m_bSignalled = false;
+    // An eventfd that Set also signals, made by the first WaitOrReadable;
+    // -1 before, -2 when it cannot be made.
+    int m_nWakeFd = -1;
 };
