@@ -123,6 +123,7 @@ private:
     void ServeOtherThreads();
     bool WaitUntilDue(int64_t interval);
     int RunTick();
+    void NoteShownOnSoundClock();
     void RestAfterTick(int worked, int idle, bool first, int64_t interval, int64_t began);
 
     // Render steps: one picture each, or nothing.
@@ -159,6 +160,8 @@ private:
     int64_t m_llLastTaken;
     CShownPicture m_Shown;
 
+    // Before the pacing clock, which runs on the sound's clock.
+    CSoundOutput m_Sound;
     CPacingClock m_Pacing;
     CFrameInterval m_Interval;
     std::atomic<int64_t> m_llPacedInterval;
@@ -176,6 +179,5 @@ private:
     CSnapshotRequests m_Snapshots;
 
     CFrameCallbacks m_Callbacks;
-    CSoundOutput m_Sound;
     const void* m_pThreadTag;
 };

@@ -418,11 +418,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ExportedCalls{"libhi_h264dec_w.so",
                                   "HI264DEC_1",
                                   {"Hi264DecCreate", "Hi264DecDestroy", "Hi264DecFrame"}},
-                    ExportedCalls{"libkavsound.so",
-                                  "KAVSOUND_1",
-                                  {"KV_CloseKavsound", "KV_InputAudioBuffer", "KV_KavsoundClear",
-                                   "KV_KavsoundGetCounters", "KV_KavsoundGetVolume",
-                                   "KV_OpenKavsound"}},
+                    ExportedCalls{
+                        "libkavsound.so",
+                        "KAVSOUND_1",
+                        {"KV_CloseKavsound", "KV_InputAudioBuffer", "KV_InputAudioBufferAt",
+                         "KV_KavsoundChunkUs", "KV_KavsoundClear", "KV_KavsoundGetClock",
+                         "KV_KavsoundGetCounters", "KV_KavsoundGetVolume", "KV_OpenKavsound"}},
                     ExportedCalls{"libkavutil.so", "KAVUTIL_1", {"ku_CreatePath"}}),
     [](const testing::TestParamInfo<ExportedCalls>& info) {
         std::string name = info.param.pszNode;
