@@ -90,6 +90,7 @@ struct SSoundCounters {
     std::atomic<uint64_t> dropped{0};
     std::atomic<uint64_t> underruns{0};
     std::atomic<uint64_t> played{0};
+    std::atomic<uint64_t> device{0};
 };
 SSoundCounters g_Counters;
 
@@ -261,6 +262,7 @@ private:
             m_nLastPeriod = int(nAdvanced);
             m_llLastFillUs = SteadyMicros();
             g_Counters.played += nTaken;
+            g_Counters.device += uint64_t(nSamples);
             if (nPlayed < nSamples && m_bFlowing) {
                 ++g_Counters.underruns;
                 // Counted once per dry spell: the next chunk starts a new one.
@@ -430,5 +432,6 @@ int KV_SOUND_CALL KV_KavsoundGetCounters(KV_SOUND_COUNTERS* pCounters) {
     pCounters->ullDroppedSamples = g_Counters.dropped.load();
     pCounters->ullUnderruns = g_Counters.underruns.load();
     pCounters->ullPlayedSamples = g_Counters.played.load();
+    pCounters->ullDeviceSamples = g_Counters.device.load();
     return 1;
 }
