@@ -30,6 +30,14 @@ void CSoundSync::NoteVideo(int64_t llTime) {
     std::lock_guard<std::mutex> lock(m_csSync);
     m_bVideo = true;
     m_llVideo = llTime;
+    if (!m_bRunOpen)
+        return;
+    m_bRunOpen = false;
+    const int64_t later = StampDiff(StampDiff(llTime, m_llRunLength), m_llRunStamp);
+    if (later > 0) {
+        m_llNextStamp = StampAdd(m_llNextStamp, later);
+        m_bPlaceNext = true;
+    }
 }
 
 void CSoundSync::NoteShown(int64_t llStamp, int64_t llDueUs, bool bAtPace) {
@@ -43,6 +51,8 @@ void CSoundSync::Restart() {
     std::lock_guard<std::mutex> lock(m_csSync);
     m_bStamped = false;
     m_bAnchored = false;
+    m_bRunOpen = false;
+    m_bPlaceNext = false;
 }
 
 int CSoundSync::Put(const uint8_t* pChunk, int nSize) {
@@ -55,6 +65,15 @@ int CSoundSync::Put(const uint8_t* pChunk, int nSize) {
     const int64_t stamp = restart ? m_llVideo : m_llNextStamp;
     m_bStamped = true;
     m_llNextStamp = StampAdd(stamp, length);
+    if (restart) {
+        m_bRunOpen = true;
+        m_llRunStamp = stamp;
+        m_llRunLength = 0;
+    }
+    if (m_bRunOpen)
+        m_llRunLength = StampAdd(m_llRunLength, length);
+    const bool placeAnew = restart || m_bPlaceNext;
+    m_bPlaceNext = false;
     int64_t now, end;
     NowLocked(&now, &end);
     if (!m_bOnDevice || !m_bAnchored)
@@ -62,10 +81,8 @@ int CSoundSync::Put(const uint8_t* pChunk, int nSize) {
     const int64_t place =
         StampDiff(StampAdd(m_llAnchorDue, StampDiff(stamp, m_llAnchorStamp)), m_llBase);
     // A place already played means the pictures stood still (paused, or no
-    // frame came): the sound goes on from now, behind what is queued.
-    if (restart)
-        return m_Device.QueueAt(pChunk, nSize, std::max(place, now));
-    if (place >= now && (end - place > kSlackUs || place - end > kSlackUs))
+    // frame came): the chunk follows what is queued.
+    if (place >= now && (placeAnew || end - place > kSlackUs || place - end > kSlackUs))
         return m_Device.QueueAt(pChunk, nSize, place);
     return m_Device.Queue(pChunk, nSize);
 }

@@ -19,7 +19,11 @@
 // Chunks of sound carry no stamp: each takes its time from the frames around
 // it. A chunk follows the one before it, unless the video found before it in
 // the file lies further on (the sound had a gap) or far behind (the stamps
-// went back): it then starts at that frame's stamp. Its place on the output is
+// went back): it then starts at that frame's stamp, and once the next frame is
+// found, at the latest start that lets the chunks found between the two end
+// before it (recorders write sound before the frames that come after its
+// time), so that sound after a gap is placed within a chunk of its time
+// whatever the frame rate. Its place on the output is
 // where its picture is due, by the due time of the latest picture shown; a
 // chunk that follows on is queued behind the one before while that place lies
 // within kSlackUs of the queue's end.
@@ -60,6 +64,12 @@ private:
     // The sound's time line: where the next chunk follows on, the latest video.
     bool m_bStamped = false;
     int64_t m_llNextStamp = 0;
+    // The chunks since the time line started anew, until the next video:
+    // their start and length; then whether the next chunk is placed anew.
+    bool m_bRunOpen = false;
+    int64_t m_llRunStamp = 0;
+    int64_t m_llRunLength = 0;
+    bool m_bPlaceNext = false;
     bool m_bVideo = false;
     int64_t m_llVideo = 0;
     // The latest picture shown at pace and when it was due.

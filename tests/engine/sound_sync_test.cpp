@@ -244,5 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SyncCase{"Fast1Percent_29_97fps", 0.01, 30000.0 / 1001, 0},
                       SyncCase{"Slow1Percent_29_97fps", -0.01, 30000.0 / 1001, 0},
                       SyncCase{"Fast1Percent_25fps_Gap", 0.01, 25, 3600 * 1000000LL + 10000},
-                      SyncCase{"Slow1Percent_25fps_Gap", -0.01, 25, 3600 * 1000000LL + 10000}),
+                      // Frames 80 ms apart: the sound comes back 60 ms after the frame it
+                      // follows in the file.
+                      SyncCase{"Slow1Percent_12_5fps_Gap", -0.01, 12.5, 3600 * 1000000LL + 10000}),
     [](const auto& info) { return std::string(info.param.name); });
