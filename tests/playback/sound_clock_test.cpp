@@ -8,6 +8,7 @@
 // clock beside its class).
 #include <gtest/gtest.h>
 
+#include "device_watch.h"
 #include "kavplay.h"
 #include "kavsound_counters.h"
 #include "picture_log.h"
@@ -15,12 +16,10 @@
 #include "recording_records.h"
 #include "test_support.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 using kavtest::PicturesLogged;
@@ -35,7 +34,6 @@ namespace {
 constexpr int kFps = 25;
 constexpr int kSeconds = 12;
 constexpr int64_t kGapFromUs = 5000000, kGapToUs = 8000000;
-constexpr int kPeriod = 256; // samples the device writes at once
 constexpr double kSampleS = 1.0 / 8000;
 
 KV_SOUND_COUNTERS Counters() {
@@ -43,47 +41,6 @@ KV_SOUND_COUNTERS Counters() {
     KV_KavsoundGetCounters(&counters);
     return counters;
 }
-
-// Watches the devices' sample count: when each period was written.
-class DeviceWatch {
-public:
-    explicit DeviceWatch(uint64_t ullFrom) : m_ullFrom(ullFrom), m_Thread([this] { Watch(); }) {}
-    ~DeviceWatch() { Stop(); }
-    void Stop() {
-        m_bStop = true;
-        if (m_Thread.joinable())
-            m_Thread.join();
-    }
-    // Wall time (seconds from `origin`) = a + b * file sample index, fitted
-    // over every period seen.
-    void Fit(Clock::time_point origin, double* pA, double* pB) const {
-        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (const auto& [at, samples] : m_Periods) {
-            const double x = double(samples - m_ullFrom - kPeriod);
-            const double y = kavtest::SecondsBetween(origin, at);
-            n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
-        }
-        *pB = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-        *pA = (sy - *pB * sx) / n;
-    }
-
-private:
-    void Watch() {
-        uint64_t last = m_ullFrom;
-        while (!m_bStop) {
-            const uint64_t now = Counters().ullDeviceSamples;
-            if (now != last)
-                m_Periods.push_back({Clock::now(), now});
-            last = now;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
-
-    const uint64_t m_ullFrom;
-    std::atomic<bool> m_bStop{false};
-    std::vector<std::pair<Clock::time_point, uint64_t>> m_Periods;
-    std::thread m_Thread;
-};
 
 // The first sample of every beep the device wrote: loud after half a second
 // of quiet.
@@ -168,8 +125,7 @@ TEST_P(SoundClock, PicturesFollowTheOutputAndEveryBeepComesWithItsPicture) {
     ASSERT_EQ(KV_H264_Pause(h, 1), 1);
     ASSERT_EQ(KV_H264_Play(h, 0), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, kavtest::LogPicture), 1);
-    const uint64_t from = Counters().ullDeviceSamples;
-    DeviceWatch watch(from);
+    kavtest::DeviceWatch watch;
     ASSERT_EQ(KV_H264_OpenSound(h), 1);
     const Clock::time_point origin = Clock::now();
     ASSERT_EQ(KV_H264_Pause(h, 0), 1);
