@@ -154,7 +154,6 @@ public:
         const int64_t at = llAtUs / kSampleUs;
         const int64_t end = m_llTaken + m_nCount;
         if (at > end) {
-            m_bFlowing = true;
             PushSilenceLocked(at - end);
         } else {
             m_nCount = int(std::max<int64_t>(0, at - m_llTaken));
@@ -195,24 +194,21 @@ private:
     // Appends decoded codes, dropping the oldest queued sound when full.
     void PushLocked(const unsigned char* pCodes, int nCodes, const CodeTable& table) {
         const int nSkipped = nCodes > kQueueSamples ? nCodes - kQueueSamples : 0;
-        pCodes += nSkipped;
-        nCodes -= nSkipped;
         g_Counters.dropped += uint64_t(nSkipped);
         m_bFlowing = true;
-        int nWrite = MakeRoomLocked(nCodes);
-        for (int i = 0; i < nCodes; ++i) {
-            m_aRing[nWrite] = table[pCodes[i]];
-            if (++nWrite == kQueueSamples)
-                nWrite = 0;
-        }
-        m_nCount += nCodes;
+        AppendLocked(nCodes - nSkipped, [&](int i) { return table[pCodes[nSkipped + i]]; });
     }
 
     void PushSilenceLocked(int64_t llSamples) {
-        const int n = int(std::min<int64_t>(llSamples, kQueueSamples));
+        AppendLocked(int(std::min<int64_t>(llSamples, kQueueSamples)),
+                     [](int) { return int16_t(0); });
+    }
+
+    // Appends n samples, sample(i) the i-th.
+    template <class Sample> void AppendLocked(int n, Sample sample) {
         int nWrite = MakeRoomLocked(n);
         for (int i = 0; i < n; ++i) {
-            m_aRing[nWrite] = 0;
+            m_aRing[nWrite] = sample(i);
             if (++nWrite == kQueueSamples)
                 nWrite = 0;
         }
