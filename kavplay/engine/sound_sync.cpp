@@ -28,16 +28,7 @@ int64_t CSoundSync::NowLocked(int64_t* pDeviceNow, int64_t* pDeviceEnd) const {
 
 void CSoundSync::NoteVideo(int64_t llTime) {
     std::lock_guard<std::mutex> lock(m_csSync);
-    m_bVideo = true;
-    m_llVideo = llTime;
-    if (!m_bRunOpen)
-        return;
-    m_bRunOpen = false;
-    const int64_t later = StampDiff(StampDiff(llTime, m_llRunLength), m_llRunStamp);
-    if (later > 0) {
-        m_llNextStamp = StampAdd(m_llNextStamp, later);
-        m_bPlaceNext = true;
-    }
+    m_Timeline.NoteVideo(llTime);
 }
 
 void CSoundSync::NoteShown(int64_t llStamp, int64_t llDueUs, bool bAtPace) {
@@ -49,40 +40,25 @@ void CSoundSync::NoteShown(int64_t llStamp, int64_t llDueUs, bool bAtPace) {
 
 void CSoundSync::Restart() {
     std::lock_guard<std::mutex> lock(m_csSync);
-    m_bStamped = false;
+    m_Timeline.Restart();
     m_bAnchored = false;
-    m_bRunOpen = false;
-    m_bPlaceNext = false;
 }
 
 int CSoundSync::Put(const uint8_t* pChunk, int nSize) {
     const int64_t length = m_Device.ChunkUs(pChunk, nSize);
     std::lock_guard<std::mutex> lock(m_csSync);
-    if (length <= 0 || !m_bVideo)
+    CSoundTimeline::SChunkTime time;
+    if (length <= 0 || !m_Timeline.Next(length, &time))
         return m_Device.Queue(pChunk, nSize);
-    const int64_t behind = StampDiff(m_llVideo, m_llNextStamp);
-    const bool restart = !m_bStamped || behind > kSlackUs || behind < -kMaxAheadUs;
-    const int64_t stamp = restart ? m_llVideo : m_llNextStamp;
-    m_bStamped = true;
-    m_llNextStamp = StampAdd(stamp, length);
-    if (restart) {
-        m_bRunOpen = true;
-        m_llRunStamp = stamp;
-        m_llRunLength = 0;
-    }
-    if (m_bRunOpen)
-        m_llRunLength = StampAdd(m_llRunLength, length);
-    const bool placeAnew = restart || m_bPlaceNext;
-    m_bPlaceNext = false;
     int64_t now, end;
     NowLocked(&now, &end);
     if (!m_bOnDevice || !m_bAnchored)
         return m_Device.Queue(pChunk, nSize);
     const int64_t place =
-        StampDiff(StampAdd(m_llAnchorDue, StampDiff(stamp, m_llAnchorStamp)), m_llBase);
+        StampDiff(StampAdd(m_llAnchorDue, StampDiff(time.llStamp, m_llAnchorStamp)), m_llBase);
     // A place already played means the pictures stood still (paused, or no
     // frame came): the chunk follows what is queued.
-    if (place >= now && (placeAnew || end - place > kSlackUs || place - end > kSlackUs))
+    if (place >= now && (time.bAnew || end - place > kSlackUs || place - end > kSlackUs))
         return m_Device.QueueAt(pChunk, nSize, place);
     return m_Device.Queue(pChunk, nSize);
 }

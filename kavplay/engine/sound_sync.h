@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/sound_device.h"
+#include "engine/sound_timeline.h"
 #include "platform/clock.h"
 
 #include <cstdint>
@@ -16,23 +17,15 @@
 // instead, which nobody sees. Without an output the clock is the wall clock;
 // it changes over without a jump and never goes back.
 //
-// Chunks of sound carry no stamp: each takes its time from the frames around
-// it. A chunk follows the one before it, unless the video found before it in
-// the file lies further on (the sound had a gap) or far behind (the stamps
-// went back): it then starts at that frame's stamp, and once the next frame is
-// found, at the latest start that lets the chunks found between the two end
-// before it (recorders write sound before the frames that come after its
-// time), so that sound after a gap is placed within a chunk of its time
-// whatever the frame rate. Its place on the output is
-// where its picture is due, by the due time of the latest picture shown; a
-// chunk that follows on is queued behind the one before while that place lies
-// within kSlackUs of the queue's end.
+// Each chunk of sound takes its time from the frames around it (see
+// CSoundTimeline). Its place on the output is where its picture is due, by the
+// due time of the latest picture shown at pace; a chunk that follows on is
+// queued behind the one before while that place lies within kSlackUs of the
+// queue's end.
 class CSoundSync final : public IMonotonicClock {
 public:
     // Sound is moved only when it is further than this from its picture.
     static constexpr int64_t kSlackUs = 20000;
-    // Sound further ahead of the video than this starts at the video's stamp.
-    static constexpr int64_t kMaxAheadUs = 1500000;
 
     explicit CSoundSync(ISoundDevice& device, const IMonotonicClock& wall = RealMonotonicClock());
     CSoundSync(const CSoundSync&) = delete;
@@ -61,17 +54,7 @@ private:
     mutable bool m_bOnDevice = false;
     mutable int64_t m_llBase = 0;
     mutable int64_t m_llLast;
-    // The sound's time line: where the next chunk follows on, the latest video.
-    bool m_bStamped = false;
-    int64_t m_llNextStamp = 0;
-    // The chunks since the time line started anew, until the next video:
-    // their start and length; then whether the next chunk is placed anew.
-    bool m_bRunOpen = false;
-    int64_t m_llRunStamp = 0;
-    int64_t m_llRunLength = 0;
-    bool m_bPlaceNext = false;
-    bool m_bVideo = false;
-    int64_t m_llVideo = 0;
+    CSoundTimeline m_Timeline;
     // The latest picture shown at pace and when it was due.
     bool m_bAnchored = false;
     int64_t m_llAnchorStamp = 0;
