@@ -7,6 +7,7 @@
 //
 //   bench_pace [--seconds S]     (default 30)
 #include "clips.h"
+#include "device_watch.h"
 #include "kavplay.h"
 #include "kavsound_counters.h"
 #include "picture_log.h"
@@ -50,8 +51,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     kavtest::TestWindow win(64, 64);
-    std::printf("| fps | Mbit/s | pictures | pace (pictures/s) | pace / stamps | dropped samples | "
-                "underruns | end after last picture |\n|---|---|---|---|---|---|---|---|\n");
+    // The pictures keep the sound output's pace, which SDL's dummy driver
+    // sets by its sleeps: "sound" is its seconds of sound a second.
+    std::printf("| fps | Mbit/s | pictures | pace (pictures/s) | sound | pace / stamps / sound | "
+                "dropped samples | underruns | end after last picture |\n"
+                "|---|---|---|---|---|---|---|---|---|\n");
     int status = 0;
     for (const Case& c : kCases) {
         kavtest::TempDir dir;
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
         KV_H264_Pause(h, 1);
         KV_H264_Play(h, 0);
         KV_H264_SetCallBackFrameYUVData(h, 0, kavtest::LogPicture);
+        kavtest::DeviceWatch device;
         KV_H264_OpenSound(h);
         KV_H264_Pause(h, 0);
         kavtest::SleepMs(1000);
@@ -78,14 +83,18 @@ int main(int argc, char** argv) {
         const KV_SOUND_COUNTERS late = Counters();
         const bool ended = kavtest::WaitEndMessage(win, 10000);
         const auto endedAt = std::chrono::steady_clock::now();
+        device.Stop();
         KV_H264_CloseFile(h);
+        double a, b;
+        device.Fit(endedAt, &a, &b);
+        const double sound = 1.0 / (8000 * b);
         const std::vector<kavtest::ShownPicture> shown = kavtest::PicturesLogged();
         const size_t from = size_t(std::lround(c.fps));
         const double pace =
             shown.size() > from + 1 ? kavtest::PicturesPerSecond(shown, from, shown.size() - 1) : 0;
         std::printf(
-            "| %.2f | %.1f | %zu / %d | %.3f | %.4f | %llu | %llu | %s |\n", c.fps, c.kbps / 1000.0,
-            shown.size(), frames, pace, pace / c.fps,
+            "| %.2f | %.1f | %zu / %d | %.3f | %.4f | %.4f | %llu | %llu | %s |\n", c.fps,
+            c.kbps / 1000.0, shown.size(), frames, pace, sound, pace / c.fps / sound,
             (unsigned long long)(late.ullDroppedSamples - settled.ullDroppedSamples),
             (unsigned long long)(late.ullUnderruns - settled.ullUnderruns),
             ended && !shown.empty()
@@ -94,7 +103,7 @@ int main(int argc, char** argv) {
                       .c_str()
                 : "none");
         std::fflush(stdout);
-        if (int(shown.size()) != frames || std::fabs(pace / c.fps - 1) > 0.005 || !ended)
+        if (int(shown.size()) != frames || std::fabs(pace / c.fps / sound - 1) > 0.005 || !ended)
             status = 1;
     }
     return status;

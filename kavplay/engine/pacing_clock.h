@@ -20,6 +20,8 @@ public:
 
     // Now on the clock it paces by, for TickBegun.
     int64_t NowUs() const { return m_Clock.NowUs(); }
+    // When the last tick was due (or the clock was restarted), the clock's microseconds.
+    int64_t MarkUs() const { return m_llMark; }
     // The next tick is measured from now.
     void Restart();
     // Microseconds until a tick of this interval is due; 0 or less: it is due.

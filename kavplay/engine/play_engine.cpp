@@ -39,9 +39,9 @@ std::atomic<int> g_nExtraFrames{0};
 CPlayEngine::CPlayEngine(const void* pThreadTag)
     : m_bPictureShown(0), m_bStarted(0), m_hWnd(0), m_pFrameData(nullptr),
       m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_nFirstTries(0), m_llLastTaken(0),
-      m_Pacing(kCatchUpUs), m_llPacedInterval(0), m_bInputEnded(false), m_bDrained(false),
-      m_bStopRequested(false), m_Questions(m_WakeEvent), m_Snapshots(m_WakeEvent),
-      m_pThreadTag(pThreadTag) {
+      m_Pacing(kCatchUpUs, m_Sound.PacingClock()), m_llPacedInterval(0), m_bInputEnded(false),
+      m_bDrained(false), m_bStopRequested(false), m_Questions(m_WakeEvent),
+      m_Snapshots(m_WakeEvent), m_pThreadTag(pThreadTag) {
     m_FrameBuffer.SetStoredEvent(&m_WakeEvent);
 }
 
@@ -186,6 +186,8 @@ void CPlayEngine::RenderLoop() {
         const bool keptUp = worked && idle == 0;
         idle = worked ? 0 : idle + 1;
         RestAfterTick(worked, idle, first, keptUp, interval, began);
+        if (worked)
+            NoteShownOnSoundClock();
     }
     // X and GL resources go on the thread that made and used them.
     m_Display.Release();
@@ -260,6 +262,13 @@ void CPlayEngine::SleepUntilWoken() {
         m_WakeEvent.WaitOrReadable(nFd);
     else
         m_WakeEvent.Wait();
+}
+
+// The sound is placed by when the frame taken last was due.
+void CPlayEngine::NoteShownOnSoundClock() {
+    int64_t cur, next;
+    if (GetFrameTimes(&cur, &next))
+        m_Sound.Sync().NoteShown(cur, m_Pacing.MarkUs(), g_nExtraFrames == 0);
 }
 
 int64_t CPlayEngine::PacedInterval() {
@@ -465,6 +474,7 @@ int CPlayEngine::SaveShownSnapshot(const char* pszDir) const {
 }
 
 int CPlayEngine::PutVideo(const uint8_t* pChunk, int nSize, int64_t llTime) {
+    m_Sound.Sync().NoteVideo(llTime);
     return m_FrameBuffer.PutFrame(pChunk, nSize, pChunk, uint32_t(llTime),
                                   uint32_t(uint64_t(llTime) >> 32));
 }

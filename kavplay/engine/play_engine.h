@@ -125,6 +125,7 @@ private:
     void SleepUntilWoken();
     bool WaitUntilDue(int64_t interval);
     int RunTick();
+    void NoteShownOnSoundClock();
     void RestAfterTick(int worked, int idle, bool first, bool keptUp, int64_t interval,
                        int64_t began);
 
@@ -163,6 +164,8 @@ private:
     int64_t m_llLastTaken;
     CShownPicture m_Shown;
 
+    // Before the pacing clock, which runs on the sound's clock.
+    CSoundOutput m_Sound;
     CPacingClock m_Pacing;
     CFrameInterval m_Interval;
     std::atomic<int64_t> m_llPacedInterval;
@@ -180,6 +183,5 @@ private:
     CSnapshotRequests m_Snapshots;
 
     CFrameCallbacks m_Callbacks;
-    CSoundOutput m_Sound;
     const void* m_pThreadTag;
 };

@@ -1,5 +1,7 @@
 #include "engine/sound_output.h"
 
+#include "kavsound_clock.h"
+
 CSoundOutput::~CSoundOutput() {
     CloseHandle();
 }
@@ -33,10 +35,23 @@ int CSoundOutput::GetVolume() const {
     return KV_KavsoundGetVolume(m_hAudio);
 }
 
-int CSoundOutput::Clear() const {
+int CSoundOutput::Clear() {
+    m_Sync.Restart();
     return KV_KavsoundClear(m_hAudio);
 }
 
-int CSoundOutput::Put(const uint8_t* pChunk, int nSize) const {
+bool CSoundOutput::Clock(int64_t* pNowUs, int64_t* pEndUs) const {
+    return KV_KavsoundGetClock(m_hAudio, pNowUs, pEndUs) != 0;
+}
+
+int64_t CSoundOutput::ChunkUs(const uint8_t* pChunk, int nSize) const {
+    return KV_KavsoundChunkUs(pChunk, nSize);
+}
+
+int CSoundOutput::Queue(const uint8_t* pChunk, int nSize) {
     return KV_InputAudioBuffer(m_hAudio, pChunk, nSize);
+}
+
+int CSoundOutput::QueueAt(const uint8_t* pChunk, int nSize, int64_t llAtUs) {
+    return KV_InputAudioBufferAt(m_hAudio, pChunk, nSize, llAtUs);
 }

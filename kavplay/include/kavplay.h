@@ -379,7 +379,10 @@ KV_API int KV_CALL KV_H264_GetPlayedTime(KV_HANDLE hPlay);
 /** \name Sound
  * @{ */
 
-/** Playing: turns sound on, through the default audio output.
+/** Playing: turns sound on, through the default audio output. While it is
+ * on, the pictures keep the pace of the output's own clock (a card's runs a
+ * little off the wall clock), and each piece of sound is played with the
+ * picture of its time, also after a gap in a recording's sound.
  * \param hPlay the handle
  * \return 1; 0 when it is on already (KV_ERROR_SOUND_ON), when there is no
  *         audio output (KV_ERROR_NO_SOUND_DEVICE), when not playing

@@ -17,8 +17,8 @@
 // The sound of the frames read ahead goes to the sound queue at once, so the
 // frames waiting are also bounded by time: their sound must fit the queue
 // (KV_SOUND_MAX_DELAY_MS) with room for the frame being read, a device period
-// and an output clock a little slower than ours (SDL's dummy output runs about
-// 0.5% slow: 140 ms more queued after 30 s), or it would be dropped.
+// and the sound placed up to 20 ms off its frame, or it would be dropped (the
+// pictures keep the output's clock, so no drift between the two adds up).
 struct CReaderBudget {
     // Blocks of a pass are read only while fewer frames than this wait.
     static constexpr int kWaitingMark = 10;

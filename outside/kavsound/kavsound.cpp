@@ -1,4 +1,5 @@
 #include "kavsound.h"
+#include "kavsound_clock.h"
 #include "kavsound_counters.h"
 
 #include <SDL.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -18,6 +21,26 @@ constexpr int kSampleRate = 8000;
 constexpr int kPeriodSamples = 256;
 // The queue and the period the device holds together stay within the bound.
 constexpr int kQueueSamples = kSampleRate * KV_SOUND_MAX_DELAY_MS / 1000 - kPeriodSamples;
+constexpr int64_t kSampleUs = 1000000 / kSampleRate;
+// A device that has taken nothing for this many periods is not running.
+constexpr int64_t kStalledPeriods = 4;
+constexpr double kMaxRateError = 0.05;
+
+int64_t SteadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The device's rate against the queue's, from KV_SOUND_RATE_ERROR_ENV.
+double DeviceStep() {
+    const char* text = std::getenv(KV_SOUND_RATE_ERROR_ENV);
+    if (!text || !*text)
+        return 1.0;
+    char* end = nullptr;
+    const double e = std::strtod(text, &end);
+    return *end == 0 && e >= -kMaxRateError && e <= kMaxRateError ? 1.0 + e : 1.0;
+}
 
 using CodeTable = std::array<int16_t, 256>;
 
@@ -67,6 +90,7 @@ struct SSoundCounters {
     std::atomic<uint64_t> dropped{0};
     std::atomic<uint64_t> underruns{0};
     std::atomic<uint64_t> played{0};
+    std::atomic<uint64_t> device{0};
 };
 SSoundCounters g_Counters;
 
@@ -119,27 +143,36 @@ public:
     }
 
     void Queue(const unsigned char* pCodes, int nCodes, const CodeTable& table) {
-        const int nSkipped = nCodes > kQueueSamples ? nCodes - kQueueSamples : 0;
-        if (nCodes > kQueueSamples) {
-            pCodes += nCodes - kQueueSamples;
-            nCodes = kQueueSamples;
-        }
         std::lock_guard<std::mutex> lock(m_csRing);
-        g_Counters.dropped += uint64_t(nSkipped);
-        m_bFlowing = true;
-        const int nDrop = m_nCount + nCodes - kQueueSamples;
-        if (nDrop > 0) {
-            g_Counters.dropped += uint64_t(nDrop);
-            m_nRead = (m_nRead + nDrop) % kQueueSamples;
-            m_nCount -= nDrop;
+        PushLocked(pCodes, nCodes, table);
+    }
+
+    // The chunk starts at llAtUs on the output clock: silence up to there,
+    // or the queued sound from there on dropped.
+    void QueueAt(const unsigned char* pCodes, int nCodes, const CodeTable& table, int64_t llAtUs) {
+        std::lock_guard<std::mutex> lock(m_csRing);
+        const int64_t at = llAtUs / kSampleUs;
+        const int64_t end = m_llTaken + m_nCount;
+        if (at > end) {
+            PushSilenceLocked(at - end);
+        } else {
+            m_nCount = int(std::max<int64_t>(0, at - m_llTaken));
         }
-        int nWrite = (m_nRead + m_nCount) % kQueueSamples;
-        for (int i = 0; i < nCodes; ++i) {
-            m_aRing[nWrite] = table[pCodes[i]];
-            if (++nWrite == kQueueSamples)
-                nWrite = 0;
-        }
-        m_nCount += nCodes;
+        PushLocked(pCodes, nCodes, table);
+    }
+
+    int Clock(int64_t* pllNowUs, int64_t* pllEndUs) {
+        const int64_t now = SteadyMicros();
+        std::lock_guard<std::mutex> lock(m_csRing);
+        const int64_t periodUs = m_nLastPeriod * kSampleUs;
+        if (m_nLastPeriod == 0 || now - m_llLastFillUs > kStalledPeriods * periodUs)
+            return 0;
+        // The period taken last plays from when it was taken.
+        const int64_t into = std::min(periodUs, int64_t(double(now - m_llLastFillUs) * m_dStep));
+        m_llClockUs = std::max(m_llClockUs, (m_llTaken - m_nLastPeriod) * kSampleUs + into);
+        *pllNowUs = m_llClockUs;
+        *pllEndUs = (m_llTaken + m_nCount) * kSampleUs;
+        return 1;
     }
 
     void Clear() {
@@ -158,28 +191,81 @@ private:
                                                  nBytes / int(sizeof(int16_t)));
     }
 
+    // Appends decoded codes, dropping the oldest queued sound when full.
+    void PushLocked(const unsigned char* pCodes, int nCodes, const CodeTable& table) {
+        const int nSkipped = nCodes > kQueueSamples ? nCodes - kQueueSamples : 0;
+        g_Counters.dropped += uint64_t(nSkipped);
+        m_bFlowing = true;
+        AppendLocked(nCodes - nSkipped, [&](int i) { return table[pCodes[nSkipped + i]]; });
+    }
+
+    void PushSilenceLocked(int64_t llSamples) {
+        AppendLocked(int(std::min<int64_t>(llSamples, kQueueSamples)),
+                     [](int) { return int16_t(0); });
+    }
+
+    // Appends n samples, sample(i) the i-th.
+    template <class Sample> void AppendLocked(int n, Sample sample) {
+        int nWrite = MakeRoomLocked(n);
+        for (int i = 0; i < n; ++i) {
+            m_aRing[nWrite] = sample(i);
+            if (++nWrite == kQueueSamples)
+                nWrite = 0;
+        }
+        m_nCount += n;
+    }
+
+    // Drops the oldest samples that n more would not leave room for: where
+    // the next sample goes.
+    int MakeRoomLocked(int n) {
+        const int nDrop = m_nCount + n - kQueueSamples;
+        if (nDrop > 0) {
+            g_Counters.dropped += uint64_t(nDrop);
+            m_nRead = (m_nRead + nDrop) % kQueueSamples;
+            m_nCount -= nDrop;
+        }
+        return (m_nRead + m_nCount) % kQueueSamples;
+    }
+
+    // The device takes m_dStep queue samples for each sample it plays; it
+    // moves on through the queue, and its clock with it, also while dry.
     void Drain(int16_t* pOut, int nSamples) {
         int nPeak = 0;
-        int nTaken = 0;
+        int nPlayed = 0;
         {
             std::lock_guard<std::mutex> lock(m_csRing);
-            nTaken = std::min(nSamples, m_nCount);
-            for (int i = 0; i < nTaken; ++i) {
+            int64_t nAdvanced = 0;
+            uint64_t nTaken = 0;
+            for (; nPlayed < nSamples && m_nCount > 0; ++nPlayed) {
                 const int16_t sample = m_aRing[m_nRead];
-                if (++m_nRead == kQueueSamples)
-                    m_nRead = 0;
-                pOut[i] = sample;
+                pOut[nPlayed] = sample;
                 nPeak = std::max(nPeak, sample < 0 ? -int(sample) : int(sample));
+                m_dCarry += m_dStep;
+                const int units = int(m_dCarry);
+                m_dCarry -= units;
+                const int step = std::min(units, m_nCount);
+                m_nRead = (m_nRead + step) % kQueueSamples;
+                m_nCount -= step;
+                nAdvanced += units;
+                nTaken += uint64_t(step);
             }
-            m_nCount -= nTaken;
-            g_Counters.played += uint64_t(nTaken);
-            if (nTaken < nSamples && m_bFlowing) {
+            // A dry device still runs at its rate.
+            const double dry = double(nSamples - nPlayed) * m_dStep + m_dCarry;
+            const int64_t dryUnits = int64_t(dry);
+            m_dCarry = dry - double(dryUnits);
+            nAdvanced += dryUnits;
+            m_llTaken += nAdvanced;
+            m_nLastPeriod = int(nAdvanced);
+            m_llLastFillUs = SteadyMicros();
+            g_Counters.played += nTaken;
+            g_Counters.device += uint64_t(nSamples);
+            if (nPlayed < nSamples && m_bFlowing) {
                 ++g_Counters.underruns;
                 // Counted once per dry spell: the next chunk starts a new one.
                 m_bFlowing = false;
             }
         }
-        std::fill(pOut + nTaken, pOut + nSamples, int16_t(0));
+        std::fill(pOut + nPlayed, pOut + nSamples, int16_t(0));
         m_nLevel.store(std::min(100, (nPeak * 100 + 16383) / 32767), std::memory_order_relaxed);
     }
 
@@ -189,6 +275,12 @@ private:
     int m_nRead = 0;
     int m_nCount = 0;
     bool m_bFlowing = false; // fed since opened or cleared
+    const double m_dStep = DeviceStep();
+    double m_dCarry = 0;        // the part of a queue sample taken already
+    int64_t m_llTaken = 0;      // queue samples the device has moved past since opened
+    int m_nLastPeriod = 0;      // how far its latest period moved it
+    int64_t m_llLastFillUs = 0; // when that was, on the steady clock
+    int64_t m_llClockUs = 0;    // the output clock as last read
     std::atomic<int> m_nLevel{0};
 };
 
@@ -280,6 +372,27 @@ int KV_SOUND_CALL KV_InputAudioBuffer(KV_SOUND_HANDLE hSound, const unsigned cha
                       [&](CSoundOutput& output) { output.Queue(pData + 8, nLen - 8, *pTable); });
 }
 
+int KV_SOUND_CALL KV_InputAudioBufferAt(KV_SOUND_HANDLE hSound, const unsigned char* pData,
+                                        int nLen, int64_t llAtUs) {
+    const CodeTable* pTable = CheckChunk(pData, nLen);
+    if (!pTable)
+        return 0;
+    return WithOutput(hSound, [&](CSoundOutput& output) {
+        output.QueueAt(pData + 8, nLen - 8, *pTable, llAtUs);
+    });
+}
+
+int64_t KV_SOUND_CALL KV_KavsoundChunkUs(const unsigned char* pData, int nLen) {
+    return CheckChunk(pData, nLen) ? int64_t(nLen - 8) * kSampleUs : 0;
+}
+
+int KV_SOUND_CALL KV_KavsoundGetClock(KV_SOUND_HANDLE hSound, int64_t* pllNowUs,
+                                      int64_t* pllEndUs) {
+    int answered = 0;
+    WithOutput(hSound, [&](CSoundOutput& output) { answered = output.Clock(pllNowUs, pllEndUs); });
+    return answered;
+}
+
 int KV_SOUND_CALL KV_KavsoundClear(KV_SOUND_HANDLE hSound) {
     return WithOutput(hSound, [](CSoundOutput& output) { output.Clear(); });
 }
@@ -315,5 +428,6 @@ int KV_SOUND_CALL KV_KavsoundGetCounters(KV_SOUND_COUNTERS* pCounters) {
     pCounters->ullDroppedSamples = g_Counters.dropped.load();
     pCounters->ullUnderruns = g_Counters.underruns.load();
     pCounters->ullPlayedSamples = g_Counters.played.load();
+    pCounters->ullDeviceSamples = g_Counters.device.load();
     return 1;
 }

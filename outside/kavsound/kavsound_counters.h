@@ -21,6 +21,9 @@ typedef struct KV_SOUND_COUNTERS {
     uint64_t ullUnderruns;
     /* Samples the device has taken from the queue. */
     uint64_t ullPlayedSamples;
+    /* Samples the devices have played, silence while dry included: what an
+     * output has written when it writes to a file (SDL's disk driver). */
+    uint64_t ullDeviceSamples;
 } KV_SOUND_COUNTERS;
 
 /* Copies the counters, summed over every output the process has opened since

@@ -2,7 +2,8 @@
 // drawing path: frame rates whose intervals are no whole number of
 // milliseconds, bitrates far above one read block per frame, reordered
 // pictures stamped with their presentation times, with sound; every play rate
-// on small and large frames alike. These hold the player to the wall clock:
+// on small and large frames alike. These hold the player to the wall clock
+// (with sound on, to the sound output's clock, which the pictures keep):
 // they run in the normal tree only, alone (the rules they rest on are tested
 // on a fake clock beside their classes). Timing is measured with generous
 // room for a loaded machine where the machine's speed would matter, and
@@ -12,6 +13,7 @@
 
 #include "camera_probes.h"
 #include "clips.h"
+#include "device_watch.h"
 #include "kavplay.h"
 #include "kavsound_counters.h"
 #include "picture_log.h"
@@ -89,6 +91,7 @@ TEST_P(Pace, EveryFrameAtTheStampsPaceWithSoundThatNeitherDropsNorRunsDry) {
     // presentation times has no interval to go by yet and stands for a
     // second, longer than the sound queue holds: their sound is not played.
     const bool sound = !c.presentationStamps;
+    kavtest::DeviceWatch device;
     if (sound) {
         ASSERT_EQ(KV_H264_OpenSound(h), 1);
     }
@@ -108,6 +111,7 @@ TEST_P(Pace, EveryFrameAtTheStampsPaceWithSoundThatNeitherDropsNorRunsDry) {
     }
     ASSERT_TRUE(kavtest::WaitEndMessage(win, 4000));
     const Clock::time_point ended = Clock::now();
+    device.Stop();
     KV_H264_Stop(h);
     // Stop is prompt: it waits for none of the threads' naps (taking down GL
     // on the render thread takes a time of its own).
@@ -131,7 +135,14 @@ TEST_P(Pace, EveryFrameAtTheStampsPaceWithSoundThatNeitherDropsNorRunsDry) {
     }
     const size_t from = size_t(std::lround(c.fps)); // a second in
     const double measured = PicturesPerSecond(shown, from, shown.size() - 1);
-    EXPECT_NEAR(measured / c.fps, 1.0, 0.005) << measured << " pictures a second";
+    // With sound on, the pictures keep the output's pace, which SDL's dummy
+    // driver sets by its sleeps: seconds of sound a second.
+    double a = 0, b = 1.0 / 8000;
+    if (sound)
+        device.Fit(start, &a, &b);
+    const double pace = 1.0 / (8000 * b);
+    EXPECT_NEAR(measured / (c.fps * pace), 1.0, 0.005)
+        << measured << " pictures a second, the sound at " << pace;
     // The end is told once the last picture has been shown, within a second.
     const double after = SecondsBetween(shown.back().at, ended);
     EXPECT_GE(after, 0.0);

@@ -1,6 +1,7 @@
 // Sound of a playing recording through SDL's disk driver: what reaches the
 // device is the recording's own audio, decoded, in order.
 #include "kavplay.h"
+#include "recording_records.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -29,35 +30,13 @@ void Sleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-uint32_t LE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// The bodies of a well-formed recording's audio chunks, in file order. Each
-// record is a key marker (28 bytes), a video chunk (24-byte header and its
-// length plus extra bytes) or an audio chunk (8-byte header and its body).
+// The bodies of a well-formed recording's audio chunks, in file order.
 std::vector<uint8_t> AudioBodies(const std::vector<uint8_t>& file) {
     std::vector<uint8_t> codes;
-    size_t at = 0;
-    while (at + 8 <= file.size()) {
-        const uint8_t* p = &file[at];
-        if (!std::memcmp(p,
-                         "\0\0\0\1"
-                         "88dc",
-                         8)) {
-            at += 28;
-        } else if (!std::memcmp(p + 1, "0dcH264", 7)) {
-            at += 24 + LE32(p + 8) + (p[12] | p[13] << 8);
-        } else if (!std::memcmp(p + 1, "3wb", 3)) {
-            const size_t body = size_t(p[6] | p[7] << 8);
-            EXPECT_LE(at + 8 + body, file.size());
-            codes.insert(codes.end(), p + 8, file.data() + std::min(file.size(), at + 8 + body));
-            at += 8 + body;
-        } else {
-            ADD_FAILURE() << "no record at offset " << at;
-            break;
-        }
-    }
+    for (const kavtest::Record& r : kavtest::RecordsOf(file))
+        if (r.kind == kavtest::Record::Kind::Audio)
+            codes.insert(codes.end(), file.begin() + long(r.offset + 8),
+                         file.begin() + long(r.offset + r.size));
     return codes;
 }
 

@@ -1,4 +1,5 @@
 #include "kavsound.h"
+#include "kavsound_clock.h"
 #include "kavsound_counters.h"
 #include "recording_writer.h"
 #include "test_support.h"
@@ -308,6 +309,82 @@ TEST_F(SoundTest, NoHandleAndClosedHandlesDoNothing) {
     ASSERT_EQ(KV_CloseKavsound(again), 1);
     EXPECT_TRUE(ReadOutput(Output()).empty());
 }
+
+Samples RawOutput(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    Samples samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return samples;
+}
+
+TEST_F(SoundTest, AChunkQueuedAtATimeStartsThereAfterSilenceOrInPlaceOfTheQueuedRest) {
+    const Tone first = MakeTone(m_Dir, KV_SOUND_ALAW, 440, 200);
+    const Tone second = MakeTone(m_Dir, KV_SOUND_ALAW, 1000, 100);
+    const Tone third = MakeTone(m_Dir, KV_SOUND_ALAW, 600, 20);
+    const std::vector<uint8_t> secondChunk =
+        Chunk(second.codes.data(), second.codes.size(), KV_SOUND_ALAW);
+    const std::vector<uint8_t> thirdChunk =
+        Chunk(third.codes.data(), third.codes.size(), KV_SOUND_ALAW);
+    EXPECT_EQ(KV_KavsoundChunkUs(secondChunk.data(), int(secondChunk.size())), 100000);
+    EXPECT_EQ(KV_KavsoundChunkUs(secondChunk.data(), int(secondChunk.size()) - 1), 0);
+    int64_t now = 0, end = 0;
+    EXPECT_EQ(KV_KavsoundGetClock(0, &now, &end), 0);
+    const KV_SOUND_HANDLE hSound = KV_OpenKavsound();
+    ASSERT_NE(hSound, 0u);
+    for (int waited = 0; !KV_KavsoundGetClock(hSound, &now, &end) && waited < 2000; waited += 5)
+        SleepFor(5);
+    ASSERT_EQ(KV_KavsoundGetClock(hSound, &now, &end), 1);
+    Feed(hSound, first, KV_SOUND_ALAW);
+    ASSERT_EQ(KV_KavsoundGetClock(hSound, &now, &end), 1);
+    // 50 ms of silence after the first tone, then the second; the third
+    // replaces what follows 40 ms of the second.
+    ASSERT_EQ(
+        KV_InputAudioBufferAt(hSound, secondChunk.data(), int(secondChunk.size()), end + 50000), 1);
+    ASSERT_EQ(KV_InputAudioBufferAt(hSound, thirdChunk.data(), int(thirdChunk.size()), end + 90000),
+              1);
+    SleepFor(200 + 110 + kMargin);
+    ASSERT_EQ(KV_CloseKavsound(hSound), 1);
+
+    Samples expected = first.decoded;
+    expected.insert(expected.end(), size_t(kRate / 20), int16_t(0));
+    expected.insert(expected.end(), second.decoded.begin(), second.decoded.begin() + kRate / 25);
+    expected.insert(expected.end(), third.decoded.begin(), third.decoded.end());
+    const Samples raw = RawOutput(Output());
+    const auto start = std::find_if(raw.begin(), raw.end(), [](int16_t s) { return s != 0; });
+    ASSERT_GE(raw.end() - start, long(expected.size()));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), start));
+    EXPECT_TRUE(
+        std::all_of(start + long(expected.size()), raw.end(), [](int16_t s) { return s == 0; }));
+}
+
+class SoundRateTest : public SoundTest, public ::testing::WithParamInterface<double> {
+protected:
+    void TearDown() override { unsetenv(KV_SOUND_RATE_ERROR_ENV); }
+};
+
+TEST_P(SoundRateTest, ADeviceMadeToRunFastOrSlowTakesTheQueueAtThatRate) {
+    const double e = GetParam();
+    setenv(KV_SOUND_RATE_ERROR_ENV, std::to_string(e).c_str(), 1);
+    const Tone tone = MakeTone(m_Dir, KV_SOUND_ALAW, 440, 400);
+    const KV_SOUND_HANDLE hSound = KV_OpenKavsound();
+    ASSERT_NE(hSound, 0u);
+    Feed(hSound, tone, KV_SOUND_ALAW);
+    SleepFor(400 + kMargin);
+    ASSERT_EQ(KV_CloseKavsound(hSound), 1);
+    // Every sample written is one of the tone's, in order: (1 + e) of them
+    // go by for each.
+    const Samples played = ReadOutput(Output());
+    const Samples all = Audible(tone.decoded);
+    EXPECT_NEAR(double(played.size()), double(all.size()) / (1 + e), 2.0);
+    size_t at = 0;
+    for (int16_t s : played)
+        for (; at < all.size() && all[at] != s; ++at) {
+        }
+    EXPECT_LT(at, all.size()) << "not a run through the tone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SoundRateTest, ::testing::Values(0.05, -0.05));
 
 // Runs `call` with standard output and error sent to a file; what was written.
 template <class Call> std::string Captured(const TempDir& dir, Call call) {
