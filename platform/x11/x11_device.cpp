@@ -16,7 +16,7 @@ public:
             return 1;
         if (ImageVisualUsable(*m_pConn, attr))
             *pCaps |= kDrawCapsBlt;
-        if (GlxUsable(*m_pConn, attr))
+        if (GlxUsable(XScreenNumberOfScreen(attr.screen), attr.depth))
             *pCaps |= kDrawCapsBltFourCC;
         return 1;
     }
@@ -28,7 +28,7 @@ public:
 
     std::unique_ptr<CDrawSurface> CreateUyvySurface(unsigned long nWindow, int nWidth,
                                                     int nHeight) override {
-        return CreateGlxSurface(*m_pConn, nWindow, nWidth, nHeight);
+        return CreateGlxSurface(nWindow, nWidth, nHeight);
     }
 
     std::unique_ptr<CImageSurface> CreateImageSurface(unsigned long nWindow) override {
