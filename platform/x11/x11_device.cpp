@@ -16,7 +16,7 @@ public:
             return 1;
         if (ImageVisualUsable(*m_pConn, attr))
             *pCaps |= kDrawCapsBlt;
-        if (GlxUsable(XScreenNumberOfScreen(attr.screen), attr.depth))
+        if (GlxUsable(*m_pConn, attr))
             *pCaps |= kDrawCapsBltFourCC;
         return 1;
     }

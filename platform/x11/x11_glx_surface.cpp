@@ -307,20 +307,28 @@ private:
 
 } // namespace
 
-bool GlxUsable(int nScreen, int nDepth) {
+bool GlxUsable(CX11Connection& conn, const XWindowAttributes& attr) {
+    // Asked on the caller's connection first, so that a server without GLX
+    // never gets a GL thread.
+    int nOpcode, nEvent, nError;
+    const bool bGlx = XQueryExtension(conn.Dpy(), "GLX", &nOpcode, &nEvent, &nError);
+    if (conn.TakeErrors() || !bGlx)
+        return false;
+    const int nScreen = XScreenNumberOfScreen(attr.screen);
+    const int nDepth = attr.depth;
     std::shared_ptr<CGlThread> pThread = CGlThread::ForDisplay();
     if (!pThread)
         return false;
     bool bUsable = false;
     pThread->Run([&pThread, nScreen, nDepth, &bUsable] {
-        CX11Connection& conn = pThread->Conn();
-        Display* pDisplay = conn.Dpy();
-        int nError, nEvent, nMajor = 0, nMinor = 0;
-        if (!glXQueryExtension(pDisplay, &nError, &nEvent) ||
+        CX11Connection& glConn = pThread->Conn();
+        Display* pDisplay = glConn.Dpy();
+        int nGlxError, nGlxEvent, nMajor = 0, nMinor = 0;
+        if (!glXQueryExtension(pDisplay, &nGlxError, &nGlxEvent) ||
             !glXQueryVersion(pDisplay, &nMajor, &nMinor) || nMajor * 10 + nMinor < 13)
             return;
         bUsable = ChooseConfig(pDisplay, nScreen, nDepth) != nullptr;
-        bUsable = conn.TakeErrors() == 0 && bUsable;
+        bUsable = glConn.TakeErrors() == 0 && bUsable;
     });
     return bUsable;
 }

@@ -6,8 +6,8 @@
 // The two drawing paths of CDrawDevice: images on the device's connection,
 // GL on the one GL thread of the server (x11_gl_thread.h).
 
-// GLX: a context with shaders can be had on the screen for windows of that depth.
-bool GlxUsable(int nScreen, int nDepth);
+// GLX: a context with shaders can be had for the window's screen and depth.
+bool GlxUsable(CX11Connection& conn, const XWindowAttributes& attr);
 std::unique_ptr<CDrawSurface> CreateGlxSurface(Window nWindow, int nWidth, int nHeight);
 
 // Images: the window's visual is true colour of 16, 24 or 32 bits per pixel.
