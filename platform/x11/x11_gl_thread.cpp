@@ -1,14 +1,21 @@
 #include "x11_gl_thread.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
 namespace {
 
 // Mesa's software driver sets up state shared by all its contexts when one is
-// made or destroyed, and does not guard all of it: the threads of several
-// servers make and destroy their contexts one at a time.
+// made or destroyed, and does not guard all of it: the GL threads make and
+// destroy their contexts one at a time.
 std::mutex s_SetupMutex;
+
+// Pictures drawn one after another on one thread wait for the server in
+// turn, which one thread cannot do for sixteen playbacks at 25 fps; every
+// thread more keeps a context and the driver's rasterizer threads with their
+// heaps, and more than two let memory creep up again over many playbacks.
+constexpr int kThreadsPerServer = 2;
 
 // The threads in use. Never destroyed: a thread may still be drawing while
 // the process exits.
@@ -19,30 +26,34 @@ std::vector<std::shared_ptr<CGlThread>>& s_Registry = *new std::vector<std::shar
 
 std::shared_ptr<CGlThread> CGlThread::ForDisplay() {
     const std::string name = XDisplayName(nullptr);
-    // Held throughout, so that two playbacks starting at once share one thread.
+    // Held throughout, so that playbacks starting at once count each other.
     std::lock_guard<std::mutex> lock(s_RegistryMutex);
-    std::shared_ptr<CGlThread> pFound;
-    for (auto it = s_Registry.begin(); it != s_Registry.end();) {
-        if ((*it)->m_Name == name) {
-            pFound = std::move(*it);
-            it = s_Registry.erase(it);
-        } else if (it->use_count() == 1) {
-            it = s_Registry.erase(it);
-        } else {
-            ++it;
+    std::erase_if(s_Registry, [&name](const std::shared_ptr<CGlThread>& pThread) {
+        return pThread->m_Name != name && pThread.use_count() == 1;
+    });
+    for (;;) {
+        std::shared_ptr<CGlThread>* pLeastUsed = nullptr;
+        int nOfServer = 0;
+        for (std::shared_ptr<CGlThread>& pThread : s_Registry) {
+            if (pThread->m_Name != name)
+                continue;
+            ++nOfServer;
+            if (!pLeastUsed || pThread.use_count() < pLeastUsed->use_count())
+                pLeastUsed = &pThread;
         }
-    }
-    if (pFound) {
+        if (!pLeastUsed || (pLeastUsed->use_count() > 1 && nOfServer < kThreadsPerServer)) {
+            std::shared_ptr<CGlThread> pStarted = Start(name);
+            if (pStarted)
+                s_Registry.push_back(pStarted);
+            return pStarted;
+        }
+        std::shared_ptr<CGlThread> pFound = *pLeastUsed;
         // A server that has gone while the thread was idle shows here.
         pFound->Run([&pFound] { pFound->Conn().TakeErrors(); });
-        if (pFound->Closed())
-            pFound.reset();
+        if (!pFound->Closed())
+            return pFound;
+        std::erase(s_Registry, pFound);
     }
-    if (!pFound)
-        pFound = Start(name);
-    if (pFound)
-        s_Registry.push_back(pFound);
-    return pFound;
 }
 
 std::shared_ptr<CGlThread> CGlThread::Start(const std::string& name) {

@@ -12,21 +12,21 @@
 #include <thread>
 #include <vector>
 
-// The one thread that makes every GL call of the process for one X server,
-// on a connection of its own, with one context per frame buffer
-// configuration that all pictures of that server share. Mesa starts its
-// rasterizer threads and compiles its code per context, and each new thread
-// that calls into the driver gets a heap of its own: with contexts made once
-// and used from one long-lived thread, playbacks that come and go leave no
-// heaps behind. Xlib is not told to lock (XInitThreads is the host's
-// choice), so the connection is only ever used on this thread.
+// A thread that makes GL calls of the process for one X server, on a
+// connection of its own, with one context per frame buffer configuration
+// that all the pictures it draws share. Mesa starts its rasterizer threads
+// and compiles its code per context, and each new thread that calls into
+// the driver gets a heap of its own: with a few contexts made once and used
+// from long-lived threads, playbacks that come and go leave no heaps behind.
+// Xlib is not told to lock (XInitThreads is the host's choice), so the
+// connection is only ever used on this thread.
 class CGlThread {
 public:
-    // The thread for the server of $DISPLAY, started on first use and kept for
-    // the life of the process; a fresh one when the connection of the old one
-    // has failed (a server gone, or a new one under the same name). nullptr
-    // without a server. Threads of other servers that nothing uses any more
-    // end here.
+    // The least used of a few threads for the server of $DISPLAY, each
+    // started when the others are all drawing and kept for the life of the
+    // process; one whose connection has failed (a server gone, or a new one
+    // under the same name) is replaced. nullptr without a server. Threads of
+    // other servers that nothing uses any more end here.
     static std::shared_ptr<CGlThread> ForDisplay();
     CGlThread(const CGlThread&) = delete;
     CGlThread& operator=(const CGlThread&) = delete;
