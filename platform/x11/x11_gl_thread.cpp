@@ -6,9 +6,9 @@
 
 namespace {
 
-// Mesa's software driver sets up state shared by all its contexts when one is
-// made or destroyed, and does not guard all of it: the GL threads make and
-// destroy their contexts one at a time.
+// Mesa's software driver sets up state shared by all its screens and contexts
+// when one is made or destroyed, and does not guard all of it: the GL threads
+// set up, make and destroy them one at a time.
 std::mutex s_SetupMutex;
 
 // Pictures drawn one after another on one thread wait for the server in
@@ -97,6 +97,7 @@ void CGlThread::Submit(void (*pFn)(void*), void* pArg) {
 }
 
 void CGlThread::Loop() {
+    SetUpDriver();
     std::unique_lock<std::mutex> lock(m_Lock);
     for (;;) {
         m_Wake.wait(lock, [this] { return m_pFirst || m_bQuit; });
@@ -120,6 +121,21 @@ void CGlThread::Loop() {
     }
     lock.unlock();
     if (!Closed())
+        Close();
+}
+
+// The driver sets up its screens with the first GLX call that reaches it on
+// a connection.
+void CGlThread::SetUpDriver() {
+    {
+        std::lock_guard<std::mutex> setup(s_SetupMutex);
+        Display* pDisplay = m_pConn->Dpy();
+        int nConfigs = 0;
+        if (GLXFBConfig* pConfigs = glXGetFBConfigs(pDisplay, DefaultScreen(pDisplay), &nConfigs))
+            XFree(pConfigs);
+        m_pConn->TakeErrors();
+    }
+    if (m_pConn->Broken())
         Close();
 }
 

@@ -68,6 +68,7 @@ private:
     static std::shared_ptr<CGlThread> Start(const std::string& name);
     void Submit(void (*pFn)(void*), void* pArg);
     void Loop();
+    void SetUpDriver();
     void Close();
 
     std::unique_ptr<CX11Connection> m_pConn;
