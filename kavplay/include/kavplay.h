@@ -41,6 +41,9 @@
  * may also be made from several threads at once. The library runs two
  * threads of its own per playing handle: a reader thread, which sends the
  * end-of-file message, and a render thread, which calls the frame callbacks.
+ * Where the X server offers GLX, up to two more threads, started as pictures
+ * are drawn through GL and kept until the process ends, draw the GL pictures
+ * of every handle, each on a connection of its own.
  * A call made on one of a handle's own threads (from its frame callbacks)
  * that would wait for that thread returns its failure value with
  * KV_ERROR_OWN_THREAD and changes nothing; see KV_FrameInfoCallback.

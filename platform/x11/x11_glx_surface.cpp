@@ -2,13 +2,14 @@
 
 #include "x11_surfaces.h"
 
+#include "x11_gl_thread.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glx.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 namespace {
 
@@ -45,10 +46,14 @@ const GLfloat kQuad[8] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
 
 constexpr int kInset = 2;
 
-// Mesa's software driver sets up state shared by all its contexts when one is
-// made or destroyed, and does not guard all of it: render threads of several
-// playbacks make and destroy their contexts one at a time.
-std::mutex s_SetupMutex;
+// Takes every error flag GL has raised: whether there was one. Each piece of
+// work on the shared context leaves it without flags for the next.
+bool TakeGlErrors() {
+    bool bAny = false;
+    while (glGetError() != GL_NO_ERROR)
+        bAny = true;
+    return bAny;
+}
 
 GLXFBConfig ChooseConfig(Display* pDisplay, int nScreen, int nDepth) {
     const int attribs[] = {GLX_X_RENDERABLE,
@@ -85,25 +90,72 @@ GLXFBConfig ChooseConfig(Display* pDisplay, int nScreen, int nDepth) {
     return chosen;
 }
 
+// Everything a surface draws runs on the server's GL thread, in the context
+// that the thread keeps for the configuration; the surface's own GL objects
+// are its program and its texture. What becomes of the windows (the caller's
+// resized, the child exposed) comes to the caller's thread on its own
+// connection, the watch, so that the thread can sleep on it.
 class CGlxSurface : public CDrawSurface {
 public:
-    CGlxSurface(CX11Connection& conn, Window nParent, int nWidth, int nHeight)
-        : m_Conn(conn), m_nParent(nParent), m_nWidth(nWidth), m_nHeight(nHeight),
-          m_nTexels((nWidth + 1) / 2) {}
+    CGlxSurface(std::shared_ptr<CGlThread> pThread, CX11Connection& watch, Window nParent,
+                int nWidth, int nHeight)
+        : m_pThread(std::move(pThread)), m_Watch(watch), m_nParent(nParent), m_nWidth(nWidth),
+          m_nHeight(nHeight), m_nTexels((nWidth + 1) / 2) {}
     ~CGlxSurface() override {
-        Teardown();
-        XSelectInput(m_Conn.Dpy(), m_nParent, NoEventMask);
-        m_Conn.TakeErrors();
+        m_pThread->Run([this] { Teardown(); });
+        XSelectInput(m_Watch.Dpy(), m_nParent, NoEventMask);
+        m_Watch.TakeErrors();
     }
 
-    // Child window, context and GL objects, built afresh after any failure.
     bool Build() {
-        std::lock_guard<std::mutex> lock(s_SetupMutex);
-        Display* pDisplay = m_Conn.Dpy();
-        XWindowAttributes attr;
         // Selected before the size is read: a later resize comes as an event.
-        XSelectInput(pDisplay, m_nParent, StructureNotifyMask);
-        if (!XGetWindowAttributes(pDisplay, m_nParent, &attr) || m_Conn.TakeErrors())
+        XSelectInput(m_Watch.Dpy(), m_nParent, StructureNotifyMask);
+        m_Watch.TakeErrors();
+        bool bBuilt = false;
+        m_pThread->Run([this, &bBuilt] { bBuilt = BuildHere(); });
+        WatchChild();
+        return bBuilt;
+    }
+
+    int Show(const uint8_t* pPixels, int nPitch) override {
+        int nShown = 0;
+        m_pThread->Run([this, pPixels, nPitch, &nShown] { nShown = ShowHere(pPixels, nPitch); });
+        WatchChild();
+        return nShown;
+    }
+
+    int EventFd() const override { return m_Watch.Fd(); }
+
+    int TakeRedraw() override {
+        if (m_Watch.Broken())
+            return 0;
+        bool bRedraw = false;
+        XEvent event{};
+        while (XCheckWindowEvent(m_Watch.Dpy(), m_nParent, StructureNotifyMask, &event))
+            bRedraw = bRedraw || event.type == ConfigureNotify || event.type == MapNotify;
+        if (m_nWatchedChild)
+            while (XCheckWindowEvent(m_Watch.Dpy(), m_nWatchedChild, ExposureMask, &event))
+                bRedraw = true;
+        return bRedraw ? 1 : 0;
+    }
+
+private:
+    // The child the GL thread made last is watched for exposures; a child
+    // made anew after a failure is watched in its place.
+    void WatchChild() {
+        if (m_nChild == m_nWatchedChild || m_Watch.Broken())
+            return;
+        if (m_nChild)
+            XSelectInput(m_Watch.Dpy(), m_nChild, ExposureMask);
+        m_nWatchedChild = m_nChild;
+        m_Watch.TakeErrors();
+    }
+
+    // Child window and GL objects, built afresh after any failure.
+    bool BuildHere() {
+        Display* pDisplay = Conn().Dpy();
+        XWindowAttributes attr;
+        if (!XGetWindowAttributes(pDisplay, m_nParent, &attr) || Conn().TakeErrors())
             return false;
         const int nScreen = XScreenNumberOfScreen(attr.screen);
         GLXFBConfig config = ChooseConfig(pDisplay, nScreen, attr.depth);
@@ -118,9 +170,8 @@ public:
         set.border_pixel = 0;
         set.background_pixel = 0;
         // No input is selected, so that it goes on to the caller's window; the
-        // structure events tell when someone else destroys the child, its
-        // exposures when what it showed is gone.
-        set.event_mask = StructureNotifyMask | ExposureMask;
+        // structure events tell when someone else destroys the child.
+        set.event_mask = StructureNotifyMask;
         m_nChild =
             XCreateWindow(pDisplay, m_nParent, 0, 0, std::max(attr.width, 1),
                           std::max(attr.height, 1), 0, pVisual->depth, InputOutput, pVisual->visual,
@@ -128,47 +179,48 @@ public:
         XFree(pVisual);
         m_nChildWidth = attr.width;
         m_nChildHeight = attr.height;
-        m_Context = glXCreateNewContext(pDisplay, config, GLX_RGBA_TYPE, nullptr, True);
-        if (m_Conn.TakeErrors() || !m_Context)
+        if (Conn().TakeErrors())
             return false;
-        if (!glXMakeCurrent(pDisplay, m_nChild, m_Context))
+        m_Context = m_pThread->Context(config);
+        if (!m_Context || !glXMakeCurrent(pDisplay, m_nChild, m_Context))
             return false;
         const bool bReady = BuildGl();
         glXMakeCurrent(pDisplay, None, nullptr);
-        if (!bReady || m_Conn.TakeErrors())
+        if (!bReady || Conn().TakeErrors())
             return false;
         XMapWindow(pDisplay, m_nChild);
-        return m_Conn.TakeErrors() == 0;
+        return Conn().TakeErrors() == 0;
     }
 
-    int Show(const uint8_t* pPixels, int nPitch) override {
+    int ShowHere(const uint8_t* pPixels, int nPitch) {
         int nWidth, nHeight;
-        if (!m_Conn.GetClientSize(m_nParent, &nWidth, &nHeight))
+        if (!Conn().GetClientSize(m_nParent, &nWidth, &nHeight))
             return 0;
         // A child destroyed by someone else must not reach GL again: Mesa's
         // software path then swaps into a buffer of the dead window's size.
         // Its DestroyNotify is in the queue by now, before the geometry reply.
-        if (TakeEvents().bChildGone) {
+        if (m_nChild && TakeChildEvents(m_nChild)) {
             m_nChild = 0;
             Teardown();
             return 0;
         }
-        if (!m_Context && !Build()) {
+        if (!m_nProgram && !BuildHere()) {
             Teardown();
             return 0;
         }
-        Display* pDisplay = m_Conn.Dpy();
+        Display* pDisplay = Conn().Dpy();
         if (nWidth != m_nChildWidth || nHeight != m_nChildHeight) {
             XResizeWindow(pDisplay, m_nChild, nWidth, nHeight);
             m_nChildWidth = nWidth;
             m_nChildHeight = nHeight;
         }
-        // The context is current only during this call, so that no other thread
-        // ever finds it bound here when the surface goes.
+        // The shared context is current only during this call: the next
+        // surface binds it to its own window.
         if (!glXMakeCurrent(pDisplay, m_nChild, m_Context)) {
             Teardown();
             return 0;
         }
+        glUseProgram(m_nProgram);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, nPitch / 4);
         glBindTexture(GL_TEXTURE_2D, m_nTexture);
@@ -181,49 +233,13 @@ public:
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         }
         glXSwapBuffers(pDisplay, m_nChild);
-        const bool bGlOk = glGetError() == GL_NO_ERROR;
+        const bool bGlOk = !TakeGlErrors();
         glXMakeCurrent(pDisplay, None, nullptr);
-        if (m_Conn.TakeErrors() || !bGlOk) {
+        if (Conn().TakeErrors() || !bGlOk) {
             Teardown();
             return 0;
         }
         return 1;
-    }
-
-    int EventFd() const override { return m_Conn.Fd(); }
-
-    int TakeRedraw() override {
-        if (m_Conn.Broken())
-            return 0;
-        const SWindowNews news = TakeEvents();
-        if (news.bChildGone) {
-            m_nChild = 0;
-            Teardown();
-        }
-        return news.bRedraw || news.bChildGone ? 1 : 0;
-    }
-
-private:
-    struct SWindowNews {
-        bool bChildGone = false;
-        bool bRedraw = false; // the child exposed, or the caller's window resized
-    };
-
-    // Takes the queued events of the caller's window and of the child, so
-    // that none piles up while pictures are shown.
-    SWindowNews TakeEvents() {
-        SWindowNews news;
-        XEvent event{};
-        while (XCheckWindowEvent(m_Conn.Dpy(), m_nParent, StructureNotifyMask, &event))
-            news.bRedraw = news.bRedraw || (event.type == ConfigureNotify &&
-                                            (event.xconfigure.width != m_nChildWidth ||
-                                             event.xconfigure.height != m_nChildHeight));
-        if (m_nChild) {
-            bool bExposed = false;
-            news.bChildGone = TakeChildEvents(m_nChild, &bExposed);
-            news.bRedraw = news.bRedraw || bExposed;
-        }
-        return news;
     }
 
     bool BuildGl() {
@@ -261,7 +277,7 @@ private:
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
         glEnableVertexAttribArray(0);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        return glGetError() == GL_NO_ERROR;
+        return !TakeGlErrors();
     }
 
     GLuint Compile(GLenum nKind, const char* pszSource) {
@@ -272,26 +288,28 @@ private:
         return nShader;
     }
 
-    // Takes the queued events of `nChild`; whether it was destroyed, and in
-    // *pExposed whether it was exposed.
-    bool TakeChildEvents(Window nChild, bool* pExposed) {
+    // Takes the queued structure events of `nChild`; whether it was destroyed.
+    bool TakeChildEvents(Window nChild) {
         bool bDestroyed = false;
         XEvent event{};
-        while (
-            XCheckWindowEvent(m_Conn.Dpy(), nChild, StructureNotifyMask | ExposureMask, &event)) {
+        while (XCheckWindowEvent(Conn().Dpy(), nChild, StructureNotifyMask, &event))
             bDestroyed = bDestroyed || event.type == DestroyNotify;
-            *pExposed = *pExposed || event.type == Expose;
-        }
         return bDestroyed;
     }
 
-    // GL objects go with their context; the child window and colormap are ours.
+    // The GL objects are freed in the shared context, bound to the thread's
+    // own window since the child may have gone (on a failed connection they
+    // go with the context); the child window and colormap are ours.
     void Teardown() {
-        std::lock_guard<std::mutex> lock(s_SetupMutex);
-        Display* pDisplay = m_Conn.Dpy();
+        Display* pDisplay = Conn().Dpy();
         const Window nChild = m_nChild;
-        if (m_Context)
-            glXDestroyContext(pDisplay, m_Context);
+        if (!Conn().Broken() && (m_nProgram || m_nTexture) &&
+            m_pThread->MakeCurrentHome(m_Context)) {
+            glDeleteTextures(1, &m_nTexture);
+            glDeleteProgram(m_nProgram);
+            TakeGlErrors();
+            glXMakeCurrent(pDisplay, None, nullptr);
+        }
         if (nChild)
             XDestroyWindow(pDisplay, nChild);
         if (m_nColormap)
@@ -301,14 +319,16 @@ private:
         m_nColormap = 0;
         m_nProgram = 0;
         m_nTexture = 0;
-        m_Conn.TakeErrors();
+        Conn().TakeErrors();
         // After the sync above nothing more comes for the old child.
-        bool bExposed = false;
-        if (nChild && !m_Conn.Broken())
-            TakeChildEvents(nChild, &bExposed);
+        if (nChild && !Conn().Broken())
+            TakeChildEvents(nChild);
     }
 
-    CX11Connection& m_Conn;
+    CX11Connection& Conn() { return m_pThread->Conn(); }
+
+    const std::shared_ptr<CGlThread> m_pThread;
+    CX11Connection& m_Watch;
     const Window m_nParent;
     const int m_nWidth;
     const int m_nHeight;
@@ -320,25 +340,47 @@ private:
     GLuint m_nTexture = 0;
     int m_nChildWidth = 0;
     int m_nChildHeight = 0;
+    // The child whose exposures come on the watch (the caller's thread).
+    Window m_nWatchedChild = 0;
 };
 
 } // namespace
 
 bool GlxUsable(CX11Connection& conn, const XWindowAttributes& attr) {
-    Display* pDisplay = conn.Dpy();
-    int nError, nEvent, nMajor = 0, nMinor = 0;
-    if (!glXQueryExtension(pDisplay, &nError, &nEvent) ||
-        !glXQueryVersion(pDisplay, &nMajor, &nMinor) || nMajor * 10 + nMinor < 13)
+    // Asked on the caller's connection first, so that a server without GLX
+    // never gets a GL thread.
+    int nOpcode, nEvent, nError;
+    const bool bGlx = XQueryExtension(conn.Dpy(), "GLX", &nOpcode, &nEvent, &nError);
+    if (conn.TakeErrors() || !bGlx)
         return false;
-    const bool bUsable = ChooseConfig(pDisplay, XScreenNumberOfScreen(attr.screen), attr.depth);
-    return conn.TakeErrors() == 0 && bUsable;
+    const int nScreen = XScreenNumberOfScreen(attr.screen);
+    const int nDepth = attr.depth;
+    std::shared_ptr<CGlThread> pThread = CGlThread::ForDisplay();
+    if (!pThread)
+        return false;
+    bool bUsable = false;
+    pThread->Run([&pThread, nScreen, nDepth, &bUsable] {
+        CX11Connection& glConn = pThread->Conn();
+        Display* pDisplay = glConn.Dpy();
+        int nGlxError, nGlxEvent, nMajor = 0, nMinor = 0;
+        if (!glXQueryExtension(pDisplay, &nGlxError, &nGlxEvent) ||
+            !glXQueryVersion(pDisplay, &nMajor, &nMinor) || nMajor * 10 + nMinor < 13)
+            return;
+        bUsable = ChooseConfig(pDisplay, nScreen, nDepth) != nullptr;
+        bUsable = glConn.TakeErrors() == 0 && bUsable;
+    });
+    return bUsable;
 }
 
-std::unique_ptr<CDrawSurface> CreateGlxSurface(CX11Connection& conn, Window nWindow, int nWidth,
+std::unique_ptr<CDrawSurface> CreateGlxSurface(CX11Connection& watch, Window nWindow, int nWidth,
                                                int nHeight) {
-    if (conn.Broken() || nWidth <= 0 || nHeight <= 0)
+    if (nWidth <= 0 || nHeight <= 0)
         return nullptr;
-    auto pSurface = std::make_unique<CGlxSurface>(conn, nWindow, nWidth, nHeight);
+    std::shared_ptr<CGlThread> pThread = CGlThread::ForDisplay();
+    if (!pThread)
+        return nullptr;
+    auto pSurface =
+        std::make_unique<CGlxSurface>(std::move(pThread), watch, nWindow, nWidth, nHeight);
     if (!pSurface->Build())
         return nullptr;
     return pSurface;

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,95 @@ TEST(DisplayGpu, RebuildsItsWindowWhenItIsDestroyed) {
     display.Draw(picture.data());
     display.Draw(picture.data());
     ExpectBars(window.Screenshot(), 2);
+}
+
+// Displays of different sizes drawn in turn each keep their own picture.
+TEST(DisplayGpu, DisplaysAtOnceEachShowTheirOwnPicture) {
+    Xvfb server(24, true);
+    TestWindow barsWindow(320, 240);
+    TestWindow solidWindow(200, 150);
+    XMoveWindow(solidWindow.Dpy(), solidWindow.Id(), 320, 0);
+    XSync(solidWindow.Dpy(), False);
+    CDisplay bars, solid;
+    ASSERT_EQ(bars.Create(barsWindow.Id(), 160, 120), 1);
+    ASSERT_EQ(solid.Create(solidWindow.Id(), 98, 60), 1);
+    ASSERT_EQ(bars.Mode(), DrawMode::Gpu);
+    ASSERT_EQ(solid.Mode(), DrawMode::Gpu);
+    const std::vector<uint8_t> barsPicture = MakeBars(160, 120);
+    const Yuv blue = {41, 240, 110};
+    const std::vector<uint8_t> solidPicture = MakeSolid(98, 60, blue);
+    for (int i = 0; i < 2; ++i) {
+        bars.Draw(barsPicture.data());
+        solid.Draw(solidPicture.data());
+    }
+    ExpectBars(barsWindow.Screenshot(), 2);
+    const RgbImage shot = solidWindow.Screenshot();
+    for (int y = 2; y < shot.nHeight - 2; y += 7)
+        for (int x = 2; x < shot.nWidth - 2; x += 7)
+            ASSERT_TRUE(Near(shot, x, y, ToRgb(blue)));
+}
+
+std::set<std::string> ThreadIds() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// The driver's threads are started once: a display made after another has
+// gone draws on the same threads, so that a long session does not leave a
+// heap behind for each playback.
+TEST(DisplayGpu, LaterDisplaysDrawOnTheThreadsOfTheFirst) {
+    Xvfb server(24, true);
+    TestWindow window(320, 240);
+    const std::vector<uint8_t> picture = MakeBars(160, 120);
+    std::set<std::string> first;
+    for (int i = 0; i < 3; ++i) {
+        CDisplay display;
+        ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
+        ASSERT_EQ(display.Mode(), DrawMode::Gpu);
+        display.Draw(picture.data());
+        ExpectBars(window.Screenshot(), 2);
+        if (i == 0)
+            first = ThreadIds();
+        else
+            EXPECT_EQ(ThreadIds(), first) << "display " << i;
+    }
+}
+
+int QuietIOError(Display*) {
+    return 0;
+}
+void QuietIOExit(Display*, void*) {}
+
+// A server that goes, with a display still on it, harms no display on the
+// next server, whatever name that one gets.
+TEST(DisplayGpu, DrawsOnANewServerAfterTheLastOneWent) {
+    // The test's own connection dies with the server too.
+    XSetIOErrorHandler(QuietIOError);
+    const std::vector<uint8_t> picture = MakeBars(160, 120);
+    auto pGoneServer = std::make_unique<Xvfb>(24, true);
+    auto pGoneWindow = std::make_unique<TestWindow>(320, 240);
+    XSetIOErrorExitHandler(pGoneWindow->Dpy(), QuietIOExit, nullptr);
+    CDisplay gone;
+    ASSERT_EQ(gone.Create(pGoneWindow->Id(), 160, 120), 1);
+    ASSERT_EQ(gone.Mode(), DrawMode::Gpu);
+    gone.Draw(picture.data());
+    pGoneServer.reset();
+    gone.Draw(picture.data());
+
+    Xvfb server(24, true);
+    TestWindow window(320, 240);
+    CDisplay display;
+    ASSERT_EQ(display.Create(window.Id(), 160, 120), 1);
+    ASSERT_EQ(display.Mode(), DrawMode::Gpu);
+    display.Draw(picture.data());
+    gone.Draw(picture.data());
+    ExpectBars(window.Screenshot(), 2);
+    gone.Release();
+    display.Draw(picture.data());
+    ExpectBars(window.Screenshot(), 2);
+    pGoneWindow.reset();
 }
 
 TEST(DisplayGpu, StagingFailureFallsBackToImages) {
