@@ -225,8 +225,10 @@ void CPlayEngine::RestAfterTick(int worked, int idle, bool first, int64_t interv
         m_WakeEvent.WaitFor(kIdlePollMs);
     else if (first)
         m_Pacing.Restart();
-    else
+    else {
+        m_Interval.Ticked(interval);
         m_Pacing.TickBegun(interval, began);
+    }
 }
 
 int64_t CPlayEngine::PacedInterval() {
@@ -267,7 +269,9 @@ int CPlayEngine::TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime) {
         return 0;
     }
     m_llLastTaken = *pTime;
-    m_Interval.Add(*pTime);
+    if (m_bPaceRestart.exchange(false))
+        m_Interval.Reset();
+    m_Interval.Add(*pTime, m_Order.Take(m_pFrameData, *pLen));
     return 1;
 }
 
