@@ -80,3 +80,41 @@ INSTANTIATE_TEST_SUITE_P(
         ReorderCase{"OpenGop_DecodeStamps", 3, "open-gop=1", false},
         ReorderCase{"OpenGop_PresentationStamps", 3, "open-gop=1", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A seek forward lands on a key frame seconds on: the pictures after it keep
+// the stamps' pace, with no wait for the stamps skipped.
+TEST(ReorderedPaceAfterSeek, PicturesAfterASeekKeepThePace) {
+    kavtest::TempDir dir;
+    kavtest::ClipSpec spec;
+    spec.frames = 150;
+    spec.fps = kFps;
+    spec.keyint = 25;
+    spec.bframes = 3;
+    spec.x264 = "b-pyramid=normal";
+    spec.pictures = false;
+    const kavtest::Clip clip = kavtest::MakeClip(dir, spec);
+    kavtest::StampInPresentationOrder(clip.path, dir.File("clip.mp4"));
+    kavtest::Xvfb x;
+    ASSERT_TRUE(x.Running());
+    kavtest::TestWindow win(352, 288);
+    KV_HANDLE h = kavtest::PlayLogged(clip.path, false, win.Id());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kavtest::kEndMessage), 1);
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    kavtest::SleepMs(1000);
+    const size_t before = kavtest::PicturesLoggedCount();
+    ASSERT_EQ(KV_H264_SetPlayPos(h, 60), 1);
+    ASSERT_TRUE(kavtest::WaitEndMessage(win, 10000));
+    KV_H264_Stop(h);
+    KV_H264_CloseFile(h);
+
+    const std::vector<kavtest::ShownPicture> shown = kavtest::PicturesLogged();
+    // Some 2.4 s of stamps are left after the seek: far fewer pictures than
+    // the file holds, at their pace.
+    ASSERT_LT(shown.size(), size_t(clip.frames - 25));
+    ASSERT_GT(shown.size(), before + 40);
+    double longest = 0;
+    for (size_t i = before + 1; i < shown.size(); ++i)
+        longest = std::max(longest, kavtest::SecondsBetween(shown[i - 1].at, shown[i].at));
+    EXPECT_LT(longest, 0.3);
+}
