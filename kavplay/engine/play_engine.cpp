@@ -248,10 +248,13 @@ void CPlayEngine::RestAfterTick(int worked, int idle, bool first, bool keptUp, i
         m_WakeEvent.WaitFor(kIdlePollMs);
     else if (first)
         m_Pacing.Restart();
-    else if (keptUp)
-        m_Pacing.TickKeptUp(interval);
-    else
-        m_Pacing.TickBegun(interval, began);
+    else {
+        m_Interval.Ticked(interval);
+        if (keptUp)
+            m_Pacing.TickKeptUp(interval);
+        else
+            m_Pacing.TickBegun(interval, began);
+    }
 }
 
 // With a picture on screen the window's news wakes the thread too, so that
@@ -309,7 +312,9 @@ int CPlayEngine::TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime) {
         return 0;
     }
     m_llLastTaken = *pTime;
-    m_Interval.Add(*pTime);
+    if (m_bPaceRestart.exchange(false))
+        m_Interval.Reset();
+    m_Interval.Add(*pTime, m_Order.Take(m_pFrameData, *pLen));
     return 1;
 }
 

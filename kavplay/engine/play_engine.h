@@ -5,6 +5,7 @@
 #include "engine/frame_callbacks.h"
 #include "engine/frame_clock.h"
 #include "engine/frame_interval.h"
+#include "engine/frame_order.h"
 #include "engine/h264_decoder.h"
 #include "engine/pacing_clock.h"
 #include "engine/prev_frame_cache.h"
@@ -114,8 +115,11 @@ public:
     int WaitingFrames() const override { return m_FrameBuffer.GetFrameCount(); }
     int PutVideo(const uint8_t* pChunk, int nSize, int64_t llTime) override;
     int PutAudio(const uint8_t* pChunk, int nSize) override { return m_Sound.Put(pChunk, nSize); }
-    // Drops every frame waiting.
-    void ClearFrames() { m_FrameBuffer.Reset(); }
+    // Drops every frame waiting; the pace starts again from the next one.
+    void ClearFrames() {
+        m_bPaceRestart = true;
+        m_FrameBuffer.Reset();
+    }
 
 private:
     // The render thread's loop and the steps of one turn of it.
@@ -168,6 +172,8 @@ private:
     CSoundOutput m_Sound;
     CPacingClock m_Pacing;
     CFrameInterval m_Interval;
+    CFrameOrder m_Order;
+    std::atomic<bool> m_bPaceRestart{false}; // set with the frames dropped
     std::atomic<int64_t> m_llPacedInterval;
     std::atomic<bool> m_bInputEnded;
     std::atomic<bool> m_bDrained;

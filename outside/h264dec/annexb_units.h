@@ -3,6 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// NAL unit types (nal_unit_type) that the readers here tell apart.
+enum H264NalType : int {
+    kNalSlice = 1, // 2 to 4: the partitions of such a slice
+    kNalLastPartition = 4,
+    kNalIdrSlice = 5,
+    kNalSei = 6,
+    kNalSequence = 7,
+    kNalPictureSet = 8,
+    kNalDelimiter = 9,
+};
+
 // Offset of the next 00 00 01 start code at or after `from`, or `end`.
 size_t FindH264StartCode(const uint8_t* p, size_t from, size_t end);
 

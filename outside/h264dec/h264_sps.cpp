@@ -2,6 +2,8 @@
 
 #include "h264_rbsp.h"
 
+#include <iterator>
+
 namespace {
 
 bool HasChromaInfo(int nProfileIdc) {
@@ -37,10 +39,95 @@ void SkipScalingList(CRbspReader& r, int nSize) {
 // Largest picture side in macroblocks taken as plausible (16384 pixels).
 constexpr uint32_t kMaxMbs = 1024;
 
+// The most frames a decoded picture buffer holds, whatever the level.
+constexpr int kMaxDpbFrames = 16;
+// aspect_ratio_idc of a ratio given as two numbers.
+constexpr uint32_t kExtendedSar = 255;
+
+void SkipHrd(CRbspReader& r) {
+    const uint32_t nCpbs = r.Ue() + 1;
+    r.Bits(8); // bit_rate_scale, cpb_size_scale
+    for (uint32_t i = 0; i < nCpbs && i < 32 && !r.Failed(); ++i) {
+        r.Ue();  // bit_rate_value_minus1
+        r.Ue();  // cpb_size_value_minus1
+        r.Bit(); // cbr_flag
+    }
+    r.Bits(20); // four delay and offset lengths of 5 bits
+}
+
+// max_num_reorder_frames of the VUI's bitstream restriction, or -1 when the
+// VUI does not say.
+int VuiReorderFrames(CRbspReader& r) {
+    if (r.Bit()) { // aspect_ratio_info_present_flag
+        if (r.Bits(8) == kExtendedSar)
+            r.Bits(32);
+    }
+    if (r.Bit()) // overscan_info_present_flag
+        r.Bit();
+    if (r.Bit()) { // video_signal_type_present_flag
+        r.Bits(4);
+        if (r.Bit())
+            r.Bits(24); // primaries, transfer, matrix
+    }
+    if (r.Bit()) { // chroma_loc_info_present_flag
+        r.Ue();
+        r.Ue();
+    }
+    if (r.Bit()) {  // timing_info_present_flag
+        r.Bits(32); // num_units_in_tick
+        r.Bits(32); // time_scale
+        r.Bit();    // fixed_frame_rate_flag
+    }
+    const bool bNalHrd = r.Bit() != 0;
+    if (bNalHrd)
+        SkipHrd(r);
+    const bool bVclHrd = r.Bit() != 0;
+    if (bVclHrd)
+        SkipHrd(r);
+    if (bNalHrd || bVclHrd)
+        r.Bit();                // low_delay_hrd_flag
+    r.Bit();                    // pic_struct_present_flag
+    if (!r.Bit() || r.Failed()) // bitstream_restriction_flag
+        return -1;
+    r.Bit(); // motion_vectors_over_pic_boundaries_flag
+    for (int i = 0; i < 4; ++i)
+        r.Ue(); // bytes and bits limits, motion vector lengths
+    const uint32_t nReorder = r.Ue();
+    const uint32_t nBuffering = r.Ue(); // max_dec_frame_buffering, at least the reorder depth
+    if (r.Failed() || nReorder > nBuffering || nBuffering > uint32_t(kMaxDpbFrames))
+        return -1;
+    return int(nReorder);
+}
+
+// MaxDpbMbs of the level's limits; level 1b is level 11 with constraint_set3
+// in the Baseline, Main and Extended profiles.
+int64_t MaxDpbMbs(const SH264Sps& sps) {
+    const bool bLevel1b = sps.nLevelIdc == 11 && (sps.nConstraintFlags & 0x10) &&
+                          (sps.nProfileIdc == 66 || sps.nProfileIdc == 77 || sps.nProfileIdc == 88);
+    if (sps.nLevelIdc == 9 || bLevel1b)
+        return 396;
+    static constexpr struct {
+        int nLevel;
+        int64_t llMbs;
+    } kLevels[] = {{10, 396},    {11, 900},    {12, 2376},   {13, 2376},   {20, 2376},
+                   {21, 4752},   {22, 8100},   {30, 8100},   {31, 18000},  {32, 20480},
+                   {40, 32768},  {41, 32768},  {42, 34816},  {50, 110400}, {51, 184320},
+                   {52, 184320}, {60, 696320}, {61, 696320}, {62, 696320}};
+    for (const auto& level : kLevels)
+        if (sps.nLevelIdc <= level.nLevel)
+            return level.llMbs;
+    return kLevels[std::size(kLevels) - 1].llMbs;
+}
+
+int LevelDpbFrames(const SH264Sps& sps, int64_t llFrameMbs) {
+    const int64_t llFrames = MaxDpbMbs(sps) / llFrameMbs;
+    return int(llFrames < kMaxDpbFrames ? llFrames : kMaxDpbFrames);
+}
+
 } // namespace
 
 bool ParseH264Sps(const uint8_t* pNal, size_t nLen, SH264Sps* pSps) {
-    if (nLen < 4 || (pNal[0] & 0x1f) != 7)
+    if (nLen < 4 || (pNal[0] & 0x1f) != kNalSequence)
         return false;
     CRbspReader r(pNal + 1, nLen - 1);
     SH264Sps sps;
@@ -118,13 +205,18 @@ bool ParseH264Sps(const uint8_t* pNal, size_t nLen, SH264Sps* pSps) {
         return false;
     sps.nWidth = int(nWidth);
     sps.nHeight = int(nHeight);
+    // A VUI cut short or inconsistent says nothing: the level's limit holds.
+    const int nVuiReorder = r.Bit() ? VuiReorderFrames(r) : -1;
+    sps.nReorderDepth = nVuiReorder >= 0 && !r.Failed()
+                            ? nVuiReorder
+                            : LevelDpbFrames(sps, int64_t(nWidthMbs) * nFrameHeightMbs);
     *pSps = sps;
     return true;
 }
 
 bool FindH264Sps(const uint8_t* pBytes, size_t nLen, SH264Sps* pSps) {
     for (CAnnexBUnits units(pBytes, nLen); units.Next();)
-        if (units.Type() == 7 &&
+        if (units.Type() == kNalSequence &&
             ParseH264Sps(pBytes + units.Header(), units.End() - units.Header(), pSps))
             return true;
     return false;
@@ -132,7 +224,7 @@ bool FindH264Sps(const uint8_t* pBytes, size_t nLen, SH264Sps* pSps) {
 
 int H264SliceType(const uint8_t* pNal, size_t nLen) {
     const int type = nLen > 1 ? pNal[0] & 0x1f : 0;
-    if (type != 1 && type != 5)
+    if (type != kNalSlice && type != kNalIdrSlice)
         return -1;
     CRbspReader r(pNal + 1, nLen - 1);
     r.Ue(); // first_mb_in_slice

@@ -20,9 +20,13 @@ struct SH264Sps {
     int nPocLsbBits = 4;   // log2_max_pic_order_cnt_lsb, for type 0
     int nWidth = 0;        // after frame cropping
     int nHeight = 0;
+    // The most pictures that may come before a picture in decode order and
+    // after it in presentation order: max_num_reorder_frames where the VUI
+    // gives it, else the level's picture buffer size in frames.
+    int nReorderDepth = 0;
 };
 
-// Parses the SPS NAL unit at pNal (its header byte first, type 7): true with
+// Parses the SPS NAL unit at pNal (its header byte first, kNalSequence): true with
 // *pSps filled, false for another unit, a truncated or inconsistent one.
 bool ParseH264Sps(const uint8_t* pNal, size_t nLen, SH264Sps* pSps);
 

@@ -75,7 +75,8 @@ std::string EncodeArguments(const ClipSpec& spec) {
            (spec.audio ? " -shortest" : "") + " -c:v libx264 -preset veryfast" +
            (spec.bframes ? " -profile:v main -bf " + std::to_string(spec.bframes)
                          : std::string(" -profile:v baseline -bf 0")) +
-           " -g " + std::to_string(spec.keyint) +
+           (spec.x264.empty() ? "" : " -x264-params " + ShellQuote(spec.x264)) + " -g " +
+           std::to_string(spec.keyint) +
            (spec.qp >= 0 ? " -qp " + std::to_string(spec.qp) : "") + BitrateOptions(spec.kbps) +
            " -pix_fmt yuv420p";
 }

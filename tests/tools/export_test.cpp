@@ -551,8 +551,8 @@ TEST(Kavexport, AacSoundFollowsTheRecordingAcrossEncoderBlocks) {
 }
 
 // Time stamps that jump: a gap stays, a jump of more than 8 s or backward
-// takes 150 ms as in the player; the sound keeps to the picture.
-TEST(Kavexport, JumpsAreTakenAsThePlayerTakesThemAndAGapStays) {
+// takes 150 ms on the export's time line; the sound keeps to the picture.
+TEST(Kavexport, JumpsTakeTheExportsStepAndAGapStays) {
     TempDir dir;
     RecordingSpec spec = Spec(4, 25);
     const std::string recording = MakeRecording(dir, spec);

@@ -262,4 +262,38 @@ TEST(H264Sps, Libx264StreamsAreReadAsFfmpegMadeThem) {
     EXPECT_STREQ(H264ProfileName(sps), "Constrained Baseline");
 }
 
+// How many pictures may be shown after one decoded after them: what libx264
+// writes into the VUI for each B-frame layout, and, without a VUI, what the
+// level's picture buffer holds of pictures of that size (Baseline 1080p at
+// level 4.0: 32768 macroblocks hold 4 frames of 8160; CIF at 4.0 more than
+// the most of 16; 4096 x 2304 at 4.0 not one).
+TEST(H264Sps, ReorderDepthFromTheVuiOrTheLevel) {
+    kavtest::TempDir dir;
+    const struct {
+        const char* opts;
+        int want;
+    } x264[] = {{"-bf 0", 0},
+                {"-bf 2 -x264-params b-pyramid=none:b-adapt=0", 1},
+                {"-bf 3 -x264-params b-pyramid=normal", 2},
+                {"-bf 3 -x264-params b-pyramid=none:open-gop=1", 1}};
+    for (const auto& c : x264) {
+        const Bytes stream = X264Stream(dir, "352x288", std::string("-profile:v main ") + c.opts);
+        SH264Sps sps;
+        ASSERT_TRUE(FindH264Sps(stream.data(), stream.size(), &sps)) << c.opts;
+        EXPECT_EQ(sps.nReorderDepth, c.want) << c.opts;
+    }
+    const struct {
+        SpsCase sps;
+        int want;
+    } noVui[] = {{{"", 66, 1, false, 2, true, 120, 68, 0, 0, 0, 4, 1920, 1080}, 4},
+                 {{"", 66, 1, false, 0, true, 22, 18, 0, 0, 0, 0, 352, 288}, 16},
+                 {{"", 100, 1, false, 0, true, 256, 144, 0, 0, 0, 0, 4096, 2304}, 0}};
+    for (const auto& c : noVui) {
+        const Bytes nal = MakeSps(c.sps);
+        SH264Sps sps;
+        ASSERT_TRUE(ParseH264Sps(nal.data(), nal.size(), &sps));
+        EXPECT_EQ(sps.nReorderDepth, c.want) << sps.nWidth;
+    }
+}
+
 } // namespace

@@ -4,14 +4,6 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr int kNalSlice = 1; // 2 to 4: the partitions of such a slice
-constexpr int kNalLastPartition = 4;
-constexpr int kNalIdrSlice = 5;
-
-} // namespace
-
 bool IsAnnexBUnit(const uint8_t* pUnit, size_t nSize) {
     size_t lead = 0;
     while (lead < nSize && lead < 3 && pUnit[lead] == 0)

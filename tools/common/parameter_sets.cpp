@@ -4,9 +4,6 @@
 
 namespace {
 
-constexpr int kNalSps = 7;
-constexpr int kNalPps = 8;
-constexpr int kNalAud = 9;
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 struct SNal {
@@ -68,9 +65,9 @@ void CParameterSets::TakeAnnexB(const uint8_t* pData, size_t nSize, bool* pHasSp
     std::vector<uint8_t> sps, pps;
     for (const SNal& nal : SplitAnnexB(pData, nSize)) {
         const int type = pData[nal.nBody] & 0x1F;
-        if (type == kNalSps)
+        if (type == kNalSequence)
             AppendNal(sps, pData + nal.nBody, nal.nEnd - nal.nBody);
-        else if (type == kNalPps)
+        else if (type == kNalPictureSet)
             AppendNal(pps, pData + nal.nBody, nal.nEnd - nal.nBody);
     }
     *pHasSps = !sps.empty();
@@ -93,7 +90,7 @@ void CParameterSets::Complete(const uint8_t* pUnit, size_t nSize, bool bKey,
     // An access unit delimiter must stay first.
     size_t rest = 0;
     const std::vector<SNal> nals = SplitAnnexB(pUnit, nSize);
-    if (!nals.empty() && (pUnit[nals[0].nBody] & 0x1F) == kNalAud) {
+    if (!nals.empty() && (pUnit[nals[0].nBody] & 0x1F) == kNalDelimiter) {
         rest = nals.size() > 1 ? nals[1].nStart : nSize;
         out.assign(pUnit, pUnit + rest);
     }

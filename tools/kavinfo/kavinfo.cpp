@@ -104,11 +104,11 @@ std::vector<std::string> Warnings(const CReportPass& pass) {
                                std::to_string(first) + "): " + effect);
     };
     warn(c.nBackwardSteps, "video time stamps go backward in file order", c.nFirstBackwardPos,
-         "the player paces pictures by their stamps in file order and holds the picture before "
-         "each of them for a whole second");
+         "the player waits a second at each of them, unless they are the presentation times of "
+         "B-frames, which it shows in their order at their pace");
     warn(c.nJumps, "video time stamps jump forward by more than 8 s", c.nFirstJumpPos,
-         "the player holds the picture before each jump for a second, not for the gap, while the "
-         "length and the played time count the gaps");
+         "the player waits a second at each (as at any gap over 1.5 s), not for the gap, while "
+         "the length and the played time count the gaps");
     const std::string limit = "the player's limit of " + std::to_string(kMaxVideoChunk) + " bytes";
     warn(c.nOversized, "video chunks are larger than " + limit, c.nFirstOversizedPos,
          "the player skips them");

@@ -4,15 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int kNalSlice = 1;
-constexpr int kNalIdrSlice = 5;
-constexpr int kNalSequence = 7;
-constexpr int kNalPictureSet = 8;
-
-} // namespace
-
 CPictureOrder::CPictureOrder() {
     std::fill(std::begin(m_PictureSets), std::end(m_PictureSets), int16_t(-1));
 }
@@ -53,6 +44,7 @@ PictureOrderResult CPictureOrder::TakeSlice(const uint8_t* pNal, size_t nSize, i
     if (bits.Failed())
         return PictureOrderResult::Damaged;
     m_bIdr = idr;
+    m_nReorderDepth = s.nPocType == 2 ? 0 : s.nReorderDepth; // type 2 is never reordered
     if (idr) {
         m_llPrevMsb = m_llPrevLsb = 0;
         m_llDecoded = 0;

@@ -32,6 +32,8 @@ public:
 
     int64_t Count() const { return m_llCount; }
     bool Idr() const { return m_bIdr; }
+    // The reorder depth of the sequence the last picture belongs to.
+    int ReorderDepth() const { return m_nReorderDepth; }
     const std::string& Error() const { return m_Error; }
 
 private:
@@ -49,5 +51,6 @@ private:
     int64_t m_llDecoded = 0; // pictures since the last IDR picture, for type 2
     int64_t m_llCount = 0;
     bool m_bIdr = false;
+    int m_nReorderDepth = 0;
     std::string m_Error;
 };
