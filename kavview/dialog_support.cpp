@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -172,4 +173,11 @@ int ThumbPosition(uint32_t nPlayed, uint32_t nTotal) {
 
 float SliderPercent(int nPosition) {
     return static_cast<float>(nPosition) * 0.1f;
+}
+
+float SeekPercent(uint32_t nPlayed, int nSeconds, uint32_t nTotal) {
+    if (nTotal == 0)
+        return 0.0f;
+    const int64_t llTarget = std::clamp<int64_t>(int64_t(nPlayed) + nSeconds, 0, int64_t(nTotal));
+    return static_cast<float>(double(llTarget) * 100.0 / double(nTotal));
 }

@@ -50,3 +50,7 @@ int ThumbPosition(uint32_t nPlayed, uint32_t nTotal);
 
 // The share of the file a thumb position stands for, in percent.
 float SliderPercent(int nPosition);
+
+// The share of the file, in percent, at nSeconds from the played time (back
+// when negative), kept within the file; 0 when the total is 0.
+float SeekPercent(uint32_t nPlayed, int nSeconds, uint32_t nTotal);

@@ -3,11 +3,14 @@
 #include "about_dlg.h"
 #include "dialog_support.h"
 #include "export_dlg.h"
+#include "key_map.h"
 #include "language.h"
 #include "language_switch.h"
+#include "letterbox.h"
 #include "open_reason.h"
 #include "play_slider.h"
 #include "program_language.h"
+#include "recording_start.h"
 #include "video_static.h"
 #include "x11_connection.h"
 
@@ -21,7 +24,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStandardPaths>
 
 #include <cstring>
@@ -82,10 +84,15 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
         case Kind::Slider:
             pControl = m_sldPos = new CPlaySlider(this);
             break;
-        case Kind::Button:
-            pControl = new QPushButton(this);
-            pControl->setFocusPolicy(Qt::StrongFocus);
+        case Kind::Button: {
+            // Reached by Tab only: a click leaves the keys where they were,
+            // and Return presses no button that was clicked before.
+            auto* pButton = new QPushButton(this);
+            pButton->setFocusPolicy(Qt::TabFocus);
+            pButton->setAutoDefault(false);
+            pControl = pButton;
             break;
+        }
         case Kind::Text: {
             auto* pLabel = new QLabel(this);
             pLabel->setTextFormat(Qt::PlainText);
@@ -143,22 +150,21 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     connect(Button("1050"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonPrevFrame);
     connect(Button("1051"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonNextFrame);
     connect(Button("1052"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSnap);
-    // The arrow keys step wherever the focus is, the full-screen video too.
-    auto* pLeft = new QShortcut(QKeySequence(Qt::Key_Left), this);
-    pLeft->setContext(Qt::ApplicationShortcut);
-    connect(pLeft, &QShortcut::activated, this, &CKavviewDlg::OnKeyPrevFrame);
-    auto* pRight = new QShortcut(QKeySequence(Qt::Key_Right), this);
-    pRight->setContext(Qt::ApplicationShortcut);
-    connect(pRight, &QShortcut::activated, this, &CKavviewDlg::OnButtonNextFrame);
+    m_sldPos->setFocusPolicy(Qt::TabFocus);
+    connect(m_wndVideo, &CVideoStatic::Wheel, this, [this](int n) { SeekBy(n * kWheelSeconds); });
+    connect(m_sldPos, &CPlaySlider::Wheel, this, [this](int n) { SeekBy(n * kWheelSeconds); });
     connect(Button("1006"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSwitch);
     m_Timer.setInterval(500);
     connect(&m_SnapshotWatch, &CSnapshotWatch::Saved, this, &CKavviewDlg::OnSnapshotSaved);
 
     m_nEndAtom = InternAtom(KV_END_MESSAGE_ATOM);
     qApp->installNativeEventFilter(this);
+    // The player's keys work wherever the focus is in its windows.
+    qApp->installEventFilter(this);
 }
 
 CKavviewDlg::~CKavviewDlg() {
+    qApp->removeEventFilter(this);
     qApp->removeNativeEventFilter(this);
     StopAndClose();
     // Back into the dialog, so that the area goes with it.
@@ -206,13 +212,18 @@ void CKavviewDlg::OnButtonFile() {
 }
 
 bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
+    StopAndClose();
     m_strFilePath = strPath;
     m_hPlay = KV_H264_OpenFile(QFile::encodeName(m_strFilePath).constData());
     if (!m_hPlay) {
         const int nReason = OpenReasonString(KV_H264_GetLastError());
-        Message(nReason ? String(12) + " " + String(nReason) : String(12));
+        ShowNoFile();
+        const QString strText = String(12) + "\n" + m_strFilePath;
+        Message(nReason ? strText + "\n" + String(nReason) : strText);
         return false;
     }
+    const SRecordingStart start = ReadRecordingStart(m_strFilePath);
+    m_wndVideo->SetPictureSize(ShownPictureSize(start.picture.width(), start.picture.height()));
     KV_H264_SetFileEndMsg(m_hPlay, winId(), WM_FILE_END);
     const uint32_t nTotal = static_cast<uint32_t>(KV_H264_GetFileTime(m_hPlay));
     m_nRate = 0;
@@ -223,17 +234,21 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
     ShowRate();
     SetText("1047", FormatClock(String(8), nTotal));
     SetText("1048", String(10) + QStringLiteral("00:00:00"));
-    if (!KV_H264_Play(m_hPlay, m_wndVideo->winId())) {
-        Message(String(11));
+    if (!KV_H264_Play(m_hPlay, m_wndVideo->PictureWindow())) {
         KV_H264_CloseFile(m_hPlay);
         m_hPlay = nullptr;
+        ShowNoFile();
+        Message(String(11) + "\n" + m_strFilePath);
         return false;
     }
     KV_H264_SetCallBackFrameYUVData(m_hPlay, 1, IgnorePicture);
     KV_H264_OpenSound(m_hPlay);
+    m_bSound = true;
     setWindowTitle(m_strFilePath);
     EnableControls(true);
     m_Timer.start();
+    // The keys go to the player, not to the button that had the focus.
+    m_wndVideo->setFocus();
     return true;
 }
 
@@ -264,15 +279,107 @@ void CKavviewDlg::done(int nResult) {
     QDialog::done(nResult);
 }
 
-// Esc closes the dialog, except while the video area fills the screen: then
-// it brings the area back, wherever the keyboard focus was.
-void CKavviewDlg::keyPressEvent(QKeyEvent* pEvent) {
-    if (pEvent->key() == Qt::Key_Escape && pEvent->modifiers() == Qt::NoModifier &&
-        m_wndVideo->IsFullScreen()) {
+// After a file that did not open or play, nothing names the file before it.
+void CKavviewDlg::ShowNoFile() {
+    setWindowTitle(String(17));
+    SetText("1047", String(8));
+    SetText("1048", String(10));
+    SetText("1049", String(9));
+    m_sldPos->setValue(0);
+    m_wndVideo->SetPictureSize(QSize());
+}
+
+bool CKavviewDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
+    if (pEvent->type() != QEvent::KeyPress || !pObject->isWidgetType())
+        return false;
+    // Keys of a message box, the file dialog or a menu are theirs.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    const QWidget* pWindow = static_cast<QWidget*>(pObject)->window();
+    if (pWindow != this && pWindow != m_wndVideo)
+        return false;
+    const auto* pKey = static_cast<QKeyEvent*>(pEvent);
+    const KeyAction action = ActionForKey(pKey->key(), pKey->modifiers());
+    if (action == KeyAction::None)
+        return false;
+    OnKey(action);
+    return true;
+}
+
+void CKavviewDlg::OnKey(KeyAction action) {
+    switch (action) {
+    case KeyAction::None:
+        break;
+    case KeyAction::PauseResume:
+        OnButtonPause();
+        break;
+    case KeyAction::FullScreen:
         m_wndVideo->SwitchFullScreen();
-        return;
+        break;
+    case KeyAction::LeaveFullScreen:
+        if (m_wndVideo->IsFullScreen())
+            m_wndVideo->SwitchFullScreen();
+        break;
+    case KeyAction::StepBack:
+        OnKeyPrevFrame();
+        break;
+    case KeyAction::StepForward:
+        OnButtonNextFrame();
+        break;
+    case KeyAction::Back10s:
+    case KeyAction::Forward10s:
+    case KeyAction::Back1Min:
+    case KeyAction::Forward1Min:
+        SeekBy(SeekSeconds(action));
+        break;
+    case KeyAction::ToStart:
+        SeekTo(0.0f);
+        break;
+    case KeyAction::ToEnd:
+        SeekTo(100.0f);
+        break;
+    case KeyAction::Slower:
+        if (Button("1045")->isEnabled())
+            OnButtonSlow();
+        break;
+    case KeyAction::Faster:
+        if (Button("1013")->isEnabled())
+            OnButtonQuick();
+        break;
+    case KeyAction::Sound:
+        OnSound();
+        break;
+    case KeyAction::Open:
+        OnButtonFile();
+        break;
+    case KeyAction::Quit:
+        close();
+        break;
     }
-    QDialog::keyPressEvent(pEvent);
+}
+
+void CKavviewDlg::SeekTo(float fPercent) {
+    if (!m_hPlay)
+        return;
+    KV_H264_SetPlayPos(m_hPlay, fPercent);
+    m_sldPos->setValue(static_cast<int>(fPercent * kSliderMax / 100.0f));
+}
+
+void CKavviewDlg::SeekBy(int nSeconds) {
+    if (!m_hPlay)
+        return;
+    const auto nPlayed = static_cast<uint32_t>(KV_H264_GetPlayedTime(m_hPlay));
+    SeekTo(SeekPercent(nPlayed, nSeconds, m_nTotalTime));
+}
+
+void CKavviewDlg::OnSound() {
+    if (!m_hPlay)
+        return;
+    if (m_bSound)
+        KV_H264_CloseSound(m_hPlay);
+    else
+        KV_H264_OpenSound(m_hPlay);
+    m_bSound = !m_bSound;
 }
 
 void CKavviewDlg::OnButtonPause() {
@@ -354,10 +461,14 @@ void CKavviewDlg::OnButtonSnap() {
         Message(QStringLiteral("%1 %2 %3").arg(String(14), String(35), strFolder));
         return;
     }
-    // The library saves the next picture it shows: the message waits for
-    // the file, and names it.
-    if (KV_H264_CaptureImage(m_hPlay, QFile::encodeName(strFolder).constData()))
-        m_SnapshotWatch.Expect(strFolder);
+    // The library saves the next picture it shows, or while paused the one
+    // on screen at once: the watch knows the files from before the request,
+    // and the message waits for the new one and names it.
+    m_SnapshotWatch.Expect(strFolder);
+    if (!KV_H264_CaptureImage(m_hPlay, QFile::encodeName(strFolder).constData())) {
+        m_SnapshotWatch.Withdraw();
+        Message(String(14));
+    }
 }
 
 void CKavviewDlg::OnSnapshotSaved(const QString& strFile) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kavplay.h"
+#include "key_map.h"
 #include "snapshot_watch.h"
 
 #include <QAbstractNativeEventFilter>
@@ -72,7 +73,7 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
-    void keyPressEvent(QKeyEvent* pEvent) override;
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
     void done(int nResult) override;
 
 private:
@@ -84,6 +85,16 @@ private:
     void StopAndClose();
     void Message(const QString& strText);
     void OnSnapshotSaved(const QString& strFile);
+    void ShowNoFile();
+    void OnKey(KeyAction action);
+    // Seeks to a share of the file, or by seconds from the played time.
+    void SeekTo(float fPercent);
+    void SeekBy(int nSeconds);
+    // Sound on or off.
+    void OnSound();
+
+    // Seconds a notch of the mouse wheel seeks by.
+    static constexpr int kWheelSeconds = 10;
 
     CLanguage& m_Language;
     QStringList m_Strings;
@@ -102,6 +113,7 @@ private:
     uint32_t m_nTotalTime = 0;
     int m_bPause = 0;
     int m_nRate = 0;
+    bool m_bSound = false;
     // A frame step since the last Pause press: the library's next Pause then
     // sets its rate back to 0.
     bool m_bStepped = false;

@@ -1,6 +1,7 @@
 #include "play_slider.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 CPlaySlider::CPlaySlider(QWidget* pParent) : QSlider(Qt::Horizontal, pParent) {
     setTickPosition(QSlider::NoTicks);
@@ -18,4 +19,11 @@ void CPlaySlider::mouseReleaseEvent(QMouseEvent* pEvent) {
         m_bLButtonDown = false;
         emit ReleasedCapture();
     }
+}
+
+void CPlaySlider::wheelEvent(QWheelEvent* pEvent) {
+    const int nNotches = m_Wheel.Take(pEvent->angleDelta().y());
+    if (nNotches != 0)
+        emit Wheel(nNotches);
+    pEvent->accept();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wheel_notches.h"
+
 #include <QSlider>
 
 // The position slider. ReleasedCapture is emitted when the left button is let
@@ -15,11 +17,16 @@ public:
 
 signals:
     void ReleasedCapture();
+    // The mouse wheel turned over the slider, in notches (positive away
+    // from the user); the thumb itself stays for the seek to move it.
+    void Wheel(int nNotches);
 
 protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
 
 private:
     bool m_bLButtonDown = false;
+    CWheelNotches m_Wheel;
 };

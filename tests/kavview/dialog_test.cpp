@@ -3,6 +3,7 @@
 #include "export_dlg.h"
 #include "kavview_dlg.h"
 #include "language.h"
+#include "letterbox.h"
 #include "play_slider.h"
 #include "video_static.h"
 
@@ -572,7 +573,9 @@ TEST_F(DialogTest, RefusedFileTellsAndStaysWithoutAFile) {
     const QStringList messages = Messages(
         [&] { bOpened = dialog.OpenAndPlay(QString::fromStdString(m_Dir.File("noise.kav"))); });
     EXPECT_FALSE(bOpened);
-    EXPECT_EQ(messages, QStringList({String(12) + " " + String(40)}));
+    EXPECT_EQ(messages,
+              QStringList({String(12) + "\n" + QString::fromStdString(m_Dir.File("noise.kav")) +
+                           "\n" + String(40)}));
     ExpectNoFileState(dialog);
 }
 
@@ -703,7 +706,8 @@ TEST_F(DialogTest, CannotOpenSaysWhyInTheDialogsLanguage) {
             ASSERT_FALSE(String(c.nReason).isEmpty()) << c.nReason;
             const QStringList messages =
                 Messages([&] { dialog.OpenAndPlay(QString::fromStdString(c.path)); });
-            EXPECT_EQ(messages, QStringList({String(12) + " " + String(c.nReason)}))
+            EXPECT_EQ(messages, QStringList({String(12) + "\n" + QString::fromStdString(c.path) +
+                                             "\n" + String(c.nReason)}))
                 << nLanguage << " " << c.path;
         }
     }
@@ -773,9 +777,11 @@ TEST_F(DialogTest, NoLanguageFileGivesOwnTextsInTheConfiguredLanguage) {
         const char* pszAboutItem;
         const char* pszFilter;
     } cases[] = {
-        {1, "无法打开该文件。 这不是录像文件：开头部分没有视频。", "关于简易播放器...",
+        {1, "无法打开该文件。\n%1\n这不是录像文件：开头部分没有视频。", "关于简易播放器...",
          "录像文件 (*.kav);;所有文件 (*)"},
-        {2, "The file cannot be opened. It is not a recording: no video where a recording begins.",
+        {2,
+         "The file cannot be opened.\n%1\nIt is not a recording: no video where a recording "
+         "begins.",
          "About Simple Player...", "Recordings (*.kav);;All files (*)"},
     };
     for (const auto& c : cases) {
@@ -787,7 +793,9 @@ TEST_F(DialogTest, NoLanguageFileGivesOwnTextsInTheConfiguredLanguage) {
         EXPECT_EQ(Text(dialog, "1047"), QStringLiteral("all time"));
         const QStringList messages =
             Messages([&] { dialog.OpenAndPlay(QString::fromStdString(m_Dir.File("noise.kav"))); });
-        EXPECT_EQ(messages, QStringList({QString::fromUtf8(c.pszCannotOpen)}));
+        EXPECT_EQ(messages,
+                  QStringList({QString::fromUtf8(c.pszCannotOpen)
+                                   .arg(QString::fromStdString(m_Dir.File("noise.kav")))}));
         EXPECT_EQ(dialog.findChild<QAction*>(QStringLiteral("IDM_ABOUTBOX"))->text(),
                   QString::fromUtf8(c.pszAboutItem));
         QString strFilter;
@@ -827,9 +835,10 @@ TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
     CVideoStatic* pVideo = dialog.Video();
     const WId nWindow = pVideo->winId();
     const QRect rcInDialog = pVideo->geometry();
+    // The pattern in the window inside the area that the library draws into.
     auto showsPicture = [&] {
         const QImage image = Grab(nWindow);
-        return ShowsTestPattern(image, image.rect());
+        return ShowsTestPattern(image, pVideo->PictureRect());
     };
     EXPECT_FALSE(showsPicture());
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(8, false))));
@@ -882,7 +891,10 @@ TEST_F(DialogTest, ProgramPlaysTheNamedFileAndWritesAScreenshot) {
     ASSERT_FALSE(image.isNull());
     // The dialog with the picture in its video area above the controls.
     EXPECT_EQ(image.size(), m_pDialog->size());
-    EXPECT_TRUE(ShowsTestPattern(image, m_pDialog->Video()->geometry()));
+    // The picture keeps its shape inside the area.
+    const QRect rcArea = m_pDialog->Video()->geometry();
+    EXPECT_TRUE(ShowsTestPattern(
+        image, LetterboxRect(rcArea.size(), QSize(176, 144)).translated(rcArea.topLeft())));
 
     for (const char* pszArguments : {"--after soon x.kav", "a.kav b.kav"})
         EXPECT_NE(kavtest::RunCommand(kavview + " " + pszArguments + " 2>/dev/null"), 0)

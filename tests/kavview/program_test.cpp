@@ -275,26 +275,38 @@ bool ShowsTestPattern(const kavtest::RgbImage& image) {
     return nRed >= kSamples * 2 / 5;
 }
 
-// Whether the pictures keep changing: playback goes on.
+// The tallest viewable child of a window, else 0.
+Window TallestChild(const XSession& x, Window window) {
+    Window tallest = 0;
+    int nTallest = 0;
+    for (Window child : x.Children(window))
+        if (x.Viewable(child) && x.ScreenRect(child).h > nTallest) {
+            nTallest = x.ScreenRect(child).h;
+            tallest = child;
+        }
+    return tallest;
+}
+
+// The window inside the video area that the pictures are drawn into.
+Window PictureWindow(const XSession& x, Window video) {
+    return TallestChild(x, video);
+}
+
 // The dialog's video area once it shows the test pattern, else 0. It is the
 // tallest of the dialog's children (every control is a native window, since
 // the video area is one).
 Window PlayingVideoArea(const XSession& x, Window dialog) {
-    Window video = 0;
-    int nTallest = 0;
-    for (Window child : x.Children(dialog))
-        if (x.Viewable(child) && x.ScreenRect(child).h > nTallest) {
-            nTallest = x.ScreenRect(child).h;
-            video = child;
-        }
-    return video != 0 && ShowsTestPattern(x.Grab(video)) ? video : 0;
+    const Window video = TallestChild(x, dialog);
+    const Window picture = video ? PictureWindow(x, video) : 0;
+    return picture != 0 && ShowsTestPattern(x.Grab(picture)) ? video : 0;
 }
 
-bool PictureMoves(const XSession& x, Window window) {
-    const kavtest::RgbImage before = x.Grab(window);
+// Whether the pictures in the video area keep changing: playback goes on.
+bool PictureMoves(const XSession& x, Window video) {
+    const kavtest::RgbImage before = x.Grab(PictureWindow(x, video));
     return WaitFor(
         [&] {
-            const kavtest::RgbImage now = x.Grab(window);
+            const kavtest::RgbImage now = x.Grab(PictureWindow(x, video));
             return ShowsTestPattern(now) && now.pixels != before.pixels;
         },
         3000ms);
@@ -562,11 +574,15 @@ TEST(Program, ScreenshotOfAFileThatDoesNotOpenEndsWithAFailure) {
 }
 
 TEST(Program, UsesX11UnlessTheUserChoseAPlatform) {
-    // No X server: the program says which platform it could not start.
+    // No X server: the program says so in one line, also with a recording
+    // named and under Wayland, whose window ids are no X windows.
     kavtest::TempDir home;
     std::string output;
-    EXPECT_NE(RunKavview(home, "", &output, "WAYLAND_DISPLAY=wayland-0"), 0);
-    EXPECT_NE(output.find("\"xcb\""), std::string::npos) << output;
+    for (const char* pszArguments : {"", "recording.kav"}) {
+        output.clear();
+        EXPECT_EQ(RunKavview(home, pszArguments, &output, "WAYLAND_DISPLAY=wayland-0"), 1);
+        EXPECT_EQ(output, "kavview: no X display\n");
+    }
     output.clear();
     EXPECT_NE(RunKavview(home, "", &output, "QT_QPA_PLATFORM=nosuchplatform"), 0);
     EXPECT_NE(output.find("nosuchplatform"), std::string::npos) << output;
