@@ -126,6 +126,14 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     m_pAbout = new QAction(String(22), this);
     m_pAbout->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     connect(m_pAbout, &QAction::triggered, this, &CKavviewDlg::OnAbout);
+    m_pKeepShape = new QAction(String(44), this);
+    m_pKeepShape->setObjectName(QStringLiteral("IDM_KEEPSHAPE"));
+    m_pKeepShape->setCheckable(true);
+    m_pKeepShape->setChecked(true);
+    connect(m_pKeepShape, &QAction::toggled, m_wndVideo, &CVideoStatic::SetKeepShape);
+    m_pKeys = new QAction(String(45), this);
+    m_pKeys->setObjectName(QStringLiteral("IDM_KEYS"));
+    connect(m_pKeys, &QAction::triggered, this, &CKavviewDlg::OnKeys);
     m_pExport = new QAction(ExportText(m_Strings, kExportItem), this);
     m_pExport->setObjectName(QStringLiteral("IDM_EXPORT"));
     connect(m_pExport, &QAction::triggered, this, &CKavviewDlg::OnExport);
@@ -498,7 +506,11 @@ void CKavviewDlg::OnButtonSwitch() {
     const QString strUserFile = QString::fromLocal8Bit(m_Language.UserConfigFile());
     switch (result) {
     case SwitchResult::Switched:
-        Message(m_pProgramLanguage->Text(ProgramText::LanguageSwitched));
+        // Each press flips the setting: every second one brings back the
+        // language in use.
+        m_bSwitched = !m_bSwitched;
+        Message(m_pProgramLanguage->Text(m_bSwitched ? ProgramText::LanguageSwitched
+                                                     : ProgramText::LanguageStays));
         break;
     case SwitchResult::NoSetting:
         Message(m_pProgramLanguage->Text(ProgramText::LanguageNoSetting).arg(strUserFile));
@@ -510,6 +522,20 @@ void CKavviewDlg::OnButtonSwitch() {
                     .arg(strUserFile, QString::fromLocal8Bit(std::strerror(nError))));
         break;
     }
+}
+
+void CKavviewDlg::OnKeys() {
+    QString strTable = QStringLiteral("<table>");
+    for (int n = kFirstKeyLine; n <= kLastKeyLine; ++n) {
+        const QString strLine = String(n);
+        strTable += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>")
+                        .arg(strLine.section(QChar('\t'), 0, 0).toHtmlEscaped(),
+                             strLine.section(QChar('\t'), 1).toHtmlEscaped());
+    }
+    QMessageBox box(QMessageBox::NoIcon, String(46), strTable + QStringLiteral("</table>"),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
 }
 
 void CKavviewDlg::OnAbout() {
@@ -541,7 +567,9 @@ void CKavviewDlg::OnExport() {
 void CKavviewDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     QMenu menu(this);
     m_pExport->setEnabled(m_hPlay && !m_pExportJob);
+    menu.addAction(m_pKeepShape);
     menu.addAction(m_pExport);
+    menu.addAction(m_pKeys);
     menu.addAction(m_pAbout);
     menu.exec(pEvent->globalPos());
 }

@@ -69,6 +69,8 @@ public slots:
     void OnButtonSwitch();
     void OnFileEnd();
     void OnAbout();
+    // The player's keys, in a message.
+    void OnKeys();
     void OnExport();
 
 protected:
@@ -93,6 +95,9 @@ private:
     // Sound on or off.
     void OnSound();
 
+    // The language strings of the key list: "keys<TAB>what they do".
+    static constexpr int kFirstKeyLine = 47;
+    static constexpr int kLastKeyLine = 58;
     // Seconds a notch of the mouse wheel seeks by.
     static constexpr int kWheelSeconds = 10;
 
@@ -105,6 +110,8 @@ private:
     CPlaySlider* m_sldPos = nullptr;
     QAction* m_pAbout = nullptr;
     QAction* m_pExport = nullptr;
+    QAction* m_pKeepShape = nullptr;
+    QAction* m_pKeys = nullptr;
     CExportJob* m_pExportJob = nullptr; // while an export runs
     QTimer m_Timer;
     CSnapshotWatch m_SnapshotWatch;
@@ -114,6 +121,8 @@ private:
     int m_bPause = 0;
     int m_nRate = 0;
     bool m_bSound = false;
+    // The language setting names the other language than the one in use.
+    bool m_bSwitched = false;
     // A frame step since the last Pause press: the library's next Pause then
     // sets its rate back to 0.
     bool m_bStepped = false;

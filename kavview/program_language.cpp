@@ -18,6 +18,7 @@ struct TextPair {
 constexpr TextPair kTexts[] = {
     {"The other language is used from the next start of the player.",
      "下次启动播放器时将使用另一种语言。"},
+    {"Switched back: the language stays as it is.", "已切换回来：语言保持不变。"},
     {"The language setting in %1 names neither language 1 nor language 2; nothing was changed.",
      "%1 中的语言设置既不是语言 1 也不是语言 2，未作更改。"},
     {"The language cannot be switched: %1 cannot be written (%2).",

@@ -6,6 +6,7 @@
 // The program's own messages, beside those of the language files.
 enum class ProgramText {
     LanguageSwitched,    // the other language comes at the next start
+    LanguageStays,       // switched back: the next start keeps this language
     LanguageNoSetting,   // %1: the file whose setting names neither language
     LanguageNotSwitched, // %1: the user's file, %2: why it could not be written
     // In place of language strings 11 to 15, 19, 21, 22 and 35 to 43 when

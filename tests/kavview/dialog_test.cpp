@@ -336,10 +336,10 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shipped, Captions,
-    ::testing::Values(CaptionCase{1, "打开", "停止", "上一帧", "切换语言", "简易播放器",
+    ::testing::Values(CaptionCase{1, "打开", "停止", "上一帧", "English", "简易播放器",
                                   "关于简易播放器(&A)...", "关于简易播放器", "确定",
                                   "录像文件 (*.kav);;所有文件 (*)", "导出(&E)..."},
-                      CaptionCase{2, "Open", "Stop", "Prev frame", "Language", "Simple Player",
+                      CaptionCase{2, "Open", "Stop", "Prev frame", "中文", "Simple Player",
                                   "&About Simple Player...", "About Simple Player", "OK",
                                   "Recordings (*.kav);;All files (*)", "&Export..."}),
     [](const auto& info) { return info.param.nLanguage == 1 ? "chnsm" : "engl"; });
@@ -730,6 +730,15 @@ TEST_F(DialogTest, SwitchWritesTheUsersChoiceAndSaysWhenItApplies) {
     EXPECT_EQ(Text(Dialog(m_pDialog), "1041"), QStringLiteral("Open"));
     EXPECT_EQ(ReadText(program.Config()), shipped);
     EXPECT_NE(ReadText(userFile).find("defaultLanguage=1"), std::string::npos);
+    // Pressed again, the language in use stays, and the message says so.
+    messages =
+        Messages([&] { QTest::mouseClick(Button(Dialog(m_pDialog), "1006"), Qt::LeftButton); });
+    EXPECT_EQ(messages,
+              QStringList({QStringLiteral("Switched back: the language stays as it is.")}));
+    EXPECT_NE(ReadText(userFile).find("defaultLanguage=2"), std::string::npos);
+    messages =
+        Messages([&] { QTest::mouseClick(Button(Dialog(m_pDialog), "1006"), Qt::LeftButton); });
+    EXPECT_NE(ReadText(userFile).find("defaultLanguage=1"), std::string::npos);
 
     // The next start is Chinese, and so is the message of the next switch.
     Show(program.Exe());
@@ -867,6 +876,56 @@ TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
     EXPECT_FALSE(pVideo->IsFullScreen());
     EXPECT_EQ(pVideo->parentWidget(), &dialog);
     EXPECT_EQ(pVideo->winId(), nWindow);
+}
+
+// The pictures below the snapshot folder.
+QStringList Snapshots() {
+    QStringList files;
+    const fs::path folder = CKavviewDlg::SnapshotFolder().toStdString();
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().extension() == ".bmp")
+                files << QString::fromStdString(entry.path().string());
+    return files;
+}
+
+// Paused (by Space), Snap saves the picture on screen at once and says so,
+// naming the file; Return afterwards presses no Snap again.
+TEST_F(DialogTest, SnapWhilePausedSaysSoAndReturnTakesNoOther) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(4, false))));
+    const WId nWindow = dialog.Video()->winId();
+    ASSERT_TRUE(WaitFor(
+        [&] { return ShowsTestPattern(Grab(nWindow), dialog.Video()->PictureRect()); }, kWaitMs));
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(dialog.Paused());
+    const QStringList before = Snapshots();
+    QStringList messages;
+    WithModal<QMessageBox>(
+        [&] {
+            QTest::mouseClick(Button(dialog, "1052"), Qt::LeftButton);
+            WaitFor([&] { return !messages.isEmpty(); }, kWaitMs);
+        },
+        [&](QMessageBox& box) {
+            messages << box.text();
+            return true;
+        });
+    ASSERT_EQ(messages.size(), 1);
+    const QString strFile = messages[0].section(QChar(' '), -1);
+    EXPECT_EQ(messages[0], String(13) + " " + String(15) + " " + strFile);
+    EXPECT_EQ(QFileInfo(strFile).size(), 54 + 176 * 3 * 144) << strFile.toStdString();
+    ASSERT_EQ(Snapshots().size(), before.size() + 1);
+
+    // The keys go where they went before the click.
+    const QStringList after = Messages([&] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::qWait(500);
+    });
+    EXPECT_TRUE(after.isEmpty()) << after.join(QChar('|')).toStdString();
+    EXPECT_EQ(Snapshots().size(), before.size() + 1);
+    EXPECT_TRUE(dialog.Paused());
 }
 
 TEST_F(DialogTest, ProgramPlaysTheNamedFileAndWritesAScreenshot) {
