@@ -263,6 +263,8 @@ struct CaptionCase {
     const char* pszOk;
     const char* pszFilter;
     const char* pszExportItem;
+    const char* pszKeepShapeItem;
+    const char* pszKeysItem;
 };
 
 void PrintTo(const CaptionCase& c, std::ostream* pStream) {
@@ -299,8 +301,10 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
                                  dialog.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(dialog.Video(), &rightClick);
-    EXPECT_EQ(menuItems,
-              QStringList({QString::fromUtf8(c.pszExportItem), QString::fromUtf8(c.pszAboutItem)}));
+    EXPECT_EQ(
+        menuItems,
+        QStringList({QString::fromUtf8(c.pszKeepShapeItem), QString::fromUtf8(c.pszExportItem),
+                     QString::fromUtf8(c.pszKeysItem), QString::fromUtf8(c.pszAboutItem)}));
 
     const int nAbouts =
         WithModal<CAboutDlg>([pAbout] { pAbout->trigger(); },
@@ -338,10 +342,12 @@ INSTANTIATE_TEST_SUITE_P(
     Shipped, Captions,
     ::testing::Values(CaptionCase{1, "打开", "停止", "上一帧", "English", "简易播放器",
                                   "关于简易播放器(&A)...", "关于简易播放器", "确定",
-                                  "录像文件 (*.kav);;所有文件 (*)", "导出(&E)..."},
-                      CaptionCase{2, "Open", "Stop", "Prev frame", "中文", "Simple Player",
+                                  "录像文件 (*.kav);;所有文件 (*)", "导出(&E)...", "保持画面比例",
+                                  "快捷键(&K)..."},
+                      CaptionCase{2, "Open", "Stop", "Prev frame", "Chinese", "Simple Player",
                                   "&About Simple Player...", "About Simple Player", "OK",
-                                  "Recordings (*.kav);;All files (*)", "&Export..."}),
+                                  "Recordings (*.kav);;All files (*)", "&Export...",
+                                  "Keep the picture's shape", "&Keys..."}),
     [](const auto& info) { return info.param.nLanguage == 1 ? "chnsm" : "engl"; });
 
 // Latin, digits and Chinese captions are drawn by one family, the one the
