@@ -25,7 +25,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QToolTip>
 
+#include <algorithm>
 #include <cstring>
 #include <xcb/xcb.h>
 
@@ -145,7 +147,7 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     m_wndVideo->SetOwner(this);
     EnableControls(false);
     m_sldPos->setRange(0, kSliderMax);
-    // A click on the track moves the thumb by a fifth of the range.
+    // Page Up and Page Down move the thumb by a fifth of the range.
     m_sldPos->setPageStep(kSliderMax / 5);
 
     connect(Button("1041"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonFile);
@@ -161,6 +163,8 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     m_sldPos->setFocusPolicy(Qt::TabFocus);
     connect(m_wndVideo, &CVideoStatic::Wheel, this, [this](int n) { SeekBy(n * kWheelSeconds); });
     connect(m_sldPos, &CPlaySlider::Wheel, this, [this](int n) { SeekBy(n * kWheelSeconds); });
+    connect(m_sldPos, &CPlaySlider::Hovered, this, &CKavviewDlg::OnSliderHovered);
+    connect(m_sldPos, &QSlider::sliderMoved, this, &CKavviewDlg::OnSliderMoved);
     connect(Button("1006"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSwitch);
     m_Timer.setInterval(500);
     connect(&m_SnapshotWatch, &CSnapshotWatch::Saved, this, &CKavviewDlg::OnSnapshotSaved);
@@ -486,11 +490,29 @@ void CKavviewDlg::OnSnapshotSaved(const QString& strFile) {
 void CKavviewDlg::OnTimer() {
     if (!m_hPlay)
         return;
+    // The thumb, and the time it shows, stay where the user holds it.
+    if (m_sldPos->LButtonDown())
+        return;
     const uint32_t nPlayed = static_cast<uint32_t>(KV_H264_GetPlayedTime(m_hPlay));
     m_stcCurrentTime->setText(FormatClock(String(10), nPlayed));
-    // The thumb stays where the user holds it.
-    if (!m_sldPos->LButtonDown())
-        m_sldPos->setValue(ThumbPosition(nPlayed, m_nTotalTime));
+    m_sldPos->setValue(ThumbPosition(nPlayed, m_nTotalTime));
+}
+
+uint32_t CKavviewDlg::SliderSeconds(int nPosition) const {
+    return static_cast<uint32_t>(uint64_t(std::clamp(nPosition, 0, kSliderMax)) * m_nTotalTime /
+                                 kSliderMax);
+}
+
+void CKavviewDlg::OnSliderHovered(int nPosition, const QPoint& globalPos) {
+    if (!m_hPlay)
+        return;
+    QToolTip::showText(globalPos, FormatClock(String(10), SliderSeconds(nPosition)), m_sldPos);
+}
+
+// While the thumb is dragged, the played time shows where it would seek to.
+void CKavviewDlg::OnSliderMoved(int nPosition) {
+    if (m_hPlay)
+        m_stcCurrentTime->setText(FormatClock(String(10), SliderSeconds(nPosition)));
 }
 
 void CKavviewDlg::OnReleasedCaptureSlider() {
@@ -546,8 +568,7 @@ void CKavviewDlg::OnAbout() {
 void CKavviewDlg::OnExport() {
     if (!m_hPlay || m_pExportJob)
         return;
-    const auto nFrom =
-        static_cast<uint32_t>(uint64_t(m_sldPos->value()) * m_nTotalTime / kSliderMax);
+    const uint32_t nFrom = SliderSeconds(m_sldPos->value());
     CExportDlg save(m_Strings, m_strFilePath, nFrom, this);
     if (save.exec() != QDialog::Accepted || save.Output().isEmpty())
         return;

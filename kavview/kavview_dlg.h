@@ -88,6 +88,10 @@ private:
     void Message(const QString& strText);
     void OnSnapshotSaved(const QString& strFile);
     void ShowNoFile();
+    // The time that a slider position stands for.
+    uint32_t SliderSeconds(int nPosition) const;
+    void OnSliderHovered(int nPosition, const QPoint& globalPos);
+    void OnSliderMoved(int nPosition);
     void OnKey(KeyAction action);
     // Seeks to a share of the file, or by seconds from the played time.
     void SeekTo(float fPercent);

@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstdlib>
 #include <filesystem>
@@ -547,6 +548,44 @@ TEST_F(DialogTest, ThumbFollowsTheTimeAndSeeksWhenLetGo) {
         kWaitMs))
         << KV_H264_GetPlayedTime(dialog.Handle()) << " of " << nTotal;
     ASSERT_TRUE(WaitFor([&] { return pSlider->value() >= 150; }, kWaitMs));
+}
+
+// The seconds of a "label:hh:mm:ss" text.
+int ClockSeconds(const QString& strText) {
+    const QStringList parts = strText.split(QChar(':'));
+    if (parts.size() < 3)
+        return -1;
+    const int n = int(parts.size());
+    return parts[n - 3].toInt() * 3600 + parts[n - 2].toInt() * 60 + parts[n - 1].toInt();
+}
+
+// Hovering shows the time under the pointer; a press on the track puts the
+// thumb there, and dragging on shows the time it is at until it is let go.
+TEST_F(DialogTest, SliderJumpsToTheClickAndShowsTheTimeUnderThePointer) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(40, false))));
+    CPlaySlider* pSlider = dialog.Slider();
+    const int nTotal = KV_H264_GetFileTime(dialog.Handle());
+    const int y = pSlider->height() / 2;
+    auto near = [](int nSeconds, int nExpected) { return std::abs(nSeconds - nExpected) <= 2; };
+
+    QTest::mouseMove(pSlider, QPoint(pSlider->width() / 4, y));
+    ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, kWaitMs)) << "no time shown";
+    EXPECT_TRUE(QToolTip::text().startsWith(String(10) + ":")) << QToolTip::text().toStdString();
+    EXPECT_PRED2(near, ClockSeconds(QToolTip::text()), nTotal / 4);
+
+    QTest::mousePress(pSlider, Qt::LeftButton, Qt::NoModifier, QPoint(pSlider->width() * 3 / 4, y));
+    EXPECT_NEAR(pSlider->value(), 750, 20);
+    QTest::mouseMove(pSlider, QPoint(pSlider->width() / 2, y));
+    EXPECT_NEAR(pSlider->value(), 500, 20);
+    EXPECT_PRED2(near, ClockSeconds(Text(dialog, "1048")), nTotal / 2);
+    // Held over timer ticks, the time shown stays the thumb's.
+    QTest::qWait(1100);
+    EXPECT_PRED2(near, ClockSeconds(Text(dialog, "1048")), nTotal / 2);
+    QTest::mouseRelease(pSlider, Qt::LeftButton, Qt::NoModifier, QPoint(pSlider->width() / 2, y));
+    EXPECT_TRUE(
+        WaitFor([&] { return near(KV_H264_GetPlayedTime(dialog.Handle()), nTotal / 2); }, kWaitMs))
+        << KV_H264_GetPlayedTime(dialog.Handle()) << " of " << nTotal;
 }
 
 TEST_F(DialogTest, HandlersDoNothingWithoutAFile) {
