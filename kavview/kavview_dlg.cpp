@@ -10,6 +10,7 @@
 #include "open_reason.h"
 #include "play_slider.h"
 #include "program_language.h"
+#include "recent_files.h"
 #include "recording_start.h"
 #include "video_static.h"
 #include "x11_connection.h"
@@ -17,12 +18,16 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QToolTip>
@@ -120,6 +125,11 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     m_Language.LoadLanguage();
     m_Strings = LanguageTexts(m_Language.Strings(), m_Language.StringCount());
     m_pProgramLanguage = std::make_unique<CProgramLanguage>(m_Language.Code());
+    // Beside the user's language setting.
+    const QString strUserFile = QString::fromLocal8Bit(m_Language.UserConfigFile());
+    m_pRecent = std::make_unique<CRecentFiles>(
+        strUserFile.isEmpty() ? QString() : QFileInfo(strUserFile).absolutePath() + "/state");
+    setAcceptDrops(true);
     // Messages and texts the language file lacks, and that the template has
     // no caption for, are the program's own.
     for (int n = 0; n < m_Strings.size(); ++n)
@@ -218,6 +228,8 @@ void CKavviewDlg::OnButtonFile() {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilter(FileDialogFilter(String(21)));
+    if (!m_pRecent->LastFolder().isEmpty())
+        dialog.setDirectory(m_pRecent->LastFolder());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     OpenAndPlay(dialog.selectedFiles().first());
@@ -257,6 +269,7 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
     KV_H264_OpenSound(m_hPlay);
     m_bSound = true;
     setWindowTitle(m_strFilePath);
+    m_pRecent->Add(m_strFilePath);
     EnableControls(true);
     m_Timer.start();
     // The keys go to the player, not to the button that had the focus.
@@ -588,11 +601,46 @@ void CKavviewDlg::OnExport() {
 void CKavviewDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     QMenu menu(this);
     m_pExport->setEnabled(m_hPlay && !m_pExportJob);
+    QMenu* pRecent = menu.addMenu(String(59));
+    pRecent->setObjectName(QStringLiteral("IDM_RECENT"));
+    for (const QString& strFile : m_pRecent->Files())
+        // An & in a name is no shortcut mark.
+        connect(pRecent->addAction(QString(strFile).replace('&', QStringLiteral("&&"))),
+                &QAction::triggered, this, [this, strFile] { OpenAndPlay(strFile); });
+    pRecent->setEnabled(!m_pRecent->Files().isEmpty());
     menu.addAction(m_pKeepShape);
     menu.addAction(m_pExport);
     menu.addAction(m_pKeys);
     menu.addAction(m_pAbout);
     menu.exec(pEvent->globalPos());
+}
+
+namespace {
+
+// The first local file that a drag carries; empty when none.
+QString DraggedFile(const QMimeData* pData) {
+    if (pData)
+        for (const QUrl& url : pData->urls())
+            if (url.isLocalFile())
+                return url.toLocalFile();
+    return QString();
+}
+
+} // namespace
+
+void CKavviewDlg::dragEnterEvent(QDragEnterEvent* pEvent) {
+    if (!DraggedFile(pEvent->mimeData()).isEmpty())
+        pEvent->acceptProposedAction();
+}
+
+void CKavviewDlg::dropEvent(QDropEvent* pEvent) {
+    const QString strFile = DraggedFile(pEvent->mimeData());
+    if (strFile.isEmpty())
+        return;
+    pEvent->acceptProposedAction();
+    // Opened once the drop has ended, so that a message about the file does
+    // not hold the dragging program.
+    QTimer::singleShot(0, this, [this, strFile] { OpenAndPlay(strFile); });
 }
 
 bool CKavviewDlg::nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*) {

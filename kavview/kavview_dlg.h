@@ -16,6 +16,7 @@
 class CExportJob;
 class CLanguage;
 class CProgramLanguage;
+class CRecentFiles;
 class CPlaySlider;
 class CVideoStatic;
 class QAction;
@@ -76,6 +77,8 @@ public slots:
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
     bool eventFilter(QObject* pObject, QEvent* pEvent) override;
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
     void done(int nResult) override;
 
 private:
@@ -108,6 +111,7 @@ private:
     CLanguage& m_Language;
     QStringList m_Strings;
     std::unique_ptr<CProgramLanguage> m_pProgramLanguage;
+    std::unique_ptr<CRecentFiles> m_pRecent;
     CVideoStatic* m_wndVideo = nullptr;
     QLabel* m_stcCurrentTime = nullptr;
     QLabel* m_stcRate = nullptr;

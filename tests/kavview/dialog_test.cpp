@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -266,6 +267,7 @@ struct CaptionCase {
     const char* pszExportItem;
     const char* pszKeepShapeItem;
     const char* pszKeysItem;
+    const char* pszRecentItem;
 };
 
 void PrintTo(const CaptionCase& c, std::ostream* pStream) {
@@ -304,8 +306,9 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
     QApplication::sendEvent(dialog.Video(), &rightClick);
     EXPECT_EQ(
         menuItems,
-        QStringList({QString::fromUtf8(c.pszKeepShapeItem), QString::fromUtf8(c.pszExportItem),
-                     QString::fromUtf8(c.pszKeysItem), QString::fromUtf8(c.pszAboutItem)}));
+        QStringList({QString::fromUtf8(c.pszRecentItem), QString::fromUtf8(c.pszKeepShapeItem),
+                     QString::fromUtf8(c.pszExportItem), QString::fromUtf8(c.pszKeysItem),
+                     QString::fromUtf8(c.pszAboutItem)}));
 
     const int nAbouts =
         WithModal<CAboutDlg>([pAbout] { pAbout->trigger(); },
@@ -344,11 +347,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CaptionCase{1, "打开", "停止", "上一帧", "English", "简易播放器",
                                   "关于简易播放器(&A)...", "关于简易播放器", "确定",
                                   "录像文件 (*.kav);;所有文件 (*)", "导出(&E)...", "保持画面比例",
-                                  "快捷键(&K)..."},
+                                  "快捷键(&K)...", "最近的录像(&R)"},
                       CaptionCase{2, "Open", "Stop", "Prev frame", "Chinese", "Simple Player",
                                   "&About Simple Player...", "About Simple Player", "OK",
                                   "Recordings (*.kav);;All files (*)", "&Export...",
-                                  "Keep the picture's shape", "&Keys..."}),
+                                  "Keep the picture's shape", "&Keys...", "&Recent recordings"}),
     [](const auto& info) { return info.param.nLanguage == 1 ? "chnsm" : "engl"; });
 
 // Latin, digits and Chinese captions are drawn by one family, the one the
@@ -586,6 +589,77 @@ TEST_F(DialogTest, SliderJumpsToTheClickAndShowsTheTimeUnderThePointer) {
     EXPECT_TRUE(
         WaitFor([&] { return near(KV_H264_GetPlayedTime(dialog.Handle()), nTotal / 2); }, kWaitMs))
         << KV_H264_GetPlayedTime(dialog.Handle()) << " of " << nTotal;
+}
+
+// The items of the dialog's Recent recordings menu.
+QStringList RecentItems(CKavviewDlg& dialog) {
+    QStringList items;
+    QTimer::singleShot(200, [&items] {
+        if (auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            if (auto* pRecent = pMenu->findChild<QMenu*>(QStringLiteral("IDM_RECENT")))
+                for (QAction* pAction : pRecent->actions())
+                    items << pAction->text();
+            pMenu->close();
+        }
+    });
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                 dialog.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(dialog.Video(), &rightClick);
+    return items;
+}
+
+// A recording dropped on the dialog plays, also over one that plays; the
+// next run lists them newest first and opens the file dialog in the last
+// one's folder.
+TEST_F(DialogTest, DroppedRecordingsPlayAndAreKeptForTheNextRun) {
+    fs::create_directories(m_Dir.File("a"));
+    fs::create_directories(m_Dir.File("b"));
+    std::string paths[2];
+    for (int n = 0; n < 2; ++n) {
+        kavtest::RecordingSpec spec;
+        spec.width = 176;
+        spec.height = 144;
+        spec.seconds = 20;
+        spec.audio = false;
+        spec.name = n == 0 ? "a/first.kav" : "b/second.kav";
+        paths[n] = kavtest::MakeRecording(m_Dir, spec);
+    }
+    EXPECT_TRUE(RecentItems(Dialog(m_pDialog)).isEmpty());
+    for (const std::string& path : paths) {
+        CKavviewDlg& dialog = Dialog(m_pDialog);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &drop);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return dialog.Handle() != nullptr &&
+                       dialog.windowTitle() == QString::fromStdString(path);
+            },
+            kWaitMs));
+        EXPECT_TRUE(WaitFor([&] { return KV_H264_GetPlayedTime(dialog.Handle()) >= 1; }, kWaitMs));
+    }
+    // Text that is no file is not taken.
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_pDialog.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+
+    Show(kavtest::BinDir() + "/kavview");
+    EXPECT_EQ(RecentItems(Dialog(m_pDialog)),
+              QStringList({QString::fromStdString(paths[1]), QString::fromStdString(paths[0])}));
+    QString strFolder;
+    WithModal<QFileDialog>([&] { Dialog(m_pDialog).OnButtonFile(); },
+                           [&](QFileDialog& files) {
+                               strFolder = files.directory().absolutePath();
+                               return true;
+                           });
+    EXPECT_EQ(strFolder, QString::fromStdString(m_Dir.File("b")));
 }
 
 TEST_F(DialogTest, HandlersDoNothingWithoutAFile) {

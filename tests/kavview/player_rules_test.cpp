@@ -3,6 +3,10 @@
 #include "dialog_support.h"
 #include "key_map.h"
 #include "letterbox.h"
+#include "recent_files.h"
+#include "test_support.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +95,41 @@ TEST(Letterbox, KeepsTheShapeCentred) {
         EXPECT_EQ(LetterboxRect(c.area, c.picture), c.expected)
             << c.area.width() << "x" << c.area.height() << " " << c.picture.width() << "x"
             << c.picture.height();
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Ten recordings at most, newest first and each once, with the last one's
+// folder; kept across runs in the state file, whose folder is made.
+TEST(RecentFiles, KeepsTheLastTenAndTheirFolder) {
+    kavtest::TempDir dir;
+    const QString strState = Q(dir.File("config/kavview/state"));
+    {
+        CRecentFiles recent(strState);
+        EXPECT_TRUE(recent.Files().isEmpty());
+        EXPECT_TRUE(recent.LastFolder().isEmpty());
+        for (int n = 0; n < 12; ++n)
+            recent.Add(Q(dir.File("r" + std::to_string(n) + ".kav")));
+        recent.Add(Q(dir.File("r5.kav")));
+        recent.Add(Q(dir.File("sub/../other/last.kav")));
+    }
+    const CRecentFiles recent(strState);
+    const QStringList expected = {Q(dir.File("other/last.kav")), Q(dir.File("r5.kav")),
+                                  Q(dir.File("r11.kav")),        Q(dir.File("r10.kav")),
+                                  Q(dir.File("r9.kav")),         Q(dir.File("r8.kav")),
+                                  Q(dir.File("r7.kav")),         Q(dir.File("r6.kav")),
+                                  Q(dir.File("r4.kav")),         Q(dir.File("r3.kav"))};
+    EXPECT_EQ(recent.Files(), expected);
+    EXPECT_EQ(recent.LastFolder(), Q(dir.File("other")));
+}
+
+TEST(RecentFiles, WithoutAStateFileKeepsThemForTheRunOnly) {
+    CRecentFiles recent{QString()};
+    recent.Add(QStringLiteral("/tmp/a.kav"));
+    EXPECT_EQ(recent.Files(), QStringList({QStringLiteral("/tmp/a.kav")}));
+    EXPECT_EQ(recent.LastFolder(), QStringLiteral("/tmp"));
 }
 
 } // namespace
