@@ -1,6 +1,7 @@
 #include "kavview_dlg.h"
 
 #include "about_dlg.h"
+#include "dialog_layout.h"
 #include "dialog_support.h"
 #include "export_dlg.h"
 #include "key_map.h"
@@ -76,10 +77,13 @@ int KV_CALL IgnorePicture(int, unsigned char*) {
 CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     : QDialog(pParent), m_Language(language) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(DialogFont());
     const CDialogUnits units(font());
-    setFixedSize(units.Size(321, 275));
+    // The template's size is the first and the smallest.
+    m_FirstSize = units.Size(321, 275);
+    resize(m_FirstSize);
+    setMinimumSize(m_FirstSize);
 
     QWidget* pPrevious = nullptr;
     for (const TemplateControl& control : kControls) {
@@ -108,7 +112,12 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
         }
         }
         pControl->setObjectName(QLatin1String(control.pszId));
-        pControl->setGeometry(units.Rect(control.x, control.y, control.w, control.h));
+        const QRect rcFirst = units.Rect(control.x, control.y, control.w, control.h);
+        pControl->setGeometry(rcFirst);
+        m_Places.push_back({pControl, rcFirst,
+                            control.kind == Kind::Video    ? Growth::Area
+                            : control.kind == Kind::Slider ? Growth::Width
+                                                           : Growth::None});
         pControl->setVisible(control.bVisible);
         if (pControl->focusPolicy() & Qt::TabFocus) {
             if (pPrevious)
@@ -171,6 +180,7 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     connect(Button("1051"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonNextFrame);
     connect(Button("1052"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSnap);
     m_sldPos->setFocusPolicy(Qt::TabFocus);
+    connect(m_wndVideo, &CVideoStatic::CameBack, this, &CKavviewDlg::PlaceControls);
     connect(m_wndVideo, &CVideoStatic::Wheel, this, [this](int n) { SeekBy(n * kWheelSeconds); });
     connect(m_sldPos, &CPlaySlider::Wheel, this, [this](int n) { SeekBy(n * kWheelSeconds); });
     connect(m_sldPos, &CPlaySlider::Hovered, this, &CKavviewDlg::OnSliderHovered);
@@ -312,6 +322,29 @@ void CKavviewDlg::ShowNoFile() {
     SetText("1049", String(9));
     m_sldPos->setValue(0);
     m_wndVideo->SetPictureSize(QSize());
+}
+
+void CKavviewDlg::PlaceControls() {
+    const QSize extra = size() - m_FirstSize;
+    for (const ControlPlace& place : m_Places)
+        // The full-screen video area comes back to its place later.
+        if (place.pControl != m_wndVideo || !m_wndVideo->IsFullScreen())
+            place.pControl->setGeometry(GrownRect(place.rcFirst, place.growth, extra));
+}
+
+void CKavviewDlg::resizeEvent(QResizeEvent* pEvent) {
+    QDialog::resizeEvent(pEvent);
+    PlaceControls();
+}
+
+// The window manager's full screen (its key or menu) is the video's.
+void CKavviewDlg::changeEvent(QEvent* pEvent) {
+    QDialog::changeEvent(pEvent);
+    if (pEvent->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowFullScreen))
+        return;
+    setWindowState(windowState() & ~Qt::WindowFullScreen);
+    if (!m_wndVideo->IsFullScreen())
+        QTimer::singleShot(0, m_wndVideo, &CVideoStatic::SwitchFullScreen);
 }
 
 bool CKavviewDlg::eventFilter(QObject* pObject, QEvent* pEvent) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialog_layout.h"
 #include "kavplay.h"
 #include "key_map.h"
 #include "snapshot_watch.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CExportJob;
 class CLanguage;
@@ -78,6 +80,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
     bool eventFilter(QObject* pObject, QEvent* pEvent) override;
     void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;
     void done(int nResult) override;
 
@@ -91,6 +95,8 @@ private:
     void Message(const QString& strText);
     void OnSnapshotSaved(const QString& strFile);
     void ShowNoFile();
+    // The controls at their places for the dialog's size.
+    void PlaceControls();
     // The time that a slider position stands for.
     uint32_t SliderSeconds(int nPosition) const;
     void OnSliderHovered(int nPosition, const QPoint& globalPos);
@@ -108,7 +114,15 @@ private:
     // Seconds a notch of the mouse wheel seeks by.
     static constexpr int kWheelSeconds = 10;
 
+    struct ControlPlace {
+        QWidget* pControl;
+        QRect rcFirst; // at the first size
+        Growth growth;
+    };
+
     CLanguage& m_Language;
+    QSize m_FirstSize;
+    std::vector<ControlPlace> m_Places;
     QStringList m_Strings;
     std::unique_ptr<CProgramLanguage> m_pProgramLanguage;
     std::unique_ptr<CRecentFiles> m_pRecent;

@@ -70,6 +70,7 @@ void CVideoStatic::SwitchFullScreen() {
         setGeometry(m_rcInOwner);
         show();
         m_bFullScreen = false;
+        emit CameBack();
         if (m_pOwner) {
             m_pOwner->activateWindow();
             setFocus();

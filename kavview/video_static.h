@@ -33,6 +33,9 @@ public:
     bool KeepShape() const { return m_bKeepShape; }
 
 signals:
+    // Back in the dialog from full screen, at the place it had there (the
+    // dialog may have been resized meanwhile).
+    void CameBack();
     // The mouse wheel turned over the area, in notches (positive away from
     // the user).
     void Wheel(int nNotches);

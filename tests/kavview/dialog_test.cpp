@@ -216,6 +216,28 @@ void ExpectPlayingState(const CKavviewDlg& dialog) {
         EXPECT_TRUE(Button(dialog, pszId)->isEnabled()) << pszId;
 }
 
+// Whether an area shows kavmux's test pattern: its leftmost colour bar, a
+// sixth of the width, is red over much of its height (the time text and
+// moving shapes cover the rest).
+bool ShowsTestPattern(const QImage& image, const QRect& rcArea) {
+    if (image.isNull() || !image.rect().contains(rcArea))
+        return false;
+    const int x = rcArea.left() + rcArea.width() / 12;
+    int nRed = 0;
+    constexpr int kSamples = 20;
+    for (int i = 0; i < kSamples; ++i) {
+        const QColor colour =
+            image.pixelColor(x, rcArea.top() + rcArea.height() * (i + 5) / (kSamples + 10));
+        if (colour.red() > 160 && colour.green() < 90 && colour.blue() < 90)
+            ++nRed;
+    }
+    return nRed >= kSamples * 2 / 5;
+}
+
+QImage Grab(WId window) {
+    return QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+}
+
 TEST(LanguageTexts, DecodesAFileAsAWhole) {
     // 停止 in GB2312 (CD A3 D6 B9) is also valid UTF-8; the other string is not.
     const char* const gb[] = {"\xCD\xA3\xD6\xB9", "\xB4\xF2\xBF\xAA"};
@@ -391,6 +413,36 @@ TEST_F(DialogTest, IsLaidOutFromTheTemplate) {
             pWidget = pWidget->nextInFocusChain();
         while (!(pWidget->focusPolicy() & Qt::TabFocus));
     }
+}
+
+// Larger, the video area takes the room, the controls keep to the bottom,
+// and the picture keeps its shape in the larger area; back at its first size
+// the dialog is laid out from the template again.
+TEST_F(DialogTest, ResizedTheAreaGrowsAndTheControlsKeepToTheBottom) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const CDialogUnits units(dialog.font());
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(4, false))));
+    const QSize first = dialog.size();
+    dialog.resize(first + QSize(300, 200));
+    ASSERT_TRUE(WaitFor([&] { return dialog.size() == first + QSize(300, 200); }, kWaitMs));
+    EXPECT_EQ(dialog.Video()->geometry(), units.Rect(0, 0, 321, 219).adjusted(0, 0, 300, 200));
+    EXPECT_EQ(dialog.Slider()->geometry(),
+              units.Rect(0, 221, 321, 11).translated(0, 200).adjusted(0, 0, 300, 0));
+    EXPECT_EQ(Button(dialog, "1051")->geometry(), units.Rect(180, 251, 43, 14).translated(0, 200));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("1048"))->geometry(),
+              units.Rect(158, 236, 109, 8).translated(0, 200));
+    const QSize area = dialog.Video()->size();
+    const QRect rcPicture = dialog.Video()->PictureRect();
+    EXPECT_TRUE(rcPicture.height() == area.height() || rcPicture.width() == area.width());
+    EXPECT_NEAR(double(rcPicture.width()) / rcPicture.height(), 176.0 / 144.0, 0.01);
+    const WId nWindow = dialog.Video()->winId();
+    EXPECT_TRUE(WaitFor([&] { return ShowsTestPattern(Grab(nWindow), rcPicture); }, kWaitMs));
+
+    // Not smaller than the template.
+    dialog.resize(first - QSize(50, 50));
+    EXPECT_EQ(dialog.size(), first);
+    EXPECT_EQ(dialog.Video()->geometry(), units.Rect(0, 0, 321, 219));
+    EXPECT_EQ(Button(dialog, "1051")->geometry(), units.Rect(180, 251, 43, 14));
 }
 
 TEST_F(DialogTest, EnableStatesAndTimesFromOpenToTheEndOfTheFile) {
@@ -934,28 +986,6 @@ TEST_F(DialogTest, NoLanguageFileGivesOwnTextsInTheConfiguredLanguage) {
                                });
         EXPECT_EQ(strFilter, QString::fromUtf8(c.pszFilter));
     }
-}
-
-// Whether an area shows kavmux's test pattern: its leftmost colour bar, a
-// sixth of the width, is red over much of its height (the time text and
-// moving shapes cover the rest).
-bool ShowsTestPattern(const QImage& image, const QRect& rcArea) {
-    if (image.isNull() || !image.rect().contains(rcArea))
-        return false;
-    const int x = rcArea.left() + rcArea.width() / 12;
-    int nRed = 0;
-    constexpr int kSamples = 20;
-    for (int i = 0; i < kSamples; ++i) {
-        const QColor colour =
-            image.pixelColor(x, rcArea.top() + rcArea.height() * (i + 5) / (kSamples + 10));
-        if (colour.red() > 160 && colour.green() < 90 && colour.blue() < 90)
-            ++nRed;
-    }
-    return nRed >= kSamples * 2 / 5;
-}
-
-QImage Grab(WId window) {
-    return QGuiApplication::primaryScreen()->grabWindow(window).toImage();
 }
 
 TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {

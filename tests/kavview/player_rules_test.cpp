@@ -1,5 +1,6 @@
 // The player's rules that need no window: its keys, the letterbox geometry
 // and the seeks by seconds.
+#include "dialog_layout.h"
 #include "dialog_support.h"
 #include "key_map.h"
 #include "letterbox.h"
@@ -95,6 +96,25 @@ TEST(Letterbox, KeepsTheShapeCentred) {
         EXPECT_EQ(LetterboxRect(c.area, c.picture), c.expected)
             << c.area.width() << "x" << c.area.height() << " " << c.picture.width() << "x"
             << c.picture.height();
+}
+
+TEST(DialogLayout, TheAreaTakesTheRoomAndTheControlsKeepToTheBottom) {
+    const QRect rc(10, 20, 30, 40);
+    const struct {
+        Growth growth;
+        QSize extra;
+        QRect expected;
+    } cases[] = {
+        {Growth::Area, QSize(100, 50), QRect(10, 20, 130, 90)},
+        {Growth::Width, QSize(100, 50), QRect(10, 70, 130, 40)},
+        {Growth::None, QSize(100, 50), QRect(10, 70, 30, 40)},
+        // At the first size, and below it, everything stays.
+        {Growth::Area, QSize(0, 0), rc},
+        {Growth::Width, QSize(-5, -5), rc},
+        {Growth::None, QSize(-5, 0), rc},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GrownRect(rc, c.growth, c.extra), c.expected) << int(c.growth);
 }
 
 QString Q(const std::string& text) {

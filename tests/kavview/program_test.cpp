@@ -312,6 +312,23 @@ public:
         return bHas;
     }
 
+    // What a program sends to ask the window manager to add one or two
+    // _NET_WM_STATE states to its window.
+    void RequestState(Window window, const char* pszState, const char* pszOther) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = AtomOf("_NET_WM_STATE");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1; // add
+        event.xclient.data.l[1] = static_cast<long>(AtomOf(pszState));
+        event.xclient.data.l[2] = pszOther ? static_cast<long>(AtomOf(pszOther)) : 0;
+        event.xclient.data.l[3] = 1; // from a normal program
+        XSendEvent(m_pDisplay, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XSync(m_pDisplay, False);
+    }
+
     bool WindowManagerRunning() const {
         return CardinalProperty(Root(), "_NET_SUPPORTING_WM_CHECK") > 0;
     }
@@ -717,6 +734,62 @@ TEST(Program, ThePictureKeepsItsShape) {
         x.AskToClose(dialog);
         EXPECT_EQ(kavview.WaitExit(10s), 0);
     }
+}
+
+// Maximised by the window manager, the dialog gives the video area the room
+// and the pictures go on; the window manager's full screen is the video's.
+TEST(Program, MaximisedAndFullScreenAsTheWindowManagerAsks) {
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    XSession x;
+    ASSERT_NE(x.Dpy(), nullptr);
+    kavtest::TempDir home;
+    WindowManager windowManager(x, home);
+    if (!windowManager.Installed())
+        GTEST_SKIP() << "openbox is not installed: maximising needs a window manager";
+    ASSERT_TRUE(windowManager.Started()) << "openbox did not start";
+    kavtest::RecordingSpec spec;
+    spec.width = 176;
+    spec.height = 144;
+    spec.seconds = 60;
+    spec.audio = false;
+    const std::string recording = kavtest::MakeRecording(home, spec);
+    Program kavview({Kavview(), recording}, ProgramEnvironment(home), home.File("kavview.log"));
+    Window dialog = 0;
+    ASSERT_TRUE(
+        WaitFor([&] { return (dialog = x.FindWindow(kavview.Pid(), recording)) != 0; }, 15s));
+    Window video = 0;
+    ASSERT_TRUE(WaitFor([&] { return (video = PlayingVideoArea(x, dialog)) != 0; }, 10s));
+    const XSession::Rect rcFirst = x.ScreenRect(video);
+    const XSession::Rect rcDialogFirst = x.ScreenRect(dialog);
+
+    x.RequestState(dialog, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    ASSERT_TRUE(WaitFor([&] { return x.ScreenRect(dialog).w > rcDialogFirst.w + 100; }, 10s))
+        << "not maximised";
+    const XSession::Rect rcDialog = x.ScreenRect(dialog);
+    XSession::Rect rcVideo;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            rcVideo = x.ScreenRect(video);
+            return rcVideo.w == rcDialog.w &&
+                   rcVideo.h == rcDialog.h - (rcDialogFirst.h - rcFirst.h);
+        },
+        10s))
+        << rcVideo.w << "x" << rcVideo.h << " in " << rcDialog.w << "x" << rcDialog.h;
+    EXPECT_TRUE(PictureMoves(x, video));
+
+    x.RequestState(dialog, "_NET_WM_STATE_FULLSCREEN", nullptr);
+    const XSession::Rect rcScreen{0, 0, DisplayWidth(x.Dpy(), 0), DisplayHeight(x.Dpy(), 0)};
+    ASSERT_TRUE(
+        WaitFor([&] { return x.Parent(video) != dialog && x.ScreenRect(video) == rcScreen; }, 10s))
+        << "the video did not fill the screen";
+    EXPECT_TRUE(PictureMoves(x, video));
+    x.PressKey(XK_Escape);
+    ASSERT_TRUE(WaitFor([&] { return x.Parent(video) == dialog; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return x.ScreenRect(video).w == x.ScreenRect(dialog).w; }, 10s));
+    EXPECT_TRUE(PictureMoves(x, video));
+    x.AskToClose(dialog);
+    EXPECT_EQ(kavview.WaitExit(10s), 0);
 }
 
 // Lines of a system call trace that name the path part.
