@@ -1,5 +1,6 @@
 #include "dialog_support.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
 #include <QRegularExpression>
@@ -137,6 +138,12 @@ QString FormatClock(const QString& strLabel, uint32_t nSeconds) {
     };
     return strLabel + QChar(':') + twoDigits(nSeconds / 3600) + QChar(':') +
            twoDigits(nSeconds % 3600 / 60) + QChar(':') + twoDigits(nSeconds % 60);
+}
+
+QString FormatWallClock(const QString& strLabel, int64_t llMicros) {
+    const qint64 llSeconds = llMicros >= 0 ? llMicros / 1000000 : -((-llMicros + 999999) / 1000000);
+    return strLabel + QChar(' ') +
+           QDateTime::fromSecsSinceEpoch(llSeconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString FormatRate(const QString& strLabel, int nRate) {

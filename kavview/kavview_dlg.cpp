@@ -257,6 +257,8 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
         return false;
     }
     const SRecordingStart start = ReadRecordingStart(m_strFilePath);
+    m_bWallClock = start.bHasStamp;
+    m_llFirstStamp = start.llFirstStamp;
     m_wndVideo->SetPictureSize(ShownPictureSize(start.picture.width(), start.picture.height()));
     KV_H264_SetFileEndMsg(m_hPlay, winId(), WM_FILE_END);
     const uint32_t nTotal = static_cast<uint32_t>(KV_H264_GetFileTime(m_hPlay));
@@ -268,6 +270,7 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
     ShowRate();
     SetText("1047", FormatClock(String(8), nTotal));
     SetText("1048", String(10) + QStringLiteral("00:00:00"));
+    ShowWallClock(0);
     if (!KV_H264_Play(m_hPlay, m_wndVideo->PictureWindow())) {
         KV_H264_CloseFile(m_hPlay);
         m_hPlay = nullptr;
@@ -321,6 +324,7 @@ void CKavviewDlg::ShowNoFile() {
     SetText("1048", String(10));
     SetText("1049", String(9));
     m_sldPos->setValue(0);
+    m_stcCurrentTime->setToolTip(QString());
     m_wndVideo->SetPictureSize(QSize());
 }
 
@@ -541,7 +545,16 @@ void CKavviewDlg::OnTimer() {
         return;
     const uint32_t nPlayed = static_cast<uint32_t>(KV_H264_GetPlayedTime(m_hPlay));
     m_stcCurrentTime->setText(FormatClock(String(10), nPlayed));
+    ShowWallClock(nPlayed);
     m_sldPos->setValue(ThumbPosition(nPlayed, m_nTotalTime));
+}
+
+// The recorder stamps its frames with its wall clock: the played time's
+// tooltip says when the picture was recorded.
+void CKavviewDlg::ShowWallClock(uint32_t nPlayed) {
+    m_stcCurrentTime->setToolTip(
+        m_bWallClock ? FormatWallClock(String(60), m_llFirstStamp + int64_t(nPlayed) * 1000000)
+                     : QString());
 }
 
 uint32_t CKavviewDlg::SliderSeconds(int nPosition) const {

@@ -95,6 +95,7 @@ private:
     void Message(const QString& strText);
     void OnSnapshotSaved(const QString& strFile);
     void ShowNoFile();
+    void ShowWallClock(uint32_t nPlayed);
     // The controls at their places for the dialog's size.
     void PlaceControls();
     // The time that a slider position stands for.
@@ -143,6 +144,9 @@ private:
     int m_bPause = 0;
     int m_nRate = 0;
     bool m_bSound = false;
+    // The open recording's first stamp, when it has one: wall-clock time.
+    bool m_bWallClock = false;
+    int64_t m_llFirstStamp = 0;
     // The language setting names the other language than the one in use.
     bool m_bSwitched = false;
     // A frame step since the last Pause press: the library's next Pause then

@@ -737,8 +737,30 @@ TEST_F(DialogTest, HandlersDoNothingWithoutAFile) {
     EXPECT_EQ(Text(dialog, "1049"), strRate);
 }
 
+// The recording's stamps are its recorder's wall clock: the played time's
+// tooltip tells when the picture on screen was recorded.
+TEST_F(DialogTest, PlayedTimeTellsWhenItWasRecorded) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    kavtest::RecordingSpec spec;
+    spec.width = 176;
+    spec.height = 144;
+    spec.seconds = 6;
+    spec.audio = false;
+    spec.timeOffset = int64_t(1798101495) * 1000000; // 2026-12-24 08:38:15 UTC
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(kavtest::MakeRecording(m_Dir, spec))));
+    QLabel* pPlayed = dialog.findChild<QLabel*>(QStringLiteral("1048"));
+    EXPECT_EQ(pPlayed->toolTip(), String(60) + " 2026-12-24 08:38:15");
+    ASSERT_TRUE(WaitFor([&] { return ClockSeconds(pPlayed->text()) >= 2; }, kWaitMs));
+    const int nPlayed = ClockSeconds(pPlayed->text());
+    EXPECT_EQ(pPlayed->toolTip(),
+              String(60) + " 2026-12-24 08:38:" + QString::number(15 + nPlayed));
+}
+
 TEST_F(DialogTest, RefusedFileTellsAndStaysWithoutAFile) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
+    // Nothing of the file before stays in the title or the texts.
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(10, false))));
+    ASSERT_TRUE(WaitFor([&] { return !Text(dialog, "1048").endsWith("00:00:00"); }, kWaitMs));
     kavtest::WriteFile(m_Dir.File("noise.kav"), std::vector<uint8_t>(5000, 0x5a));
     bool bOpened = true;
     const QStringList messages = Messages(
@@ -748,6 +770,11 @@ TEST_F(DialogTest, RefusedFileTellsAndStaysWithoutAFile) {
               QStringList({String(12) + "\n" + QString::fromStdString(m_Dir.File("noise.kav")) +
                            "\n" + String(40)}));
     ExpectNoFileState(dialog);
+    EXPECT_EQ(dialog.windowTitle(), String(17));
+    EXPECT_EQ(Text(dialog, "1047"), String(8));
+    EXPECT_EQ(Text(dialog, "1048"), String(10));
+    EXPECT_EQ(Text(dialog, "1049"), String(9));
+    EXPECT_EQ(dialog.Slider()->value(), 0);
 }
 
 // Qt's own texts follow the language of the language file.
@@ -1226,6 +1253,8 @@ int main(int argc, char** argv) {
     // the desktop theme), which the test does not need.
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Wall-clock times are shown in the local zone: UTC here.
+    setenv("TZ", "UTC", 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     kavtest::Xvfb xvfb;
     if (!xvfb.Running()) {
