@@ -8,6 +8,7 @@
 #include "language.h"
 #include "language_switch.h"
 #include "letterbox.h"
+#include "local_date_model.h"
 #include "open_reason.h"
 #include "play_slider.h"
 #include "program_language.h"
@@ -238,6 +239,8 @@ void CKavviewDlg::OnButtonFile() {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilter(FileDialogFilter(String(21)));
+    auto* pDates = new CLocalDateModel(&dialog);
+    dialog.setProxyModel(pDates);
     if (!m_pRecent->LastFolder().isEmpty())
         dialog.setDirectory(m_pRecent->LastFolder());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -68,6 +68,8 @@ CProgramLanguage::CProgramLanguage(const char* pszCode)
     : m_bChinese(pszCode && std::strcmp(pszCode, "chnsm") == 0) {
     if (!m_bChinese)
         return;
+    // Dates, sizes and file type names (the file dialog's columns) too.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     m_bInstalled =
         m_QtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
@@ -75,6 +77,8 @@ CProgramLanguage::CProgramLanguage(const char* pszCode)
 }
 
 CProgramLanguage::~CProgramLanguage() {
+    if (m_bChinese)
+        QLocale::setDefault(m_PreviousLocale);
     if (m_bInstalled)
         QCoreApplication::removeTranslator(&m_QtTexts);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QTranslator>
 
@@ -34,7 +35,8 @@ enum class ProgramText {
 // What the language code of the loaded language file means beyond its
 // strings: Qt's own texts (file dialog, message box buttons) in that language
 // while the object lives, and the program's own texts in it. Simplified
-// Chinese for "chnsm"; English for every other code.
+// Chinese for "chnsm", with Qt's default locale Chinese too (dates, sizes
+// and file type names); English for every other code.
 class CProgramLanguage {
 public:
     explicit CProgramLanguage(const char* pszCode);
@@ -53,5 +55,6 @@ public:
 private:
     bool m_bChinese;
     bool m_bInstalled = false;
+    QLocale m_PreviousLocale; // the default locale before
     QTranslator m_QtTexts;
 };

@@ -11,6 +11,7 @@
 #include "strict_records.h"
 #include "test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -28,10 +29,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeView>
 
 #include <cstdlib>
 #include <filesystem>
@@ -807,6 +810,47 @@ TEST_F(DialogTest, QtsOwnTextsFollowTheLanguage) {
                                    return true;
                                });
         EXPECT_EQ(strLookIn, QString::fromUtf8(c.pszLookIn)) << c.nLanguage;
+    }
+}
+
+// Chosen in Chinese, the file dialog has no English left: its labels,
+// buttons and tips, its column heads and a recording's type and time.
+TEST_F(DialogTest, FileDialogIsWhollyInTheChosenLanguage) {
+    kavtest::WriteFile(m_Dir.File("x.kav"), std::vector<uint8_t>(5000, 0x5a));
+    for (int nLanguage : {1, 2}) {
+        const ProgramDir program(nLanguage);
+        Show(program.Exe());
+        QStringList texts;
+        WithModal<QFileDialog>(
+            [&] { Dialog(m_pDialog).OnButtonFile(); },
+            [&](QFileDialog& files) {
+                files.setDirectory(QString::fromStdString(m_Dir.Path()));
+                auto* pView = files.findChild<QTreeView*>(QStringLiteral("treeView"));
+                if (!pView)
+                    return false;
+                const QAbstractItemModel* pModel = pView->model();
+                const QModelIndex root = pView->rootIndex();
+                if (pModel->rowCount(root) != 1)
+                    return false;
+                texts << files.windowTitle();
+                for (const QLabel* pLabel : files.findChildren<QLabel*>())
+                    texts << pLabel->text();
+                for (const QAbstractButton* pButton : files.findChildren<QAbstractButton*>())
+                    texts << pButton->text() << pButton->toolTip();
+                for (int nColumn = 0; nColumn < 4; ++nColumn)
+                    texts << pModel->headerData(nColumn, Qt::Horizontal).toString();
+                // Type and time of the recording (its name and size are no words).
+                texts << pModel->index(0, 2, root).data().toString()
+                      << pModel->index(0, 3, root).data().toString();
+                return true;
+            });
+        ASSERT_GT(texts.size(), 10) << nLanguage;
+        // Shortcut marks such as "(&O)" are no English either.
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        static const QRegularExpression mark(QStringLiteral("\\(&[A-Z]\\)|&"));
+        const QString strAll = texts.join(QChar('|'));
+        const bool bLatin = QString(strAll).remove(mark).contains(latin);
+        EXPECT_EQ(bLatin, nLanguage == 2) << strAll.toStdString();
     }
 }
 
