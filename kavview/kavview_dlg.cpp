@@ -4,11 +4,11 @@
 #include "dialog_layout.h"
 #include "dialog_support.h"
 #include "export_dlg.h"
+#include "file_dialog_look.h"
 #include "key_map.h"
 #include "language.h"
 #include "language_switch.h"
 #include "letterbox.h"
-#include "local_date_model.h"
 #include "open_reason.h"
 #include "play_slider.h"
 #include "program_language.h"
@@ -239,10 +239,9 @@ void CKavviewDlg::OnButtonFile() {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilter(FileDialogFilter(String(21)));
-    auto* pDates = new CLocalDateModel(&dialog);
-    dialog.setProxyModel(pDates);
     if (!m_pRecent->LastFolder().isEmpty())
         dialog.setDirectory(m_pRecent->LastFolder());
+    PrepareFileDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     OpenAndPlay(dialog.selectedFiles().first());

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -851,6 +853,62 @@ TEST_F(DialogTest, FileDialogIsWhollyInTheChosenLanguage) {
         const QString strAll = texts.join(QChar('|'));
         const bool bLatin = QString(strAll).remove(mark).contains(latin);
         EXPECT_EQ(bLatin, nLanguage == 2) << strAll.toStdString();
+    }
+}
+
+// Whether the places and the detail view's columns of a shown file dialog
+// have room for their whole texts; the detail view is switched on for it.
+bool WholeTexts(QFileDialog& files, std::string* pWhy) {
+    auto* pDetail = files.findChild<QToolButton*>(QStringLiteral("detailModeButton"));
+    auto* pPlaces = files.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+    auto* pView = files.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!pDetail || !pPlaces || !pView)
+        return false;
+    pDetail->click();
+    if (!WaitFor(
+            [&] { return pView->isVisible() && pView->model()->rowCount(pView->rootIndex()) > 0; },
+            kWaitMs))
+        return false;
+    QTest::qWait(100);
+    bool bWhole = pPlaces->viewport()->width() >= pPlaces->sizeHintForColumn(0);
+    *pWhy = "places " + std::to_string(pPlaces->viewport()->width()) + " for " +
+            std::to_string(pPlaces->sizeHintForColumn(0));
+    const QHeaderView* pHeader = pView->header();
+    for (int n = 1; n < 4; ++n) {
+        const int nNeeded = std::max(static_cast<QAbstractItemView*>(pView)->sizeHintForColumn(n),
+                                     pHeader->sectionSizeHint(n));
+        *pWhy += ", column " + std::to_string(n) + " " + std::to_string(pHeader->sectionSize(n)) +
+                 " for " + std::to_string(nNeeded);
+        bWhole = bWhole && pHeader->sectionSize(n) >= nNeeded;
+    }
+    return bWhole;
+}
+
+// The Open and the Export dialogs show their places and columns whole, in
+// either language.
+TEST_F(DialogTest, FileDialogsShowWholeTexts) {
+    for (int nLanguage : {1, 2}) {
+        const ProgramDir program(nLanguage);
+        Show(program.Exe());
+        CKavviewDlg& dialog = Dialog(m_pDialog);
+        ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(20, false))));
+        // A file for each dialog's view to show.
+        kavtest::WriteFile(m_Dir.File("earlier.mp4"), std::vector<uint8_t>(100, 0));
+        std::string why;
+        int nWhole = 0;
+        WithModal<CExportDlg>([&] { dialog.OnExport(); },
+                              [&](CExportDlg& save) {
+                                  nWhole += WholeTexts(save, &why);
+                                  return true;
+                              });
+        EXPECT_EQ(nWhole, 1) << "export, language " << nLanguage << ": " << why;
+        nWhole = 0;
+        WithModal<QFileDialog>([&] { dialog.OnButtonFile(); },
+                               [&](QFileDialog& files) {
+                                   nWhole += WholeTexts(files, &why);
+                                   return true;
+                               });
+        EXPECT_EQ(nWhole, 1) << "open, language " << nLanguage << ": " << why;
     }
 }
 
