@@ -37,6 +37,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <filesystem>
@@ -621,6 +622,59 @@ int ClockSeconds(const QString& strText) {
 
 // Hovering shows the time under the pointer; a press on the track puts the
 // thumb there, and dragging on shows the time it is at until it is let go.
+// The seek keys and the mouse wheel over the video area and the slider move
+// the played time by their steps, within the file.
+TEST_F(DialogTest, SeekKeysAndTheWheelMoveThePlayedTime) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(150, false))));
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto played = [&] { return KV_H264_GetPlayedTime(dialog.Handle()); };
+    auto wheel = [](QWidget* pWidget, int nDelta) {
+        const QPointF at(pWidget->width() / 2.0, pWidget->height() / 2.0);
+        QWheelEvent event(at, pWidget->mapToGlobal(at), QPoint(), QPoint(0, nDelta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pWidget, &event);
+    };
+    const struct {
+        const char* pszWhat;
+        std::function<void()> act;
+        int nFrom; // -1: from the played time before
+        int nBy;
+    } steps[] = {
+        {"Up", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up); }, -1, 60},
+        {"Shift+Right",
+         [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier); }, -1,
+         10},
+        {"Down", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); }, -1, -60},
+        {"Shift+Left",
+         [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::ShiftModifier); }, -1,
+         -10},
+        {"wheel over the video", [&] { wheel(dialog.Video(), 2 * 120); }, -1, 20},
+        // Half notches add up.
+        {"wheel over the slider",
+         [&] {
+             wheel(dialog.Slider(), -60);
+             wheel(dialog.Slider(), -60);
+         },
+         -1, -10},
+        {"Home", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home); }, 0, 0},
+    };
+    ASSERT_TRUE(WaitFor([&] { return played() >= 1; }, kWaitMs));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    ASSERT_TRUE(WaitFor([&] { return played() >= 60; }, kWaitMs)) << "Up did not seek";
+    for (const auto& step : steps) {
+        const int nBefore = played();
+        const int nTarget = (step.nFrom < 0 ? nBefore : step.nFrom) + step.nBy;
+        step.act();
+        // A jump, which playing on does not make: then it must be the step.
+        ASSERT_TRUE(WaitFor([&] { return std::abs(played() - nBefore) >= 3; }, kWaitMs))
+            << step.pszWhat << ": no seek from " << nBefore;
+        EXPECT_LE(std::abs(played() - nTarget), 2)
+            << step.pszWhat << ": " << played() << " for " << nTarget;
+    }
+}
+
 TEST_F(DialogTest, SliderJumpsToTheClickAndShowsTheTimeUnderThePointer) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(40, false))));
