@@ -649,6 +649,7 @@ void CKavviewDlg::OnExport() {
 void CKavviewDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     QMenu menu(this);
     m_pExport->setEnabled(m_hPlay && !m_pExportJob);
+    menu.addAction(m_pKeepShape);
     QMenu* pRecent = menu.addMenu(String(59));
     pRecent->setObjectName(QStringLiteral("IDM_RECENT"));
     for (const QString& strFile : m_pRecent->Files())
@@ -656,7 +657,6 @@ void CKavviewDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
         connect(pRecent->addAction(QString(strFile).replace('&', QStringLiteral("&&"))),
                 &QAction::triggered, this, [this, strFile] { OpenAndPlay(strFile); });
     pRecent->setEnabled(!m_pRecent->Files().isEmpty());
-    menu.addAction(m_pKeepShape);
     menu.addAction(m_pExport);
     menu.addAction(m_pKeys);
     menu.addAction(m_pAbout);

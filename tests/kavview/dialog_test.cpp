@@ -334,7 +334,7 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
     QApplication::sendEvent(dialog.Video(), &rightClick);
     EXPECT_EQ(
         menuItems,
-        QStringList({QString::fromUtf8(c.pszRecentItem), QString::fromUtf8(c.pszKeepShapeItem),
+        QStringList({QString::fromUtf8(c.pszKeepShapeItem), QString::fromUtf8(c.pszRecentItem),
                      QString::fromUtf8(c.pszExportItem), QString::fromUtf8(c.pszKeysItem),
                      QString::fromUtf8(c.pszAboutItem)}));
 
