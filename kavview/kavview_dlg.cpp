@@ -269,6 +269,7 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
     // A newly opened file plays: the next Pause press pauses it.
     m_bPause = 0;
     m_bStepped = false;
+    m_nSeekTicks = 0;
     ShowRate();
     SetText("1047", FormatClock(String(8), nTotal));
     SetText("1048", String(10) + QStringLiteral("00:00:00"));
@@ -427,12 +428,17 @@ void CKavviewDlg::SeekTo(float fPercent) {
         return;
     KV_H264_SetPlayPos(m_hPlay, fPercent);
     m_sldPos->setValue(static_cast<int>(fPercent * kSliderMax / 100.0f));
+    m_nSeekTarget = static_cast<uint32_t>(double(fPercent) * m_nTotalTime / 100.0);
+    m_nSeekTicks = kSeekTicks;
 }
 
 void CKavviewDlg::SeekBy(int nSeconds) {
     if (!m_hPlay)
         return;
-    const auto nPlayed = static_cast<uint32_t>(KV_H264_GetPlayedTime(m_hPlay));
+    // Just after a seek the library may still tell the time before it: a
+    // quick second press goes on from the first one's target.
+    const auto nPlayed =
+        m_nSeekTicks > 0 ? m_nSeekTarget : static_cast<uint32_t>(KV_H264_GetPlayedTime(m_hPlay));
     SeekTo(SeekPercent(nPlayed, nSeconds, m_nTotalTime));
 }
 
@@ -546,6 +552,9 @@ void CKavviewDlg::OnTimer() {
     if (m_sldPos->LButtonDown())
         return;
     const uint32_t nPlayed = static_cast<uint32_t>(KV_H264_GetPlayedTime(m_hPlay));
+    if (m_nSeekTicks > 0)
+        m_nSeekTicks =
+            nPlayed + 1 >= m_nSeekTarget && nPlayed <= m_nSeekTarget + 1 ? 0 : m_nSeekTicks - 1;
     m_stcCurrentTime->setText(FormatClock(String(10), nPlayed));
     ShowWallClock(nPlayed);
     m_sldPos->setValue(ThumbPosition(nPlayed, m_nTotalTime));
@@ -577,9 +586,7 @@ void CKavviewDlg::OnSliderMoved(int nPosition) {
 }
 
 void CKavviewDlg::OnReleasedCaptureSlider() {
-    const int nPosition = m_sldPos->value();
-    if (m_hPlay)
-        KV_H264_SetPlayPos(m_hPlay, SliderPercent(nPosition));
+    SeekTo(SliderPercent(m_sldPos->value()));
 }
 
 void CKavviewDlg::OnButtonSwitch() {

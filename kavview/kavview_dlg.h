@@ -112,6 +112,9 @@ private:
     // The language strings of the key list: "keys<TAB>what they do".
     static constexpr int kFirstKeyLine = 47;
     static constexpr int kLastKeyLine = 58;
+    // Timer ticks (of 500 ms) that a seek's target stands for the played time
+    // at most.
+    static constexpr int kSeekTicks = 4;
     // Seconds a notch of the mouse wheel seeks by.
     static constexpr int kWheelSeconds = 10;
 
@@ -144,6 +147,10 @@ private:
     int m_bPause = 0;
     int m_nRate = 0;
     bool m_bSound = false;
+    // The time the last seek aims at, which stands for the played time
+    // until the library tells it or m_nSeekTicks timer ticks have passed.
+    uint32_t m_nSeekTarget = 0;
+    int m_nSeekTicks = 0;
     // The open recording's first stamp, when it has one: wall-clock time.
     bool m_bWallClock = false;
     int64_t m_llFirstStamp = 0;

@@ -652,6 +652,13 @@ TEST_F(DialogTest, SeekKeysAndTheWheelMoveThePlayedTime) {
          [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier); }, -1,
          10},
         {"Down", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); }, -1, -60},
+        // Pressed quickly one after the other, each goes on from the last.
+        {"Shift+Right three times",
+         [] {
+             for (int n = 0; n < 3; ++n)
+                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+         },
+         -1, 30},
         {"Shift+Left",
          [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::ShiftModifier); }, -1,
          -10},
