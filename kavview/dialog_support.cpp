@@ -1,11 +1,13 @@
 #include "dialog_support.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -138,6 +140,12 @@ QString FormatClock(const QString& strLabel, uint32_t nSeconds) {
            twoDigits(nSeconds % 3600 / 60) + QChar(':') + twoDigits(nSeconds % 60);
 }
 
+QString FormatWallClock(const QString& strLabel, int64_t llMicros) {
+    const qint64 llSeconds = llMicros >= 0 ? llMicros / 1000000 : -((-llMicros + 999999) / 1000000);
+    return strLabel + QChar(' ') +
+           QDateTime::fromSecsSinceEpoch(llSeconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 QString FormatRate(const QString& strLabel, int nRate) {
     return strLabel + QChar(':') + QString::number(nRate);
 }
@@ -172,4 +180,11 @@ int ThumbPosition(uint32_t nPlayed, uint32_t nTotal) {
 
 float SliderPercent(int nPosition) {
     return static_cast<float>(nPosition) * 0.1f;
+}
+
+float SeekPercent(uint32_t nPlayed, int nSeconds, uint32_t nTotal) {
+    if (nTotal == 0)
+        return 0.0f;
+    const int64_t llTarget = std::clamp<int64_t>(int64_t(nPlayed) + nSeconds, 0, int64_t(nTotal));
+    return static_cast<float>(double(llTarget) * 100.0 / double(nTotal));
 }

@@ -35,6 +35,10 @@ private:
 // "label:hh:mm:ss" of whole seconds; the hours take as many digits as they need.
 QString FormatClock(const QString& strLabel, uint32_t nSeconds);
 
+// "label date time" of a wall-clock time in microseconds since 1970, in the
+// local time zone, to the second: "label 2026-12-24 08:38:15".
+QString FormatWallClock(const QString& strLabel, int64_t llMicros);
+
 // "label:rate".
 QString FormatRate(const QString& strLabel, int nRate);
 
@@ -50,3 +54,7 @@ int ThumbPosition(uint32_t nPlayed, uint32_t nTotal);
 
 // The share of the file a thumb position stands for, in percent.
 float SliderPercent(int nPosition);
+
+// The share of the file, in percent, at nSeconds from the played time (back
+// when negative), kept within the file; 0 when the total is 0.
+float SeekPercent(uint32_t nPlayed, int nSeconds, uint32_t nTotal);

@@ -2,6 +2,7 @@
 
 #include "clock_time.h"
 #include "dialog_support.h"
+#include "file_dialog_look.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -74,6 +75,7 @@ CExportDlg::CExportDlg(const QStringList& strings, const QString& strRecording,
     pColumn->addWidget(m_pFromSlider);
     if (auto* pGrid = qobject_cast<QGridLayout*>(layout()))
         pGrid->addWidget(pChoice, pGrid->rowCount(), 0, 1, -1);
+    PrepareFileDialog(this);
 }
 
 QString CExportDlg::Output() const {

@@ -1,29 +1,40 @@
 #include "kavview_dlg.h"
 
 #include "about_dlg.h"
+#include "dialog_layout.h"
 #include "dialog_support.h"
 #include "export_dlg.h"
+#include "file_dialog_look.h"
+#include "key_map.h"
 #include "language.h"
 #include "language_switch.h"
+#include "letterbox.h"
 #include "open_reason.h"
 #include "play_slider.h"
 #include "program_language.h"
+#include "recent_files.h"
+#include "recording_start.h"
 #include "video_static.h"
 #include "x11_connection.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStandardPaths>
+#include <QToolTip>
 
+#include <algorithm>
 #include <cstring>
 #include <xcb/xcb.h>
 
@@ -67,10 +78,13 @@ int KV_CALL IgnorePicture(int, unsigned char*) {
 CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     : QDialog(pParent), m_Language(language) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(DialogFont());
     const CDialogUnits units(font());
-    setFixedSize(units.Size(321, 275));
+    // The template's size is the first and the smallest.
+    m_FirstSize = units.Size(321, 275);
+    resize(m_FirstSize);
+    setMinimumSize(m_FirstSize);
 
     QWidget* pPrevious = nullptr;
     for (const TemplateControl& control : kControls) {
@@ -82,10 +96,15 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
         case Kind::Slider:
             pControl = m_sldPos = new CPlaySlider(this);
             break;
-        case Kind::Button:
-            pControl = new QPushButton(this);
-            pControl->setFocusPolicy(Qt::StrongFocus);
+        case Kind::Button: {
+            // Reached by Tab only: a click leaves the keys where they were,
+            // and Return presses no button that was clicked before.
+            auto* pButton = new QPushButton(this);
+            pButton->setFocusPolicy(Qt::TabFocus);
+            pButton->setAutoDefault(false);
+            pControl = pButton;
             break;
+        }
         case Kind::Text: {
             auto* pLabel = new QLabel(this);
             pLabel->setTextFormat(Qt::PlainText);
@@ -94,7 +113,12 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
         }
         }
         pControl->setObjectName(QLatin1String(control.pszId));
-        pControl->setGeometry(units.Rect(control.x, control.y, control.w, control.h));
+        const QRect rcFirst = units.Rect(control.x, control.y, control.w, control.h);
+        pControl->setGeometry(rcFirst);
+        m_Places.push_back({pControl, rcFirst,
+                            control.kind == Kind::Video    ? Growth::Area
+                            : control.kind == Kind::Slider ? Growth::Width
+                                                           : Growth::None});
         pControl->setVisible(control.bVisible);
         if (pControl->focusPolicy() & Qt::TabFocus) {
             if (pPrevious)
@@ -111,6 +135,11 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     m_Language.LoadLanguage();
     m_Strings = LanguageTexts(m_Language.Strings(), m_Language.StringCount());
     m_pProgramLanguage = std::make_unique<CProgramLanguage>(m_Language.Code());
+    // Beside the user's language setting.
+    const QString strUserFile = QString::fromLocal8Bit(m_Language.UserConfigFile());
+    m_pRecent = std::make_unique<CRecentFiles>(
+        strUserFile.isEmpty() ? QString() : QFileInfo(strUserFile).absolutePath() + "/state");
+    setAcceptDrops(true);
     // Messages and texts the language file lacks, and that the template has
     // no caption for, are the program's own.
     for (int n = 0; n < m_Strings.size(); ++n)
@@ -119,6 +148,14 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     m_pAbout = new QAction(String(22), this);
     m_pAbout->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     connect(m_pAbout, &QAction::triggered, this, &CKavviewDlg::OnAbout);
+    m_pKeepShape = new QAction(String(44), this);
+    m_pKeepShape->setObjectName(QStringLiteral("IDM_KEEPSHAPE"));
+    m_pKeepShape->setCheckable(true);
+    m_pKeepShape->setChecked(true);
+    connect(m_pKeepShape, &QAction::toggled, m_wndVideo, &CVideoStatic::SetKeepShape);
+    m_pKeys = new QAction(String(45), this);
+    m_pKeys->setObjectName(QStringLiteral("IDM_KEYS"));
+    connect(m_pKeys, &QAction::triggered, this, &CKavviewDlg::OnKeys);
     m_pExport = new QAction(ExportText(m_Strings, kExportItem), this);
     m_pExport->setObjectName(QStringLiteral("IDM_EXPORT"));
     connect(m_pExport, &QAction::triggered, this, &CKavviewDlg::OnExport);
@@ -130,7 +167,7 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     m_wndVideo->SetOwner(this);
     EnableControls(false);
     m_sldPos->setRange(0, kSliderMax);
-    // A click on the track moves the thumb by a fifth of the range.
+    // Page Up and Page Down move the thumb by a fifth of the range.
     m_sldPos->setPageStep(kSliderMax / 5);
 
     connect(Button("1041"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonFile);
@@ -143,22 +180,24 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     connect(Button("1050"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonPrevFrame);
     connect(Button("1051"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonNextFrame);
     connect(Button("1052"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSnap);
-    // The arrow keys step wherever the focus is, the full-screen video too.
-    auto* pLeft = new QShortcut(QKeySequence(Qt::Key_Left), this);
-    pLeft->setContext(Qt::ApplicationShortcut);
-    connect(pLeft, &QShortcut::activated, this, &CKavviewDlg::OnKeyPrevFrame);
-    auto* pRight = new QShortcut(QKeySequence(Qt::Key_Right), this);
-    pRight->setContext(Qt::ApplicationShortcut);
-    connect(pRight, &QShortcut::activated, this, &CKavviewDlg::OnButtonNextFrame);
+    m_sldPos->setFocusPolicy(Qt::TabFocus);
+    connect(m_wndVideo, &CVideoStatic::CameBack, this, &CKavviewDlg::PlaceControls);
+    connect(m_wndVideo, &CVideoStatic::Wheel, this, [this](int n) { SeekBy(n * kWheelSeconds); });
+    connect(m_sldPos, &CPlaySlider::Wheel, this, [this](int n) { SeekBy(n * kWheelSeconds); });
+    connect(m_sldPos, &CPlaySlider::Hovered, this, &CKavviewDlg::OnSliderHovered);
+    connect(m_sldPos, &QSlider::sliderMoved, this, &CKavviewDlg::OnSliderMoved);
     connect(Button("1006"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSwitch);
     m_Timer.setInterval(500);
     connect(&m_SnapshotWatch, &CSnapshotWatch::Saved, this, &CKavviewDlg::OnSnapshotSaved);
 
     m_nEndAtom = InternAtom(KV_END_MESSAGE_ATOM);
     qApp->installNativeEventFilter(this);
+    // The player's keys work wherever the focus is in its windows.
+    qApp->installEventFilter(this);
 }
 
 CKavviewDlg::~CKavviewDlg() {
+    qApp->removeEventFilter(this);
     qApp->removeNativeEventFilter(this);
     StopAndClose();
     // Back into the dialog, so that the area goes with it.
@@ -200,19 +239,29 @@ void CKavviewDlg::OnButtonFile() {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilter(FileDialogFilter(String(21)));
+    if (!m_pRecent->LastFolder().isEmpty())
+        dialog.setDirectory(m_pRecent->LastFolder());
+    PrepareFileDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     OpenAndPlay(dialog.selectedFiles().first());
 }
 
 bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
+    StopAndClose();
     m_strFilePath = strPath;
     m_hPlay = KV_H264_OpenFile(QFile::encodeName(m_strFilePath).constData());
     if (!m_hPlay) {
         const int nReason = OpenReasonString(KV_H264_GetLastError());
-        Message(nReason ? String(12) + " " + String(nReason) : String(12));
+        ShowNoFile();
+        const QString strText = String(12) + "\n" + m_strFilePath;
+        Message(nReason ? strText + "\n" + String(nReason) : strText);
         return false;
     }
+    const SRecordingStart start = ReadRecordingStart(m_strFilePath);
+    m_bWallClock = start.bHasStamp;
+    m_llFirstStamp = start.llFirstStamp;
+    m_wndVideo->SetPictureSize(ShownPictureSize(start.picture.width(), start.picture.height()));
     KV_H264_SetFileEndMsg(m_hPlay, winId(), WM_FILE_END);
     const uint32_t nTotal = static_cast<uint32_t>(KV_H264_GetFileTime(m_hPlay));
     m_nRate = 0;
@@ -220,20 +269,27 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
     // A newly opened file plays: the next Pause press pauses it.
     m_bPause = 0;
     m_bStepped = false;
+    m_nSeekTicks = 0;
     ShowRate();
     SetText("1047", FormatClock(String(8), nTotal));
     SetText("1048", String(10) + QStringLiteral("00:00:00"));
-    if (!KV_H264_Play(m_hPlay, m_wndVideo->winId())) {
-        Message(String(11));
+    ShowWallClock(0);
+    if (!KV_H264_Play(m_hPlay, m_wndVideo->PictureWindow())) {
         KV_H264_CloseFile(m_hPlay);
         m_hPlay = nullptr;
+        ShowNoFile();
+        Message(String(11) + "\n" + m_strFilePath);
         return false;
     }
     KV_H264_SetCallBackFrameYUVData(m_hPlay, 1, IgnorePicture);
     KV_H264_OpenSound(m_hPlay);
+    m_bSound = true;
     setWindowTitle(m_strFilePath);
+    m_pRecent->Add(m_strFilePath);
     EnableControls(true);
     m_Timer.start();
+    // The keys go to the player, not to the button that had the focus.
+    m_wndVideo->setFocus();
     return true;
 }
 
@@ -264,15 +320,136 @@ void CKavviewDlg::done(int nResult) {
     QDialog::done(nResult);
 }
 
-// Esc closes the dialog, except while the video area fills the screen: then
-// it brings the area back, wherever the keyboard focus was.
-void CKavviewDlg::keyPressEvent(QKeyEvent* pEvent) {
-    if (pEvent->key() == Qt::Key_Escape && pEvent->modifiers() == Qt::NoModifier &&
-        m_wndVideo->IsFullScreen()) {
-        m_wndVideo->SwitchFullScreen();
+// After a file that did not open or play, nothing names the file before it.
+void CKavviewDlg::ShowNoFile() {
+    setWindowTitle(String(17));
+    SetText("1047", String(8));
+    SetText("1048", String(10));
+    SetText("1049", String(9));
+    m_sldPos->setValue(0);
+    m_stcCurrentTime->setToolTip(QString());
+    m_wndVideo->SetPictureSize(QSize());
+}
+
+void CKavviewDlg::PlaceControls() {
+    const QSize extra = size() - m_FirstSize;
+    for (const ControlPlace& place : m_Places)
+        // The full-screen video area comes back to its place later.
+        if (place.pControl != m_wndVideo || !m_wndVideo->IsFullScreen())
+            place.pControl->setGeometry(GrownRect(place.rcFirst, place.growth, extra));
+}
+
+void CKavviewDlg::resizeEvent(QResizeEvent* pEvent) {
+    QDialog::resizeEvent(pEvent);
+    PlaceControls();
+}
+
+// The window manager's full screen (its key or menu) is the video's.
+void CKavviewDlg::changeEvent(QEvent* pEvent) {
+    QDialog::changeEvent(pEvent);
+    if (pEvent->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowFullScreen))
         return;
+    setWindowState(windowState() & ~Qt::WindowFullScreen);
+    if (!m_wndVideo->IsFullScreen())
+        QTimer::singleShot(0, m_wndVideo, &CVideoStatic::SwitchFullScreen);
+}
+
+bool CKavviewDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
+    if (pEvent->type() != QEvent::KeyPress || !pObject->isWidgetType())
+        return false;
+    // Keys of a message box, the file dialog or a menu are theirs.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    const QWidget* pWindow = static_cast<QWidget*>(pObject)->window();
+    if (pWindow != this && pWindow != m_wndVideo)
+        return false;
+    const auto* pKey = static_cast<QKeyEvent*>(pEvent);
+    const KeyAction action = ActionForKey(pKey->key(), pKey->modifiers());
+    if (action == KeyAction::None)
+        return false;
+    OnKey(action);
+    return true;
+}
+
+void CKavviewDlg::OnKey(KeyAction action) {
+    switch (action) {
+    case KeyAction::None:
+        break;
+    case KeyAction::PauseResume:
+        OnButtonPause();
+        break;
+    case KeyAction::FullScreen:
+        m_wndVideo->SwitchFullScreen();
+        break;
+    case KeyAction::LeaveFullScreen:
+        if (m_wndVideo->IsFullScreen())
+            m_wndVideo->SwitchFullScreen();
+        break;
+    case KeyAction::StepBack:
+        OnKeyPrevFrame();
+        break;
+    case KeyAction::StepForward:
+        OnButtonNextFrame();
+        break;
+    case KeyAction::Back10s:
+    case KeyAction::Forward10s:
+    case KeyAction::Back1Min:
+    case KeyAction::Forward1Min:
+        SeekBy(SeekSeconds(action));
+        break;
+    case KeyAction::ToStart:
+        SeekTo(0.0f);
+        break;
+    case KeyAction::ToEnd:
+        SeekTo(100.0f);
+        break;
+    case KeyAction::Slower:
+        if (Button("1045")->isEnabled())
+            OnButtonSlow();
+        break;
+    case KeyAction::Faster:
+        if (Button("1013")->isEnabled())
+            OnButtonQuick();
+        break;
+    case KeyAction::Sound:
+        OnSound();
+        break;
+    case KeyAction::Open:
+        OnButtonFile();
+        break;
+    case KeyAction::Quit:
+        close();
+        break;
     }
-    QDialog::keyPressEvent(pEvent);
+}
+
+void CKavviewDlg::SeekTo(float fPercent) {
+    if (!m_hPlay)
+        return;
+    KV_H264_SetPlayPos(m_hPlay, fPercent);
+    m_sldPos->setValue(static_cast<int>(fPercent * kSliderMax / 100.0f));
+    m_nSeekTarget = static_cast<uint32_t>(double(fPercent) * m_nTotalTime / 100.0);
+    m_nSeekTicks = kSeekTicks;
+}
+
+void CKavviewDlg::SeekBy(int nSeconds) {
+    if (!m_hPlay)
+        return;
+    // Just after a seek the library may still tell the time before it: a
+    // quick second press goes on from the first one's target.
+    const auto nPlayed =
+        m_nSeekTicks > 0 ? m_nSeekTarget : static_cast<uint32_t>(KV_H264_GetPlayedTime(m_hPlay));
+    SeekTo(SeekPercent(nPlayed, nSeconds, m_nTotalTime));
+}
+
+void CKavviewDlg::OnSound() {
+    if (!m_hPlay)
+        return;
+    if (m_bSound)
+        KV_H264_CloseSound(m_hPlay);
+    else
+        KV_H264_OpenSound(m_hPlay);
+    m_bSound = !m_bSound;
 }
 
 void CKavviewDlg::OnButtonPause() {
@@ -354,10 +531,14 @@ void CKavviewDlg::OnButtonSnap() {
         Message(QStringLiteral("%1 %2 %3").arg(String(14), String(35), strFolder));
         return;
     }
-    // The library saves the next picture it shows: the message waits for
-    // the file, and names it.
-    if (KV_H264_CaptureImage(m_hPlay, QFile::encodeName(strFolder).constData()))
-        m_SnapshotWatch.Expect(strFolder);
+    // The library saves the next picture it shows, or while paused the one
+    // on screen at once: the watch knows the files from before the request,
+    // and the message waits for the new one and names it.
+    m_SnapshotWatch.Expect(strFolder);
+    if (!KV_H264_CaptureImage(m_hPlay, QFile::encodeName(strFolder).constData())) {
+        m_SnapshotWatch.Withdraw();
+        Message(String(14));
+    }
 }
 
 void CKavviewDlg::OnSnapshotSaved(const QString& strFile) {
@@ -367,17 +548,45 @@ void CKavviewDlg::OnSnapshotSaved(const QString& strFile) {
 void CKavviewDlg::OnTimer() {
     if (!m_hPlay)
         return;
+    // The thumb, and the time it shows, stay where the user holds it.
+    if (m_sldPos->LButtonDown())
+        return;
     const uint32_t nPlayed = static_cast<uint32_t>(KV_H264_GetPlayedTime(m_hPlay));
+    if (m_nSeekTicks > 0)
+        m_nSeekTicks =
+            nPlayed + 1 >= m_nSeekTarget && nPlayed <= m_nSeekTarget + 1 ? 0 : m_nSeekTicks - 1;
     m_stcCurrentTime->setText(FormatClock(String(10), nPlayed));
-    // The thumb stays where the user holds it.
-    if (!m_sldPos->LButtonDown())
-        m_sldPos->setValue(ThumbPosition(nPlayed, m_nTotalTime));
+    ShowWallClock(nPlayed);
+    m_sldPos->setValue(ThumbPosition(nPlayed, m_nTotalTime));
+}
+
+// The recorder stamps its frames with its wall clock: the played time's
+// tooltip says when the picture was recorded.
+void CKavviewDlg::ShowWallClock(uint32_t nPlayed) {
+    m_stcCurrentTime->setToolTip(
+        m_bWallClock ? FormatWallClock(String(60), m_llFirstStamp + int64_t(nPlayed) * 1000000)
+                     : QString());
+}
+
+uint32_t CKavviewDlg::SliderSeconds(int nPosition) const {
+    return static_cast<uint32_t>(uint64_t(std::clamp(nPosition, 0, kSliderMax)) * m_nTotalTime /
+                                 kSliderMax);
+}
+
+void CKavviewDlg::OnSliderHovered(int nPosition, const QPoint& globalPos) {
+    if (!m_hPlay)
+        return;
+    QToolTip::showText(globalPos, FormatClock(String(10), SliderSeconds(nPosition)), m_sldPos);
+}
+
+// While the thumb is dragged, the played time shows where it would seek to.
+void CKavviewDlg::OnSliderMoved(int nPosition) {
+    if (m_hPlay)
+        m_stcCurrentTime->setText(FormatClock(String(10), SliderSeconds(nPosition)));
 }
 
 void CKavviewDlg::OnReleasedCaptureSlider() {
-    const int nPosition = m_sldPos->value();
-    if (m_hPlay)
-        KV_H264_SetPlayPos(m_hPlay, SliderPercent(nPosition));
+    SeekTo(SliderPercent(m_sldPos->value()));
 }
 
 void CKavviewDlg::OnButtonSwitch() {
@@ -387,7 +596,11 @@ void CKavviewDlg::OnButtonSwitch() {
     const QString strUserFile = QString::fromLocal8Bit(m_Language.UserConfigFile());
     switch (result) {
     case SwitchResult::Switched:
-        Message(m_pProgramLanguage->Text(ProgramText::LanguageSwitched));
+        // Each press flips the setting: every second one brings back the
+        // language in use.
+        m_bSwitched = !m_bSwitched;
+        Message(m_pProgramLanguage->Text(m_bSwitched ? ProgramText::LanguageSwitched
+                                                     : ProgramText::LanguageStays));
         break;
     case SwitchResult::NoSetting:
         Message(m_pProgramLanguage->Text(ProgramText::LanguageNoSetting).arg(strUserFile));
@@ -401,6 +614,20 @@ void CKavviewDlg::OnButtonSwitch() {
     }
 }
 
+void CKavviewDlg::OnKeys() {
+    QString strTable = QStringLiteral("<table>");
+    for (int n = kFirstKeyLine; n <= kLastKeyLine; ++n) {
+        const QString strLine = String(n);
+        strTable += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>")
+                        .arg(strLine.section(QChar('\t'), 0, 0).toHtmlEscaped(),
+                             strLine.section(QChar('\t'), 1).toHtmlEscaped());
+    }
+    QMessageBox box(QMessageBox::NoIcon, String(46), strTable + QStringLiteral("</table>"),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+}
+
 void CKavviewDlg::OnAbout() {
     CAboutDlg about(m_Strings, this);
     about.exec();
@@ -409,8 +636,7 @@ void CKavviewDlg::OnAbout() {
 void CKavviewDlg::OnExport() {
     if (!m_hPlay || m_pExportJob)
         return;
-    const auto nFrom =
-        static_cast<uint32_t>(uint64_t(m_sldPos->value()) * m_nTotalTime / kSliderMax);
+    const uint32_t nFrom = SliderSeconds(m_sldPos->value());
     CExportDlg save(m_Strings, m_strFilePath, nFrom, this);
     if (save.exec() != QDialog::Accepted || save.Output().isEmpty())
         return;
@@ -430,9 +656,46 @@ void CKavviewDlg::OnExport() {
 void CKavviewDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     QMenu menu(this);
     m_pExport->setEnabled(m_hPlay && !m_pExportJob);
+    menu.addAction(m_pKeepShape);
+    QMenu* pRecent = menu.addMenu(String(59));
+    pRecent->setObjectName(QStringLiteral("IDM_RECENT"));
+    for (const QString& strFile : m_pRecent->Files())
+        // An & in a name is no shortcut mark.
+        connect(pRecent->addAction(QString(strFile).replace('&', QStringLiteral("&&"))),
+                &QAction::triggered, this, [this, strFile] { OpenAndPlay(strFile); });
+    pRecent->setEnabled(!m_pRecent->Files().isEmpty());
     menu.addAction(m_pExport);
+    menu.addAction(m_pKeys);
     menu.addAction(m_pAbout);
     menu.exec(pEvent->globalPos());
+}
+
+namespace {
+
+// The first local file that a drag carries; empty when none.
+QString DraggedFile(const QMimeData* pData) {
+    if (pData)
+        for (const QUrl& url : pData->urls())
+            if (url.isLocalFile())
+                return url.toLocalFile();
+    return QString();
+}
+
+} // namespace
+
+void CKavviewDlg::dragEnterEvent(QDragEnterEvent* pEvent) {
+    if (!DraggedFile(pEvent->mimeData()).isEmpty())
+        pEvent->acceptProposedAction();
+}
+
+void CKavviewDlg::dropEvent(QDropEvent* pEvent) {
+    const QString strFile = DraggedFile(pEvent->mimeData());
+    if (strFile.isEmpty())
+        return;
+    pEvent->acceptProposedAction();
+    // Opened once the drop has ended, so that a message about the file does
+    // not hold the dragging program.
+    QTimer::singleShot(0, this, [this, strFile] { OpenAndPlay(strFile); });
 }
 
 bool CKavviewDlg::nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*) {

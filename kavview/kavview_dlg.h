@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dialog_layout.h"
 #include "kavplay.h"
+#include "key_map.h"
 #include "snapshot_watch.h"
 
 #include <QAbstractNativeEventFilter>
@@ -11,10 +13,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CExportJob;
 class CLanguage;
 class CProgramLanguage;
+class CRecentFiles;
 class CPlaySlider;
 class CVideoStatic;
 class QAction;
@@ -68,11 +72,17 @@ public slots:
     void OnButtonSwitch();
     void OnFileEnd();
     void OnAbout();
+    // The player's keys, in a message.
+    void OnKeys();
     void OnExport();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
-    void keyPressEvent(QKeyEvent* pEvent) override;
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
     void done(int nResult) override;
 
 private:
@@ -84,16 +94,50 @@ private:
     void StopAndClose();
     void Message(const QString& strText);
     void OnSnapshotSaved(const QString& strFile);
+    void ShowNoFile();
+    void ShowWallClock(uint32_t nPlayed);
+    // The controls at their places for the dialog's size.
+    void PlaceControls();
+    // The time that a slider position stands for.
+    uint32_t SliderSeconds(int nPosition) const;
+    void OnSliderHovered(int nPosition, const QPoint& globalPos);
+    void OnSliderMoved(int nPosition);
+    void OnKey(KeyAction action);
+    // Seeks to a share of the file, or by seconds from the played time.
+    void SeekTo(float fPercent);
+    void SeekBy(int nSeconds);
+    // Sound on or off.
+    void OnSound();
+
+    // The language strings of the key list: "keys<TAB>what they do".
+    static constexpr int kFirstKeyLine = 47;
+    static constexpr int kLastKeyLine = 58;
+    // Timer ticks (of 500 ms) that a seek's target stands for the played time
+    // at most.
+    static constexpr int kSeekTicks = 4;
+    // Seconds a notch of the mouse wheel seeks by.
+    static constexpr int kWheelSeconds = 10;
+
+    struct ControlPlace {
+        QWidget* pControl;
+        QRect rcFirst; // at the first size
+        Growth growth;
+    };
 
     CLanguage& m_Language;
+    QSize m_FirstSize;
+    std::vector<ControlPlace> m_Places;
     QStringList m_Strings;
     std::unique_ptr<CProgramLanguage> m_pProgramLanguage;
+    std::unique_ptr<CRecentFiles> m_pRecent;
     CVideoStatic* m_wndVideo = nullptr;
     QLabel* m_stcCurrentTime = nullptr;
     QLabel* m_stcRate = nullptr;
     CPlaySlider* m_sldPos = nullptr;
     QAction* m_pAbout = nullptr;
     QAction* m_pExport = nullptr;
+    QAction* m_pKeepShape = nullptr;
+    QAction* m_pKeys = nullptr;
     CExportJob* m_pExportJob = nullptr; // while an export runs
     QTimer m_Timer;
     CSnapshotWatch m_SnapshotWatch;
@@ -102,6 +146,16 @@ private:
     uint32_t m_nTotalTime = 0;
     int m_bPause = 0;
     int m_nRate = 0;
+    bool m_bSound = false;
+    // The time the last seek aims at, which stands for the played time
+    // until the library tells it or m_nSeekTicks timer ticks have passed.
+    uint32_t m_nSeekTarget = 0;
+    int m_nSeekTicks = 0;
+    // The open recording's first stamp, when it has one: wall-clock time.
+    bool m_bWallClock = false;
+    int64_t m_llFirstStamp = 0;
+    // The language setting names the other language than the one in use.
+    bool m_bSwitched = false;
     // A frame step since the last Pause press: the library's next Pause then
     // sets its rate back to 0.
     bool m_bStepped = false;

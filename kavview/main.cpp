@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -33,6 +34,14 @@ bool PlatformChosen(int argc, char* argv[]) {
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
             return true;
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// Whether an X server answers on the display the environment names.
+bool XDisplayAnswers() {
+    xcb_connection_t* pConnection = xcb_connect(nullptr, nullptr);
+    const bool bAnswers = xcb_connection_has_error(pConnection) == 0;
+    xcb_disconnect(pConnection);
+    return bAnswers;
 }
 
 QStringList Arguments(int argc, char* argv[]) {
@@ -73,8 +82,13 @@ int main(int argc, char* argv[]) {
 
     // The library draws into X windows only (under Wayland a window id is no
     // X window): Qt runs on X11 unless the user chose otherwise.
-    if (!PlatformChosen(argc, argv))
+    if (!PlatformChosen(argc, argv)) {
+        if (!XDisplayAnswers()) {
+            std::fprintf(stderr, "kavview: no X display\n");
+            return 1;
+        }
         qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavview/kavview.png")));
     // Message boxes and the file dialog too.

@@ -18,6 +18,7 @@ struct TextPair {
 constexpr TextPair kTexts[] = {
     {"The other language is used from the next start of the player.",
      "下次启动播放器时将使用另一种语言。"},
+    {"Switched back: the language stays as it is.", "已切换回来：语言保持不变。"},
     {"The language setting in %1 names neither language 1 nor language 2; nothing was changed.",
      "%1 中的语言设置既不是语言 1 也不是语言 2，未作更改。"},
     {"The language cannot be switched: %1 cannot be written (%2).",
@@ -67,6 +68,8 @@ CProgramLanguage::CProgramLanguage(const char* pszCode)
     : m_bChinese(pszCode && std::strcmp(pszCode, "chnsm") == 0) {
     if (!m_bChinese)
         return;
+    // Dates, sizes and file type names (the file dialog's columns) too.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     m_bInstalled =
         m_QtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
@@ -74,6 +77,8 @@ CProgramLanguage::CProgramLanguage(const char* pszCode)
 }
 
 CProgramLanguage::~CProgramLanguage() {
+    if (m_bChinese)
+        QLocale::setDefault(m_PreviousLocale);
     if (m_bInstalled)
         QCoreApplication::removeTranslator(&m_QtTexts);
 }

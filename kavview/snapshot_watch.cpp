@@ -44,6 +44,11 @@ void CSnapshotWatch::Expect(const QString& strFolder) {
     m_Timer.start();
 }
 
+void CSnapshotWatch::Withdraw() {
+    if (m_nPending > 0 && --m_nPending == 0)
+        m_Timer.stop();
+}
+
 void CSnapshotWatch::Stop() {
     m_nPending = 0;
     m_Timer.stop();

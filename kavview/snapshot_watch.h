@@ -15,6 +15,8 @@ public:
 
     // One more picture to look for below strFolder; looks every 100 ms.
     void Expect(const QString& strFolder);
+    // One picture fewer to look for: its request was refused.
+    void Withdraw();
     // Looks for nothing more.
     void Stop();
     // Whether it is looking.

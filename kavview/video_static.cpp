@@ -1,18 +1,63 @@
 #include "video_static.h"
 
+#include "letterbox.h"
 #include "window_withdrawal.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWheelEvent>
+
+namespace {
+
+// Black where the library has not drawn yet.
+class CPictureWindow : public QWidget {
+public:
+    explicit CPictureWindow(QWidget* pParent) : QWidget(pParent) {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override {
+        QPainter painter(this);
+        painter.fillRect(pEvent->rect(), Qt::black);
+    }
+};
+
+} // namespace
 
 CVideoStatic::CVideoStatic(QWidget* pParent) : QWidget(pParent) {
     setAttribute(Qt::WA_NativeWindow);
-    // The library paints the pictures; the widget only fills what is not yet
-    // covered with black.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Clicked, the area takes the keys, so that no button keeps them.
+    setFocusPolicy(Qt::ClickFocus);
+    m_pPicture = new CPictureWindow(this);
+    m_pPicture->setObjectName(QStringLiteral("picture"));
+    PlacePicture();
+}
+
+WId CVideoStatic::PictureWindow() const {
+    return m_pPicture->winId();
+}
+
+QRect CVideoStatic::PictureRect() const {
+    return m_pPicture->geometry();
+}
+
+void CVideoStatic::SetPictureSize(const QSize& picture) {
+    m_Picture = picture;
+    PlacePicture();
+}
+
+void CVideoStatic::SetKeepShape(bool bKeep) {
+    m_bKeepShape = bKeep;
+    PlacePicture();
+}
+
+void CVideoStatic::PlacePicture() {
+    m_pPicture->setGeometry(LetterboxRect(size(), m_bKeepShape ? m_Picture : QSize()));
 }
 
 void CVideoStatic::SwitchFullScreen() {
@@ -25,6 +70,11 @@ void CVideoStatic::SwitchFullScreen() {
         setGeometry(m_rcInOwner);
         show();
         m_bFullScreen = false;
+        emit CameBack();
+        if (m_pOwner) {
+            m_pOwner->activateWindow();
+            setFocus();
+        }
         return;
     }
     m_rcInOwner = geometry();
@@ -45,18 +95,22 @@ void CVideoStatic::paintEvent(QPaintEvent* pEvent) {
     painter.fillRect(pEvent->rect(), Qt::black);
 }
 
+void CVideoStatic::resizeEvent(QResizeEvent* pEvent) {
+    QWidget::resizeEvent(pEvent);
+    PlacePicture();
+}
+
 void CVideoStatic::mouseDoubleClickEvent(QMouseEvent* pEvent) {
     if (pEvent->button() == Qt::LeftButton)
         SwitchFullScreen();
     QWidget::mouseDoubleClickEvent(pEvent);
 }
 
-void CVideoStatic::keyPressEvent(QKeyEvent* pEvent) {
-    if (m_bFullScreen && pEvent->key() == Qt::Key_Escape) {
-        SwitchFullScreen();
-        return;
-    }
-    QWidget::keyPressEvent(pEvent);
+void CVideoStatic::wheelEvent(QWheelEvent* pEvent) {
+    const int nNotches = m_Wheel.Take(pEvent->angleDelta().y());
+    if (nNotches != 0)
+        emit Wheel(nNotches);
+    pEvent->accept();
 }
 
 // Closing the full-screen window brings the area back into the dialog

@@ -3,6 +3,7 @@
 #include "export_dlg.h"
 #include "kavview_dlg.h"
 #include "language.h"
+#include "letterbox.h"
 #include "play_slider.h"
 #include "video_static.h"
 
@@ -10,6 +11,7 @@
 #include "strict_records.h"
 #include "test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -17,18 +19,25 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <filesystem>
@@ -213,6 +222,28 @@ void ExpectPlayingState(const CKavviewDlg& dialog) {
         EXPECT_TRUE(Button(dialog, pszId)->isEnabled()) << pszId;
 }
 
+// Whether an area shows kavmux's test pattern: its leftmost colour bar, a
+// sixth of the width, is red over much of its height (the time text and
+// moving shapes cover the rest).
+bool ShowsTestPattern(const QImage& image, const QRect& rcArea) {
+    if (image.isNull() || !image.rect().contains(rcArea))
+        return false;
+    const int x = rcArea.left() + rcArea.width() / 12;
+    int nRed = 0;
+    constexpr int kSamples = 20;
+    for (int i = 0; i < kSamples; ++i) {
+        const QColor colour =
+            image.pixelColor(x, rcArea.top() + rcArea.height() * (i + 5) / (kSamples + 10));
+        if (colour.red() > 160 && colour.green() < 90 && colour.blue() < 90)
+            ++nRed;
+    }
+    return nRed >= kSamples * 2 / 5;
+}
+
+QImage Grab(WId window) {
+    return QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+}
+
 TEST(LanguageTexts, DecodesAFileAsAWhole) {
     // 停止 in GB2312 (CD A3 D6 B9) is also valid UTF-8; the other string is not.
     const char* const gb[] = {"\xCD\xA3\xD6\xB9", "\xB4\xF2\xBF\xAA"};
@@ -262,6 +293,9 @@ struct CaptionCase {
     const char* pszOk;
     const char* pszFilter;
     const char* pszExportItem;
+    const char* pszKeepShapeItem;
+    const char* pszKeysItem;
+    const char* pszRecentItem;
 };
 
 void PrintTo(const CaptionCase& c, std::ostream* pStream) {
@@ -299,7 +333,9 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
                                  dialog.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(dialog.Video(), &rightClick);
     EXPECT_EQ(menuItems,
-              QStringList({QString::fromUtf8(c.pszExportItem), QString::fromUtf8(c.pszAboutItem)}));
+              QStringList({QString::fromUtf8(c.pszKeepShapeItem),
+                           QString::fromUtf8(c.pszRecentItem), QString::fromUtf8(c.pszExportItem),
+                           QString::fromUtf8(c.pszKeysItem), QString::fromUtf8(c.pszAboutItem)}));
 
     const int nAbouts =
         WithModal<CAboutDlg>([pAbout] { pAbout->trigger(); },
@@ -335,12 +371,14 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shipped, Captions,
-    ::testing::Values(CaptionCase{1, "打开", "停止", "上一帧", "切换语言", "简易播放器",
+    ::testing::Values(CaptionCase{1, "打开", "停止", "上一帧", "English", "简易播放器",
                                   "关于简易播放器(&A)...", "关于简易播放器", "确定",
-                                  "录像文件 (*.kav);;所有文件 (*)", "导出(&E)..."},
-                      CaptionCase{2, "Open", "Stop", "Prev frame", "Language", "Simple Player",
+                                  "录像文件 (*.kav);;所有文件 (*)", "导出(&E)...", "保持画面比例",
+                                  "快捷键(&K)...", "最近的录像(&R)"},
+                      CaptionCase{2, "Open", "Stop", "Prev frame", "Chinese", "Simple Player",
                                   "&About Simple Player...", "About Simple Player", "OK",
-                                  "Recordings (*.kav);;All files (*)", "&Export..."}),
+                                  "Recordings (*.kav);;All files (*)", "&Export...",
+                                  "Keep the picture's shape", "&Keys...", "&Recent recordings"}),
     [](const auto& info) { return info.param.nLanguage == 1 ? "chnsm" : "engl"; });
 
 // Latin, digits and Chinese captions are drawn by one family, the one the
@@ -380,6 +418,36 @@ TEST_F(DialogTest, IsLaidOutFromTheTemplate) {
             pWidget = pWidget->nextInFocusChain();
         while (!(pWidget->focusPolicy() & Qt::TabFocus));
     }
+}
+
+// Larger, the video area takes the room, the controls keep to the bottom,
+// and the picture keeps its shape in the larger area; back at its first size
+// the dialog is laid out from the template again.
+TEST_F(DialogTest, ResizedTheAreaGrowsAndTheControlsKeepToTheBottom) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    const CDialogUnits units(dialog.font());
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(4, false))));
+    const QSize first = dialog.size();
+    dialog.resize(first + QSize(300, 200));
+    ASSERT_TRUE(WaitFor([&] { return dialog.size() == first + QSize(300, 200); }, kWaitMs));
+    EXPECT_EQ(dialog.Video()->geometry(), units.Rect(0, 0, 321, 219).adjusted(0, 0, 300, 200));
+    EXPECT_EQ(dialog.Slider()->geometry(),
+              units.Rect(0, 221, 321, 11).translated(0, 200).adjusted(0, 0, 300, 0));
+    EXPECT_EQ(Button(dialog, "1051")->geometry(), units.Rect(180, 251, 43, 14).translated(0, 200));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("1048"))->geometry(),
+              units.Rect(158, 236, 109, 8).translated(0, 200));
+    const QSize area = dialog.Video()->size();
+    const QRect rcPicture = dialog.Video()->PictureRect();
+    EXPECT_TRUE(rcPicture.height() == area.height() || rcPicture.width() == area.width());
+    EXPECT_NEAR(double(rcPicture.width()) / rcPicture.height(), 176.0 / 144.0, 0.01);
+    const WId nWindow = dialog.Video()->winId();
+    EXPECT_TRUE(WaitFor([&] { return ShowsTestPattern(Grab(nWindow), rcPicture); }, kWaitMs));
+
+    // Not smaller than the template.
+    dialog.resize(first - QSize(50, 50));
+    EXPECT_EQ(dialog.size(), first);
+    EXPECT_EQ(dialog.Video()->geometry(), units.Rect(0, 0, 321, 219));
+    EXPECT_EQ(Button(dialog, "1051")->geometry(), units.Rect(180, 251, 43, 14));
 }
 
 TEST_F(DialogTest, EnableStatesAndTimesFromOpenToTheEndOfTheFile) {
@@ -542,6 +610,189 @@ TEST_F(DialogTest, ThumbFollowsTheTimeAndSeeksWhenLetGo) {
     ASSERT_TRUE(WaitFor([&] { return pSlider->value() >= 150; }, kWaitMs));
 }
 
+// The seconds of a "label:hh:mm:ss" text.
+int ClockSeconds(const QString& strText) {
+    const QStringList parts = strText.split(QChar(':'));
+    if (parts.size() < 3)
+        return -1;
+    const int n = int(parts.size());
+    return parts[n - 3].toInt() * 3600 + parts[n - 2].toInt() * 60 + parts[n - 1].toInt();
+}
+
+// Hovering shows the time under the pointer; a press on the track puts the
+// thumb there, and dragging on shows the time it is at until it is let go.
+// The seek keys and the mouse wheel over the video area and the slider move
+// the played time by their steps, within the file.
+TEST_F(DialogTest, SeekKeysAndTheWheelMoveThePlayedTime) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    // The seeks go by the share of the file's bytes: a picture that does not
+    // change keeps them in step with the time.
+    const std::string path = Recording(300, false, "smptebars");
+    const double nSize = double(fs::file_size(path));
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(path)));
+    const int nTotal = KV_H264_GetFileTime(dialog.Handle());
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto played = [&] { return KV_H264_GetPlayedTime(dialog.Handle()); };
+    auto wheel = [](QWidget* pWidget, int nDelta) {
+        const QPointF at(pWidget->width() / 2.0, pWidget->height() / 2.0);
+        QWheelEvent event(at, pWidget->mapToGlobal(at), QPoint(), QPoint(0, nDelta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pWidget, &event);
+    };
+    const struct {
+        const char* pszWhat;
+        std::function<void()> act;
+        int nFrom; // -1: from the played time before
+        int nBy;
+    } steps[] = {
+        {"Up", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up); }, -1, 60},
+        {"Up again", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up); }, -1, 60},
+        {"Shift+Right",
+         [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier); }, -1,
+         10},
+        {"Down", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); }, -1, -60},
+        // Pressed quickly one after the other, each goes on from the last.
+        {"Shift+Right three times",
+         [] {
+             for (int n = 0; n < 3; ++n)
+                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+         },
+         -1, 30},
+        {"Shift+Left",
+         [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::ShiftModifier); }, -1,
+         -10},
+        {"wheel over the video", [&] { wheel(dialog.Video(), 2 * 120); }, -1, 20},
+        // Half notches add up.
+        {"wheel over the slider",
+         [&] {
+             wheel(dialog.Slider(), -60);
+             wheel(dialog.Slider(), -60);
+         },
+         -1, -10},
+        {"Home", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home); }, 0, 0},
+    };
+    ASSERT_TRUE(WaitFor([&] { return played() >= 1; }, kWaitMs));
+    for (const auto& step : steps) {
+        const int nBefore = played();
+        const int nTarget = (step.nFrom < 0 ? nBefore : step.nFrom) + step.nBy;
+        step.act();
+        // The read position moves at once to the target's share of the
+        // bytes (and the reader reads on a little from there).
+        const double dAt = double(KV_H264_GetPlayPos(dialog.Handle())) * nTotal / double(nSize);
+        EXPECT_GT(dAt, nTarget - 2) << step.pszWhat << " from " << nBefore;
+        EXPECT_LT(dAt, nTarget + 4) << step.pszWhat << " from " << nBefore;
+        // The next step starts from the played time there, once it has
+        // settled: for a moment after a seek the library may still tell the
+        // time of the picture before it.
+        int nSettled = 0;
+        WaitFor(
+            [&] {
+                nSettled = std::abs(played() - nTarget) <= 1 ? nSettled + 1 : 0;
+                return nSettled >= 10;
+            },
+            kWaitMs);
+    }
+}
+
+TEST_F(DialogTest, SliderJumpsToTheClickAndShowsTheTimeUnderThePointer) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(40, false))));
+    CPlaySlider* pSlider = dialog.Slider();
+    const int nTotal = KV_H264_GetFileTime(dialog.Handle());
+    const int y = pSlider->height() / 2;
+    auto near = [](int nSeconds, int nExpected) { return std::abs(nSeconds - nExpected) <= 2; };
+
+    QTest::mouseMove(pSlider, QPoint(pSlider->width() / 4, y));
+    ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, kWaitMs)) << "no time shown";
+    EXPECT_TRUE(QToolTip::text().startsWith(String(10) + ":")) << QToolTip::text().toStdString();
+    EXPECT_PRED2(near, ClockSeconds(QToolTip::text()), nTotal / 4);
+
+    QTest::mousePress(pSlider, Qt::LeftButton, Qt::NoModifier, QPoint(pSlider->width() * 3 / 4, y));
+    EXPECT_NEAR(pSlider->value(), 750, 20);
+    QTest::mouseMove(pSlider, QPoint(pSlider->width() / 2, y));
+    EXPECT_NEAR(pSlider->value(), 500, 20);
+    EXPECT_PRED2(near, ClockSeconds(Text(dialog, "1048")), nTotal / 2);
+    // Held over timer ticks, the time shown stays the thumb's.
+    QTest::qWait(1100);
+    EXPECT_PRED2(near, ClockSeconds(Text(dialog, "1048")), nTotal / 2);
+    QTest::mouseRelease(pSlider, Qt::LeftButton, Qt::NoModifier, QPoint(pSlider->width() / 2, y));
+    EXPECT_TRUE(
+        WaitFor([&] { return near(KV_H264_GetPlayedTime(dialog.Handle()), nTotal / 2); }, kWaitMs))
+        << KV_H264_GetPlayedTime(dialog.Handle()) << " of " << nTotal;
+}
+
+// The items of the dialog's Recent recordings menu.
+QStringList RecentItems(CKavviewDlg& dialog) {
+    QStringList items;
+    QTimer::singleShot(200, [&items] {
+        if (auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            if (auto* pRecent = pMenu->findChild<QMenu*>(QStringLiteral("IDM_RECENT")))
+                for (QAction* pAction : pRecent->actions())
+                    items << pAction->text();
+            pMenu->close();
+        }
+    });
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                 dialog.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(dialog.Video(), &rightClick);
+    return items;
+}
+
+// A recording dropped on the dialog plays, also over one that plays; the
+// next run lists them newest first and opens the file dialog in the last
+// one's folder.
+TEST_F(DialogTest, DroppedRecordingsPlayAndAreKeptForTheNextRun) {
+    fs::create_directories(m_Dir.File("a"));
+    fs::create_directories(m_Dir.File("b"));
+    std::string paths[2];
+    for (int n = 0; n < 2; ++n) {
+        kavtest::RecordingSpec spec;
+        spec.width = 176;
+        spec.height = 144;
+        spec.seconds = 20;
+        spec.audio = false;
+        spec.name = n == 0 ? "a/first.kav" : "b/second.kav";
+        paths[n] = kavtest::MakeRecording(m_Dir, spec);
+    }
+    EXPECT_TRUE(RecentItems(Dialog(m_pDialog)).isEmpty());
+    for (const std::string& path : paths) {
+        CKavviewDlg& dialog = Dialog(m_pDialog);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &drop);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return dialog.Handle() != nullptr &&
+                       dialog.windowTitle() == QString::fromStdString(path);
+            },
+            kWaitMs));
+        EXPECT_TRUE(WaitFor([&] { return KV_H264_GetPlayedTime(dialog.Handle()) >= 1; }, kWaitMs));
+    }
+    // Text that is no file is not taken.
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_pDialog.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+
+    Show(kavtest::BinDir() + "/kavview");
+    EXPECT_EQ(RecentItems(Dialog(m_pDialog)),
+              QStringList({QString::fromStdString(paths[1]), QString::fromStdString(paths[0])}));
+    QString strFolder;
+    WithModal<QFileDialog>([&] { Dialog(m_pDialog).OnButtonFile(); },
+                           [&](QFileDialog& files) {
+                               strFolder = files.directory().absolutePath();
+                               return true;
+                           });
+    EXPECT_EQ(strFolder, QString::fromStdString(m_Dir.File("b")));
+}
+
 TEST_F(DialogTest, HandlersDoNothingWithoutAFile) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     const QString strRate = Text(dialog, "1049");
@@ -565,15 +816,44 @@ TEST_F(DialogTest, HandlersDoNothingWithoutAFile) {
     EXPECT_EQ(Text(dialog, "1049"), strRate);
 }
 
+// The recording's stamps are its recorder's wall clock: the played time's
+// tooltip tells when the picture on screen was recorded.
+TEST_F(DialogTest, PlayedTimeTellsWhenItWasRecorded) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    kavtest::RecordingSpec spec;
+    spec.width = 176;
+    spec.height = 144;
+    spec.seconds = 6;
+    spec.audio = false;
+    spec.timeOffset = int64_t(1798101495) * 1000000; // 2026-12-24 08:38:15 UTC
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(kavtest::MakeRecording(m_Dir, spec))));
+    QLabel* pPlayed = dialog.findChild<QLabel*>(QStringLiteral("1048"));
+    EXPECT_EQ(pPlayed->toolTip(), String(60) + " 2026-12-24 08:38:15");
+    ASSERT_TRUE(WaitFor([&] { return ClockSeconds(pPlayed->text()) >= 2; }, kWaitMs));
+    const int nPlayed = ClockSeconds(pPlayed->text());
+    EXPECT_EQ(pPlayed->toolTip(),
+              String(60) + " 2026-12-24 08:38:" + QString::number(15 + nPlayed));
+}
+
 TEST_F(DialogTest, RefusedFileTellsAndStaysWithoutAFile) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
+    // Nothing of the file before stays in the title or the texts.
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(10, false))));
+    ASSERT_TRUE(WaitFor([&] { return !Text(dialog, "1048").endsWith("00:00:00"); }, kWaitMs));
     kavtest::WriteFile(m_Dir.File("noise.kav"), std::vector<uint8_t>(5000, 0x5a));
     bool bOpened = true;
     const QStringList messages = Messages(
         [&] { bOpened = dialog.OpenAndPlay(QString::fromStdString(m_Dir.File("noise.kav"))); });
     EXPECT_FALSE(bOpened);
-    EXPECT_EQ(messages, QStringList({String(12) + " " + String(40)}));
+    EXPECT_EQ(messages,
+              QStringList({String(12) + "\n" + QString::fromStdString(m_Dir.File("noise.kav")) +
+                           "\n" + String(40)}));
     ExpectNoFileState(dialog);
+    EXPECT_EQ(dialog.windowTitle(), String(17));
+    EXPECT_EQ(Text(dialog, "1047"), String(8));
+    EXPECT_EQ(Text(dialog, "1048"), String(10));
+    EXPECT_EQ(Text(dialog, "1049"), String(9));
+    EXPECT_EQ(dialog.Slider()->value(), 0);
 }
 
 // Qt's own texts follow the language of the language file.
@@ -606,6 +886,103 @@ TEST_F(DialogTest, QtsOwnTextsFollowTheLanguage) {
                                    return true;
                                });
         EXPECT_EQ(strLookIn, QString::fromUtf8(c.pszLookIn)) << c.nLanguage;
+    }
+}
+
+// Chosen in Chinese, the file dialog has no English left: its labels,
+// buttons and tips, its column heads and a recording's type and time.
+TEST_F(DialogTest, FileDialogIsWhollyInTheChosenLanguage) {
+    kavtest::WriteFile(m_Dir.File("x.kav"), std::vector<uint8_t>(5000, 0x5a));
+    for (int nLanguage : {1, 2}) {
+        const ProgramDir program(nLanguage);
+        Show(program.Exe());
+        QStringList texts;
+        WithModal<QFileDialog>(
+            [&] { Dialog(m_pDialog).OnButtonFile(); },
+            [&](QFileDialog& files) {
+                files.setDirectory(QString::fromStdString(m_Dir.Path()));
+                auto* pView = files.findChild<QTreeView*>(QStringLiteral("treeView"));
+                if (!pView)
+                    return false;
+                const QAbstractItemModel* pModel = pView->model();
+                const QModelIndex root = pView->rootIndex();
+                if (pModel->rowCount(root) != 1)
+                    return false;
+                texts << files.windowTitle();
+                for (const QLabel* pLabel : files.findChildren<QLabel*>())
+                    texts << pLabel->text();
+                for (const QAbstractButton* pButton : files.findChildren<QAbstractButton*>())
+                    texts << pButton->text() << pButton->toolTip();
+                for (int nColumn = 0; nColumn < 4; ++nColumn)
+                    texts << pModel->headerData(nColumn, Qt::Horizontal).toString();
+                // Type and time of the recording (its name and size are no words).
+                texts << pModel->index(0, 2, root).data().toString()
+                      << pModel->index(0, 3, root).data().toString();
+                return true;
+            });
+        ASSERT_GT(texts.size(), 10) << nLanguage;
+        // Shortcut marks such as "(&O)" are no English either.
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        static const QRegularExpression mark(QStringLiteral("\\(&[A-Z]\\)|&"));
+        const QString strAll = texts.join(QChar('|'));
+        const bool bLatin = QString(strAll).remove(mark).contains(latin);
+        EXPECT_EQ(bLatin, nLanguage == 2) << strAll.toStdString();
+    }
+}
+
+// Whether the places and the detail view's columns of a shown file dialog
+// have room for their whole texts; the detail view is switched on for it.
+bool WholeTexts(QFileDialog& files, std::string* pWhy) {
+    auto* pDetail = files.findChild<QToolButton*>(QStringLiteral("detailModeButton"));
+    auto* pPlaces = files.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+    auto* pView = files.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!pDetail || !pPlaces || !pView)
+        return false;
+    pDetail->click();
+    if (!WaitFor(
+            [&] { return pView->isVisible() && pView->model()->rowCount(pView->rootIndex()) > 0; },
+            kWaitMs))
+        return false;
+    QTest::qWait(100);
+    bool bWhole = pPlaces->viewport()->width() >= pPlaces->sizeHintForColumn(0);
+    *pWhy = "places " + std::to_string(pPlaces->viewport()->width()) + " for " +
+            std::to_string(pPlaces->sizeHintForColumn(0));
+    const QHeaderView* pHeader = pView->header();
+    for (int n = 1; n < 4; ++n) {
+        const int nNeeded = std::max(static_cast<QAbstractItemView*>(pView)->sizeHintForColumn(n),
+                                     pHeader->sectionSizeHint(n));
+        *pWhy += ", column " + std::to_string(n) + " " + std::to_string(pHeader->sectionSize(n)) +
+                 " for " + std::to_string(nNeeded);
+        bWhole = bWhole && pHeader->sectionSize(n) >= nNeeded;
+    }
+    return bWhole;
+}
+
+// The Open and the Export dialogs show their places and columns whole, in
+// either language.
+TEST_F(DialogTest, FileDialogsShowWholeTexts) {
+    for (int nLanguage : {1, 2}) {
+        const ProgramDir program(nLanguage);
+        Show(program.Exe());
+        CKavviewDlg& dialog = Dialog(m_pDialog);
+        ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(20, false))));
+        // A file for each dialog's view to show.
+        kavtest::WriteFile(m_Dir.File("earlier.mp4"), std::vector<uint8_t>(100, 0));
+        std::string why;
+        int nWhole = 0;
+        WithModal<CExportDlg>([&] { dialog.OnExport(); },
+                              [&](CExportDlg& save) {
+                                  nWhole += WholeTexts(save, &why);
+                                  return true;
+                              });
+        EXPECT_EQ(nWhole, 1) << "export, language " << nLanguage << ": " << why;
+        nWhole = 0;
+        WithModal<QFileDialog>([&] { dialog.OnButtonFile(); },
+                               [&](QFileDialog& files) {
+                                   nWhole += WholeTexts(files, &why);
+                                   return true;
+                               });
+        EXPECT_EQ(nWhole, 1) << "open, language " << nLanguage << ": " << why;
     }
 }
 
@@ -703,7 +1080,8 @@ TEST_F(DialogTest, CannotOpenSaysWhyInTheDialogsLanguage) {
             ASSERT_FALSE(String(c.nReason).isEmpty()) << c.nReason;
             const QStringList messages =
                 Messages([&] { dialog.OpenAndPlay(QString::fromStdString(c.path)); });
-            EXPECT_EQ(messages, QStringList({String(12) + " " + String(c.nReason)}))
+            EXPECT_EQ(messages, QStringList({String(12) + "\n" + QString::fromStdString(c.path) +
+                                             "\n" + String(c.nReason)}))
                 << nLanguage << " " << c.path;
         }
     }
@@ -725,6 +1103,15 @@ TEST_F(DialogTest, SwitchWritesTheUsersChoiceAndSaysWhenItApplies) {
     // The captions change at the next start, not now.
     EXPECT_EQ(Text(Dialog(m_pDialog), "1041"), QStringLiteral("Open"));
     EXPECT_EQ(ReadText(program.Config()), shipped);
+    EXPECT_NE(ReadText(userFile).find("defaultLanguage=1"), std::string::npos);
+    // Pressed again, the language in use stays, and the message says so.
+    messages =
+        Messages([&] { QTest::mouseClick(Button(Dialog(m_pDialog), "1006"), Qt::LeftButton); });
+    EXPECT_EQ(messages,
+              QStringList({QStringLiteral("Switched back: the language stays as it is.")}));
+    EXPECT_NE(ReadText(userFile).find("defaultLanguage=2"), std::string::npos);
+    messages =
+        Messages([&] { QTest::mouseClick(Button(Dialog(m_pDialog), "1006"), Qt::LeftButton); });
     EXPECT_NE(ReadText(userFile).find("defaultLanguage=1"), std::string::npos);
 
     // The next start is Chinese, and so is the message of the next switch.
@@ -773,9 +1160,11 @@ TEST_F(DialogTest, NoLanguageFileGivesOwnTextsInTheConfiguredLanguage) {
         const char* pszAboutItem;
         const char* pszFilter;
     } cases[] = {
-        {1, "无法打开该文件。 这不是录像文件：开头部分没有视频。", "关于简易播放器...",
+        {1, "无法打开该文件。\n%1\n这不是录像文件：开头部分没有视频。", "关于简易播放器...",
          "录像文件 (*.kav);;所有文件 (*)"},
-        {2, "The file cannot be opened. It is not a recording: no video where a recording begins.",
+        {2,
+         "The file cannot be opened.\n%1\nIt is not a recording: no video where a recording "
+         "begins.",
          "About Simple Player...", "Recordings (*.kav);;All files (*)"},
     };
     for (const auto& c : cases) {
@@ -787,7 +1176,9 @@ TEST_F(DialogTest, NoLanguageFileGivesOwnTextsInTheConfiguredLanguage) {
         EXPECT_EQ(Text(dialog, "1047"), QStringLiteral("all time"));
         const QStringList messages =
             Messages([&] { dialog.OpenAndPlay(QString::fromStdString(m_Dir.File("noise.kav"))); });
-        EXPECT_EQ(messages, QStringList({QString::fromUtf8(c.pszCannotOpen)}));
+        EXPECT_EQ(messages,
+                  QStringList({QString::fromUtf8(c.pszCannotOpen)
+                                   .arg(QString::fromStdString(m_Dir.File("noise.kav")))}));
         EXPECT_EQ(dialog.findChild<QAction*>(QStringLiteral("IDM_ABOUTBOX"))->text(),
                   QString::fromUtf8(c.pszAboutItem));
         QString strFilter;
@@ -800,36 +1191,15 @@ TEST_F(DialogTest, NoLanguageFileGivesOwnTextsInTheConfiguredLanguage) {
     }
 }
 
-// Whether an area shows kavmux's test pattern: its leftmost colour bar, a
-// sixth of the width, is red over much of its height (the time text and
-// moving shapes cover the rest).
-bool ShowsTestPattern(const QImage& image, const QRect& rcArea) {
-    if (image.isNull() || !image.rect().contains(rcArea))
-        return false;
-    const int x = rcArea.left() + rcArea.width() / 12;
-    int nRed = 0;
-    constexpr int kSamples = 20;
-    for (int i = 0; i < kSamples; ++i) {
-        const QColor colour =
-            image.pixelColor(x, rcArea.top() + rcArea.height() * (i + 5) / (kSamples + 10));
-        if (colour.red() > 160 && colour.green() < 90 && colour.blue() < 90)
-            ++nRed;
-    }
-    return nRed >= kSamples * 2 / 5;
-}
-
-QImage Grab(WId window) {
-    return QGuiApplication::primaryScreen()->grabWindow(window).toImage();
-}
-
 TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
     CKavviewDlg& dialog = Dialog(m_pDialog);
     CVideoStatic* pVideo = dialog.Video();
     const WId nWindow = pVideo->winId();
     const QRect rcInDialog = pVideo->geometry();
+    // The pattern in the window inside the area that the library draws into.
     auto showsPicture = [&] {
         const QImage image = Grab(nWindow);
-        return ShowsTestPattern(image, image.rect());
+        return ShowsTestPattern(image, pVideo->PictureRect());
     };
     EXPECT_FALSE(showsPicture());
     ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(8, false))));
@@ -860,6 +1230,56 @@ TEST_F(DialogTest, PlaysTheRecordingIntoTheVideoAreaAndFullScreen) {
     EXPECT_EQ(pVideo->winId(), nWindow);
 }
 
+// The pictures below the snapshot folder.
+QStringList Snapshots() {
+    QStringList files;
+    const fs::path folder = CKavviewDlg::SnapshotFolder().toStdString();
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().extension() == ".bmp")
+                files << QString::fromStdString(entry.path().string());
+    return files;
+}
+
+// Paused (by Space), Snap saves the picture on screen at once and says so,
+// naming the file; Return afterwards presses no Snap again.
+TEST_F(DialogTest, SnapWhilePausedSaysSoAndReturnTakesNoOther) {
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    ASSERT_TRUE(dialog.OpenAndPlay(QString::fromStdString(Recording(4, false))));
+    const WId nWindow = dialog.Video()->winId();
+    ASSERT_TRUE(WaitFor(
+        [&] { return ShowsTestPattern(Grab(nWindow), dialog.Video()->PictureRect()); }, kWaitMs));
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(dialog.Paused());
+    const QStringList before = Snapshots();
+    QStringList messages;
+    WithModal<QMessageBox>(
+        [&] {
+            QTest::mouseClick(Button(dialog, "1052"), Qt::LeftButton);
+            WaitFor([&] { return !messages.isEmpty(); }, kWaitMs);
+        },
+        [&](QMessageBox& box) {
+            messages << box.text();
+            return true;
+        });
+    ASSERT_EQ(messages.size(), 1);
+    const QString strFile = messages[0].section(QChar(' '), -1);
+    EXPECT_EQ(messages[0], String(13) + " " + String(15) + " " + strFile);
+    EXPECT_EQ(QFileInfo(strFile).size(), 54 + 176 * 3 * 144) << strFile.toStdString();
+    ASSERT_EQ(Snapshots().size(), before.size() + 1);
+
+    // The keys go where they went before the click.
+    const QStringList after = Messages([&] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::qWait(500);
+    });
+    EXPECT_TRUE(after.isEmpty()) << after.join(QChar('|')).toStdString();
+    EXPECT_EQ(Snapshots().size(), before.size() + 1);
+    EXPECT_TRUE(dialog.Paused());
+}
+
 TEST_F(DialogTest, ProgramPlaysTheNamedFileAndWritesAScreenshot) {
     // In a sanitizer build the program's leak check would see Mesa's software
     // driver, unloaded at exit, as leaks; the dialog's own memory is checked
@@ -882,7 +1302,10 @@ TEST_F(DialogTest, ProgramPlaysTheNamedFileAndWritesAScreenshot) {
     ASSERT_FALSE(image.isNull());
     // The dialog with the picture in its video area above the controls.
     EXPECT_EQ(image.size(), m_pDialog->size());
-    EXPECT_TRUE(ShowsTestPattern(image, m_pDialog->Video()->geometry()));
+    // The picture keeps its shape inside the area.
+    const QRect rcArea = m_pDialog->Video()->geometry();
+    EXPECT_TRUE(ShowsTestPattern(
+        image, LetterboxRect(rcArea.size(), QSize(176, 144)).translated(rcArea.topLeft())));
 
     for (const char* pszArguments : {"--after soon x.kav", "a.kav b.kav"})
         EXPECT_NE(kavtest::RunCommand(kavview + " " + pszArguments + " 2>/dev/null"), 0)
@@ -1006,6 +1429,8 @@ int main(int argc, char** argv) {
     // the desktop theme), which the test does not need.
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Wall-clock times are shown in the local zone: UTC here.
+    setenv("TZ", "UTC", 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     kavtest::Xvfb xvfb;
     if (!xvfb.Running()) {

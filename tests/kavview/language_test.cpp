@@ -311,8 +311,10 @@ bool IsGb2312(const std::string& text) {
 
 // The shipped files as the build places them beside the programs.
 // The shipped files hold the player's strings, the export's eleven, the
-// snapshot folder's one and the eight reasons a file is not opened.
-constexpr int kShippedStrings = kLanguageStrings + 20;
+// snapshot folder's one, the eight reasons a file is not opened, the picture
+// shape's menu item, the key list (item, title and twelve lines), the recent
+// recordings' menu and the recording time's label.
+constexpr int kShippedStrings = kLanguageStrings + 37;
 
 TEST(ShippedLanguages, ChineseByDefault) {
     CLanguage lang((kavtest::BinDir() + "/kavview").c_str());

@@ -3,6 +3,7 @@
 #include "recordings.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -226,10 +227,25 @@ public:
         XSync(m_pDisplay, False);
     }
 
-    void PressKey(KeySym nKey) {
-        const KeyCode nCode = XKeysymToKeycode(m_pDisplay, nKey);
-        XTestFakeKeyEvent(m_pDisplay, nCode, True, CurrentTime);
-        XTestFakeKeyEvent(m_pDisplay, nCode, False, CurrentTime);
+    void PressKey(KeySym nKey) { PressKeys({nKey}); }
+
+    // Keys held down in order and let go in reverse, as for Ctrl+Q.
+    void PressKeys(const std::vector<KeySym>& keys) {
+        for (KeySym nKey : keys)
+            XTestFakeKeyEvent(m_pDisplay, XKeysymToKeycode(m_pDisplay, nKey), True, CurrentTime);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            XTestFakeKeyEvent(m_pDisplay, XKeysymToKeycode(m_pDisplay, *it), False, CurrentTime);
+        XSync(m_pDisplay, False);
+    }
+
+    // A click of the right button at a point of the window.
+    void RightClick(Window window, int x, int y) {
+        Window nChild = 0;
+        int nRootX = 0, nRootY = 0;
+        XTranslateCoordinates(m_pDisplay, window, Root(), x, y, &nRootX, &nRootY, &nChild);
+        XTestFakeMotionEvent(m_pDisplay, -1, nRootX, nRootY, CurrentTime);
+        XTestFakeButtonEvent(m_pDisplay, 3, True, CurrentTime);
+        XTestFakeButtonEvent(m_pDisplay, 3, False, CurrentTime);
         XSync(m_pDisplay, False);
     }
 
@@ -248,6 +264,68 @@ public:
         event.xclient.data.l[0] = static_cast<long>(AtomOf("WM_DELETE_WINDOW"));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(m_pDisplay, window, False, NoEventMask, &event);
+        XSync(m_pDisplay, False);
+    }
+
+    // A top-level window of the process of nPid titled strTitle, and no
+    // control inside a window (native controls carry the program's name too):
+    // a child of the root, or one that a window manager has taken in.
+    Window FindTopLevel(pid_t nPid, const std::string& strTitle) const {
+        std::vector<Window> pending{Root()};
+        while (!pending.empty()) {
+            const Window window = pending.back();
+            pending.pop_back();
+            if (CardinalProperty(window, "_NET_WM_PID") == nPid && Viewable(window) &&
+                Title(window) == strTitle &&
+                (Parent(window) == Root() || HasProperty(window, "WM_STATE")))
+                return window;
+            for (Window child : Children(window))
+                pending.push_back(child);
+        }
+        return 0;
+    }
+
+    // A pop-up window (a menu) of the process of nPid on the screen, else 0:
+    // the window manager leaves those alone.
+    Window PopupMenu(pid_t nPid) const {
+        for (Window window : Children(Root())) {
+            XWindowAttributes attributes{};
+            if (CardinalProperty(window, "_NET_WM_PID") == nPid &&
+                XGetWindowAttributes(m_pDisplay, window, &attributes) &&
+                attributes.map_state == IsViewable && attributes.override_redirect)
+                return window;
+        }
+        return 0;
+    }
+
+    bool HasProperty(Window window, const char* pszName) const {
+        Atom type = None;
+        int nFormat = 0;
+        unsigned long nItems = 0, nAfter = 0;
+        unsigned char* pData = nullptr;
+        const bool bHas =
+            XGetWindowProperty(m_pDisplay, window, AtomOf(pszName), 0, 1, False, AnyPropertyType,
+                               &type, &nFormat, &nItems, &nAfter, &pData) == Success &&
+            type != None;
+        if (pData)
+            XFree(pData);
+        return bHas;
+    }
+
+    // What a program sends to ask the window manager to add one or two
+    // _NET_WM_STATE states to its window.
+    void RequestState(Window window, const char* pszState, const char* pszOther) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = AtomOf("_NET_WM_STATE");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1; // add
+        event.xclient.data.l[1] = static_cast<long>(AtomOf(pszState));
+        event.xclient.data.l[2] = pszOther ? static_cast<long>(AtomOf(pszOther)) : 0;
+        event.xclient.data.l[3] = 1; // from a normal program
+        XSendEvent(m_pDisplay, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
         XSync(m_pDisplay, False);
     }
 
@@ -275,29 +353,76 @@ bool ShowsTestPattern(const kavtest::RgbImage& image) {
     return nRed >= kSamples * 2 / 5;
 }
 
-// Whether the pictures keep changing: playback goes on.
+// The tallest viewable child of a window, else 0.
+Window TallestChild(const XSession& x, Window window) {
+    Window tallest = 0;
+    int nTallest = 0;
+    for (Window child : x.Children(window))
+        if (x.Viewable(child) && x.ScreenRect(child).h > nTallest) {
+            nTallest = x.ScreenRect(child).h;
+            tallest = child;
+        }
+    return tallest;
+}
+
+// The window inside the video area that the pictures are drawn into.
+Window PictureWindow(const XSession& x, Window video) {
+    return TallestChild(x, video);
+}
+
 // The dialog's video area once it shows the test pattern, else 0. It is the
 // tallest of the dialog's children (every control is a native window, since
 // the video area is one).
 Window PlayingVideoArea(const XSession& x, Window dialog) {
-    Window video = 0;
-    int nTallest = 0;
-    for (Window child : x.Children(dialog))
-        if (x.Viewable(child) && x.ScreenRect(child).h > nTallest) {
-            nTallest = x.ScreenRect(child).h;
-            video = child;
-        }
-    return video != 0 && ShowsTestPattern(x.Grab(video)) ? video : 0;
+    const Window video = TallestChild(x, dialog);
+    const Window picture = video ? PictureWindow(x, video) : 0;
+    return picture != 0 && ShowsTestPattern(x.Grab(picture)) ? video : 0;
 }
 
-bool PictureMoves(const XSession& x, Window window) {
-    const kavtest::RgbImage before = x.Grab(window);
+// Whether the pictures in the video area keep changing: playback goes on.
+bool PictureMoves(const XSession& x, Window video) {
+    const kavtest::RgbImage before = x.Grab(PictureWindow(x, video));
     return WaitFor(
         [&] {
-            const kavtest::RgbImage now = x.Grab(window);
+            const kavtest::RgbImage now = x.Grab(PictureWindow(x, video));
             return ShowsTestPattern(now) && now.pixels != before.pixels;
         },
         3000ms);
+}
+
+// Whether the pictures in the video area stand still over a while.
+bool PictureStill(const XSession& x, Window video) {
+    kavtest::RgbImage before = x.Grab(PictureWindow(x, video));
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(150ms);
+        const kavtest::RgbImage now = x.Grab(PictureWindow(x, video));
+        if (now.pixels != before.pixels)
+            return false;
+    }
+    return ShowsTestPattern(before);
+}
+
+// The dialog's control (a native window) at a point of the dialog template
+// in dialog units, placed by the video area's scale (321 x 219 units at the
+// top left of the dialog); 0 when there is none.
+Window ControlAt(const XSession& x, Window dialog, Window video, int nUnitsX, int nUnitsY) {
+    const XSession::Rect rcVideo = x.ScreenRect(video);
+    const XSession::Rect rcDialog = x.ScreenRect(dialog);
+    const int nX = nUnitsX * rcVideo.w / 321;
+    const int nY = nUnitsY * rcVideo.h / 219;
+    for (Window child : x.Children(dialog)) {
+        const XSession::Rect rc = x.ScreenRect(child);
+        if (child != video && x.Viewable(child) && rc.x - rcDialog.x <= nX &&
+            nX < rc.x - rcDialog.x + rc.w && rc.y - rcDialog.y <= nY &&
+            nY < rc.y - rcDialog.y + rc.h)
+            return child;
+    }
+    return 0;
+}
+
+void ClickMiddle(XSession& x, Window window) {
+    const XSession::Rect rc = x.ScreenRect(window);
+    x.Click(window, rc.w / 2, rc.h / 2);
 }
 
 std::vector<std::string> ProgramEnvironment(const kavtest::TempDir& home) {
@@ -391,9 +516,281 @@ TEST_P(FullScreen, ComesBackByDoubleClickAndEscWhilePlaybackGoesOn) {
     EXPECT_EQ(kavview.WaitExit(10s), 0);
 }
 
+// openbox, started on the server, for as long as the object lives; Started
+// says whether it runs (false without openbox, which a test then skips for).
+class WindowManager {
+public:
+    WindowManager(const XSession& x, const kavtest::TempDir& dir) {
+        if (access(kOpenbox, X_OK) != 0)
+            return;
+        m_pProgram = std::make_unique<Program>(std::vector<std::string>{kOpenbox, "--sm-disable"},
+                                               std::vector<std::string>{"HOME=" + dir.Path()},
+                                               dir.File("openbox.log"));
+        m_bStarted = WaitFor([&] { return x.WindowManagerRunning(); }, 10s);
+    }
+    bool Installed() const { return m_pProgram != nullptr; }
+    bool Started() const { return m_bStarted; }
+
+private:
+    static constexpr const char* kOpenbox = "/usr/bin/openbox";
+    std::unique_ptr<Program> m_pProgram;
+    bool m_bStarted = false;
+};
+
+class DesktopKeys : public ::testing::TestWithParam<bool> {};
+
+// Space pauses and resumes and Esc only ever leaves full screen, wherever the
+// keyboard focus was left by a click: on the language button (whose press
+// would rewrite the user's language setting) or on the video area.
+TEST_P(DesktopKeys, SpacePausesAndEscOnlyLeavesFullScreen) {
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    XSession x;
+    ASSERT_NE(x.Dpy(), nullptr);
+    kavtest::TempDir home;
+    std::unique_ptr<WindowManager> pWindowManager;
+    if (GetParam()) {
+        pWindowManager = std::make_unique<WindowManager>(x, home);
+        if (!pWindowManager->Installed())
+            GTEST_SKIP() << "openbox is not installed: the keys are tested without a window "
+                            "manager only";
+        ASSERT_TRUE(pWindowManager->Started()) << "openbox did not start";
+    }
+    kavtest::RecordingSpec spec;
+    spec.width = 176;
+    spec.height = 144;
+    spec.seconds = 60;
+    spec.audio = false;
+    const std::string recording = kavtest::MakeRecording(home, spec);
+    Program kavview({Kavview(), recording}, ProgramEnvironment(home), home.File("kavview.log"));
+    Window dialog = 0;
+    ASSERT_TRUE(
+        WaitFor([&] { return (dialog = x.FindWindow(kavview.Pid(), recording)) != 0; }, 15s));
+    Window video = 0;
+    ASSERT_TRUE(WaitFor([&] { return (video = PlayingVideoArea(x, dialog)) != 0; }, 10s))
+        << "no picture in the video area";
+    if (!GetParam())
+        x.Focus(dialog);
+
+    // The language button, clicked; its message closed with Return.
+    const std::string setting = home.File(".config/kavview/sysopn");
+    const Window language = ControlAt(x, dialog, video, 260 + 33 / 2, 252 + 14 / 2);
+    ASSERT_NE(language, 0u) << "no language button";
+    ClickMiddle(x, language);
+    Window box = 0;
+    ASSERT_TRUE(WaitFor([&] { return (box = x.FindTopLevel(kavview.Pid(), "kavview")) != 0; }, 10s))
+        << "no message after the language switch";
+    const std::vector<uint8_t> switched = kavtest::ReadFile(setting);
+    ASSERT_FALSE(switched.empty());
+    if (!GetParam())
+        x.Focus(box);
+    x.PressKey(XK_Return);
+    ASSERT_TRUE(WaitFor([&] { return x.FindTopLevel(kavview.Pid(), "kavview") == 0; }, 10s));
+    if (!GetParam())
+        x.Focus(dialog);
+
+    // Space pauses and resumes; the setting stays as the one press left it.
+    x.PressKey(XK_space);
+    EXPECT_TRUE(WaitFor([&] { return PictureStill(x, video); }, 5s)) << "Space did not pause";
+    x.PressKey(XK_space);
+    EXPECT_TRUE(PictureMoves(x, video)) << "Space did not resume";
+    EXPECT_EQ(kavtest::ReadFile(setting), switched) << "Space pressed the language button";
+    EXPECT_EQ(x.FindTopLevel(kavview.Pid(), "kavview"), 0u) << "Space pressed a button";
+
+    // Clicked, the video area has the keys.
+    ClickMiddle(x, PictureWindow(x, video));
+    x.PressKey(XK_space);
+    EXPECT_TRUE(WaitFor([&] { return PictureStill(x, video); }, 5s));
+    x.PressKey(XK_space);
+    EXPECT_TRUE(PictureMoves(x, video));
+
+    // Esc in the dialog does nothing; in full screen it comes back, and a
+    // second quick press does nothing either.
+    x.PressKey(XK_Escape);
+    EXPECT_TRUE(PictureMoves(x, video));
+    ASSERT_TRUE(kavview.Running()) << "Esc ended the player";
+    const XSession::Rect rcScreen{0, 0, DisplayWidth(x.Dpy(), 0), DisplayHeight(x.Dpy(), 0)};
+    x.PressKey(XK_f);
+    ASSERT_TRUE(WaitFor([&] { return x.ScreenRect(video) == rcScreen; }, 5s)) << "F";
+    if (!GetParam())
+        x.Focus(video);
+    x.PressKey(XK_Escape);
+    x.PressKey(XK_Escape);
+    ASSERT_TRUE(WaitFor([&] { return x.Parent(video) == dialog; }, 5s));
+    EXPECT_TRUE(PictureMoves(x, video));
+    ASSERT_TRUE(kavview.Running()) << "Esc ended the player";
+
+    // Ctrl+Q ends it.
+    if (!GetParam())
+        x.Focus(dialog);
+    x.PressKeys({XK_Control_L, XK_q});
+    EXPECT_EQ(kavview.WaitExit(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopKeys, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return info.param ? "WithWindowManager" : "WithoutWindowManager";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Desktop, FullScreen, ::testing::Values(false, true), [](const auto& info) {
     return info.param ? "WithWindowManager" : "WithoutWindowManager";
 });
+
+// A recording of a white disc on black as the screen is to show it: round
+// at the picture's shown size, so that a field picture (shown at twice its
+// height) holds an ellipse half as high as it is wide.
+std::string DiscRecording(const kavtest::TempDir& dir, int nWidth, int nHeight) {
+    const int nShownHeight = 2 * nHeight <= nWidth ? 2 * nHeight : nHeight;
+    const int nScale = nShownHeight / nHeight;
+    const std::string name =
+        dir.File("disc" + std::to_string(nWidth) + "x" + std::to_string(nHeight));
+    const std::string source = "color=c=black:s=" + std::to_string(nWidth) + "x" +
+                               std::to_string(nHeight) +
+                               ":r=10:d=30,format=yuv420p,geq=lum='if(lt(" +
+                               "hypot(X-W/2,(Y-H/2)*" + std::to_string(nScale) + ")," +
+                               std::to_string(nShownHeight / 3) + "),235,16)':cb=128:cr=128";
+    std::string output;
+    if (kavtest::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i " +
+                                kavtest::ShellQuote(source) + " -c:v ffv1 " +
+                                kavtest::ShellQuote(name + ".mkv") + " 2>&1",
+                            &output) != 0 ||
+        kavtest::RunCommand(kavtest::ShellQuote(kavtest::BinDir() + "/kavmux") + " " +
+                                kavtest::ShellQuote(name + ".mkv") + " " +
+                                kavtest::ShellQuote(name + ".kav") + " 2>&1",
+                            &output) != 0)
+        ADD_FAILURE() << output;
+    return name + ".kav";
+}
+
+// Width over height of the white pixels' bounding box; 0 when there are
+// fewer than a few rows of them.
+double DiscShape(const kavtest::RgbImage& image) {
+    int nLeft = image.nWidth, nRight = -1, nTop = image.nHeight, nBottom = -1;
+    for (int y = 0; y < image.nHeight; ++y)
+        for (int x = 0; x < image.nWidth; ++x) {
+            const uint8_t* p = image.At(x, y);
+            if (p[0] > 180 && p[1] > 180 && p[2] > 180) {
+                nLeft = std::min(nLeft, x);
+                nRight = std::max(nRight, x);
+                nTop = std::min(nTop, y);
+                nBottom = std::max(nBottom, y);
+            }
+        }
+    if (nBottom - nTop < 8)
+        return 0;
+    return double(nRight - nLeft + 1) / double(nBottom - nTop + 1);
+}
+
+bool Round(double dShape) {
+    return dShape > 0.95 && dShape < 1.05;
+}
+
+// A circle stays a circle in the dialog and on the full screen, for HD,
+// field (704x288, shown at twice its height) and D1 pictures; the context
+// menu's choice fills the area instead.
+TEST(Program, ThePictureKeepsItsShape) {
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    XSession x;
+    ASSERT_NE(x.Dpy(), nullptr);
+    kavtest::TempDir home;
+    const struct { int nWidth, nHeight; } cases[] = {{1280, 720}, {704, 288}, {704, 576}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nWidth) + "x" + std::to_string(c.nHeight));
+        const std::string recording = DiscRecording(home, c.nWidth, c.nHeight);
+        Program kavview({Kavview(), recording}, ProgramEnvironment(home), home.File("kavview.log"));
+        Window dialog = 0;
+        ASSERT_TRUE(
+            WaitFor([&] { return (dialog = x.FindWindow(kavview.Pid(), recording)) != 0; }, 15s));
+        const Window video = TallestChild(x, dialog);
+        ASSERT_NE(video, 0u);
+        double dShape = 0;
+        EXPECT_TRUE(WaitFor([&] { return Round(dShape = DiscShape(x.Grab(video))); }, 10s))
+            << "in the dialog: " << dShape;
+
+        x.Focus(dialog);
+        x.PressKey(XK_f);
+        const XSession::Rect rcScreen{0, 0, DisplayWidth(x.Dpy(), 0), DisplayHeight(x.Dpy(), 0)};
+        ASSERT_TRUE(WaitFor([&] { return x.ScreenRect(video) == rcScreen; }, 5s));
+        EXPECT_TRUE(WaitFor([&] { return Round(dShape = DiscShape(x.Grab(video))); }, 10s))
+            << "full screen: " << dShape;
+        x.Focus(video);
+        x.PressKey(XK_Escape);
+        ASSERT_TRUE(WaitFor([&] { return x.Parent(video) == dialog; }, 5s));
+
+        // The first item of the context menu lets the picture fill the area.
+        const XSession::Rect rcVideo = x.ScreenRect(video);
+        x.RightClick(video, rcVideo.w / 2, rcVideo.h / 2);
+        ASSERT_TRUE(WaitFor([&] { return x.PopupMenu(kavview.Pid()) != 0; }, 5s)) << "no menu";
+        x.PressKey(XK_Down);
+        x.PressKey(XK_Return);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                dShape = DiscShape(x.Grab(video));
+                return dShape > 0 && !Round(dShape);
+            },
+            10s))
+            << "filling the area: " << dShape;
+        x.AskToClose(dialog);
+        EXPECT_EQ(kavview.WaitExit(10s), 0);
+    }
+}
+
+// Maximised by the window manager, the dialog gives the video area the room
+// and the pictures go on; the window manager's full screen is the video's.
+TEST(Program, MaximisedAndFullScreenAsTheWindowManagerAsks) {
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    XSession x;
+    ASSERT_NE(x.Dpy(), nullptr);
+    kavtest::TempDir home;
+    WindowManager windowManager(x, home);
+    if (!windowManager.Installed())
+        GTEST_SKIP() << "openbox is not installed: maximising needs a window manager";
+    ASSERT_TRUE(windowManager.Started()) << "openbox did not start";
+    kavtest::RecordingSpec spec;
+    spec.width = 176;
+    spec.height = 144;
+    spec.seconds = 60;
+    spec.audio = false;
+    const std::string recording = kavtest::MakeRecording(home, spec);
+    Program kavview({Kavview(), recording}, ProgramEnvironment(home), home.File("kavview.log"));
+    Window dialog = 0;
+    ASSERT_TRUE(
+        WaitFor([&] { return (dialog = x.FindWindow(kavview.Pid(), recording)) != 0; }, 15s));
+    Window video = 0;
+    ASSERT_TRUE(WaitFor([&] { return (video = PlayingVideoArea(x, dialog)) != 0; }, 10s));
+    const XSession::Rect rcFirst = x.ScreenRect(video);
+    const XSession::Rect rcDialogFirst = x.ScreenRect(dialog);
+
+    x.RequestState(dialog, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    ASSERT_TRUE(WaitFor([&] { return x.ScreenRect(dialog).w > rcDialogFirst.w + 100; }, 10s))
+        << "not maximised";
+    const XSession::Rect rcDialog = x.ScreenRect(dialog);
+    XSession::Rect rcVideo;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            rcVideo = x.ScreenRect(video);
+            return rcVideo.w == rcDialog.w &&
+                   rcVideo.h == rcDialog.h - (rcDialogFirst.h - rcFirst.h);
+        },
+        10s))
+        << rcVideo.w << "x" << rcVideo.h << " in " << rcDialog.w << "x" << rcDialog.h;
+    EXPECT_TRUE(PictureMoves(x, video));
+
+    x.RequestState(dialog, "_NET_WM_STATE_FULLSCREEN", nullptr);
+    const XSession::Rect rcScreen{0, 0, DisplayWidth(x.Dpy(), 0), DisplayHeight(x.Dpy(), 0)};
+    ASSERT_TRUE(
+        WaitFor([&] { return x.Parent(video) != dialog && x.ScreenRect(video) == rcScreen; }, 10s))
+        << "the video did not fill the screen";
+    EXPECT_TRUE(PictureMoves(x, video));
+    x.PressKey(XK_Escape);
+    ASSERT_TRUE(WaitFor([&] { return x.Parent(video) == dialog; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return x.ScreenRect(video).w == x.ScreenRect(dialog).w; }, 10s));
+    EXPECT_TRUE(PictureMoves(x, video));
+    x.AskToClose(dialog);
+    EXPECT_EQ(kavview.WaitExit(10s), 0);
+}
 
 // Lines of a system call trace that name the path part.
 int TraceLinesNaming(const std::string& trace, const std::string& part) {
@@ -454,30 +851,13 @@ TEST(Program, SnapTellsWhenItsFolderCannotBeMadeAndLooksNoFurther) {
     Window video = 0;
     ASSERT_TRUE(
         WaitFor([&] { return (video = PlayingVideoArea(x, dialog)) != 0; }, kStartUnderTrace));
-    // Snap's place in the dialog template (dialog units), scaled by the video
-    // area's (321 x 219 at the top left).
-    const XSession::Rect rcVideo = x.ScreenRect(video);
-    const XSession::Rect rcDialog = x.ScreenRect(dialog);
-    const int nSnapX = (228 * 2 + 29) * rcVideo.w / (321 * 2);
-    const int nSnapY = (251 * 2 + 14) * rcVideo.h / (219 * 2);
-    Window snap = 0;
-    for (Window child : x.Children(dialog)) {
-        const XSession::Rect rc = x.ScreenRect(child);
-        if (x.Viewable(child) && rc.x - rcDialog.x <= nSnapX && nSnapX < rc.x - rcDialog.x + rc.w &&
-            rc.y - rcDialog.y <= nSnapY && nSnapY < rc.y - rcDialog.y + rc.h && rc.h < rcVideo.h)
-            snap = child;
-    }
+    // The middle of Snap in the dialog template.
+    const Window snap = ControlAt(x, dialog, video, 228 + 29 / 2, 251 + 14 / 2);
     ASSERT_NE(snap, 0u) << "no Snap button";
 
     // A message box is a window of its own on the screen (native controls
     // carry the program's name too).
-    auto messageBox = [&] {
-        for (Window window : x.Children(x.Root()))
-            if (x.CardinalProperty(window, "_NET_WM_PID") == nKavview && x.Viewable(window) &&
-                x.Title(window) == "kavview")
-                return window;
-        return Window(0);
-    };
+    auto messageBox = [&] { return x.FindTopLevel(nKavview, "kavview"); };
     const std::function<void()> blockers[] = {
         [&] { kavtest::WriteFile(place, {'x'}); },
         [&] { std::filesystem::create_symlink(home.File("nowhere"), place); },
@@ -487,8 +867,7 @@ TEST(Program, SnapTellsWhenItsFolderCannotBeMadeAndLooksNoFurther) {
         std::filesystem::create_directories(home.File("Pictures"));
         block();
         const int nBefore = TraceLinesNaming(trace, "BMPrecord");
-        const XSession::Rect rcSnap = x.ScreenRect(snap);
-        x.Click(snap, rcSnap.w / 2, rcSnap.h / 2);
+        ClickMiddle(x, snap);
         Window box = 0;
         ASSERT_TRUE(WaitFor(
             [&] {
@@ -562,11 +941,15 @@ TEST(Program, ScreenshotOfAFileThatDoesNotOpenEndsWithAFailure) {
 }
 
 TEST(Program, UsesX11UnlessTheUserChoseAPlatform) {
-    // No X server: the program says which platform it could not start.
+    // No X server: the program says so in one line, also with a recording
+    // named and under Wayland, whose window ids are no X windows.
     kavtest::TempDir home;
     std::string output;
-    EXPECT_NE(RunKavview(home, "", &output, "WAYLAND_DISPLAY=wayland-0"), 0);
-    EXPECT_NE(output.find("\"xcb\""), std::string::npos) << output;
+    for (const char* pszArguments : {"", "recording.kav"}) {
+        output.clear();
+        EXPECT_EQ(RunKavview(home, pszArguments, &output, "WAYLAND_DISPLAY=wayland-0"), 1);
+        EXPECT_EQ(output, "kavview: no X display\n");
+    }
     output.clear();
     EXPECT_NE(RunKavview(home, "", &output, "QT_QPA_PLATFORM=nosuchplatform"), 0);
     EXPECT_NE(output.find("nosuchplatform"), std::string::npos) << output;
