@@ -5,6 +5,7 @@
 #include "dialog_support.h"
 #include "export_dlg.h"
 #include "file_dialog_look.h"
+#include "folder_time_line.h"
 #include "key_map.h"
 #include "language.h"
 #include "language_switch.h"
@@ -153,6 +154,17 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     m_pKeepShape->setCheckable(true);
     m_pKeepShape->setChecked(true);
     connect(m_pKeepShape, &QAction::toggled, m_wndVideo, &CVideoStatic::SetKeepShape);
+    m_pOpenFolder = new QAction(String(61), this);
+    m_pOpenFolder->setObjectName(QStringLiteral("IDM_OPEN_FOLDER"));
+    connect(m_pOpenFolder, &QAction::triggered, this, &CKavviewDlg::OnOpenFolder);
+    m_pTimeLine = new QAction(String(62), this);
+    m_pTimeLine->setObjectName(QStringLiteral("IDM_TIME_LINE"));
+    connect(m_pTimeLine, &QAction::triggered, this, [this] {
+        if (m_pFolder && m_pFolder->IsOpen()) {
+            m_pFolder->Panel().show();
+            m_pFolder->Panel().raise();
+        }
+    });
     m_pKeys = new QAction(String(45), this);
     m_pKeys->setObjectName(QStringLiteral("IDM_KEYS"));
     connect(m_pKeys, &QAction::triggered, this, &CKavviewDlg::OnKeys);
@@ -291,6 +303,84 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
     // The keys go to the player, not to the button that had the focus.
     m_wndVideo->setFocus();
     return true;
+}
+
+void CKavviewDlg::OnOpenFolder() {
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!m_pRecent->LastFolder().isEmpty())
+        dialog.setDirectory(m_pRecent->LastFolder());
+    PrepareFileDialog(&dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString strFolder = dialog.selectedFiles().first();
+    m_pFolder = std::make_unique<CFolderTimeLine>();
+    CTimeLinePanel& panel = m_pFolder->Panel();
+    // The panel comes at once and says what it is doing while the folder is read.
+    panel.SetCaption(String(63));
+    panel.show();
+    connect(m_pFolder.get(), &CFolderTimeLine::Read, this, [this, strFolder] {
+        CTimeLinePanel& shown = m_pFolder->Panel();
+        shown.SetCaption(String(62) + QStringLiteral(" - ") + strFolder);
+        shown.show();
+        shown.raise();
+    });
+    connect(m_pFolder.get(), &CFolderTimeLine::Failed, this, [this] {
+        m_pFolder->Panel().hide();
+        Message(String(64) + "\n" + m_pFolder->Folder());
+    });
+    connect(m_pFolder.get(), &CFolderTimeLine::PlayFrom, this, &CKavviewDlg::OnPlayFromTimeLine);
+    if (!m_pFolder->Open(strFolder))
+        Message(String(64) + "\n" + strFolder);
+}
+
+void CKavviewDlg::OnPlayFromTimeLine(const QString& strPath, qint64 llOffset, qint64 llKeyTime,
+                                     bool bInGap) {
+    if (!OpenAndPlay(strPath))
+        return;
+    if (llOffset > 0)
+        KV_H264_SetPlayOffset(m_hPlay, llOffset);
+    // A click in a gap plays the next recording from its start, and says so.
+    if (bInGap)
+        QToolTip::showText(m_wndVideo->mapToGlobal(m_wndVideo->rect().center()),
+                           String(66).arg(FormatWallClock(QString(), llKeyTime).trimmed()),
+                           m_wndVideo, QRect(), kGapNoticeMs);
+    QueueNextRecording();
+}
+
+void CKavviewDlg::QueueNextRecording() {
+    m_strNextPath.clear();
+    if (!m_pFolder || !m_hPlay)
+        return;
+    int64_t llStartOffset = 0;
+    m_strNextPath =
+        m_pFolder->NextAfter(m_strFilePath, &m_bNextGap, &m_llGapFrom, &m_llGapTo, &llStartOffset);
+    if (!m_strNextPath.isEmpty() &&
+        !KV_H264_SetNextFile(m_hPlay, QFile::encodeName(m_strNextPath).constData(), llStartOffset))
+        m_strNextPath.clear();
+}
+
+void CKavviewDlg::FollowNextRecording() {
+    char szPath[4096];
+    if (m_strNextPath.isEmpty() || KV_H264_GetFileName(m_hPlay, szPath, sizeof szPath) <= 0 ||
+        QFile::decodeName(szPath) != m_strNextPath)
+        return;
+    m_strFilePath = m_strNextPath;
+    const SRecordingStart start = ReadRecordingStart(m_strFilePath);
+    m_bWallClock = start.bHasStamp;
+    m_llFirstStamp = start.llFirstStamp;
+    m_nTotalTime = static_cast<uint32_t>(KV_H264_GetFileTime(m_hPlay));
+    SetText("1047", FormatClock(String(8), m_nTotalTime));
+    setWindowTitle(m_strFilePath);
+    // A gap passed over is told over the picture for a few seconds.
+    if (m_bNextGap)
+        QToolTip::showText(m_wndVideo->mapToGlobal(m_wndVideo->rect().center()),
+                           String(65).arg(FormatWallClock(QString(), m_llGapFrom).trimmed(),
+                                          FormatWallClock(QString(), m_llGapTo).trimmed()),
+                           m_wndVideo, QRect(), kGapNoticeMs);
+    QueueNextRecording();
 }
 
 void CKavviewDlg::StopAndClose() {
@@ -551,11 +641,23 @@ void CKavviewDlg::OnTimer() {
     // The thumb, and the time it shows, stay where the user holds it.
     if (m_sldPos->LButtonDown())
         return;
+    FollowNextRecording();
+    if (m_pFolder) {
+        int64_t llPosition = 0;
+        if (KV_H264_GetPlayedStamp(m_hPlay, &llPosition))
+            m_pFolder->Panel().SetPosition(llPosition);
+    }
     const uint32_t nPlayed = static_cast<uint32_t>(KV_H264_GetPlayedTime(m_hPlay));
     if (m_nSeekTicks > 0)
         m_nSeekTicks =
             nPlayed + 1 >= m_nSeekTarget && nPlayed <= m_nSeekTarget + 1 ? 0 : m_nSeekTicks - 1;
-    m_stcCurrentTime->setText(FormatClock(String(10), nPlayed));
+    int64_t llStamp = 0;
+    // From a recorder's folder the played time is the recording's own date
+    // and time: the recordings follow one another.
+    if (m_pFolder && m_bWallClock && KV_H264_GetPlayedStamp(m_hPlay, &llStamp))
+        m_stcCurrentTime->setText(FormatWallClock(String(10), llStamp));
+    else
+        m_stcCurrentTime->setText(FormatClock(String(10), nPlayed));
     ShowWallClock(nPlayed);
     m_sldPos->setValue(ThumbPosition(nPlayed, m_nTotalTime));
 }
@@ -664,6 +766,9 @@ void CKavviewDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
         connect(pRecent->addAction(QString(strFile).replace('&', QStringLiteral("&&"))),
                 &QAction::triggered, this, [this, strFile] { OpenAndPlay(strFile); });
     pRecent->setEnabled(!m_pRecent->Files().isEmpty());
+    menu.addAction(m_pOpenFolder);
+    m_pTimeLine->setEnabled(m_pFolder && m_pFolder->IsOpen());
+    menu.addAction(m_pTimeLine);
     menu.addAction(m_pExport);
     menu.addAction(m_pKeys);
     menu.addAction(m_pAbout);

@@ -16,6 +16,7 @@
 #include <vector>
 
 class CExportJob;
+class CFolderTimeLine;
 class CLanguage;
 class CProgramLanguage;
 class CRecentFiles;
@@ -75,6 +76,8 @@ public slots:
     // The player's keys, in a message.
     void OnKeys();
     void OnExport();
+    // Opens a recorder's folder as a time line.
+    void OnOpenFolder();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
@@ -108,6 +111,13 @@ private:
     void SeekBy(int nSeconds);
     // Sound on or off.
     void OnSound();
+    // A click on the time line: the recording from its key frame at llOffset.
+    void OnPlayFromTimeLine(const QString& strPath, qint64 llOffset, qint64 llKeyTime, bool bInGap);
+    // The folder's next recording waits to be played on into; the gap to it,
+    // if any, is told when playing goes on.
+    void QueueNextRecording();
+    // Playing went on into the recording queued: the texts follow it.
+    void FollowNextRecording();
 
     // The language strings of the key list: "keys<TAB>what they do".
     static constexpr int kFirstKeyLine = 47;
@@ -117,6 +127,8 @@ private:
     static constexpr int kSeekTicks = 4;
     // Seconds a notch of the mouse wheel seeks by.
     static constexpr int kWheelSeconds = 10;
+    // How long a gap passed over is told.
+    static constexpr int kGapNoticeMs = 4000;
 
     struct ControlPlace {
         QWidget* pControl;
@@ -138,6 +150,15 @@ private:
     QAction* m_pExport = nullptr;
     QAction* m_pKeepShape = nullptr;
     QAction* m_pKeys = nullptr;
+    QAction* m_pOpenFolder = nullptr;
+    QAction* m_pTimeLine = nullptr;
+    // A recorder's folder as a time line, once one is opened.
+    std::unique_ptr<CFolderTimeLine> m_pFolder;
+    // The recording queued to play on into, and the gap before it.
+    QString m_strNextPath;
+    bool m_bNextGap = false;
+    int64_t m_llGapFrom = 0;
+    int64_t m_llGapTo = 0;
     CExportJob* m_pExportJob = nullptr; // while an export runs
     QTimer m_Timer;
     CSnapshotWatch m_SnapshotWatch;

@@ -303,6 +303,19 @@ KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
 
+/** Playing: goes on from a byte offset of the file, such as a key-frame
+ * marker's that a catalog of recordings gives for a wall-clock time: as
+ * KV_H264_SetPlayPos() does, from the first video chunk at or after the
+ * offset, exactly (no share of the file rounds it).
+ * \param hPlay the handle
+ * \param llOffset 0 to the file's size less one
+ * \return 1; 0 for an offset outside the file (KV_ERROR_BAD_ARGUMENT;
+ *         nothing moves), when not playing (KV_ERROR_NOT_PLAYING), from a
+ *         callback of the handle (KV_ERROR_OWN_THREAD) and for a handle that
+ *         is not open (KV_ERROR_BAD_HANDLE)
+ * \par Thread: the handle's thread. */
+KV_API int KV_CALL KV_H264_SetPlayOffset(KV_HANDLE hPlay, int64_t llOffset);
+
 /** The byte offset in the file up to which the reader has read; a byte
  * count, not the percentage that KV_H264_SetPlayPos() takes.
  * \param hPlay the handle
@@ -336,11 +349,14 @@ KV_API int KV_CALL KV_H264_SetFileEndMsg(KV_HANDLE hPlay, KV_WINDOW hWnd, uint32
  * a null path forgets it.
  * \param hPlay the handle
  * \param pszPath the next recording, or null
+ * \param llStartOffset where reading it starts: 0 at its first chunk, else
+ *        the offset of a key-frame marker (such as a catalog gives), for a
+ *        next recording that holds some of the same minutes
  * \return 1; 0 when the file is refused (the reason as KV_H264_OpenFile()
  *         gives it; the recording that waited, if any, still waits) and for a
  *         handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
-KV_API int KV_CALL KV_H264_SetNextFile(KV_HANDLE hPlay, const char* pszPath);
+KV_API int KV_CALL KV_H264_SetNextFile(KV_HANDLE hPlay, const char* pszPath, int64_t llStartOffset);
 
 /** The path of the recording the handle plays now: the one it was opened
  * with, or the one KV_H264_SetNextFile() made it go on to.

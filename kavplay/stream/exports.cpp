@@ -192,12 +192,24 @@ KV_API int KV_CALL KV_H264_SetFileEndMsg(KV_HANDLE hPlay, KV_WINDOW hWnd, uint32
     return player ? player->SetFileEndMsg(hWnd, uMsg) : 0;
 }
 
-KV_API int KV_CALL KV_H264_SetNextFile(KV_HANDLE hPlay, const char* pszPath) {
+KV_API int KV_CALL KV_H264_SetPlayOffset(KV_HANDLE hPlay, int64_t llOffset) {
     CFilePlayer* player = PlayerOf(hPlay);
     if (!player)
         return 0;
+    if (!player->Engine())
+        return FailWith(KV_ERROR_NOT_PLAYING);
+    return player->SetPlayOffset(llOffset);
+}
+
+KV_API int KV_CALL KV_H264_SetNextFile(KV_HANDLE hPlay, const char* pszPath,
+                                       int64_t llStartOffset) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    if (!player)
+        return 0;
+    if (llStartOffset < 0)
+        return FailWith(KV_ERROR_BAD_ARGUMENT);
     int nErrno = 0;
-    const ERecordingRefusal refusal = player->SetNextRecording(pszPath, &nErrno);
+    const ERecordingRefusal refusal = player->SetNextRecording(pszPath, llStartOffset, &nErrno);
     return refusal == ERecordingRefusal::None ? 1 : FailWith(OpenError(refusal, nErrno));
 }
 

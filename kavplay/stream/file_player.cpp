@@ -70,21 +70,37 @@ int CFilePlayer::SetPlayPos(float fPercent) {
     CAutoLock lock(&m_csLock);
     const int64_t target = m_Recording.ShareTarget(fPercent);
     const int64_t readPos = m_Position.ReadPos();
-    if (!(readPos - 1024 < target && target < readPos + 1024)) {
-        if (m_pDemux)
-            m_pDemux->ResetChunkBuf();
-        ClearBuffers();
-        m_PrevFrames.Clear();
-        m_Recording.SeekTo(target);
-        m_Position.SetReadPos(target);
-        int64_t time = 0;
-        int64_t offset = 0;
-        if (m_Recording.FindFirstChunk(&time, &offset))
-            m_Position.SetCurTime(time);
-    }
+    if (!(readPos - 1024 < target && target < readPos + 1024))
+        SeekLocked(target);
     m_bSeeking = 0;
     m_hWakeEvent.Set();
     return 1;
+}
+
+int CFilePlayer::SetPlayOffset(int64_t llOffset) {
+    if (OnOwnThread())
+        return FailWith(KV_ERROR_OWN_THREAD);
+    m_bSeeking = 1;
+    CAutoLock lock(&m_csLock);
+    const bool bInside = llOffset >= 0 && llOffset < m_Recording.Size();
+    if (bInside)
+        SeekLocked(llOffset);
+    m_bSeeking = 0;
+    m_hWakeEvent.Set();
+    return bInside ? 1 : FailWith(KV_ERROR_BAD_ARGUMENT);
+}
+
+void CFilePlayer::SeekLocked(int64_t llTarget) {
+    if (m_pDemux)
+        m_pDemux->ResetChunkBuf();
+    ClearBuffers();
+    m_PrevFrames.Clear();
+    m_Recording.SeekTo(llTarget);
+    m_Position.SetReadPos(llTarget);
+    int64_t time = 0;
+    int64_t offset = 0;
+    if (m_Recording.FindFirstChunk(&time, &offset))
+        m_Position.SetCurTime(time);
 }
 
 int CFilePlayer::GetPlayPos() const {
@@ -239,7 +255,8 @@ void CFilePlayer::Feed(const CReaderBudget& budget) {
     }
 }
 
-ERecordingRefusal CFilePlayer::SetNextRecording(const char* pszPath, int* pErrno) {
+ERecordingRefusal CFilePlayer::SetNextRecording(const char* pszPath, int64_t llStartOffset,
+                                                int* pErrno) {
     std::unique_ptr<CRecordingFile> pNext;
     if (pszPath) {
         pNext.reset(new (std::nothrow) CRecordingFile);
@@ -253,6 +270,7 @@ ERecordingRefusal CFilePlayer::SetNextRecording(const char* pszPath, int* pErrno
     }
     CAutoLock lock(&m_csLock);
     m_pNext = std::move(pNext);
+    m_llNextStart = llStartOffset;
     return ERecordingRefusal::None;
 }
 
@@ -267,7 +285,10 @@ bool CFilePlayer::GoOnWithNext() {
     m_EndWatch.Restart();
     m_bReadFailed = 0;
     m_nStepResumePos = -1;
-    m_Position.SetReadPos(m_Recording.FirstChunkPos());
+    // Opened, it stands on its first chunk.
+    if (m_llNextStart > 0)
+        m_Recording.SeekTo(m_llNextStart);
+    m_Position.SetReadPos(m_Recording.Tell());
     std::lock_guard<std::mutex> lock(m_PathLock);
     m_PlayingPath = m_Recording.Path();
     return true;

@@ -53,6 +53,9 @@ public:
     bool OnOwnThread() const;
 
     int SetPlayPos(float fPercent);
+    // Goes on from a byte offset, such as a key-frame marker's that a
+    // catalog gives: as SetPlayPos, exactly there.
+    int SetPlayOffset(int64_t llOffset);
     // The read position, held at INT_MAX from there on.
     int GetPlayPos() const;
     int GetFileTime() const;
@@ -71,7 +74,8 @@ public:
     // indexed now so that going on costs no time; null forgets it. None, or
     // why the file was refused (nothing changed then; *pErrno is the
     // system's reason for CannotOpen).
-    ERecordingRefusal SetNextRecording(const char* pszPath, int* pErrno);
+    // Reading it starts at llStartOffset, or at its first chunk for 0.
+    ERecordingRefusal SetNextRecording(const char* pszPath, int64_t llStartOffset, int* pErrno);
     // The stamp of the picture on screen, or of where playing starts.
     int64_t CurrentStamp() const { return m_Position.CurTime(); }
     // The path of the recording played now: the one opened, or the one it
@@ -96,6 +100,9 @@ private:
     int ReadBlock(uint8_t* pBuffer, int* pSize);
     void Feed(const CReaderBudget& budget);
     bool FileEnded();
+    // A seek's work, under m_csLock: reading goes on at the first video
+    // chunk from llTarget on.
+    void SeekLocked(int64_t llTarget);
     // At the end of the recording: goes on with the next one, when one was
     // set. Under m_csLock.
     bool GoOnWithNext();
@@ -127,8 +134,9 @@ private:
     long m_nStepResumePos;
     // Pictures decoded for exact steps; used under m_csLock.
     CPrevFrameStepper m_PrevFrames;
-    // The recording to go on with; used under m_csLock.
+    // The recording to go on with, and where; used under m_csLock.
     std::unique_ptr<CRecordingFile> m_pNext;
+    int64_t m_llNextStart = 0;
     // A copy of m_Recording's path for other threads, under its own lock,
     // which no wait for a thread is ever made under.
     mutable std::mutex m_PathLock;

@@ -5,6 +5,7 @@
 #include "language.h"
 #include "letterbox.h"
 #include "play_slider.h"
+#include "time_line_panel.h"
 #include "video_static.h"
 
 #include "recordings.h"
@@ -296,6 +297,8 @@ struct CaptionCase {
     const char* pszKeepShapeItem;
     const char* pszKeysItem;
     const char* pszRecentItem;
+    const char* pszFolderItem;
+    const char* pszTimeLineItem;
 };
 
 void PrintTo(const CaptionCase& c, std::ostream* pStream) {
@@ -334,7 +337,8 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
     QApplication::sendEvent(dialog.Video(), &rightClick);
     EXPECT_EQ(menuItems,
               QStringList({QString::fromUtf8(c.pszKeepShapeItem),
-                           QString::fromUtf8(c.pszRecentItem), QString::fromUtf8(c.pszExportItem),
+                           QString::fromUtf8(c.pszRecentItem), QString::fromUtf8(c.pszFolderItem),
+                           QString::fromUtf8(c.pszTimeLineItem), QString::fromUtf8(c.pszExportItem),
                            QString::fromUtf8(c.pszKeysItem), QString::fromUtf8(c.pszAboutItem)}));
 
     const int nAbouts =
@@ -374,11 +378,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CaptionCase{1, "打开", "停止", "上一帧", "English", "简易播放器",
                                   "关于简易播放器(&A)...", "关于简易播放器", "确定",
                                   "录像文件 (*.kav);;所有文件 (*)", "导出(&E)...", "保持画面比例",
-                                  "快捷键(&K)...", "最近的录像(&R)"},
+                                  "快捷键(&K)...", "最近的录像(&R)", "打开文件夹(&F)...", "时间轴"},
                       CaptionCase{2, "Open", "Stop", "Prev frame", "Chinese", "Simple Player",
                                   "&About Simple Player...", "About Simple Player", "OK",
                                   "Recordings (*.kav);;All files (*)", "&Export...",
-                                  "Keep the picture's shape", "&Keys...", "&Recent recordings"}),
+                                  "Keep the picture's shape", "&Keys...", "&Recent recordings",
+                                  "Open &folder...", "Time line"}),
     [](const auto& info) { return info.param.nLanguage == 1 ? "chnsm" : "engl"; });
 
 // Latin, digits and Chinese captions are drawn by one family, the one the
@@ -791,6 +796,64 @@ TEST_F(DialogTest, DroppedRecordingsPlayAndAreKeptForTheNextRun) {
                                return true;
                            });
     EXPECT_EQ(strFolder, QString::fromStdString(m_Dir.File("b")));
+}
+
+// A recorder's folder opens as a time line; a click on it plays that
+// channel from there and on into the recordings after it, past a gap, and
+// the played time is the recording's own date and time.
+TEST_F(DialogTest, AFolderPlaysFromItsTimeLineAcrossRecordings) {
+    constexpr int64_t kSecond = 1000000;
+    constexpr int64_t kBase = 1798120800LL * kSecond; // 2026-12-24 14:00:00 UTC
+    fs::create_directories(m_Dir.File("nvr"));
+    std::string paths[3];
+    const int starts[3] = {0, 3, 20}, lengths[3] = {3, 3, 2};
+    for (int n = 0; n < 3; ++n) {
+        kavtest::RecordingSpec spec;
+        spec.width = 176;
+        spec.height = 144;
+        spec.seconds = lengths[n];
+        spec.audio = false;
+        spec.timeOffset = kBase + starts[n] * kSecond;
+        spec.name = "nvr/" + std::string(1, char('a' + n)) + ".kav";
+        paths[n] = kavtest::MakeRecording(m_Dir, spec);
+    }
+    CKavviewDlg& dialog = Dialog(m_pDialog);
+    WithModal<QFileDialog>([&] { dialog.OnOpenFolder(); },
+                           [&](QFileDialog& files) {
+                               auto* pName = qobject_cast<QLineEdit*>(files.focusWidget());
+                               if (!pName)
+                                   return false;
+                               pName->setText(QString::fromStdString(m_Dir.File("nvr")));
+                               static_cast<QDialog&>(files).accept();
+                               return true;
+                           });
+    CTimeLinePanel* pPanel = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (QWidget* pWidget : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<CTimeLinePanel*>(pWidget); p && p->isVisible())
+                    pPanel = p;
+            return pPanel && pPanel->windowTitle().startsWith(String(62));
+        },
+        kWaitMs));
+    pPanel->ShowTime(kBase, 60 * kSecond);
+    const int x = 56 + int(pPanel->Scale().XOf(kBase + kSecond));
+    QTest::mouseClick(pPanel, Qt::LeftButton, Qt::NoModifier, QPoint(x, 30));
+    ASSERT_TRUE(
+        WaitFor([&] { return dialog.windowTitle() == QString::fromStdString(paths[0]); }, kWaitMs));
+    EXPECT_TRUE(
+        WaitFor([&] { return Text(dialog, "1048").contains("2026-12-24 14:00:0"); }, kWaitMs))
+        << Text(dialog, "1048").toStdString();
+    // On into the next recording, and past the gap into the one after it.
+    for (int n = 1; n < 3; ++n)
+        EXPECT_TRUE(WaitFor(
+            [&] { return dialog.windowTitle() == QString::fromStdString(paths[n]); }, 10000))
+            << n;
+    EXPECT_NE(dialog.Handle(), nullptr);
+    EXPECT_TRUE(
+        WaitFor([&] { return Text(dialog, "1048").contains("2026-12-24 14:00:2"); }, kWaitMs))
+        << Text(dialog, "1048").toStdString();
+    pPanel->close();
 }
 
 TEST_F(DialogTest, HandlersDoNothingWithoutAFile) {

@@ -313,8 +313,9 @@ bool IsGb2312(const std::string& text) {
 // The shipped files hold the player's strings, the export's eleven, the
 // snapshot folder's one, the eight reasons a file is not opened, the picture
 // shape's menu item, the key list (item, title and twelve lines), the recent
-// recordings' menu and the recording time's label.
-constexpr int kShippedStrings = kLanguageStrings + 37;
+// recordings' menu, the recording time's label and the six of a recorder's
+// folder (two menu items, the time line's titles and three messages).
+constexpr int kShippedStrings = kLanguageStrings + 43;
 
 TEST(ShippedLanguages, ChineseByDefault) {
     CLanguage lang((kavtest::BinDir() + "/kavview").c_str());

@@ -40,9 +40,9 @@ TEST(NextFile, PlaysOnIntoTheNextRecordingWithoutAGap) {
     kavtest::TestWindow win(352, 288);
     KV_HANDLE h = KV_H264_OpenFile(a.c_str());
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(KV_H264_SetNextFile(h, dir.File("missing.kav").c_str()), 0);
+    EXPECT_EQ(KV_H264_SetNextFile(h, dir.File("missing.kav").c_str(), 0), 0);
     EXPECT_EQ(KV_H264_GetLastError(), KV_ERROR_NO_SUCH_FILE);
-    ASSERT_EQ(KV_H264_SetNextFile(h, b.c_str()), 1);
+    ASSERT_EQ(KV_H264_SetNextFile(h, b.c_str(), 0), 1);
     ASSERT_EQ(KV_H264_SetFileEndMsg(h, win.Id(), kavtest::kEndMessage), 1);
     kavtest::StartPictureLog(false);
     ASSERT_EQ(KV_H264_Pause(h, 1), 1);
