@@ -244,12 +244,16 @@ int64_t CPlayEngine::PacedInterval() {
 }
 
 int CPlayEngine::RenderStep() {
+    RestartIfAsked();
     if (!m_bPictureShown) {
         m_bPictureShown = FirstPictureStep();
         return m_bPictureShown;
     }
     const int n = m_FrameBuffer.GetFrameCount();
     int worked = n > 0 ? NextPictureStep() : DrainStep();
+    // The frames of a clean start that give no picture yet take no tick.
+    while (m_bAwaitingClean && m_FrameBuffer.GetFrameCount() > 0 && !m_bStopRequested)
+        worked |= NextPictureStep();
     if (n > kCatchUpFrames)
         worked |= NextPictureStep();
     return worked;
@@ -268,7 +272,31 @@ int CPlayEngine::TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime) {
     }
     m_llLastTaken = *pTime;
     m_Interval.Add(*pTime);
+    // A frame put after a restart was asked for must meet a fresh decoder.
+    RestartIfAsked();
     return 1;
+}
+
+void CPlayEngine::RestartDecoding() {
+    m_nCleanStartMisses = 0;
+    m_bRestartAsked = true;
+    m_WakeEvent.Set();
+}
+
+// The pictures still held come out unshown; the drain's end leaves the
+// decoder waiting for a clean start, as a new one would.
+void CPlayEngine::RestartIfAsked() {
+    if (!m_bRestartAsked.exchange(false))
+        return;
+    while (m_Decoder.Drain()) {
+    }
+    m_bAwaitingClean = true;
+}
+
+void CPlayEngine::NoteMiss(int nLen) {
+    DebugTrace("CPlayEngine: frame of %d bytes gave no picture\n", nLen);
+    if (m_bAwaitingClean)
+        ++m_nCleanStartMisses;
 }
 
 int CPlayEngine::DrainStep() {
@@ -304,8 +332,10 @@ int CPlayEngine::FirstPictureStep() {
         }
         t = m_llLastTaken;
     }
-    if (!picture)
+    if (!picture) {
+        NoteMiss(len);
         return 0;
+    }
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     if (w < kMinFirstWidth || w > kMaxFirstWidth)
         return 0;
@@ -322,6 +352,7 @@ int CPlayEngine::FirstPictureStep() {
     m_Callbacks.PictureShown(w * shown, picture422);
     ClearAudio();
     m_Clock.Update(t, tn);
+    m_bAwaitingClean = false;
     return 1;
 }
 
@@ -338,7 +369,7 @@ int CPlayEngine::NextPictureStep() {
     if (m_Decoder.Decode(m_pFrameData, len, t))
         Present();
     else
-        DebugTrace("CPlayEngine: frame of %d bytes did not decode\n", len);
+        NoteMiss(len);
     m_Clock.Update(t, tn);
     return 1;
 }
@@ -364,6 +395,7 @@ uint8_t* CPlayEngine::NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int 
 }
 
 void CPlayEngine::Present() {
+    m_bAwaitingClean = false;
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kMaxYUV422Size);
     const bool bDoubleForDisplay = DoublesForDisplay(w, h, shown);

@@ -116,6 +116,18 @@ public:
     int PutAudio(const uint8_t* pChunk, int nSize) override { return m_Sound.Put(pChunk, nSize); }
     // Drops every frame waiting.
     void ClearFrames() { m_FrameBuffer.Reset(); }
+    // Caller's thread, once the frames waiting were dropped for a jump in the
+    // recording: before the render thread decodes a frame put after this
+    // call it drops what its decoder holds, so that decoding starts afresh.
+    // Until a clean start (a key frame, or a recovery point and the frames
+    // that complete it) has been decoded, no picture comes out, and the
+    // frames before it are decoded at once instead of one a tick.
+    void RestartDecoding();
+    // A restart has been asked for and no whole picture has come out since.
+    bool AwaitsCleanPicture() const { return m_bRestartAsked || m_bAwaitingClean; }
+    // Frames decoded since the last restart that gave no picture: a reader
+    // that feeds one frame at a time feeds the next once this has caught up.
+    int CleanStartMisses() const { return m_nCleanStartMisses; }
 
 private:
     // The render thread's loop and the steps of one turn of it.
@@ -131,6 +143,8 @@ private:
     int NextPictureStep();
     int DrainStep();
     int TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime);
+    void RestartIfAsked();
+    void NoteMiss(int nLen);
     int64_t PacedInterval();
 
     // Presenting a picture: converting, reporting, saving, drawing.
@@ -165,6 +179,9 @@ private:
     std::atomic<bool> m_bInputEnded;
     std::atomic<bool> m_bDrained;
     CFrameClock m_Clock;
+    std::atomic<bool> m_bRestartAsked{false};
+    std::atomic<bool> m_bAwaitingClean{false};
+    std::atomic<int> m_nCleanStartMisses{0};
 
     std::thread m_hRenderThread;
     std::atomic<bool> m_bStopRequested;

@@ -27,6 +27,9 @@ constexpr unsigned int kPausedNapMs = 100;
 // Milliseconds a pass waits when no frame time is known yet.
 constexpr unsigned int kNoTimeBackoffMs = 75;
 
+// How often a paused reader looks whether a clean start needs more frames.
+constexpr int64_t kCleanStartPollUs = 2000;
+
 // A pass later than this is not made up.
 constexpr int64_t kCatchUpUs = 8000;
 
@@ -75,12 +78,44 @@ int CFilePlayer::SetPlayPos(float fPercent) {
         m_Position.SetReadPos(target);
         int64_t time = 0;
         int offset = 0;
-        if (m_Recording.FindFirstChunk(&time, &offset))
+        if (m_Recording.FindFirstChunk(&time, &offset)) {
             m_Position.SetCurTime(time);
+            StartAtKeyFrame();
+        }
     }
     m_bSeeking = 0;
     m_hWakeEvent.Set();
     return 1;
+}
+
+// The file stands on the video chunk a seek landed on. Reading starts at the
+// key frame at or before it, on a decoder started afresh, so that no picture
+// is decoded without its references; the key frame is the first picture
+// shown. Decoding on to the chunk landed on before showing anything would
+// take as long as the group is: up to seconds for long groups of large
+// pictures, where the key frame comes at once. Without a marker within the
+// backward search's reach, reading starts at the chunk itself and nothing is
+// shown before the next clean start. Paused, the first whole picture is
+// shown as a step would show it.
+void CFilePlayer::StartAtKeyFrame() {
+    int64_t markerTime;
+    m_Recording.FindPrevKeyMarker(&markerTime);
+    if (!m_pEngine)
+        return;
+    m_pEngine->RestartDecoding();
+    m_pEngine->SetInputEnded(false);
+    m_nCleanStartFed = 0;
+    if (m_bPaused)
+        FeedCleanStart();
+}
+
+// One frame, once the engine has decoded the one fed before without a
+// picture: paused, no more than the first whole picture is shown.
+void CFilePlayer::FeedCleanStart() {
+    if (m_pEngine->CleanStartMisses() != m_nCleanStartFed || GetFrameCount() != 0)
+        return;
+    Feed(CReaderBudget::OneFrame());
+    ++m_nCleanStartFed;
 }
 
 int CFilePlayer::GetFileTime() const {
@@ -250,6 +285,16 @@ int CFilePlayer::ReaderLoop() {
 
 void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
     CAutoLock lock(&m_csLock);
+    // Paused after a seek, frames are fed one at a time until a whole
+    // picture has come out (a recovery point takes several).
+    const bool bCleanStart =
+        m_bPaused && !m_bSeeking && m_pEngine->AwaitsCleanPicture() && !FileEnded();
+    if (bCleanStart) {
+        FeedCleanStart();
+        lock.Unlock();
+        m_hWakeEvent.WaitForMicros(kCleanStartPollUs);
+        return;
+    }
     if (m_bPaused || m_bSeeking) {
         // Nothing to do until woken: the lock is not held meanwhile, so that
         // steps and seeks go ahead at once.
@@ -269,7 +314,8 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
         span = engine.GetPacedInterval();
         m_Position.SetCurTime(cur);
     }
-    const int64_t wait = int64_t(double(span) / GetRateFactor());
+    // Frames that give no picture yet are fed without waiting.
+    const int64_t wait = engine.AwaitsCleanPicture() ? 0 : int64_t(double(span) / GetRateFactor());
     const int64_t rest = pacing.UntilDue(wait);
     if (rest > 0) {
         // Outside the lock, so that a step or seek goes ahead at once; a

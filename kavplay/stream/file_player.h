@@ -85,6 +85,8 @@ private:
     // Sleeps, but wakes at once when Stop asks the reader to end.
     void Nap(unsigned int nMilliseconds);
     SStepTarget StepTarget();
+    void StartAtKeyFrame();
+    void FeedCleanStart();
 
     CRecordingFile m_Recording;
     CPlayPosition m_Position;
@@ -109,6 +111,8 @@ private:
     // Where the frames after the key frame of the last backward step begin:
     // a forward step goes on from there.
     long m_nStepResumePos;
+    // Frames fed one at a time since a seek while paused.
+    int m_nCleanStartFed = 0;
     // Pictures decoded for exact steps; used under m_csLock.
     CPrevFrameStepper m_PrevFrames;
 };

@@ -81,7 +81,8 @@ Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name)
                       : std::string(" -profile:v baseline -bf 0")) +
         " -g " + std::to_string(spec.keyint) +
         (spec.qp >= 0 ? " -qp " + std::to_string(spec.qp) : "") + BitrateOptions(spec.kbps) +
-        " -pix_fmt yuv420p " + (spec.audio ? "-c:a aac " : "") + ShellQuote(mp4));
+        (spec.x264Params.empty() ? "" : " -x264-params " + spec.x264Params) + " -pix_fmt yuv420p " +
+        (spec.audio ? "-c:a aac " : "") + ShellQuote(mp4));
     Run(ShellQuote(BinDir() + "/kavmux") + (spec.audio ? "" : " --no-audio") +
         " -y --start-time @0 --time-offset " + std::to_string(spec.timeOffset) + " " +
         ShellQuote(mp4) + " " + ShellQuote(clip.path));

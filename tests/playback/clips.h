@@ -32,6 +32,8 @@ struct ClipSpec {
     int kbps = 0;         // constant bitrate (filler data makes it up); 0: quality decides
     int bframes = 0;      // B-frames between references (stamps then go back and forth)
     bool pictures = true; // fingerprint every picture (ffmpeg decodes the clip once more)
+    // libx264 options ("intra-refresh=1"); not with kbps, which sets its own
+    std::string x264Params = "";
 };
 
 Clip MakeClip(const TempDir& dir, const ClipSpec& spec, const std::string& name = "clip");

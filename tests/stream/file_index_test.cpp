@@ -124,8 +124,11 @@ TEST(FileIndex, SeekByShareLandsOnTheNextStreamZeroChunk) {
     ASSERT_EQ(r.recording().FirstChunkPos(), 512);
     ASSERT_EQ(r.player.SetPlayPos(50.0f), 1);
     EXPECT_EQ(r.player.GetPlayPos(), 5000212);
-    // Chunk k starts at 512 + 10000 k; the first at or after the target is k = 500.
-    EXPECT_EQ(r.FilePos(), 512 + 500 * 10000);
+    // Chunk k starts at 512 + 10000 k; the first at or after the target is
+    // k = 500. Reading starts at its key marker, 28 bytes before it: every
+    // chunk here is a key frame.
+    constexpr long kMarker = 28;
+    EXPECT_EQ(r.FilePos(), 512 + 500 * 10000 - kMarker);
     EXPECT_EQ(r.player.Position().CurTime(), 500 * 40000);
     EXPECT_EQ(r.player.GetPlayedTime(), 20);
 
@@ -133,7 +136,7 @@ TEST(FileIndex, SeekByShareLandsOnTheNextStreamZeroChunk) {
     // 5001211, whose next chunk would be the one after.
     ASSERT_EQ(r.player.SetPlayPos(50.01f), 1);
     EXPECT_EQ(r.player.GetPlayPos(), 5000212);
-    EXPECT_EQ(r.FilePos(), 512 + 500 * 10000);
+    EXPECT_EQ(r.FilePos(), 512 + 500 * 10000 - kMarker);
     EXPECT_EQ(r.player.Position().CurTime(), 500 * 40000);
 
     // 100 % lies at most 99 bytes before the end, where no chunk starts.
@@ -142,12 +145,12 @@ TEST(FileIndex, SeekByShareLandsOnTheNextStreamZeroChunk) {
     EXPECT_EQ(r.FilePos(), r.player.GetPlayPos());
 
     ASSERT_EQ(r.player.SetPlayPos(0.0f), 1);
-    EXPECT_EQ(r.FilePos(), 512);
+    EXPECT_EQ(r.FilePos(), 512 - kMarker);
     EXPECT_EQ(r.player.GetPlayedTime(), 0);
 
     for (float bad : {-0.5f, 100.5f, std::numeric_limits<float>::quiet_NaN()})
         EXPECT_EQ(r.player.SetPlayPos(bad), 0);
-    EXPECT_EQ(r.FilePos(), 512);
+    EXPECT_EQ(r.FilePos(), 512 - kMarker);
 }
 
 TEST(FileIndex, BackwardMarkerSearchStepsFromMarkerToMarker) {
