@@ -170,7 +170,8 @@ void CPlayEngine::RenderLoop() {
     while (!m_bStopRequested) {
         ServeOtherThreads();
         const int64_t interval = PacedInterval();
-        if (!WaitUntilDue(interval))
+        // The frames before a clean start show nothing: they wait for no tick.
+        if (!m_bAwaitingClean && !WaitUntilDue(interval))
             continue;
         const bool first = !m_bPictureShown;
         // Lateness is measured where the tick began: steps that take long

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "stream/end_message.h"
+#include "stream/key_marker_before.h"
 #include "stream/reader_budget.h"
 #include "stream/stream_demux.h"
 #include "stream/untimed_passes.h"
@@ -26,6 +27,10 @@ constexpr unsigned int kPausedNapMs = 100;
 
 // Milliseconds a pass waits when no frame time is known yet.
 constexpr unsigned int kNoTimeBackoffMs = 75;
+
+// How far back a seek looks for the key frame of the chunk it lands on: ten
+// seconds of 4096 x 2304 at 40 Mbit/s.
+constexpr long kKeyFrameReach = 64L << 20;
 
 // How often a paused reader looks whether a clean start needs more frames.
 constexpr int64_t kCleanStartPollUs = 2000;
@@ -93,13 +98,14 @@ int CFilePlayer::SetPlayPos(float fPercent) {
 // is decoded without its references; the key frame is the first picture
 // shown. Decoding on to the chunk landed on before showing anything would
 // take as long as the group is: up to seconds for long groups of large
-// pictures, where the key frame comes at once. Without a marker within the
-// backward search's reach, reading starts at the chunk itself and nothing is
+// pictures, where the key frame comes at once. Without a marker within
+// kKeyFrameReach, reading starts at the chunk itself and nothing is
 // shown before the next clean start. Paused, the first whole picture is
 // shown as a step would show it.
 void CFilePlayer::StartAtKeyFrame() {
-    int64_t markerTime;
-    m_Recording.FindPrevKeyMarker(&markerTime);
+    const long landing = m_Recording.Tell();
+    const long key = FindKeyMarkerBefore(m_Recording.File(), landing, kKeyFrameReach);
+    m_Recording.SeekTo(key >= 0 ? key : landing);
     if (!m_pEngine)
         return;
     m_pEngine->RestartDecoding();
