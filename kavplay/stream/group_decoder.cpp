@@ -39,7 +39,8 @@ int CGroupDecoder::Prepare() {
         m_pChunkBuf = AllocBuffer(kMaxVideoChunk);
     if (!m_pDecoder) {
         m_pDecoder = new (std::nothrow) CH264Decoder;
-        if (m_pDecoder && !m_pDecoder->DecoderInit()) {
+        // A group is decoded to be kept: frame threads make it come sooner.
+        if (m_pDecoder && !m_pDecoder->DecoderInit(true)) {
             delete m_pDecoder;
             m_pDecoder = nullptr;
         }
