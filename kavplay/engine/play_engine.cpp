@@ -31,14 +31,12 @@ constexpr int kMaxFirstWidth = CH264Decoder::kMaxWidth;
 
 } // namespace
 
-std::atomic<int> g_nExtraFrames{0};
-
-CPlayEngine::CPlayEngine(const void* pThreadTag)
+CPlayEngine::CPlayEngine(const void* pThreadTag, const std::atomic<int>& nExtraFrames)
     : m_bPictureShown(0), m_bStarted(0), m_hWnd(0), m_pFrameData(nullptr),
       m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_nFirstTries(0), m_llLastTaken(0),
       m_Pacing(kCatchUpUs), m_llPacedInterval(0), m_bInputEnded(false), m_bDrained(false),
       m_bStopRequested(false), m_Questions(m_WakeEvent), m_Snapshots(m_WakeEvent),
-      m_pThreadTag(pThreadTag) {
+      m_pThreadTag(pThreadTag), m_nExtraFrames(nExtraFrames) {
     m_FrameBuffer.SetStoredEvent(&m_WakeEvent);
 }
 
@@ -206,7 +204,7 @@ bool CPlayEngine::WaitUntilDue(int64_t interval) {
 // One paced tick: a render step and the extra steps of a fast rate.
 int CPlayEngine::RunTick() {
     int worked = RenderStep();
-    for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
+    for (int extra = 0; extra < m_nExtraFrames && !m_bStopRequested; ++extra)
         worked |= RenderStep();
     return worked;
 }

@@ -20,10 +20,6 @@
 #include <cstdint>
 #include <thread>
 
-// Extra pictures every render thread shows per paced tick, set by the play
-// rate of any handle (0 to 4).
-extern std::atomic<int> g_nExtraFrames;
-
 // The presentation half of one playback: its render thread takes the frames
 // the reader put into the frame buffer, paces them by their time stamps,
 // decodes, draws and reports them, and keeps the clock the reader paces on.
@@ -35,8 +31,10 @@ public:
     static constexpr int kCatchUpFrames = 20;
 
     // pThreadTag: the tag the render thread carries (see base/thread_tag.h),
-    // so that its owner can tell its own threads.
-    explicit CPlayEngine(const void* pThreadTag);
+    // so that its owner can tell its own threads. nExtraFrames: the extra
+    // pictures of every paced tick (0 to 4), set by the owner's play rate;
+    // it outlives the engine.
+    CPlayEngine(const void* pThreadTag, const std::atomic<int>& nExtraFrames);
     CPlayEngine(const CPlayEngine&) = delete;
     CPlayEngine& operator=(const CPlayEngine&) = delete;
     virtual ~CPlayEngine();
@@ -195,4 +193,5 @@ private:
     CFrameCallbacks m_Callbacks;
     CSoundOutput m_Sound;
     const void* m_pThreadTag;
+    const std::atomic<int>& m_nExtraFrames;
 };

@@ -140,7 +140,7 @@ int CFilePlayer::Play(KV_WINDOW hWnd) {
         Stop();
         return FailWith(KV_ERROR_WAS_PLAYING);
     }
-    m_pEngine.reset(new (std::nothrow) CPlayEngine(this));
+    m_pEngine.reset(new (std::nothrow) CPlayEngine(this, m_Rate.ExtraFrames()));
     if (m_pEngine)
         m_pDemux.reset(new (std::nothrow) CStreamDemux(*m_pEngine, CPlayEngine::kCatchUpFrames));
     if (!m_pDemux) {

@@ -64,6 +64,7 @@ public:
     int PrevFrame();
     int SetFileEndMsg(KV_WINDOW hWnd, uint32_t uMsg);
     double GetRateFactor() const { return m_Rate.Factor(); }
+    int GetExtraFrames() const { return m_Rate.ExtraFrames(); }
 
     // Empties the engine's frame buffer and clears its sound while playing.
     int ClearBuffers();

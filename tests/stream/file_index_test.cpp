@@ -199,9 +199,9 @@ TEST(FileIndex, RecordingsOf2GiBAreRefused) {
 TEST(PlayRate, OnlyRatesFromZeroUpSetTheExtraFramesAndAPauseWithoutStepsKeepsTheRate) {
     CFilePlayer player;
     ASSERT_EQ(player.SetPlayRate(2), 1);
-    EXPECT_EQ(g_nExtraFrames, 2);
+    EXPECT_EQ(player.GetExtraFrames(), 2);
     ASSERT_EQ(player.SetPlayRate(-1), 1);
-    EXPECT_EQ(g_nExtraFrames, 2);
+    EXPECT_EQ(player.GetExtraFrames(), 2);
     EXPECT_DOUBLE_EQ(player.GetRateFactor(), 0.5);
     EXPECT_EQ(player.SetPlayRate(5), 0);
     EXPECT_DOUBLE_EQ(player.GetRateFactor(), 0.5);
@@ -221,6 +221,18 @@ TEST(PlayRate, OnlyRatesFromZeroUpSetTheExtraFramesAndAPauseWithoutStepsKeepsThe
     player.SetPlayRate(0);
 }
 
+TEST(PlayRate, EachPlayerKeepsItsOwnRateAndExtraFrames) {
+    CFilePlayer a, b;
+    ASSERT_EQ(a.SetPlayRate(4), 1);
+    EXPECT_EQ(b.GetExtraFrames(), 0);
+    EXPECT_DOUBLE_EQ(b.GetRateFactor(), 1);
+    ASSERT_EQ(b.SetPlayRate(1), 1);
+    ASSERT_EQ(b.SetPlayRate(-3), 1);
+    EXPECT_EQ(a.GetExtraFrames(), 4);
+    EXPECT_EQ(b.GetExtraFrames(), 1);
+    EXPECT_DOUBLE_EQ(a.GetRateFactor(), 8);
+}
+
 TEST(PlayRate, APauseAfterStepsEndsStepModeAndPutsTheRateBackToNormal) {
     for (EStepMode mode : {EStepMode::Forward, EStepMode::Backward}) {
         CPlayRate rate;
@@ -229,7 +241,7 @@ TEST(PlayRate, APauseAfterStepsEndsStepModeAndPutsTheRateBackToNormal) {
         EXPECT_TRUE(rate.EndStepMode());
         EXPECT_EQ(rate.StepMode(), EStepMode::None);
         EXPECT_EQ(rate.Get(), 0);
-        EXPECT_EQ(g_nExtraFrames, 0);
+        EXPECT_EQ(rate.ExtraFrames(), 0);
         // Once ended, a further pause leaves the rate.
         ASSERT_TRUE(rate.Set(-2));
         EXPECT_FALSE(rate.EndStepMode());
