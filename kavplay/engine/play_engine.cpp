@@ -168,8 +168,9 @@ void CPlayEngine::RenderLoop() {
     while (!m_bStopRequested) {
         ServeOtherThreads();
         const int64_t interval = PacedInterval();
-        // The frames before a clean start show nothing: they wait for no tick.
-        if (!m_bAwaitingClean && !WaitUntilDue(interval))
+        // After a restart the frames up to a clean start wait for no tick:
+        // they show nothing, and the first picture at the new place is due.
+        if (!AwaitsCleanPicture() && !WaitUntilDue(interval))
             continue;
         const bool first = !m_bPictureShown;
         // Lateness is measured where the tick began: steps that take long

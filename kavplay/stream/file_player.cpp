@@ -320,8 +320,15 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed) {
         span = engine.GetPacedInterval();
         m_Position.SetCurTime(cur);
     }
-    // Frames that give no picture yet are fed without waiting.
-    const int64_t wait = engine.AwaitsCleanPicture() ? 0 : int64_t(double(span) / GetRateFactor());
+    // Frames that give no picture yet are fed without waiting, as fast as
+    // the render thread takes them; a full buffer is looked at again soon.
+    const bool bCatchUp = engine.AwaitsCleanPicture();
+    if (bCatchUp && GetFrameCount() >= CReaderBudget::WaitingFor(span)) {
+        lock.Unlock();
+        m_hWakeEvent.WaitForMicros(kCleanStartPollUs);
+        return;
+    }
+    const int64_t wait = bCatchUp ? 0 : int64_t(double(span) / GetRateFactor());
     const int64_t rest = pacing.UntilDue(wait);
     if (rest > 0) {
         // Outside the lock, so that a step or seek goes ahead at once; a
