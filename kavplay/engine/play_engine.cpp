@@ -170,9 +170,11 @@ void CPlayEngine::RenderLoop() {
         const int64_t interval = PacedInterval();
         // After a restart the frames up to a clean start wait for no tick:
         // they show nothing, and the first picture at the new place is due.
-        if (!AwaitsCleanPicture() && !WaitUntilDue(interval))
+        // Such a tick paces the next from its own end, as a first picture.
+        const bool unpaced = AwaitsCleanPicture();
+        if (!unpaced && !WaitUntilDue(interval))
             continue;
-        const bool first = !m_bPictureShown;
+        const bool first = !m_bPictureShown || unpaced;
         // Lateness is measured where the tick began: steps that take long
         // (large pictures) must not push every later tick back.
         const int64_t began = m_Pacing.NowUs();
