@@ -1,13 +1,14 @@
 // Exact steps back through libkavplay: time from KV_H264_PrevFrame to the
 // picture shown, within a kept key-frame group and across a group boundary,
-// for a 704 x 576 recording with 50-frame groups, the whole process on one
-// core (as `taskset -c 0`); and the memory that stepping back over more
-// pictures than the cap holds adds to the process.
+// with 50-frame groups, on the processors the process is given (`taskset -c
+// 0` for one core, `taskset -c 0,1` for two); and the memory that stepping
+// back over more pictures than the cap holds adds to the process.
 //
-//   bench_prev_frame [--groups N]
+//   bench_prev_frame [--groups N] [--size WxH]
 //
-// N is how many group boundaries the steps back cross (default 4). Played
-// without a window: drawing is the display's cost, measured in bench_draw.
+// N is how many group boundaries the steps back cross (default 4); the
+// pictures are 704 x 576 unless WxH says otherwise. Played without a window:
+// drawing is the display's cost, measured in bench_draw.
 #include "kavplay.h"
 #include "recordings.h"
 #include "test_support.h"
@@ -46,21 +47,10 @@ long ResidentKiB() {
     return 0;
 }
 
-// Pins the process to the first processor it may run on; returns its number.
-int PinToOneCore() {
+int CpusGiven() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return -1;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
-        }
-    }
-    return -1;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
 }
 
 void Settle() {
@@ -89,20 +79,21 @@ struct Figures {
 } // namespace
 
 int main(int argc, char** argv) {
-    int groups = 4;
+    int groups = 4, width = 704, height = 576;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--groups") == 0 && i + 1 < argc) {
             groups = std::max(2, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc &&
+                   std::sscanf(argv[++i], "%dx%d", &width, &height) == 2) {
         } else {
-            std::fprintf(stderr, "usage: bench_prev_frame [--groups N]\n");
+            std::fprintf(stderr, "usage: bench_prev_frame [--groups N] [--size WxH]\n");
             return 2;
         }
     }
-    const int cpu = PinToOneCore();
     kavtest::TempDir dir;
     kavtest::RecordingSpec spec;
-    spec.width = 704;
-    spec.height = 576;
+    spec.width = width;
+    spec.height = height;
     spec.seconds = 2.0 * (groups + 2);
     spec.keyint = kGroup;
     spec.audio = false;
@@ -161,13 +152,14 @@ int main(int argc, char** argv) {
     KV_H264_Stop(h);
     KV_H264_CloseFile(h);
 
-    std::printf("704x576, %d-frame groups, one core (cpu %d), no window\n", kGroup, cpu);
+    std::printf("%dx%d, %d-frame groups, %d processors, no window\n", width, height, kGroup,
+                CpusGiven());
     first.Print("first step back (finds the group)");
     within.Print("step back within a kept group");
     across.Print("step back across a group boundary");
     forward.Print("step forward within kept pictures");
     std::printf("  resident memory: %ld MiB before the steps, at most %ld MiB during %d steps "
                 "back (%d pictures of %.2f MiB; cap 64 MiB)\n",
-                rssBefore / 1024, rssMax / 1024, steps, steps, 704.0 * 576 * 2 / 1048576);
+                rssBefore / 1024, rssMax / 1024, steps, steps, width * 2.0 * height / 1048576);
     return 0;
 }

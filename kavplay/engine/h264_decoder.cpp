@@ -26,7 +26,7 @@ void CH264Decoder::Release() {
     m_YUV422.Free();
 }
 
-int CH264Decoder::DecoderInit() {
+int CH264Decoder::DecoderInit(bool bFrameThreads) {
     Release();
     // The planes of the old instance are gone with it.
     m_Picture = Hi264DecPicture();
@@ -38,7 +38,7 @@ int CH264Decoder::DecoderInit() {
     m_Attr.uMaxWidthMb = kMaxWidthMb;
     m_Attr.uMaxHeightMb = kMaxHeightMb;
     m_Attr.uRefFrames = 4;
-    m_Attr.uWorkMode = 0;
+    m_Attr.uWorkMode = bFrameThreads ? HI264DEC_WORK_FRAME_THREADS : HI264DEC_WORK_LOW_DELAY;
     m_Attr.pUserData = nullptr;
     m_Attr.uReserved = 0;
     m_hDecoder = Hi264DecCreate(&m_Attr);

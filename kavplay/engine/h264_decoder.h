@@ -28,8 +28,11 @@ public:
     CH264Decoder& operator=(const CH264Decoder&) = delete;
     virtual ~CH264Decoder();
 
-    // (Re)creates the decoder and both buffers: 1, or 0 on failure.
-    int DecoderInit();
+    // (Re)creates the decoder and both buffers: 1, or 0 on failure. With
+    // bFrameThreads it decodes several frames at once on the threads the
+    // process may run on, giving each picture out that much later: for runs
+    // decoded to be kept, not shown as they come.
+    int DecoderInit(bool bFrameThreads = false);
     // Decodes one whole video chunk (header included) stamped llTime, the
     // stamp its pictures carry out: 1 when a new picture is there, else 0.
     // Frames longer than the input buffer are refused.

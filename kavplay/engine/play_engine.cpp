@@ -34,14 +34,12 @@ int DisplayRows(int nWidth, int nHeight) {
 
 } // namespace
 
-std::atomic<int> g_nExtraFrames{0};
-
-CPlayEngine::CPlayEngine(const void* pThreadTag)
+CPlayEngine::CPlayEngine(const void* pThreadTag, const std::atomic<int>& nExtraFrames)
     : m_bPictureShown(0), m_bStarted(0), m_hWnd(0), m_pFrameData(nullptr),
       m_nFrameDataSize(kFrameDataSize), m_nDisplayHeight(0), m_nFirstTries(0), m_llLastTaken(0),
       m_Pacing(kCatchUpUs, m_Sound.PacingClock()), m_llPacedInterval(0), m_bInputEnded(false),
       m_bDrained(false), m_bStopRequested(false), m_Questions(m_WakeEvent),
-      m_Snapshots(m_WakeEvent), m_pThreadTag(pThreadTag) {
+      m_Snapshots(m_WakeEvent), m_pThreadTag(pThreadTag), m_nExtraFrames(nExtraFrames) {
     m_FrameBuffer.SetStoredEvent(&m_WakeEvent);
 }
 
@@ -174,9 +172,13 @@ void CPlayEngine::RenderLoop() {
     while (!m_bStopRequested) {
         ServeOtherThreads();
         const int64_t interval = PacedInterval();
-        if (!WaitUntilDue(interval))
+        // After a restart the frames up to a clean start wait for no tick:
+        // they show nothing, and the first picture at the new place is due.
+        // Such a tick paces the next from its own end, as a first picture.
+        const bool unpaced = AwaitsCleanPicture();
+        if (!unpaced && !WaitUntilDue(interval))
             continue;
-        const bool first = !m_bPictureShown;
+        const bool first = !m_bPictureShown || unpaced;
         // Lateness is measured where the tick began: steps that take long
         // (large pictures) must not push every later tick back.
         const int64_t began = m_Pacing.NowUs();
@@ -222,7 +224,7 @@ bool CPlayEngine::WaitUntilDue(int64_t interval) {
 // One paced tick: a render step and the extra steps of a fast rate.
 int CPlayEngine::RunTick() {
     int worked = RenderStep();
-    for (int extra = 0; extra < g_nExtraFrames && !m_bStopRequested; ++extra)
+    for (int extra = 0; extra < m_nExtraFrames && !m_bStopRequested; ++extra)
         worked |= RenderStep();
     return worked;
 }
@@ -271,7 +273,7 @@ void CPlayEngine::SleepUntilWoken() {
 void CPlayEngine::NoteShownOnSoundClock() {
     int64_t cur, next;
     if (GetFrameTimes(&cur, &next))
-        m_Sound.Sync().NoteShown(cur, m_Pacing.MarkUs(), g_nExtraFrames == 0);
+        m_Sound.Sync().NoteShown(cur, m_Pacing.MarkUs(), m_nExtraFrames == 0);
 }
 
 int64_t CPlayEngine::PacedInterval() {
@@ -289,12 +291,16 @@ int64_t CPlayEngine::PacedInterval() {
 }
 
 int CPlayEngine::RenderStep() {
+    RestartIfAsked();
     if (!m_bPictureShown) {
         m_bPictureShown = FirstPictureStep();
         return m_bPictureShown;
     }
     const int n = m_FrameBuffer.GetFrameCount();
     int worked = n > 0 ? NextPictureStep() : DrainStep();
+    // The frames of a clean start that give no picture yet take no tick.
+    while (m_bAwaitingClean && m_FrameBuffer.GetFrameCount() > 0 && !m_bStopRequested)
+        worked |= NextPictureStep();
     if (n > kCatchUpFrames)
         worked |= NextPictureStep();
     return worked;
@@ -315,7 +321,31 @@ int CPlayEngine::TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime) {
     if (m_bPaceRestart.exchange(false))
         m_Interval.Reset();
     m_Interval.Add(*pTime, m_Order.Take(m_pFrameData, *pLen));
+    // A frame put after a restart was asked for must meet a fresh decoder.
+    RestartIfAsked();
     return 1;
+}
+
+void CPlayEngine::RestartDecoding() {
+    m_nCleanStartMisses = 0;
+    m_bRestartAsked = true;
+    m_WakeEvent.Set();
+}
+
+// The pictures still held come out unshown; the drain's end leaves the
+// decoder waiting for a clean start, as a new one would.
+void CPlayEngine::RestartIfAsked() {
+    if (!m_bRestartAsked.exchange(false))
+        return;
+    while (m_Decoder.Drain()) {
+    }
+    m_bAwaitingClean = true;
+}
+
+void CPlayEngine::NoteMiss(int nLen) {
+    DebugTrace("CPlayEngine: frame of %d bytes gave no picture\n", nLen);
+    if (m_bAwaitingClean)
+        ++m_nCleanStartMisses;
 }
 
 int CPlayEngine::DrainStep() {
@@ -351,8 +381,10 @@ int CPlayEngine::FirstPictureStep() {
         }
         t = m_llLastTaken;
     }
-    if (!picture)
+    if (!picture) {
+        NoteMiss(len);
         return 0;
+    }
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     if (w < kMinFirstWidth || w > kMaxFirstWidth)
         return 0;
@@ -369,6 +401,7 @@ int CPlayEngine::FirstPictureStep() {
     m_Callbacks.PictureShown(w * shown, picture422);
     ClearAudio();
     m_Clock.Update(t, tn);
+    m_bAwaitingClean = false;
     return 1;
 }
 
@@ -385,7 +418,7 @@ int CPlayEngine::NextPictureStep() {
     if (m_Decoder.Decode(m_pFrameData, len, t))
         Present();
     else
-        DebugTrace("CPlayEngine: frame of %d bytes did not decode\n", len);
+        NoteMiss(len);
     m_Clock.Update(t, tn);
     return 1;
 }
@@ -411,6 +444,7 @@ uint8_t* CPlayEngine::NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int 
 }
 
 void CPlayEngine::Present() {
+    m_bAwaitingClean = false;
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     FitDisplay(w, h);
     const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kMaxYUV422Size);

@@ -21,10 +21,6 @@
 #include <cstdint>
 #include <thread>
 
-// Extra pictures every render thread shows per paced tick, set by the play
-// rate of any handle (0 to 4).
-extern std::atomic<int> g_nExtraFrames;
-
 // The presentation half of one playback: its render thread takes the frames
 // the reader put into the frame buffer, paces them by their time stamps,
 // decodes, draws and reports them, and keeps the clock the reader paces on.
@@ -36,8 +32,10 @@ public:
     static constexpr int kCatchUpFrames = 20;
 
     // pThreadTag: the tag the render thread carries (see base/thread_tag.h),
-    // so that its owner can tell its own threads.
-    explicit CPlayEngine(const void* pThreadTag);
+    // so that its owner can tell its own threads. nExtraFrames: the extra
+    // pictures of every paced tick (0 to 4), set by the owner's play rate;
+    // it outlives the engine.
+    CPlayEngine(const void* pThreadTag, const std::atomic<int>& nExtraFrames);
     CPlayEngine(const CPlayEngine&) = delete;
     CPlayEngine& operator=(const CPlayEngine&) = delete;
     virtual ~CPlayEngine();
@@ -120,6 +118,18 @@ public:
         m_bPaceRestart = true;
         m_FrameBuffer.Reset();
     }
+    // Caller's thread, once the frames waiting were dropped for a jump in the
+    // recording: before the render thread decodes a frame put after this
+    // call it drops what its decoder holds, so that decoding starts afresh.
+    // Until a clean start (a key frame, or a recovery point and the frames
+    // that complete it) has been decoded, no picture comes out, and the
+    // frames before it are decoded at once instead of one a tick.
+    void RestartDecoding();
+    // A restart has been asked for and no whole picture has come out since.
+    bool AwaitsCleanPicture() const { return m_bRestartAsked || m_bAwaitingClean; }
+    // Frames decoded since the last restart that gave no picture: a reader
+    // that feeds one frame at a time feeds the next once this has caught up.
+    int CleanStartMisses() const { return m_nCleanStartMisses; }
 
 private:
     // The render thread's loop and the steps of one turn of it.
@@ -139,6 +149,8 @@ private:
     int NextPictureStep();
     int DrainStep();
     int TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime);
+    void RestartIfAsked();
+    void NoteMiss(int nLen);
     int64_t PacedInterval();
 
     // Presenting a picture: converting, reporting, saving, drawing.
@@ -178,6 +190,9 @@ private:
     std::atomic<bool> m_bInputEnded;
     std::atomic<bool> m_bDrained;
     CFrameClock m_Clock;
+    std::atomic<bool> m_bRestartAsked{false};
+    std::atomic<bool> m_bAwaitingClean{false};
+    std::atomic<int> m_nCleanStartMisses{0};
 
     std::thread m_hRenderThread;
     std::atomic<bool> m_bStopRequested;
@@ -190,4 +205,5 @@ private:
 
     CFrameCallbacks m_Callbacks;
     const void* m_pThreadTag;
+    const std::atomic<int>& m_nExtraFrames;
 };

@@ -293,8 +293,13 @@ KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
 
-/** Moves the read position to a share of the file; the picture shown next
- * is decoded from the key frame at or before the place it lands.
+/** Moves the read position to a share of the file. Reading goes on from the
+ * key frame at or before the video chunk it lands on, on a decoder started
+ * afresh: that key frame is the first picture shown (paused too, at once, as
+ * a step shows one); after a recovery point that is no IDR picture, the
+ * first picture whose refresh is complete. The played time is that of the
+ * chunk landed on; playing, it then follows the pictures shown from the key
+ * frame on.
  * \param hPlay the handle
  * \param fPercent 0.0 (the start) to 100.0 (the end)
  * \return 1; 0 outside 0..100 (KV_ERROR_BAD_ARGUMENT; nothing moves), from a

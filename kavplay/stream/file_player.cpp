@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "stream/end_message.h"
+#include "stream/key_marker_before.h"
 #include "stream/reader_budget.h"
 #include "stream/reader_wait.h"
 #include "stream/stream_demux.h"
@@ -23,6 +24,13 @@ namespace {
 
 // Microseconds a pass waits when no frame time is known yet.
 constexpr int64_t kNoTimeBackoffUs = 75000;
+
+// How far back a seek looks for the key frame of the chunk it lands on: ten
+// seconds of 4096 x 2304 at 40 Mbit/s.
+constexpr long kKeyFrameReach = 64L << 20;
+
+// How often a paused reader looks whether a clean start needs more frames.
+constexpr int64_t kCleanStartPollUs = 2000;
 
 // A pass later than this is not made up.
 constexpr int64_t kCatchUpUs = 8000;
@@ -99,14 +107,47 @@ void CFilePlayer::SeekLocked(int64_t llTarget) {
     m_Position.SetReadPos(llTarget);
     int64_t time = 0;
     int64_t offset = 0;
-    if (m_Recording.FindFirstChunk(&time, &offset))
+    if (m_Recording.FindFirstChunk(&time, &offset)) {
         m_Position.SetCurTime(time);
+        StartAtKeyFrame();
+    }
 }
 
 int CFilePlayer::GetPlayPos() const {
     // The position goes out as an int: past its range it stays at the
     // largest one rather than wrap to a negative or a small offset.
     return int(std::min<int64_t>(m_Position.ReadPos(), INT_MAX));
+}
+
+// The file stands on the video chunk a seek landed on. Reading starts at the
+// key frame at or before it, on a decoder started afresh, so that no picture
+// is decoded without its references; the key frame is the first picture
+// shown. Decoding on to the chunk landed on before showing anything would
+// take as long as the group is: up to seconds for long groups of large
+// pictures, where the key frame comes at once. Without a marker within
+// kKeyFrameReach, reading starts at the chunk itself and nothing is
+// shown before the next clean start. Paused, the first whole picture is
+// shown as a step would show it.
+void CFilePlayer::StartAtKeyFrame() {
+    const long landing = m_Recording.Tell();
+    const long key = FindKeyMarkerBefore(m_Recording.File(), landing, kKeyFrameReach);
+    m_Recording.SeekTo(key >= 0 ? key : landing);
+    if (!m_pEngine)
+        return;
+    m_pEngine->RestartDecoding();
+    m_pEngine->SetInputEnded(false);
+    m_nCleanStartFed = 0;
+    if (m_bPaused)
+        FeedCleanStart();
+}
+
+// One frame, once the engine has decoded the one fed before without a
+// picture: paused, no more than the first whole picture is shown.
+void CFilePlayer::FeedCleanStart() {
+    if (m_pEngine->CleanStartMisses() != m_nCleanStartFed || GetFrameCount() != 0)
+        return;
+    Feed(CReaderBudget::OneFrame());
+    ++m_nCleanStartFed;
 }
 
 int CFilePlayer::GetFileTime() const {
@@ -125,7 +166,7 @@ int CFilePlayer::Play(KV_WINDOW hWnd) {
         Stop();
         return FailWith(KV_ERROR_WAS_PLAYING);
     }
-    m_pEngine.reset(new (std::nothrow) CPlayEngine(this));
+    m_pEngine.reset(new (std::nothrow) CPlayEngine(this, m_Rate.ExtraFrames()));
     if (m_pEngine)
         m_pDemux.reset(new (std::nothrow) CStreamDemux(*m_pEngine, CPlayEngine::kCatchUpFrames));
     if (!m_pDemux) {
@@ -314,6 +355,15 @@ int CFilePlayer::ReaderLoop() {
 
 void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CReaderWait& rest) {
     CAutoLock lock(&m_csLock);
+    // Paused after a seek, frames are fed one at a time until a whole
+    // picture has come out (a recovery point takes several).
+    const bool bCleanStart =
+        m_bPaused && !m_bSeeking && m_pEngine->AwaitsCleanPicture() && !FileEnded();
+    if (bCleanStart) {
+        FeedCleanStart();
+        rest.For(kCleanStartPollUs);
+        return;
+    }
     if (m_bPaused || m_bSeeking) {
         // Nothing to do until a resume or the end of the seek.
         pacing.Restart();
@@ -331,7 +381,14 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CRea
         span = engine.GetPacedInterval();
         m_Position.SetCurTime(cur);
     }
-    const int64_t wait = int64_t(double(span) / GetRateFactor());
+    // Frames that give no picture yet are fed without waiting, as fast as
+    // the render thread takes them; a full buffer is looked at again soon.
+    const bool bCatchUp = engine.AwaitsCleanPicture();
+    if (bCatchUp && GetFrameCount() >= CReaderBudget::WaitingFor(span)) {
+        rest.For(kCleanStartPollUs);
+        return;
+    }
+    const int64_t wait = bCatchUp ? 0 : int64_t(double(span) / GetRateFactor());
     const int64_t due = pacing.UntilDue(wait);
     if (due > 0) {
         // One sleep until the pass is due; a new rate wakes it.

@@ -82,6 +82,7 @@ public:
     // went on to. Any thread.
     std::string PlayingPath() const;
     double GetRateFactor() const { return m_Rate.Factor(); }
+    int GetExtraFrames() const { return m_Rate.ExtraFrames(); }
 
     // Empties the engine's frame buffer and clears its sound while playing.
     int ClearBuffers();
@@ -107,6 +108,8 @@ private:
     // set. Under m_csLock.
     bool GoOnWithNext();
     SStepTarget StepTarget();
+    void StartAtKeyFrame();
+    void FeedCleanStart();
 
     CRecordingFile m_Recording;
     CPlayPosition m_Position;
@@ -132,6 +135,8 @@ private:
     // Where the frames after the key frame of the last backward step begin:
     // a forward step goes on from there.
     long m_nStepResumePos;
+    // Frames fed one at a time since a seek while paused.
+    int m_nCleanStartFed = 0;
     // Pictures decoded for exact steps; used under m_csLock.
     CPrevFrameStepper m_PrevFrames;
     // The recording to go on with, and where; used under m_csLock.

@@ -3,6 +3,8 @@
 #include "base/alloc.h"
 #include "stream/chunk_format.h"
 #include "stream/chunk_walker.h"
+#include "stream/h264_clean_start.h"
+#include "stream/key_marker_before.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +15,8 @@ namespace {
 // The scan window holds the largest chunk and one read block behind it.
 constexpr int kScanBlock = 65536;
 constexpr int kScanBufSize = kMaxVideoChunk + kScanBlock;
+// How far back the group before a recovery point is looked for.
+constexpr long kLeadInReach = 64L << 20;
 
 } // namespace
 
@@ -30,6 +34,10 @@ void CGroupDecoder::Release() {
     m_nScannedStart = -1;
     m_Chunks.clear();
     m_Chunks.shrink_to_fit();
+    m_LeadIn.clear();
+    m_LeadIn.shrink_to_fit();
+    m_LeadInStamps.clear();
+    m_LeadInStamps.shrink_to_fit();
 }
 
 int CGroupDecoder::Prepare() {
@@ -39,7 +47,8 @@ int CGroupDecoder::Prepare() {
         m_pChunkBuf = AllocBuffer(kMaxVideoChunk);
     if (!m_pDecoder) {
         m_pDecoder = new (std::nothrow) CH264Decoder;
-        if (m_pDecoder && !m_pDecoder->DecoderInit()) {
+        // A group is decoded to be kept: frame threads make it come sooner.
+        if (m_pDecoder && !m_pDecoder->DecoderInit(true)) {
             delete m_pDecoder;
             m_pDecoder = nullptr;
         }
@@ -49,10 +58,29 @@ int CGroupDecoder::Prepare() {
 
 int CGroupDecoder::Scan(std::FILE* pFile, long nStart, SGroupLayout* pLayout) {
     m_nScannedStart = -1;
-    m_Chunks.clear();
-    if (!Prepare() || std::fseek(pFile, nStart, SEEK_SET) != 0)
-        return 0;
     std::vector<int64_t> stamps;
+    const long end = Walk(pFile, nStart, &m_Chunks, &stamps);
+    if (end < 0)
+        return 0;
+    const int64_t key = stamps.front();
+    std::sort(stamps.begin(), stamps.end());
+    pLayout->nStart = nStart;
+    pLayout->llKeyStamp = key;
+    pLayout->order.clear();
+    pLayout->nEnd = end;
+    pLayout->stamps.swap(stamps);
+    m_nScannedStart = nStart;
+    return 1;
+}
+
+// The chunks of the group at nStart and their stamps in file order: where
+// the group ends, or -1 when it holds no video chunk or memory runs out.
+long CGroupDecoder::Walk(std::FILE* pFile, long nStart, std::vector<SChunk>* pChunks,
+                         std::vector<int64_t>* pStamps) {
+    pChunks->clear();
+    pStamps->clear();
+    if (!Prepare() || std::fseek(pFile, nStart, SEEK_SET) != 0)
+        return -1;
     long end = -1;
     long base = nStart; // file offset of the window's first byte
     int len = 0;
@@ -61,7 +89,7 @@ int CGroupDecoder::Scan(std::FILE* pFile, long nStart, SGroupLayout* pLayout) {
     // chunks starts the next group.
     CChunkWalker walker(MarkerSearch::None);
     try {
-        while (end < 0 && int(m_Chunks.size()) < kMaxGroupFrames) {
+        while (end < 0 && int(pChunks->size()) < kMaxGroupFrames) {
             const SWalkItem item = walker.Next(m_pScanBuf, len, bEof);
             if (item.kind == WalkKind::KeyMarker) {
                 end = base + item.nOffset;
@@ -78,28 +106,31 @@ int CGroupDecoder::Scan(std::FILE* pFile, long nStart, SGroupLayout* pLayout) {
                 len += got;
                 bEof = got < kScanBlock;
             } else if (item.kind == WalkKind::Chunk && IsVideoTag(m_pScanBuf + item.nOffset)) {
-                m_Chunks.push_back({base + item.nOffset, item.nSize});
-                stamps.push_back(VideoChunkTime(m_pScanBuf + item.nOffset));
+                pChunks->push_back({base + item.nOffset, item.nSize});
+                pStamps->push_back(VideoChunkTime(m_pScanBuf + item.nOffset));
                 walker.SetMarkers(MarkerSearch::Stream0);
             }
         }
     } catch (const std::bad_alloc&) {
-        m_Chunks.clear();
-        return 0;
+        pChunks->clear();
+        return -1;
     }
-    if (m_Chunks.empty())
-        return 0;
-    if (end < 0)
-        end = m_Chunks.back().nOffset + m_Chunks.back().nSize;
-    const int64_t key = stamps.front();
-    std::sort(stamps.begin(), stamps.end());
-    pLayout->nStart = nStart;
-    pLayout->llKeyStamp = key;
-    pLayout->order.clear();
-    pLayout->nEnd = end;
-    pLayout->stamps.swap(stamps);
-    m_nScannedStart = nStart;
-    return 1;
+    if (pChunks->empty())
+        return -1;
+    return end >= 0 ? end : pChunks->back().nOffset + pChunks->back().nSize;
+}
+
+// A group whose key frame is only a recovery point decodes right once the
+// group before it has been decoded (its refresh then is complete): that
+// group is its lead-in. True when it needs one and it was found.
+bool CGroupDecoder::FindLeadIn(std::FILE* pFile, const SGroupLayout& layout) {
+    m_LeadIn.clear();
+    const SChunk& key = m_Chunks.front();
+    if (!ReadChunk(pFile, key) ||
+        StartsAtIdr(m_pChunkBuf + kVideoHeaderSize, key.nSize - kVideoHeaderSize))
+        return false;
+    const long before = FindKeyMarkerBefore(pFile, layout.nStart, kLeadInReach);
+    return before >= 0 && Walk(pFile, before, &m_LeadIn, &m_LeadInStamps) == layout.nStart;
 }
 
 int CGroupDecoder::ReadChunk(std::FILE* pFile, const SChunk& chunk) {
@@ -138,18 +169,23 @@ int CGroupDecoder::Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrev
     }
     if (!Prepare())
         return -1;
+    const bool bLeadIn = FindLeadIn(pFile, layout);
     CH264Decoder& decoder = *m_pDecoder;
     int index = 0, first = 0, last = count - 1, found = -1;
-    // Each picture that comes out takes the next place; those in the range
-    // that the cache can hold go into it.
+    // Each picture of the group that comes out takes the next place; those
+    // in the range that the cache can hold go into it. The pictures of a
+    // lead-in carry stamps of the group before.
     auto take = [&] {
+        int64_t carried;
+        const bool timed = decoder.GetPictureTime(&carried) != 0;
+        if (bLeadIn && timed &&
+            !std::binary_search(layout.stamps.begin(), layout.stamps.end(), carried))
+            return;
         if (index == 0 && !want.bByStamp) {
             const int fit = cache.Capacity(size_t(decoder.GetWidth()) * decoder.GetHeight() * 2);
             first = want.bBackward ? std::max(0, want.nPlace - fit + 1) : want.nPlace;
             last = want.bBackward ? want.nPlace : want.nPlace + fit - 1;
         }
-        int64_t carried;
-        const bool timed = decoder.GetPictureTime(&carried) != 0;
         if (timed && size_t(index) == layout.order.size() && index < count)
             layout.order.push_back(carried);
         if (want.bByStamp && timed && carried == want.llStamp) {
@@ -165,15 +201,21 @@ int CGroupDecoder::Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrev
         }
         ++index;
     };
-    for (const SChunk& chunk : m_Chunks) {
-        if (index > last)
-            break;
+    auto feed = [&](const SChunk& chunk) {
         if (!ReadChunk(pFile, chunk))
-            break;
+            return false;
         for (int got = decoder.Decode(m_pChunkBuf, chunk.nSize, VideoChunkTime(m_pChunkBuf)); got;
              got = decoder.DecodeMore())
             take();
-    }
+        return true;
+    };
+    if (bLeadIn)
+        for (const SChunk& chunk : m_LeadIn)
+            if (!feed(chunk))
+                break;
+    for (const SChunk& chunk : m_Chunks)
+        if (index > last || !feed(chunk))
+            break;
     // The pictures still held come out now, so that the next group starts
     // on an empty decoder.
     while (decoder.Drain())

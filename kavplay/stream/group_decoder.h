@@ -81,6 +81,9 @@ private:
     int Prepare();
     int Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrevFrameCache& cache);
     int ReadChunk(std::FILE* pFile, const SChunk& chunk);
+    long Walk(std::FILE* pFile, long nStart, std::vector<SChunk>* pChunks,
+              std::vector<int64_t>* pStamps);
+    bool FindLeadIn(std::FILE* pFile, const SGroupLayout& layout);
 
     CH264Decoder* m_pDecoder = nullptr;
     uint8_t* m_pScanBuf = nullptr;
@@ -88,4 +91,7 @@ private:
     // Chunks of the group scanned last.
     long m_nScannedStart = -1;
     std::vector<SChunk> m_Chunks;
+    // The group decoded before it when it starts at a recovery point.
+    std::vector<SChunk> m_LeadIn;
+    std::vector<int64_t> m_LeadInStamps;
 };

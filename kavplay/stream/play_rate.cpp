@@ -1,7 +1,5 @@
 #include "stream/play_rate.h"
 
-#include "engine/play_engine.h"
-
 bool CPlayRate::Set(int nRate) {
     if (nRate < kMinRate || nRate > kMaxRate)
         return false;
@@ -13,7 +11,7 @@ bool CPlayRate::Set(int nRate) {
 void CPlayRate::Store(int nRate) {
     m_nRate = nRate;
     if (nRate >= 0)
-        g_nExtraFrames = nRate;
+        m_nExtraFrames = nRate;
 }
 
 double CPlayRate::Factor() const {

@@ -19,9 +19,13 @@ public:
     static constexpr int kMaxRate = 4;
 
     // False, and nothing changes, for a rate out of range. A rate from 0 up
-    // also sets the engine's extra frames.
+    // also sets the extra frames.
     bool Set(int nRate);
     int Get() const { return m_nRate.load(); }
+    // Extra pictures this handle's render thread shows per paced tick: the
+    // last rate from 0 up (0 to 4), which slow rates leave as it was. The
+    // render thread reads it through the reference on every tick.
+    const std::atomic<int>& ExtraFrames() const { return m_nExtraFrames; }
     // How many times faster than normal.
     double Factor() const;
 
@@ -38,5 +42,6 @@ private:
     mutable std::mutex m_csRate;
     // Also read without the lock, by every pass of the reader.
     std::atomic<int> m_nRate{0};
+    std::atomic<int> m_nExtraFrames{0};
     EStepMode m_eStepMode = EStepMode::None;
 };

@@ -1,12 +1,20 @@
 #include "stream/prev_frame_stepper.h"
 
 #include "engine/play_engine.h"
+#include "stream/key_marker_before.h"
 #include "stream/play_position.h"
 #include "stream/recording_file.h"
 #include "stream/step_placement.h"
 
 #include <algorithm>
 #include <new>
+
+namespace {
+
+// How far back the group before the one on screen is looked for.
+constexpr long kGroupReach = 64L << 20;
+
+} // namespace
 
 void CPrevFrameStepper::Clear() {
     m_Cache.Clear();
@@ -95,10 +103,10 @@ int CPrevFrameStepper::Locate(CRecordingFile& recording, int64_t llReadPos, int6
 
 int CPrevFrameStepper::PreviousGroup(CRecordingFile& recording, const SGroupLayout& group,
                                      SGroupLayout* pPrev) {
-    recording.SeekTo(group.nStart);
-    int64_t markerTime;
-    const long start = recording.FindPrevKeyMarker(&markerTime) ? recording.Tell()
-                                                                : long(recording.FirstChunkPos());
+    // The last marker before the group, found in a few large reads however
+    // long the group before is.
+    const long before = FindKeyMarkerBefore(recording.File(), group.nStart, kGroupReach);
+    const long start = before >= 0 ? before : long(recording.FirstChunkPos());
     if (!Load(recording, start, pPrev))
         return 0;
     SGroupLayout next;

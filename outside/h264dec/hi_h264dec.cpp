@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -36,6 +37,8 @@ constexpr int kPlaneSlack = 256;
 // so that many small streams side by side take one thread each.
 constexpr int64_t kSingleThreadPixels = 1920 * 1080;
 constexpr int kMaxSliceThreads = 4;
+// Frame threads beyond this add delay and memory, not speed.
+constexpr int kMaxFrameThreads = 8;
 // Added to the level of every message libavcodec logs about one of our
 // contexts, so that even the most severe (AV_LOG_PANIC) lands above AV_LOG_TRACE,
 // the most verbose level a host can ask for: libavcodec's own log callback,
@@ -56,8 +59,12 @@ struct Decoder {
     // because libavcodec decodes a key frame that follows a truncated picture
     // wrongly (stale state that a flush does not clear).
     bool bDamaged = false;
+    // Several pictures at once on threads of their own, whatever their size.
+    bool bFrameThreads = false;
     // Slice threads for the pictures the last parameter set announced.
     bool bSliceThreads = false;
+    // Frame threads ask for buffers at once: the pool is changed under it.
+    std::mutex csPool;
     // The last parameter set announced pictures over the maximum: their
     // units are dropped undecoded until one within it comes.
     bool bRefusing = false;
@@ -132,6 +139,7 @@ int GetBuffer(AVCodecContext* pContext, AVFrame* pFrame, int flags) {
     if (pFrame->format != AV_PIX_FMT_YUV420P && pFrame->format != AV_PIX_FMT_YUVJ420P)
         return avcodec_default_get_buffer2(pContext, pFrame, flags);
     Decoder* pDec = static_cast<Decoder*>(pContext->opaque);
+    std::lock_guard<std::mutex> lock(pDec->csPool);
     int w = pFrame->width;
     int h = pFrame->height;
     int align[AV_NUM_DATA_POINTERS];
@@ -183,7 +191,10 @@ bool OpenContext(Decoder* pDec) {
         return false;
     // Many instances run side by side, each on its caller's thread; large
     // pictures share their slices among a few threads.
-    if (pDec->bSliceThreads) {
+    if (pDec->bFrameThreads) {
+        c->thread_count = std::clamp(av_cpu_count(), 1, kMaxFrameThreads);
+        c->thread_type = FF_THREAD_FRAME;
+    } else if (pDec->bSliceThreads) {
         c->thread_count = std::clamp(av_cpu_count(), 1, kMaxSliceThreads);
         c->thread_type = FF_THREAD_SLICE;
     } else {
@@ -292,7 +303,8 @@ void TakeParameterSet(Decoder* pDec, const uint8_t* p, size_t n) {
                       sps.nWidth, sps.nHeight, pDec->nMaxWidth, pDec->nMaxHeight);
         DebugOutput(line);
     }
-    pDec->bSliceThreads = int64_t(sps.nWidth) * sps.nHeight > kSingleThreadPixels;
+    pDec->bSliceThreads =
+        !pDec->bFrameThreads && int64_t(sps.nWidth) * sps.nHeight > kSingleThreadPixels;
 }
 
 // Sends the next waiting access unit and takes the picture it gives. Units
@@ -342,12 +354,14 @@ int DecodePending(Decoder* pDec, Hi264DecPicture* pPicture) {
 
 extern "C" HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr) {
     if (!pAttr || pAttr->uPictureFormat != 0 || pAttr->uStreamType != 0 ||
-        pAttr->uMaxWidthMb == 0 || pAttr->uMaxWidthMb > kMaxMacroblocks ||
-        pAttr->uMaxHeightMb == 0 || pAttr->uMaxHeightMb > kMaxMacroblocks)
+        pAttr->uWorkMode > HI264DEC_WORK_FRAME_THREADS || pAttr->uMaxWidthMb == 0 ||
+        pAttr->uMaxWidthMb > kMaxMacroblocks || pAttr->uMaxHeightMb == 0 ||
+        pAttr->uMaxHeightMb > kMaxMacroblocks)
         return nullptr;
     Decoder* pDec = new (std::nothrow) Decoder;
     if (!pDec)
         return nullptr;
+    pDec->bFrameThreads = pAttr->uWorkMode == HI264DEC_WORK_FRAME_THREADS;
     pDec->nMaxWidth = int(pAttr->uMaxWidthMb) * 16;
     pDec->nMaxHeight = int(pAttr->uMaxHeightMb) * 16;
     pDec->pPacket = av_packet_alloc();

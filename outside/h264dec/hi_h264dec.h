@@ -40,7 +40,7 @@ typedef struct Hi264DecAttr {
     uint32_t uMaxWidthMb;    /* widest picture handed out, in 16-pixel macroblocks */
     uint32_t uMaxHeightMb;   /* tallest picture handed out, in macroblocks */
     uint32_t uRefFrames;     /* reference pictures wanted; the stream decides */
-    uint32_t uWorkMode;      /* 0 */
+    uint32_t uWorkMode;      /* HI264DEC_WORK_* */
     void* pUserData;         /* not used */
     uint32_t uReserved;
 } Hi264DecAttr;
@@ -61,6 +61,13 @@ typedef struct Hi264DecPicture {
     uint32_t auReserved[9];
 } Hi264DecPicture;
 
+/* Work modes. Pictures come out with no delay but the stream's own
+ * (HI264DEC_WORK_LOW_DELAY), or several are decoded at once on as many
+ * threads as the process may run on, each picture coming out that many
+ * frames later (HI264DEC_WORK_FRAME_THREADS: for decoding a run of frames
+ * fast, as for stepping back, not for showing them as they come). */
+#define HI264DEC_WORK_LOW_DELAY 0
+#define HI264DEC_WORK_FRAME_THREADS 1
 /* Results of Hi264DecFrame. */
 #define HI264DEC_PICTURE 0      /* a picture was put into the record */
 #define HI264DEC_NEED_DATA (-1) /* input taken, no picture: give the next frame */
@@ -73,7 +80,7 @@ typedef struct Hi264DecPicture {
 #define HI264DEC_FLAG_END 1 /* no more input follows: hand out the pictures still held */
 
 /* Null when the attributes are unusable (format or stream type other than 0,
- * a maximum of 0 or above 512 macroblocks) or the decoder cannot be made. */
+ * an unknown work mode, a maximum of 0 or above 512 macroblocks) or the decoder cannot be made. */
 HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr);
 
 /* Decodes pStream (uLen bytes; null or 0 for none) and tries to put a picture

@@ -83,9 +83,14 @@ TEST_F(Camera, StepsShowEachPictureInTurnOverKeyFramesLargerThanABlock) {
     EXPECT_EQ(step(1), clip.pictures[20]);
     EXPECT_EQ(step(0), clip.pictures[21]);
 
-    // After a seek into the middle: a key frame before the position, and on.
+    // A seek while paused shows the key frame at or before the chunk it
+    // lands on, alone; a step goes on from it.
+    const size_t beforeSeek = PicturesLoggedCount();
     ASSERT_EQ(KV_H264_SetPlayPos(h, 0.6f), 1);
-    const uint64_t landed = step(1);
+    ASSERT_TRUE(WaitLogged(beforeSeek + 1));
+    SleepMs(300);
+    ASSERT_EQ(PicturesLoggedCount(), beforeSeek + 1);
+    const uint64_t landed = PicturesLogged().back().hash;
     const auto key = std::find(clip.pictures.begin(), clip.pictures.end(), landed);
     ASSERT_NE(key, clip.pictures.end());
     const size_t k = size_t(key - clip.pictures.begin());

@@ -32,7 +32,8 @@ struct ClipSpec {
     int kbps = 0;         // constant bitrate (filler data makes it up); 0: quality decides
     int bframes = 0;      // B-frames between references (stamps then go back and forth)
     bool pictures = true; // fingerprint every picture (ffmpeg decodes the clip once more)
-    // libx264's own options (-x264-params; not with kbps), e.g. "b-pyramid=none".
+    // libx264's own options (-x264-params; not with kbps), e.g. "b-pyramid=none"
+    // or "intra-refresh=1".
     std::string x264 = "";
 };
 

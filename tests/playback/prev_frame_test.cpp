@@ -104,6 +104,7 @@ struct StepCase {
     // Stamps as a recorder that writes presentation times makes them (they
     // go back and forth in file order), instead of kavmux's decode times.
     bool presentationStamps = false;
+    std::string x264 = "";
 };
 
 void PrintTo(const StepCase& c, std::ostream* os) {
@@ -123,7 +124,8 @@ TEST_P(PrevFrame, StepsBackAcrossGroupsAndForwardAgainShowFfmpegsPictures) {
                                               .frames = c.frames,
                                               .keyint = c.keyint,
                                               .timeOffset = kOffset,
-                                              .bframes = c.bframes});
+                                              .bframes = c.bframes,
+                                              .x264 = c.x264});
     if (c.presentationStamps)
         kavtest::StampInPresentationOrder(clip.path, dir.File("clip.mp4"));
     const std::vector<int64_t> times = PictureTimes(clip);
@@ -179,16 +181,16 @@ TEST_P(PrevFrame, StepsBackAcrossGroupsAndForwardAgainShowFfmpegsPictures) {
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PrevFrame,
-                         ::testing::Values(StepCase{352, 288, 100, 20, 70},
-                                           StepCase{704, 576, 75, 25, 60},
-                                           StepCase{352, 288, 100, 20, 70, 2},
-                                           StepCase{352, 288, 100, 20, 70, 2, true}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.width) +
-                                    (info.param.bframes ? "BFrames" : "") +
-                                    (info.param.presentationStamps ? "InPresentationOrder" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PrevFrame,
+    ::testing::Values(StepCase{352, 288, 100, 20, 70}, StepCase{704, 576, 75, 25, 60},
+                      StepCase{352, 288, 100, 20, 70, 2}, StepCase{352, 288, 100, 20, 70, 2, true},
+                      StepCase{352, 288, 100, 20, 70, 0, false, "intra-refresh=1"}),
+    [](const auto& info) {
+        return std::to_string(info.param.width) + (info.param.bframes ? "BFrames" : "") +
+               (info.param.x264.empty() ? "" : "IntraRefresh") +
+               (info.param.presentationStamps ? "InPresentationOrder" : "");
+    });
 
 TEST(PrevFrameAfter, ASeekAndAStopAndPlayStepBackFromThePictureOnScreen) {
     TempDir dir;

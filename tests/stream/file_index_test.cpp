@@ -127,8 +127,11 @@ TEST(FileIndex, SeekByShareLandsOnTheNextStreamZeroChunk) {
     ASSERT_EQ(r.recording().FirstChunkPos(), 512);
     ASSERT_EQ(r.player.SetPlayPos(50.0f), 1);
     EXPECT_EQ(r.player.GetPlayPos(), 5000212);
-    // Chunk k starts at 512 + 10000 k; the first at or after the target is k = 500.
-    EXPECT_EQ(r.FilePos(), 512 + 500 * 10000);
+    // Chunk k starts at 512 + 10000 k; the first at or after the target is
+    // k = 500. Reading starts at its key marker, 28 bytes before it: every
+    // chunk here is a key frame.
+    constexpr long kMarker = 28;
+    EXPECT_EQ(r.FilePos(), 512 + 500 * 10000 - kMarker);
     EXPECT_EQ(r.player.Position().CurTime(), 500 * 40000);
     EXPECT_EQ(r.player.GetPlayedTime(), 20);
 
@@ -136,7 +139,7 @@ TEST(FileIndex, SeekByShareLandsOnTheNextStreamZeroChunk) {
     // 5001211, whose next chunk would be the one after.
     ASSERT_EQ(r.player.SetPlayPos(50.01f), 1);
     EXPECT_EQ(r.player.GetPlayPos(), 5000212);
-    EXPECT_EQ(r.FilePos(), 512 + 500 * 10000);
+    EXPECT_EQ(r.FilePos(), 512 + 500 * 10000 - kMarker);
     EXPECT_EQ(r.player.Position().CurTime(), 500 * 40000);
 
     // 100 % lies at most 99 bytes before the end, where no chunk starts.
@@ -145,12 +148,12 @@ TEST(FileIndex, SeekByShareLandsOnTheNextStreamZeroChunk) {
     EXPECT_EQ(r.FilePos(), r.player.GetPlayPos());
 
     ASSERT_EQ(r.player.SetPlayPos(0.0f), 1);
-    EXPECT_EQ(r.FilePos(), 512);
+    EXPECT_EQ(r.FilePos(), 512 - kMarker);
     EXPECT_EQ(r.player.GetPlayedTime(), 0);
 
     for (float bad : {-0.5f, 100.5f, std::numeric_limits<float>::quiet_NaN()})
         EXPECT_EQ(r.player.SetPlayPos(bad), 0);
-    EXPECT_EQ(r.FilePos(), 512);
+    EXPECT_EQ(r.FilePos(), 512 - kMarker);
 }
 
 TEST(FileIndex, BackwardMarkerSearchStepsFromMarkerToMarker) {
@@ -232,9 +235,9 @@ TEST(FileIndex, RecordingsPast4GiBIndexAndSeekAtTheirOwnOffsets) {
 TEST(PlayRate, OnlyRatesFromZeroUpSetTheExtraFramesAndAPauseWithoutStepsKeepsTheRate) {
     CFilePlayer player;
     ASSERT_EQ(player.SetPlayRate(2), 1);
-    EXPECT_EQ(g_nExtraFrames, 2);
+    EXPECT_EQ(player.GetExtraFrames(), 2);
     ASSERT_EQ(player.SetPlayRate(-1), 1);
-    EXPECT_EQ(g_nExtraFrames, 2);
+    EXPECT_EQ(player.GetExtraFrames(), 2);
     EXPECT_DOUBLE_EQ(player.GetRateFactor(), 0.5);
     EXPECT_EQ(player.SetPlayRate(5), 0);
     EXPECT_DOUBLE_EQ(player.GetRateFactor(), 0.5);
@@ -254,6 +257,18 @@ TEST(PlayRate, OnlyRatesFromZeroUpSetTheExtraFramesAndAPauseWithoutStepsKeepsThe
     player.SetPlayRate(0);
 }
 
+TEST(PlayRate, EachPlayerKeepsItsOwnRateAndExtraFrames) {
+    CFilePlayer a, b;
+    ASSERT_EQ(a.SetPlayRate(4), 1);
+    EXPECT_EQ(b.GetExtraFrames(), 0);
+    EXPECT_DOUBLE_EQ(b.GetRateFactor(), 1);
+    ASSERT_EQ(b.SetPlayRate(1), 1);
+    ASSERT_EQ(b.SetPlayRate(-3), 1);
+    EXPECT_EQ(a.GetExtraFrames(), 4);
+    EXPECT_EQ(b.GetExtraFrames(), 1);
+    EXPECT_DOUBLE_EQ(a.GetRateFactor(), 8);
+}
+
 TEST(PlayRate, APauseAfterStepsEndsStepModeAndPutsTheRateBackToNormal) {
     for (EStepMode mode : {EStepMode::Forward, EStepMode::Backward}) {
         CPlayRate rate;
@@ -262,7 +277,7 @@ TEST(PlayRate, APauseAfterStepsEndsStepModeAndPutsTheRateBackToNormal) {
         EXPECT_TRUE(rate.EndStepMode());
         EXPECT_EQ(rate.StepMode(), EStepMode::None);
         EXPECT_EQ(rate.Get(), 0);
-        EXPECT_EQ(g_nExtraFrames, 0);
+        EXPECT_EQ(rate.ExtraFrames(), 0);
         // Once ended, a further pause leaves the rate.
         ASSERT_TRUE(rate.Set(-2));
         EXPECT_FALSE(rate.EndStepMode());

@@ -2,8 +2,6 @@
 // rates it takes, the engine's extra frames, and the step mode a pause ends.
 #include "stream/play_rate.h"
 
-#include "engine/play_engine.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,31 +46,29 @@ TEST(PlayRate, StartsAtNormal) {
 TEST(PlayRate, RatesOutOfRangeAreRefusedAndChangeNothing) {
     CPlayRate rate;
     ASSERT_TRUE(rate.Set(2));
-    g_nExtraFrames = 2;
     for (const int bad : {CPlayRate::kMinRate - 1, CPlayRate::kMaxRate + 1, -100, 100}) {
         EXPECT_FALSE(rate.Set(bad)) << bad;
         EXPECT_EQ(rate.Get(), 2) << bad;
         EXPECT_DOUBLE_EQ(rate.Factor(), 4.0) << bad;
-        EXPECT_EQ(g_nExtraFrames, 2) << bad;
+        EXPECT_EQ(rate.ExtraFrames(), 2) << bad;
     }
 }
 
 TEST(PlayRate, RatesFromNormalUpSetTheExtraFrames) {
     CPlayRate rate;
-    for (int r = 0; r <= CPlayRate::kMaxRate; ++r) {
-        g_nExtraFrames = -1;
+    for (int r = CPlayRate::kMaxRate; r >= 0; --r) {
         ASSERT_TRUE(rate.Set(r));
-        EXPECT_EQ(g_nExtraFrames, r);
+        EXPECT_EQ(rate.ExtraFrames(), r);
     }
 }
 
 TEST(PlayRate, SlowRatesLeaveTheExtraFramesAsTheyWere) {
     CPlayRate rate;
     ASSERT_TRUE(rate.Set(3));
-    ASSERT_EQ(g_nExtraFrames, 3);
+    ASSERT_EQ(rate.ExtraFrames(), 3);
     for (int r = CPlayRate::kMinRate; r < 0; ++r) {
         ASSERT_TRUE(rate.Set(r));
-        EXPECT_EQ(g_nExtraFrames, 3) << r;
+        EXPECT_EQ(rate.ExtraFrames(), 3) << r;
     }
 }
 
@@ -87,14 +83,14 @@ class StepModeEnd : public ::testing::TestWithParam<StepCase> {};
 TEST_P(StepModeEnd, APauseAfterStepsGoesBackToNormal) {
     const StepCase c = GetParam();
     CPlayRate rate;
+    ASSERT_TRUE(rate.Set(1));
     ASSERT_TRUE(rate.Set(-2));
-    g_nExtraFrames = 1;
     rate.SetStepMode(c.eMode);
     EXPECT_EQ(rate.StepMode(), c.eMode);
     EXPECT_EQ(rate.EndStepMode(), c.bEnds);
     EXPECT_EQ(rate.StepMode(), EStepMode::None);
     EXPECT_EQ(rate.Get(), c.bEnds ? 0 : -2);
-    EXPECT_EQ(g_nExtraFrames, c.bEnds ? 0 : 1);
+    EXPECT_EQ(rate.ExtraFrames(), c.bEnds ? 0 : 1);
     // Once ended there is nothing left to end.
     EXPECT_FALSE(rate.EndStepMode());
 }
