@@ -340,12 +340,18 @@ void CPlayEngine::RestartIfAsked() {
     while (m_Decoder.Drain()) {
     }
     m_bAwaitingClean = true;
+    if (m_pCleanStartEvent)
+        m_pCleanStartEvent->Set();
 }
 
 void CPlayEngine::NoteMiss(int nLen) {
     DebugTrace("CPlayEngine: frame of %d bytes gave no picture\n", nLen);
-    if (m_bAwaitingClean)
-        ++m_nCleanStartMisses;
+    if (!m_bAwaitingClean)
+        return;
+    ++m_nCleanStartMisses;
+    // A reader that feeds a clean start a frame at a time feeds the next.
+    if (m_pCleanStartEvent)
+        m_pCleanStartEvent->Set();
 }
 
 int CPlayEngine::DrainStep() {

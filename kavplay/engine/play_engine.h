@@ -130,6 +130,9 @@ public:
     // Frames decoded since the last restart that gave no picture: a reader
     // that feeds one frame at a time feeds the next once this has caught up.
     int CleanStartMisses() const { return m_nCleanStartMisses; }
+    // Set whenever a clean start begins and whenever a frame of it gives no
+    // picture; before the render thread starts.
+    void SetCleanStartEvent(CAutoResetEvent* pEvent) { m_pCleanStartEvent = pEvent; }
 
 private:
     // The render thread's loop and the steps of one turn of it.
@@ -192,6 +195,7 @@ private:
     CFrameClock m_Clock;
     std::atomic<bool> m_bRestartAsked{false};
     std::atomic<bool> m_bAwaitingClean{false};
+    CAutoResetEvent* m_pCleanStartEvent = nullptr;
     std::atomic<int> m_nCleanStartMisses{0};
 
     std::thread m_hRenderThread;

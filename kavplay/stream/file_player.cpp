@@ -167,8 +167,10 @@ int CFilePlayer::Play(KV_WINDOW hWnd) {
         return FailWith(KV_ERROR_WAS_PLAYING);
     }
     m_pEngine.reset(new (std::nothrow) CPlayEngine(this, m_Rate.ExtraFrames()));
-    if (m_pEngine)
+    if (m_pEngine) {
+        m_pEngine->SetCleanStartEvent(&m_hWakeEvent);
         m_pDemux.reset(new (std::nothrow) CStreamDemux(*m_pEngine, CPlayEngine::kCatchUpFrames));
+    }
     if (!m_pDemux) {
         m_pEngine.reset();
         return FailWith(KV_ERROR_NO_MEMORY);

@@ -683,20 +683,22 @@ TEST_F(DialogTest, SeekKeysAndTheWheelMoveThePlayedTime) {
         const int nTarget = (step.nFrom < 0 ? nBefore : step.nFrom) + step.nBy;
         step.act();
         // The read position moves at once to the target's share of the
-        // bytes (and the reader reads on a little from there).
+        // bytes, or to its key frame just before (and the reader reads on
+        // from there, as far as its buffers take, which a still picture's
+        // small frames make seconds).
         const double dAt = double(KV_H264_GetPlayPos(dialog.Handle())) * nTotal / double(nSize);
         EXPECT_GT(dAt, nTarget - 2) << step.pszWhat << " from " << nBefore;
-        EXPECT_LT(dAt, nTarget + 4) << step.pszWhat << " from " << nBefore;
-        // The next step starts from the played time there, once it has
-        // settled: for a moment after a seek the library may still tell the
-        // time of the picture before it.
+        // The played time settles there, and the next step starts from it:
+        // for a moment after a seek the library may still tell the time of
+        // the picture before it.
         int nSettled = 0;
-        WaitFor(
+        EXPECT_TRUE(WaitFor(
             [&] {
                 nSettled = std::abs(played() - nTarget) <= 1 ? nSettled + 1 : 0;
                 return nSettled >= 10;
             },
-            kWaitMs);
+            kWaitMs))
+            << step.pszWhat << " from " << nBefore << " to " << nTarget << ": " << played();
     }
 }
 
