@@ -68,9 +68,9 @@
  * version.
  * @{ */
 #define KAVPLAY_VERSION_MAJOR 1 /**< changes when callers must be changed */
-#define KAVPLAY_VERSION_MINOR 0 /**< changes when calls are added */
+#define KAVPLAY_VERSION_MINOR 1 /**< changes when calls are added */
 #define KAVPLAY_VERSION_PATCH 0 /**< changes with fixes */
-#define KAVPLAY_VERSION_TWEAK 1 /**< changes with packaging and builds */
+#define KAVPLAY_VERSION_TWEAK 0 /**< changes with packaging and builds */
 /** Makes one integer of a version, which compares as versions do; it also
  * works in \#if. Each part is 0 to 255. */
 #define KAVPLAY_VERSION_MAKE(major, minor, patch, tweak)                                           \

@@ -1,6 +1,7 @@
 #include "about_dlg.h"
 #include "dialog_support.h"
 #include "export_dlg.h"
+#include "kav_version.h"
 #include "kavview_dlg.h"
 #include "language.h"
 #include "letterbox.h"
@@ -350,7 +351,7 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
                                  QStringList labels;
                                  for (QLabel* pLabel : about.findChildren<QLabel*>())
                                      labels << pLabel->text();
-                                 EXPECT_TRUE(labels.contains(QStringLiteral(" 1.0.0.1")));
+                                 EXPECT_TRUE(labels.contains(QStringLiteral(" " KAV_VERSION)));
                                  return true;
                              });
     EXPECT_EQ(nAbouts, 1);

@@ -1,5 +1,6 @@
 // The kavview program as a user meets it: the real binary on a virtual X
 // server, with and without a window manager, driven by real X input (XTest).
+#include "kav_version.h"
 #include "recordings.h"
 #include "test_support.h"
 
@@ -916,7 +917,7 @@ TEST(Program, HelpAndVersionNeedNoDisplay) {
     output.clear();
     ASSERT_EQ(std::getenv("DISPLAY"), nullptr);
     EXPECT_EQ(RunKavview(home, "--version", &output), 0) << output;
-    EXPECT_NE(output.find("1.0.0.1"), std::string::npos) << output;
+    EXPECT_NE(output.find(KAV_VERSION), std::string::npos) << output;
 }
 
 TEST(Program, ScreenshotOfAFileThatDoesNotOpenEndsWithAFailure) {

@@ -10,7 +10,7 @@
 // SHA-256 of the output. With it, footage handed on can be shown to be what
 // the recorder wrote.
 //
-// {"manifest": "kavexport-evidence-1", "tool": "kavexport 1.0.0.1",
+// {"manifest": "kavexport-evidence-1", "tool": "kavexport 1.1.0.0",
 //  "output": {"file", "size", "sha256"},
 //  "wall_clock": {"from_time", "to_time", "from", "to"},
 //  "sources": [{"file", "size", "sha256", "range": {"begin", "end", "sha256"}}]}
