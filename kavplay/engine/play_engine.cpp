@@ -340,8 +340,8 @@ void CPlayEngine::RestartIfAsked() {
     while (m_Decoder.Drain()) {
     }
     m_bAwaitingClean = true;
-    if (m_pCleanStartEvent)
-        m_pCleanStartEvent->Set();
+    if (m_pReaderEvent)
+        m_pReaderEvent->Set();
 }
 
 void CPlayEngine::NoteMiss(int nLen) {
@@ -350,8 +350,8 @@ void CPlayEngine::NoteMiss(int nLen) {
         return;
     ++m_nCleanStartMisses;
     // A reader that feeds a clean start a frame at a time feeds the next.
-    if (m_pCleanStartEvent)
-        m_pCleanStartEvent->Set();
+    if (m_pReaderEvent)
+        m_pReaderEvent->Set();
 }
 
 int CPlayEngine::DrainStep() {
@@ -408,6 +408,9 @@ int CPlayEngine::FirstPictureStep() {
     ClearAudio();
     m_Clock.Update(t, tn);
     m_bAwaitingClean = false;
+    // A reader backing off while no frame had a time feeds the next at once.
+    if (m_pReaderEvent)
+        m_pReaderEvent->Set();
     return 1;
 }
 

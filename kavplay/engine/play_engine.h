@@ -130,9 +130,11 @@ public:
     // Frames decoded since the last restart that gave no picture: a reader
     // that feeds one frame at a time feeds the next once this has caught up.
     int CleanStartMisses() const { return m_nCleanStartMisses; }
-    // Set whenever a clean start begins and whenever a frame of it gives no
-    // picture; before the render thread starts.
-    void SetCleanStartEvent(CAutoResetEvent* pEvent) { m_pCleanStartEvent = pEvent; }
+    // The reader's wake event, set whenever the reader should look again at
+    // once: a clean start begins, a frame of it gives no picture, the first
+    // picture is shown (the frames after it are due from then on). Before
+    // the render thread starts.
+    void SetReaderEvent(CAutoResetEvent* pEvent) { m_pReaderEvent = pEvent; }
 
 private:
     // The render thread's loop and the steps of one turn of it.
@@ -195,7 +197,7 @@ private:
     CFrameClock m_Clock;
     std::atomic<bool> m_bRestartAsked{false};
     std::atomic<bool> m_bAwaitingClean{false};
-    CAutoResetEvent* m_pCleanStartEvent = nullptr;
+    CAutoResetEvent* m_pReaderEvent = nullptr;
     std::atomic<int> m_nCleanStartMisses{0};
 
     std::thread m_hRenderThread;

@@ -168,7 +168,7 @@ int CFilePlayer::Play(KV_WINDOW hWnd) {
     }
     m_pEngine.reset(new (std::nothrow) CPlayEngine(this, m_Rate.ExtraFrames()));
     if (m_pEngine) {
-        m_pEngine->SetCleanStartEvent(&m_hWakeEvent);
+        m_pEngine->SetReaderEvent(&m_hWakeEvent);
         m_pDemux.reset(new (std::nothrow) CStreamDemux(*m_pEngine, CPlayEngine::kCatchUpFrames));
     }
     if (!m_pDemux) {

@@ -519,7 +519,16 @@ int main(int argc, char** argv) {
     std::printf("stress: %d s, %d handles, seed %u\n", nSeconds, nHandles, nSeed);
     std::fflush(stdout);
 
+    // Under ThreadSanitizer the server has no GLX: the long-lived GL threads
+    // draw for every playback, and Mesa's GLX libraries take their own
+    // locks across calls in orders that its deadlock detector holds against
+    // ours (and, after some thirty windows, overflow its table of held
+    // locks). The GL path's threads are held to it by the display tests.
+#if defined(__SANITIZE_THREAD__)
+    kavtest::Xvfb server(24, false);
+#else
     kavtest::Xvfb server;
+#endif
     kavtest::TempDir dir;
     std::vector<std::string> recordings;
     try {
