@@ -23,6 +23,11 @@ struct SActivityUnit {
 // light.
 constexpr int kActivityWindow = 600;
 
+// The wall-clock second a stamp lies in (stamp / 1 s, rounded down).
+inline int64_t SecondOf(int64_t llTime) {
+    return llTime / 1000000 - (llTime % 1000000 < 0 ? 1 : 0);
+}
+
 // The span to read for steps of llStep seconds: the longest that fits.
 int ActivitySpanFor(int64_t llStep);
 

@@ -41,10 +41,6 @@ void CopyText(char* pDest, size_t nSize, const std::string& text) {
     pDest[n] = 0;
 }
 
-int64_t SecondOf(int64_t llTime) {
-    return llTime / kSecond - (llTime % kSecond < 0 ? 1 : 0);
-}
-
 } // namespace
 
 extern "C" {

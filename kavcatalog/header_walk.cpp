@@ -37,8 +37,7 @@ bool CHeaderWalk::Fill(int64_t llStart, int64_t llEnd, int nMost) {
     m_nAsked = nWant;
     errno = 0;
     m_nLen = ReadAt(llStart, m_Window.data(), nWant);
-    m_bFailed = m_nLen < nWant && errno != 0;
-    return !m_bFailed;
+    return !(m_nLen < nWant && errno != 0);
 }
 
 int64_t CHeaderWalk::Walk(int64_t llFrom, int64_t llEnd, CHeaderSink& sink) {

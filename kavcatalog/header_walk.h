@@ -48,6 +48,5 @@ private:
     int m_nLen = 0;
     int m_nAsked = 0;      // bytes the last fill asked for: fewer came only at the end
     int64_t m_llStart = 0; // file offset of m_Window[0]
-    bool m_bFailed = false;
     bool m_bGlancing = false;
 };

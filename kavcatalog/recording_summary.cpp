@@ -1,5 +1,6 @@
 #include "recording_summary.h"
 
+#include "activity_figure.h"
 #include "h264_sps.h"
 #include "stream/chunk_format.h"
 
@@ -7,15 +8,10 @@
 
 namespace {
 
-constexpr int64_t kSecond = 1000000;
 // The sequence parameter set comes first in a key frame's bytes; this much
 // of a chunk is read to find it, for this many chunks at most.
 constexpr int kSpsReach = 4096;
 constexpr int kSpsTries = 64;
-
-int64_t SecondOf(int64_t llTime) {
-    return llTime / kSecond - (llTime % kSecond < 0 ? 1 : 0);
-}
 
 } // namespace
 

@@ -270,10 +270,7 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
         Message(nReason ? strText + "\n" + String(nReason) : strText);
         return false;
     }
-    const SRecordingStart start = ReadRecordingStart(m_strFilePath);
-    m_bWallClock = start.bHasStamp;
-    m_llFirstStamp = start.llFirstStamp;
-    m_wndVideo->SetPictureSize(ShownPictureSize(start.picture.width(), start.picture.height()));
+    TakeRecordingStart();
     KV_H264_SetFileEndMsg(m_hPlay, winId(), WM_FILE_END);
     const uint32_t nTotal = static_cast<uint32_t>(KV_H264_GetFileTime(m_hPlay));
     m_nRate = 0;
@@ -344,10 +341,22 @@ void CKavviewDlg::OnPlayFromTimeLine(const QString& strPath, qint64 llOffset, qi
         KV_H264_SetPlayOffset(m_hPlay, llOffset);
     // A click in a gap plays the next recording from its start, and says so.
     if (bInGap)
-        QToolTip::showText(m_wndVideo->mapToGlobal(m_wndVideo->rect().center()),
-                           String(66).arg(FormatWallClock(QString(), llKeyTime).trimmed()),
-                           m_wndVideo, QRect(), kGapNoticeMs);
+        ShowNotice(String(66).arg(FormatWallClock(QString(), llKeyTime).trimmed()));
     QueueNextRecording();
+}
+
+// The open recording's first stamp and picture shape, read from its bytes.
+void CKavviewDlg::TakeRecordingStart() {
+    const SRecordingStart start = ReadRecordingStart(m_strFilePath);
+    m_bWallClock = start.bHasStamp;
+    m_llFirstStamp = start.llFirstStamp;
+    m_wndVideo->SetPictureSize(ShownPictureSize(start.picture.width(), start.picture.height()));
+}
+
+// A few seconds of text over the picture.
+void CKavviewDlg::ShowNotice(const QString& strText) {
+    QToolTip::showText(m_wndVideo->mapToGlobal(m_wndVideo->rect().center()), strText, m_wndVideo,
+                       QRect(), kGapNoticeMs);
 }
 
 void CKavviewDlg::QueueNextRecording() {
@@ -368,18 +377,14 @@ void CKavviewDlg::FollowNextRecording() {
         QFile::decodeName(szPath) != m_strNextPath)
         return;
     m_strFilePath = m_strNextPath;
-    const SRecordingStart start = ReadRecordingStart(m_strFilePath);
-    m_bWallClock = start.bHasStamp;
-    m_llFirstStamp = start.llFirstStamp;
+    TakeRecordingStart();
     m_nTotalTime = static_cast<uint32_t>(KV_H264_GetFileTime(m_hPlay));
     SetText("1047", FormatClock(String(8), m_nTotalTime));
     setWindowTitle(m_strFilePath);
     // A gap passed over is told over the picture for a few seconds.
     if (m_bNextGap)
-        QToolTip::showText(m_wndVideo->mapToGlobal(m_wndVideo->rect().center()),
-                           String(65).arg(FormatWallClock(QString(), m_llGapFrom).trimmed(),
-                                          FormatWallClock(QString(), m_llGapTo).trimmed()),
-                           m_wndVideo, QRect(), kGapNoticeMs);
+        ShowNotice(String(65).arg(FormatWallClock(QString(), m_llGapFrom).trimmed(),
+                                  FormatWallClock(QString(), m_llGapTo).trimmed()));
     QueueNextRecording();
 }
 

@@ -116,8 +116,11 @@ private:
     // The folder's next recording waits to be played on into; the gap to it,
     // if any, is told when playing goes on.
     void QueueNextRecording();
-    // Playing went on into the recording queued: the texts follow it.
+    // Playing went on into the recording queued: the texts and the
+    // picture's shape follow it.
     void FollowNextRecording();
+    void TakeRecordingStart();
+    void ShowNotice(const QString& strText);
 
     // The language strings of the key list: "keys<TAB>what they do".
     static constexpr int kFirstKeyLine = 47;

@@ -40,7 +40,6 @@ CTimeLinePanel::CTimeLinePanel(QWidget* pParent) : QWidget(pParent, Qt::Window) 
     setObjectName("TimeLine");
     setMinimumSize(360, 120);
     resize(900, 260);
-    setMouseTracking(false);
 }
 
 bool CTimeLinePanel::SetCatalog(KV_CATALOG* pCatalog) {
