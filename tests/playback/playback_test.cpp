@@ -115,6 +115,14 @@ protected:
         ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, user, OnPicture), 1);
         ASSERT_EQ(KV_H264_SetCallBackFrameInfo(h, user, OnFrameInfo), 1);
     }
+    // Callbacks are set on a playing handle: it starts paused, so that none
+    // of its pictures comes before them, however late this thread runs.
+    static void PlayRegistered(KV_HANDLE h, int user) {
+        ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+        ASSERT_EQ(KV_H264_Play(h, 0), 1);
+        Register(h, user);
+        ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    }
 
     TempDir m_dir;
 };
@@ -125,8 +133,7 @@ TEST_F(Playback, EveryFrameIsShownInOrderAtThePaceOfItsStamps) {
     const Clip clip = kavtest::MakeClip(m_dir, {.frames = 50, .keyint = 10, .timeOffset = 5000000});
     KV_HANDLE h = Open(clip);
     const auto start = Clock::now();
-    ASSERT_EQ(KV_H264_Play(h, 0), 1);
-    Register(h, 7);
+    PlayRegistered(h, 7);
     ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 50; }, 15));
     Sleep(200);
     const std::vector<Picture> shown = g_rec.OnlyPictures();
@@ -156,8 +163,7 @@ TEST_F(Playback, TinyFramesAreAllShown) {
     // A still picture: one read block holds far more frames than the frame buffer.
     const Clip clip = kavtest::MakeClip(m_dir, {.frames = 75, .audio = true, .source = "color"});
     KV_HANDLE h = Open(clip);
-    ASSERT_EQ(KV_H264_Play(h, 0), 1);
-    Register(h, 1);
+    PlayRegistered(h, 1);
     ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 75; }, 10)) << g_rec.TotalPictures();
     const std::vector<Picture> shown = g_rec.OnlyPictures();
     EXPECT_GT(Between(shown.front().at, shown.back().at), 2.5);
@@ -175,8 +181,7 @@ TEST_F(Playback, OnlyPicturesOfAPlayableWidthStartPlayback) {
             kavtest::MakeClip(m_dir, {.width = c.width, .height = c.height, .frames = 10},
                               "w" + std::to_string(c.width));
         KV_HANDLE h = Open(clip);
-        ASSERT_EQ(KV_H264_Play(h, 0), 1);
-        Register(h, 1);
+        PlayRegistered(h, 1);
         if (c.pixels) {
             ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 10; }, 10)) << c.width;
             const std::vector<Picture> shown = g_rec.OnlyPictures();
@@ -227,8 +232,7 @@ TEST_F(Playback, FasterRatesShowMoreFramesPerTick) {
         g_rec.Clear();
         ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
         ASSERT_EQ(KV_H264_SetPlayRate(h, rate), 1);
-        ASSERT_EQ(KV_H264_Play(h, 0), 1);
-        Register(h, 1);
+        PlayRegistered(h, 1);
         ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 50; }, 10))
             << "rate " << rate << ": " << g_rec.TotalPictures() << " pictures";
         KV_H264_Stop(h);
@@ -252,8 +256,7 @@ TEST_F(Playback, SlowerRatesFeedLargeFramesMoreSlowly) {
         g_rec.Clear();
         ASSERT_EQ(KV_H264_SetPlayPos(h, 0.0f), 1);
         ASSERT_EQ(KV_H264_SetPlayRate(h, rate), 1);
-        ASSERT_EQ(KV_H264_Play(h, 0), 1);
-        Register(h, 1);
+        PlayRegistered(h, 1);
         ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 26; }, 20)) << rate;
         const std::vector<Picture> shown = g_rec.OnlyPictures();
         took[rate] = Between(shown[12].at, shown[25].at);
@@ -266,8 +269,7 @@ TEST_F(Playback, SlowerRatesFeedLargeFramesMoreSlowly) {
 TEST_F(Playback, PauseStopsFeedingAndFreezesThePlayedTime) {
     const Clip clip = kavtest::MakeClip(m_dir, {.frames = 100});
     KV_HANDLE h = Open(clip);
-    ASSERT_EQ(KV_H264_Play(h, 0), 1);
-    Register(h, 1);
+    PlayRegistered(h, 1);
     ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 30; }, 10));
     ASSERT_EQ(KV_H264_Pause(h, 1), 1);
     const int played = KV_H264_GetPlayedTime(h);
@@ -291,8 +293,7 @@ TEST_F(Playback, StepsBackLandOnEarlierKeyFramesAndForwardGoesOnFromThere) {
     const Clip clip =
         kavtest::MakeClip(m_dir, {.frames = 125, .keyint = 25, .timeOffset = 10000000});
     KV_HANDLE h = Open(clip);
-    ASSERT_EQ(KV_H264_Play(h, 0), 1);
-    Register(h, 3);
+    PlayRegistered(h, 3);
     ASSERT_TRUE(WaitFor([] { return g_rec.Seconds(3).size() >= 75; }, 10));
     std::vector<int> landed;
     for (int step = 0; step < 2; ++step) {
@@ -320,8 +321,7 @@ TEST_F(Playback, SeekingWorksWhilePlayingAndWhilePaused) {
     const Clip clip =
         kavtest::MakeClip(m_dir, {.frames = 150, .keyint = 25, .timeOffset = 2000000});
     KV_HANDLE h = Open(clip);
-    ASSERT_EQ(KV_H264_Play(h, 0), 1);
-    Register(h, 1);
+    PlayRegistered(h, 1);
     ASSERT_TRUE(WaitFor([] { return g_rec.Seconds(1).size() >= 5; }, 10));
     ASSERT_EQ(KV_H264_SetPlayPos(h, 60.0f), 1);
     ASSERT_TRUE(WaitFor([] { return g_rec.Seconds(1).back() >= 5; }, 5));
@@ -342,8 +342,7 @@ TEST_F(Playback, SeekingWorksWhilePlayingAndWhilePaused) {
 TEST_F(Playback, StopAndPlayAgainGoOnWithAFreshEngine) {
     const Clip clip = kavtest::MakeClip(m_dir, {.frames = 100});
     KV_HANDLE h = Open(clip);
-    ASSERT_EQ(KV_H264_Play(h, 0), 1);
-    Register(h, 1);
+    PlayRegistered(h, 1);
     ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 20; }, 10));
     // Play while playing ends playback and answers 0.
     EXPECT_EQ(KV_H264_Play(h, 0), 0);
@@ -371,8 +370,7 @@ TEST_F(Playback, EightHandlesPlayAtOnceAndCloseWhilePlaying) {
     std::vector<KV_HANDLE> handles;
     for (int i = 0; i < 8; ++i) {
         handles.push_back(Open(clips[size_t(i % 2)]));
-        ASSERT_EQ(KV_H264_Play(handles.back(), 0), 1);
-        Register(handles.back(), i);
+        PlayRegistered(handles.back(), i);
     }
     g_rec.slowMs = 5;
     ASSERT_TRUE(WaitFor([] { return g_rec.TotalPictures() >= 4 * 40 + 4 * 50; }, 20));
