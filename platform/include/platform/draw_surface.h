@@ -14,7 +14,8 @@ constexpr uint32_t kDrawCapsBltFourCC = 0x100; // the GPU can convert and stretc
 
 // A 4:2:0 picture as a decoder leaves it: three planes, the chroma planes of
 // (width + 1) / 2 samples and (height + 1) / 2 rows, each plane's rows its
-// pitch apart.
+// pitch apart. Luma is read in whole pairs: its pitch is even and, for an
+// odd width, larger than the width.
 struct SPlanarPixels {
     const uint8_t* pY;
     const uint8_t* pU;
