@@ -7,14 +7,17 @@
 // our CPU against `ffmpeg -threads 2 -re -f null` decoding the same stream,
 // and the resident memory the playing handle takes.
 //
-//   bench_hd [--seconds S] [--runs N] [--glx | --no-window]
+//   bench_hd [--seconds S] [--runs N] [--glx | --no-window] [--frame-times]
 //
 // S is the length of each recording (default 20), each played N times
 // (default 1), so that a run that falls behind shows among others. Without --glx the server
 // has no GLX and pictures take the MIT-SHM path (converted and stretched in
 // software); with it Mesa's software GL draws them, whose work is counted.
 // --no-window plays without a window: decoding, conversion to UYVY and the
-// callback alone.
+// callback alone. Pictures are timed by a picture callback, which has each
+// converted to UYVY for it; with --frame-times frames are timed by the
+// frame-time callback as they are taken (just before they are decoded), and
+// the pictures go to the window from the decoder's planes.
 #include "kavplay.h"
 #include "process_usage.h"
 #include "test_support.h"
@@ -43,10 +46,21 @@ constexpr const char* kRasterThreads = "llvmpipe";
 std::mutex g_lock;
 std::vector<Clock::time_point> g_shown;
 
-int KV_CALL OnPicture(int, unsigned char*) {
+void NoteShown() {
     const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> lock(g_lock);
     g_shown.push_back(now);
+}
+
+int KV_CALL OnPicture(int, unsigned char*) {
+    NoteShown();
+    return 0;
+}
+
+bool g_bFrameTimes = false;
+
+int KV_CALL OnFrameTime(int, int) {
+    NoteShown();
     return 0;
 }
 
@@ -126,7 +140,8 @@ void Play(const Stream& s, const std::string& mp4, const std::string& path, int 
     const Clock::time_point start = Clock::now();
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
     if (!h || KV_H264_Play(h, draw == DrawPath::kNoWindow ? 0 : win.Id()) != 1 ||
-        KV_H264_SetCallBackFrameYUVData(h, 0, OnPicture) != 1) {
+        (g_bFrameTimes ? KV_H264_SetCallBackFrameInfo(h, 0, OnFrameTime)
+                       : KV_H264_SetCallBackFrameYUVData(h, 0, OnPicture)) != 1) {
         std::fprintf(stderr, "bench_hd: %s does not play\n", s.name);
         std::exit(1);
     }
@@ -162,8 +177,8 @@ void Play(const Stream& s, const std::string& mp4, const std::string& path, int 
             i == 0 || std::chrono::duration<double>(shown[i] - shown[i - 1]).count() <= 1.5 / 25;
     }
     const double ffmpeg = FfmpegCpu(mp4);
-    std::printf("%s %dx%d %d kbit/s, %s path, %d frames:\n", s.name, s.width, s.height, s.kbps,
-                PathName(draw), frames);
+    std::printf("%s %dx%d %d kbit/s, %s path, %s, %d frames:\n", s.name, s.width, s.height, s.kbps,
+                PathName(draw), g_bFrameTimes ? "frame-time callback" : "picture callback", frames);
     std::printf("  shown %zu, in real time %d: share %.3f (goal 1.000); latest %.0f ms behind "
                 "the stamps (first more than a frame behind: %d)\n",
                 shown.size(), onTime, double(onTime) / frames, worst * 1000, firstLate);
@@ -195,9 +210,11 @@ int main(int argc, char** argv) {
             draw = DrawPath::kGlx;
         else if (std::strcmp(argv[i], "--no-window") == 0)
             draw = DrawPath::kNoWindow;
+        else if (std::strcmp(argv[i], "--frame-times") == 0)
+            g_bFrameTimes = true;
         else {
-            std::fprintf(stderr,
-                         "usage: bench_hd [--seconds S] [--runs N] [--glx | --no-window]\n");
+            std::fprintf(stderr, "usage: bench_hd [--seconds S] [--runs N] [--glx | --no-window] "
+                                 "[--frame-times]\n");
             return 2;
         }
     }

@@ -3,15 +3,19 @@
 // against ffmpeg decoding the same H.264 at real time; a paused handle; a
 // handle at rate 4; resident memory per playing handle.
 //
-//   bench_playback [--seconds S] [--size WxH] [--bitrate B] [--glx]
+//   bench_playback [--seconds S] [--size WxH] [--bitrate B] [--glx] [--frame-times]
 //
 // S is how long the sixteen play (default 60); ffmpeg runs a third of that,
 // at least 5 s (its cost per second is steady once it has started). B is
 // libx264's bitrate (as ffmpeg's -b:v takes it, 2M for D1 as cameras record
 // it); without it libx264 chooses by quality. The server has no GLX unless
 // --glx is given: Xvfb's GL is Mesa's software renderer, whose work would be
-// counted as ours although a real GPU would do it. Run it under
-// `taskset -c 0,1` for the figures of a two-core machine.
+// counted as ours although a real GPU would do it. Pictures are counted by a
+// picture callback, which has each picture converted to UYVY for it; with
+// --frame-times frames are counted by the frame-time callback instead, as
+// they are taken, and pictures that nothing else needs in UYVY go to the
+// windows from the decoder's planes. Run it under `taskset -c 0,1` for the
+// figures of a two-core machine.
 #include "kavplay.h"
 #include "process_usage.h"
 #include "test_support.h"
@@ -96,6 +100,15 @@ int KV_CALL OnPicture(int, unsigned char* pPicture) {
     return 0;
 }
 
+// --frame-times: frames counted by the stream's number as the user value.
+bool g_bFrameTimes = false;
+const char g_aStreamKeys[kStreams] = {};
+
+int KV_CALL OnFrameTime(int nStream, int) {
+    g_counter.Count(&g_aStreamKeys[nStream]);
+    return 0;
+}
+
 double Since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
@@ -126,10 +139,11 @@ long TotalPictures() {
     return g_counter.Total();
 }
 
-KV_HANDLE StartPlaying(const std::string& path, unsigned long window) {
+KV_HANDLE StartPlaying(const std::string& path, unsigned long window, int nStream = 0) {
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
     if (!h || KV_H264_Play(h, window) != 1 ||
-        KV_H264_SetCallBackFrameYUVData(h, 0, OnPicture) != 1) {
+        (g_bFrameTimes ? KV_H264_SetCallBackFrameInfo(h, nStream, OnFrameTime)
+                       : KV_H264_SetCallBackFrameYUVData(h, 0, OnPicture)) != 1) {
         std::fprintf(stderr, "bench_playback: cannot play %s\n", path.c_str());
         std::exit(1);
     }
@@ -167,7 +181,7 @@ Sixteen PlaySixteen(const std::vector<std::string>& paths, double seconds) {
     const long rssBefore = VmRssKiB();
     std::vector<KV_HANDLE> handles;
     for (int i = 0; i < kStreams; ++i)
-        handles.push_back(StartPlaying(paths[size_t(i)], windows[size_t(i)]->Id()));
+        handles.push_back(StartPlaying(paths[size_t(i)], windows[size_t(i)]->Id(), i));
     // Every stream past its first picture and the buffers filled.
     if (!WaitFor(TotalPictures, kStreams * kFps, 10)) {
         std::fprintf(stderr, "bench_playback: the sixteen do not start\n");
@@ -305,11 +319,14 @@ int main(int argc, char** argv) {
             ++i;
         } else if (!std::strcmp(argv[i], "--bitrate") && i + 1 < argc) {
             bitrate = argv[++i];
+        } else if (!std::strcmp(argv[i], "--frame-times")) {
+            g_bFrameTimes = true;
         } else if (!std::strcmp(argv[i], "--glx")) {
             glx = true;
         } else {
-            std::fprintf(
-                stderr, "usage: bench_playback [--seconds S] [--size WxH] [--bitrate B] [--glx]\n");
+            std::fprintf(stderr,
+                         "usage: bench_playback [--seconds S] [--size WxH] [--bitrate B] [--glx] "
+                         "[--frame-times]\n");
             return 2;
         }
     }
@@ -355,10 +372,12 @@ int main(int argc, char** argv) {
     const Paused paused = PausedUsage(first, window.Id());
     const double fps4 = Rate4Fps(first, window.Id());
 
-    std::printf("%d recordings %dx%d at %d fps (%s) into %d windows of %dx%d (%s path), %.0f s:\n",
+    std::printf("%d recordings %dx%d at %d fps (%s) into %d windows of %dx%d (%s path, %s), "
+                "%.0f s:\n",
                 kStreams, nWidth, nHeight, kFps,
                 bitrate.empty() ? "x264 by quality" : bitrate.c_str(), kStreams, kWindowWidth,
-                kWindowHeight, glx ? "GLX" : "MIT-SHM", seconds);
+                kWindowHeight, glx ? "GLX" : "MIT-SHM",
+                g_bFrameTimes ? "frame-time callback" : "picture callback", seconds);
     std::printf("  presented frames against the streams': %.4f (per stream %ld to %ld of %.0f)\n",
                 ours.presentedShare, ours.worstStream, ours.bestStream, ours.expectedPerStream);
     std::printf("  CPU: ours %.3f cores, sixteen ffmpeg -re -threads 1 -f null %.3f cores "

@@ -28,6 +28,8 @@ public:
     // Render thread. Calls the decoded-picture callback, when set, with the
     // picture's pixel count and its UYVY rows.
     void PictureShown(int nPixels, uint8_t* pPicture) const;
+    // Any thread. A decoded-picture callback is set.
+    bool WantsPictures() const { return m_pfnFrameYUVData != nullptr; }
 
 private:
     std::atomic<FrameInfoCallback> m_pfnFrameInfo{nullptr};

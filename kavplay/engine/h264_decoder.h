@@ -3,6 +3,7 @@
 #include "base/growing_buffer.h"
 #include "base/picture_limit.h"
 #include "hi_h264dec.h"
+#include "video/uyvy_convert.h"
 
 #include <cstdint>
 
@@ -60,6 +61,10 @@ public:
     size_t GetYUV422Size() const { return m_YUV422.Size(); }
     // The picture now held, planes included (valid until the next Decode).
     const Hi264DecPicture& GetPicture() const { return m_Picture; }
+    // The last call gave a picture, whose planes are there until the next call.
+    bool HasPicture() const { return m_Picture.uWidth > 0 && m_Picture.pY; }
+    // That picture's planes, the chroma rows half the luma pitch apart.
+    SPlanarPicture GetPlanes() const;
     int GetWidth() const { return int(m_Picture.uWidth); }
     int GetHeight() const { return int(m_Picture.uHeight); }
     // Time stamp of the chunk the picture now held was decoded from, through

@@ -97,6 +97,7 @@ int CPlayEngine::Stop() {
     }
     m_bStarted = 0;
     m_bPictureShown = 0;
+    m_bShownInPlanes = false;
     return stopped;
 }
 
@@ -199,15 +200,23 @@ void CPlayEngine::RenderLoop() {
 // where the window lost it, a capture of it, then a question of another thread.
 void CPlayEngine::ServeOtherThreads() {
     RedrawIfLost();
-    m_Snapshots.ServeShown([this](const char* dir) { return SaveShownSnapshot(dir); });
+    // A picture whose planes went before it was held is still on screen: its
+    // capture is the next picture's.
+    if (!ShownLost())
+        m_Snapshots.ServeShown([this](const char* dir) { return SaveShownSnapshot(dir); });
     m_Questions.ServeBetweenSteps(
         [this](const SKeptPicture* kept) { return AnswerBetweenSteps(kept); });
 }
 
 // A paused picture stays on screen through exposures, resizes and full screen:
-// the picture buffer holds what was drawn last until the next one.
+// the decoder's planes or the picture buffer hold what was drawn last until
+// the next one.
 void CPlayEngine::RedrawIfLost() {
-    if (m_bPictureShown && m_hWnd && m_Display.TakeRedraw())
+    if (!m_bPictureShown || !m_hWnd || !m_Display.TakeRedraw())
+        return;
+    if (m_bShownInPlanes && m_Decoder.HasPicture() && m_Display.TakesPlanar())
+        m_Display.DrawPlanar(m_Decoder.GetPlanes());
+    else if (HoldShown())
         m_Display.Draw(m_Decoder.GetYUV422Buffer());
 }
 
@@ -337,6 +346,7 @@ void CPlayEngine::RestartDecoding() {
 void CPlayEngine::RestartIfAsked() {
     if (!m_bRestartAsked.exchange(false))
         return;
+    HoldShown();
     while (m_Decoder.Drain()) {
     }
     m_bAwaitingClean = true;
@@ -357,6 +367,8 @@ void CPlayEngine::NoteMiss(int nLen) {
 int CPlayEngine::DrainStep() {
     if (!m_bInputEnded)
         return 0;
+    // Once drained, the decoder holds no picture: the one on screen is kept.
+    HoldShown();
     if (m_Decoder.Drain()) {
         Present();
         return 1;
@@ -438,18 +450,56 @@ uint8_t* CPlayEngine::ConvertShown(int nShownHeight, int nRows) {
     uint8_t* picture = m_Decoder.GetYUV422(nRows);
     if (!picture)
         return nullptr;
-    // The stamp of the picture itself, which with reordered pictures is not
-    // the stamp of the frame taken last.
+    NoteShownTime();
+    return NoteShown(picture, m_Decoder.GetWidth(), m_Decoder.GetHeight(), nShownHeight);
+}
+
+// The stamp of the picture itself, which with reordered pictures is not the
+// stamp of the frame taken last.
+void CPlayEngine::NoteShownTime() {
     int64_t time;
     m_Shown.SetTime(m_Decoder.GetPictureTime(&time) ? time : m_llLastTaken);
-    return NoteShown(picture, m_Decoder.GetWidth(), m_Decoder.GetHeight(), nShownHeight);
 }
 
 uint8_t* CPlayEngine::NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight) {
     if (nShownHeight == 2 * nHeight)
         DoubleLines(pPicture, 2 * nWidth, nHeight);
     m_Shown.Note(nWidth, nShownHeight);
+    m_bShownInPlanes = false;
     return pPicture;
+}
+
+// Whether the decoder's picture goes to the window from its planes: nothing
+// asks for its UYVY conversion now (a picture callback, a text painted into
+// it, doubled lines) and the display takes planes, or there is no window.
+bool CPlayEngine::DrawsFromPlanes(int h, int shown, bool bDoubleForDisplay) {
+    return shown == h && !bDoubleForDisplay && !m_Callbacks.WantsPictures() &&
+           (!m_hWnd || m_Display.TakesPlanar());
+}
+
+// Presents the decoder's picture unconverted; a snapshot asked for it has it
+// converted then.
+void CPlayEngine::PresentPlanes() {
+    NoteShownTime();
+    m_Shown.Note(m_Decoder.GetWidth(), m_Decoder.GetHeight());
+    m_bShownInPlanes = true;
+    m_Snapshots.ServeNext([this](const char* dir) { SaveShownSnapshot(dir); });
+    if (m_hWnd)
+        m_Display.DrawPlanar(m_Decoder.GetPlanes());
+}
+
+// The UYVY buffer holds the picture presented last, converted now where it
+// went to the window from the decoder's planes: false when those went first
+// (a decoder call that gave no picture came after it) or the buffer cannot
+// be had.
+bool CPlayEngine::HoldShown() {
+    if (m_bShownInPlanes && m_Decoder.HasPicture() && m_Decoder.GetYUV422())
+        m_bShownInPlanes = false;
+    return !m_bShownInPlanes;
+}
+
+bool CPlayEngine::ShownLost() const {
+    return m_bShownInPlanes && !m_Decoder.HasPicture();
 }
 
 void CPlayEngine::Present() {
@@ -458,6 +508,10 @@ void CPlayEngine::Present() {
     FitDisplay(w, h);
     const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kMaxYUV422Size);
     const bool bDoubleForDisplay = DoublesForDisplay(w, h, shown);
+    if (DrawsFromPlanes(h, shown, bDoubleForDisplay)) {
+        PresentPlanes();
+        return;
+    }
     uint8_t* picture = ConvertShown(shown, bDoubleForDisplay ? 2 * h : shown);
     if (picture)
         PresentShown(picture, w, h, shown, bDoubleForDisplay);
@@ -513,9 +567,10 @@ int CPlayEngine::CaptureShown(const char* pszDir) {
     return m_Snapshots.CaptureShown(pszDir, kCaptureWaitMs);
 }
 
-// The picture buffer holds what was presented last until the next one.
-int CPlayEngine::SaveShownSnapshot(const char* pszDir) const {
-    const uint8_t* picture = m_Decoder.GetYUV422Buffer();
+// The picture buffer holds what was presented last until the next one, once
+// held.
+int CPlayEngine::SaveShownSnapshot(const char* pszDir) {
+    const uint8_t* picture = HoldShown() ? m_Decoder.GetYUV422Buffer() : nullptr;
     return picture && m_Shown.Width() > 0
                ? SaveSnapshot(picture, m_Shown.Width(), m_Shown.Rows(), pszDir)
                : 0;

@@ -162,6 +162,11 @@ private:
     void Present();
     void FitDisplay(int nWidth, int nHeight);
     uint8_t* ConvertShown(int nShownHeight, int nRows);
+    void NoteShownTime();
+    bool DrawsFromPlanes(int nHeight, int nShownHeight, bool bDoubleForDisplay);
+    void PresentPlanes();
+    bool HoldShown();
+    bool ShownLost() const;
     bool DoublesForDisplay(int nWidth, int nHeight, int nShownHeight) const;
     uint8_t* NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight);
     void PresentShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight,
@@ -169,7 +174,7 @@ private:
     int AskRenderThread(const SKeptPicture* pKept, SShownPictures* pAnswer);
     SShownPictures AnswerBetweenSteps(const SKeptPicture* pKept);
     void PresentKept(const SKeptPicture& kept);
-    int SaveShownSnapshot(const char* pszDir) const;
+    int SaveShownSnapshot(const char* pszDir);
 
     CFrameBuffer m_FrameBuffer;
     CH264Decoder m_Decoder;
@@ -184,6 +189,9 @@ private:
     // Stamp of the frame taken last (or of the kept picture presented last).
     int64_t m_llLastTaken;
     CShownPicture m_Shown;
+    // The picture presented last went to the window from the decoder's
+    // planes, and the UYVY buffer does not hold it (yet).
+    bool m_bShownInPlanes = false;
 
     // Before the pacing clock, which runs on the sound's clock.
     CSoundOutput m_Sound;

@@ -116,6 +116,29 @@ void CDisplay::Draw(const uint8_t* pPicture) {
         DrawGdi(pPicture);
 }
 
+bool CDisplay::TakesPlanar() {
+    if (!m_hWnd || m_Osd.Shown())
+        return false;
+    if (m_Mode == DrawMode::Gpu)
+        return m_pPrimary != nullptr;
+    return m_Mode == DrawMode::Image && m_pDrawBuffer && m_pImage;
+}
+
+void CDisplay::DrawPlanar(const SPlanarPicture& picture) {
+    if (picture.nWidth != m_nWidth || picture.nHeight != m_nHeight || !TakesPlanar())
+        return;
+    if (m_Mode == DrawMode::Gpu) {
+        m_pPrimary->ShowPlanar(
+            {picture.pY, picture.pU, picture.pV, picture.nLumaPitch, picture.nChromaPitch});
+        return;
+    }
+    SImageTarget target = {};
+    if (!m_pImage->Lock(&target))
+        return;
+    m_Stretch.ConvertPlanar(picture, target);
+    m_pImage->Present();
+}
+
 bool CDisplay::TakeRedraw() {
     if (!m_hWnd)
         return false;

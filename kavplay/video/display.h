@@ -5,6 +5,7 @@
 #include "platform/draw_surface.h"
 #include "video/osd_overlay.h"
 #include "video/stretch_convert.h"
+#include "video/uyvy_convert.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,10 +15,10 @@
 enum class DrawMode : uint8_t {
     None = 0,  // neither path: nothing is shown
     Image = 1, // the picture converted in software into the window's image
-    Gpu = 2,   // the UYVY picture converted and stretched by the GPU
+    Gpu = 2,   // the UYVY or 4:2:0 picture converted and stretched by the GPU
 };
 
-// Shows decoded UYVY pictures in the caller's window. Create, Draw and Release
+// Shows decoded pictures, UYVY or 4:2:0, in the caller's window. Create, Draw and Release
 // belong to the engine's render thread: the drawing device is an X connection
 // of that thread's own.
 class CDisplay {
@@ -34,6 +35,13 @@ public:
     void Release();
     // Shows one picture of the size given to Create; nothing when not created.
     void Draw(const uint8_t* pPicture);
+    // Whether DrawPlanar shows a picture now: created, and no text to paint
+    // (a text is painted into a 4:2:2 copy, so its pictures come to Draw).
+    bool TakesPlanar();
+    // Shows a 4:2:0 picture of the size given to Create exactly as Draw shows
+    // its UYVY conversion, read from where it lies; nothing when TakesPlanar
+    // is false or the size is another.
+    void DrawPlanar(const SPlanarPicture& picture);
     // True when the window has lost what Draw showed last (exposed, mapped,
     // resized) and the picture is to be drawn again; reads only what the
     // server has sent already.

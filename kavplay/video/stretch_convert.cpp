@@ -75,6 +75,18 @@ void ConvertRowScalar(const STables& t, const uint8_t* pRow, int nFrom, int nWid
     }
 }
 
+// Row nRow of a 4:2:0 picture as its UYVY conversion's row, into pOut
+// (2 x width bytes), for the row kernels above.
+const uint8_t* PlanarRow(int nLevel, const SPlanarPicture& picture, int nRow, uint8_t* pOut) {
+    SPlanarPicture row = picture;
+    row.pY = picture.pY + static_cast<ptrdiff_t>(nRow) * picture.nLumaPitch;
+    row.pU = picture.pU + static_cast<ptrdiff_t>(nRow / 2) * picture.nChromaPitch;
+    row.pV = picture.pV + static_cast<ptrdiff_t>(nRow / 2) * picture.nChromaPitch;
+    row.nHeight = 1;
+    ConvertToUyvyAt(nLevel == STRETCH_AVX2 ? UYVY_AVX2 : UYVY_SCALAR, row, pOut);
+    return pOut;
+}
+
 // Target columns [nFrom, nTo) picked from the converted source row.
 void PickScalar(const STables& t, const uint32_t* pConverted, int nFrom, int nTo, uint8_t* pOut) {
     for (int x = nFrom; x < nTo; ++x)
@@ -325,7 +337,32 @@ void CStretchConverter::Convert(const uint8_t* pPicture, int nWidth, int nHeight
 
 void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidth, int nHeight,
                                   const SImageTarget& target) {
-    if (!pPicture || nWidth <= 0 || nHeight <= 0 || target.nWidth <= 0 || target.nHeight <= 0)
+    if (!pPicture)
+        return;
+    Stretch(nLevel, nWidth, nHeight, target, [pPicture, nWidth](int nSource) {
+        return pPicture + static_cast<size_t>(nSource) * 2 * nWidth;
+    });
+}
+
+void CStretchConverter::ConvertPlanar(const SPlanarPicture& picture, const SImageTarget& target) {
+    ConvertPlanarAt(StretchBestLevel(), picture, target);
+}
+
+void CStretchConverter::ConvertPlanarAt(int nLevel, const SPlanarPicture& picture,
+                                        const SImageTarget& target) {
+    if (!picture.pY || picture.nWidth <= 0)
+        return;
+    // Grown only for a wider picture than any before.
+    m_PlanarRow.resize(static_cast<size_t>(2) * picture.nWidth);
+    uint8_t* const pRow = m_PlanarRow.data();
+    Stretch(nLevel, picture.nWidth, picture.nHeight, target,
+            [&](int nSource) { return PlanarRow(nLevel, picture, nSource, pRow); });
+}
+
+template <class RowOf>
+void CStretchConverter::Stretch(int nLevel, int nWidth, int nHeight, const SImageTarget& target,
+                                RowOf rowOf) {
+    if (nWidth <= 0 || nHeight <= 0 || target.nWidth <= 0 || target.nHeight <= 0)
         return;
     Prepare(nWidth, target);
     const STables t = {m_Columns.data(),    target.nWidth >= nWidth, m_aRed + kSumBase,
@@ -351,7 +388,7 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
         nLastSource = nSource;
         // Each source pixel of the row is converted once, however many
         // target pixels sample it, then the target row is picked from those.
-        const uint8_t* pRow = pPicture + static_cast<size_t>(nSource) * 2 * nWidth;
+        const uint8_t* pRow = rowOf(nSource);
 #ifdef KAV_STRETCH_X86_64
         if (nLevel == STRETCH_AVX2) {
             ConvertRowAvx2(t, f, pRow, nWidth, pConverted);

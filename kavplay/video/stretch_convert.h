@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/draw_surface.h"
+#include "video/uyvy_convert.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,11 @@ public:
     // The same with a chosen level, which must be supported.
     void ConvertAt(int nLevel, const uint8_t* pPicture, int nWidth, int nHeight,
                    const SImageTarget& target);
+    // The same from a 4:2:0 picture, read where it lies: the pixels of
+    // converting it to UYVY (ConvertToUyvy) and drawing that, with only the
+    // rows the stretch samples interleaved, one at a time.
+    void ConvertPlanar(const SPlanarPicture& picture, const SImageTarget& target);
+    void ConvertPlanarAt(int nLevel, const SPlanarPicture& picture, const SImageTarget& target);
 
     // One colour channel of the image format: from a clamped 8-bit component
     // to its 5:6:5 step, widened back to 8 bits and placed in its mask.
@@ -40,6 +46,9 @@ public:
 
 private:
     void Prepare(int nWidth, const SImageTarget& target);
+    // The stretch over source rows of UYVY, rowOf(n) giving row n.
+    template <class RowOf>
+    void Stretch(int nLevel, int nWidth, int nHeight, const SImageTarget& target, RowOf rowOf);
 
     int m_nPictureWidth = -1;
     int m_nTargetWidth = -1;
@@ -50,6 +59,8 @@ private:
     std::vector<int32_t> m_Columns;
     // One source row converted into the image's format, a pixel in 32 bits.
     std::vector<uint32_t> m_Converted;
+    // A 4:2:0 picture's row interleaved as UYVY.
+    std::vector<uint8_t> m_PlanarRow;
     SChannel m_aChannels[3] = {};
     // Clamp, 5:6:5 step and placement in one look-up per channel, indexed by
     // the 16.16 sums shifted down (-384 to 639); red carries the opaque bits.

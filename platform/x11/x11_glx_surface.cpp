@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 namespace {
 
-// Each texel holds one UYVY pair (R = U, G = Y0, B = V, A = Y1); the fragment
-// picks the pixel nearest its centre and converts it with BT.601 video range.
 const char* const kVertexShader = R"(#version 110
 attribute vec2 aPos;
 varying vec2 vTex;
@@ -24,21 +24,53 @@ void main() {
 }
 )";
 
-const char* const kFragmentShader = R"(#version 110
-uniform sampler2D uTex;
+// What both fragment shaders share, so that a picture comes out the same
+// whichever way it came: the pixel nearest the fragment's centre, found in
+// texels of two pixels each, and its BT.601 video-range conversion.
+const char* const kFragmentCommon = R"(#version 110
 uniform vec2 uSize;
 uniform float uTexels;
 varying vec2 vTex;
+float Column() {
+    return clamp(floor(vTex.x * uSize.x), 0.0, uSize.x - 1.0);
+}
+float Row() {
+    return clamp(floor(vTex.y * uSize.y), 0.0, uSize.y - 1.0);
+}
+vec4 Rgb(float luma, float cb, float cr) {
+    float yy = 1.16438 * (luma - 16.0 / 255.0);
+    float u = cb - 128.0 / 255.0;
+    float v = cr - 128.0 / 255.0;
+    return vec4(yy + 1.59602 * v, yy - 0.81297 * v - 0.39177 * u, yy + 2.01723 * u, 1.0);
+}
+)";
+
+// Each texel holds one UYVY pair (R = U, G = Y0, B = V, A = Y1).
+const char* const kUyvyShader = R"(
+uniform sampler2D uTex;
 void main() {
-    float x = clamp(floor(vTex.x * uSize.x), 0.0, uSize.x - 1.0);
-    float y = clamp(floor(vTex.y * uSize.y), 0.0, uSize.y - 1.0);
+    float x = Column();
+    float y = Row();
     float pair = floor(x * 0.5);
     vec4 t = texture2D(uTex, vec2((pair + 0.5) / uTexels, (y + 0.5) / uSize.y));
-    float luma = (x - 2.0 * pair) < 0.5 ? t.g : t.a;
-    float yy = 1.16438 * (luma - 16.0 / 255.0);
-    float u = t.r - 128.0 / 255.0;
-    float v = t.b - 128.0 / 255.0;
-    gl_FragColor = vec4(yy + 1.59602 * v, yy - 0.81297 * v - 0.39177 * u, yy + 2.01723 * u, 1.0);
+    gl_FragColor = Rgb((x - 2.0 * pair) < 0.5 ? t.g : t.a, t.r, t.b);
+}
+)";
+
+// Each luma texel holds two pixels (L, A); the chroma planes a sample a
+// texel, one row for two picture rows.
+const char* const kPlanarShader = R"(
+uniform sampler2D uY;
+uniform sampler2D uU;
+uniform sampler2D uV;
+uniform float uChromaRows;
+void main() {
+    float x = Column();
+    float y = Row();
+    float pair = floor(x * 0.5);
+    vec4 t = texture2D(uY, vec2((pair + 0.5) / uTexels, (y + 0.5) / uSize.y));
+    vec2 c = vec2((pair + 0.5) / uTexels, (floor(y * 0.5) + 0.5) / uChromaRows);
+    gl_FragColor = Rgb((x - 2.0 * pair) < 0.5 ? t.r : t.a, texture2D(uU, c).r, texture2D(uV, c).r);
 }
 )";
 
@@ -92,7 +124,8 @@ GLXFBConfig ChooseConfig(Display* pDisplay, int nScreen, int nDepth) {
 
 // Everything a surface draws runs on the server's GL thread, in the context
 // that the thread keeps for the configuration; the surface's own GL objects
-// are its program and its texture. What becomes of the windows (the caller's
+// are a program and a texture for UYVY pictures and a program and three
+// plane textures for 4:2:0 ones. What becomes of the windows (the caller's
 // resized, the child exposed) comes to the caller's thread on its own
 // connection, the watch, so that the thread can sleep on it.
 class CGlxSurface : public CDrawSurface {
@@ -100,7 +133,7 @@ public:
     CGlxSurface(std::shared_ptr<CGlThread> pThread, CX11Connection& watch, Window nParent,
                 int nWidth, int nHeight)
         : m_pThread(std::move(pThread)), m_Watch(watch), m_nParent(nParent), m_nWidth(nWidth),
-          m_nHeight(nHeight), m_nTexels((nWidth + 1) / 2) {}
+          m_nHeight(nHeight), m_nTexels((nWidth + 1) / 2), m_nChromaRows((nHeight + 1) / 2) {}
     ~CGlxSurface() override {
         m_pThread->Run([this] { Teardown(); });
         XSelectInput(m_Watch.Dpy(), m_nParent, NoEventMask);
@@ -118,10 +151,11 @@ public:
     }
 
     int Show(const uint8_t* pPixels, int nPitch) override {
-        int nShown = 0;
-        m_pThread->Run([this, pPixels, nPitch, &nShown] { nShown = ShowHere(pPixels, nPitch); });
-        WatchChild();
-        return nShown;
+        return ShowWith([this, pPixels, nPitch] { UploadUyvy(pPixels, nPitch); });
+    }
+
+    int ShowPlanar(const SPlanarPixels& picture) override {
+        return ShowWith([this, &picture] { UploadPlanar(picture); });
     }
 
     int EventFd() const override { return m_Watch.Fd(); }
@@ -192,7 +226,49 @@ private:
         return Conn().TakeErrors() == 0;
     }
 
-    int ShowHere(const uint8_t* pPixels, int nPitch) {
+    // Runs upload (which binds a program and fills its textures) and draws,
+    // on the GL thread.
+    template <class Upload> int ShowWith(Upload upload) {
+        int nShown = 0;
+        m_pThread->Run([this, &upload, &nShown] { nShown = ShowHere(upload); });
+        WatchChild();
+        return nShown;
+    }
+
+    void UploadUyvy(const uint8_t* pPixels, int nPitch) {
+        glUseProgram(m_nProgram);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, nPitch / 4);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, m_nTexture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_nTexels, m_nHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                        pPixels);
+    }
+
+    // The V plane's last column of an odd width stays the neutral one
+    // BuildGl put there: that pixel has no V of its own.
+    void UploadPlanar(const SPlanarPixels& picture) {
+        glUseProgram(m_nPlanarProgram);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        UploadPlane(2, m_aPlanes[2], m_nWidth / 2, picture.nChromaPitch, picture.pV);
+        UploadPlane(1, m_aPlanes[1], m_nTexels, picture.nChromaPitch, picture.pU);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, m_aPlanes[0]);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.nLumaPitch / 2);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_nTexels, m_nHeight, GL_LUMINANCE_ALPHA,
+                        GL_UNSIGNED_BYTE, picture.pY);
+    }
+
+    void UploadPlane(int nUnit, GLuint nTexture, int nColumns, int nPitch, const uint8_t* pRows) {
+        glActiveTexture(GL_TEXTURE0 + GLenum(nUnit));
+        glBindTexture(GL_TEXTURE_2D, nTexture);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, nPitch);
+        if (nColumns > 0)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, nColumns, m_nChromaRows, GL_LUMINANCE,
+                            GL_UNSIGNED_BYTE, pRows);
+    }
+
+    template <class Upload> int ShowHere(Upload& upload) {
         int nWidth, nHeight;
         if (!Conn().GetClientSize(m_nParent, &nWidth, &nHeight))
             return 0;
@@ -220,12 +296,7 @@ private:
             Teardown();
             return 0;
         }
-        glUseProgram(m_nProgram);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, nPitch / 4);
-        glBindTexture(GL_TEXTURE_2D, m_nTexture);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_nTexels, m_nHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                        pPixels);
+        upload();
         glViewport(0, 0, nWidth, nHeight);
         glClear(GL_COLOR_BUFFER_BIT);
         if (nWidth > 2 * kInset && nHeight > 2 * kInset) {
@@ -250,42 +321,80 @@ private:
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &nMaxTexture);
         if (nMaxTexture < std::max(m_nTexels, m_nHeight))
             return false;
-        m_nProgram = glCreateProgram();
-        const GLuint nVertex = Compile(GL_VERTEX_SHADER, kVertexShader);
-        const GLuint nFragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-        glBindAttribLocation(m_nProgram, 0, "aPos");
-        glLinkProgram(m_nProgram);
-        glDeleteShader(nVertex);
-        glDeleteShader(nFragment);
-        GLint nLinked = 0;
-        glGetProgramiv(m_nProgram, GL_LINK_STATUS, &nLinked);
-        if (!nLinked)
+        m_nProgram = Link(kUyvyShader);
+        m_nPlanarProgram = Link(kPlanarShader);
+        if (!m_nProgram || !m_nPlanarProgram)
             return false;
         glUseProgram(m_nProgram);
         glUniform1i(glGetUniformLocation(m_nProgram, "uTex"), 0);
-        glUniform2f(glGetUniformLocation(m_nProgram, "uSize"), static_cast<GLfloat>(m_nWidth),
-                    static_cast<GLfloat>(m_nHeight));
-        glUniform1f(glGetUniformLocation(m_nProgram, "uTexels"), static_cast<GLfloat>(m_nTexels));
+        glUseProgram(m_nPlanarProgram);
+        const char* const apPlanes[3] = {"uY", "uU", "uV"};
+        for (int i = 0; i < 3; ++i)
+            glUniform1i(glGetUniformLocation(m_nPlanarProgram, apPlanes[i]), i);
+        glUniform1f(glGetUniformLocation(m_nPlanarProgram, "uChromaRows"),
+                    static_cast<GLfloat>(m_nChromaRows));
         glGenTextures(1, &m_nTexture);
-        glBindTexture(GL_TEXTURE_2D, m_nTexture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_nTexels, m_nHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
+        MakeTexture(m_nTexture, GL_RGBA8, GL_RGBA, m_nTexels, m_nHeight);
+        glGenTextures(3, m_aPlanes);
+        MakeTexture(m_aPlanes[0], GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, m_nTexels, m_nHeight);
+        MakeTexture(m_aPlanes[1], GL_LUMINANCE8, GL_LUMINANCE, m_nTexels, m_nChromaRows);
+        MakeTexture(m_aPlanes[2], GL_LUMINANCE8, GL_LUMINANCE, m_nTexels, m_nChromaRows);
+        if (m_nWidth % 2) {
+            const std::vector<uint8_t> neutral(size_t(m_nChromaRows), 0x80);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, m_nTexels - 1, 0, 1, m_nChromaRows, GL_LUMINANCE,
+                            GL_UNSIGNED_BYTE, neutral.data());
+        }
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
         glEnableVertexAttribArray(0);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         return !TakeGlErrors();
     }
 
-    GLuint Compile(GLenum nKind, const char* pszSource) {
+    // A program of the vertex shader and the common part with pszFragment,
+    // its size uniforms set; 0 when it does not link.
+    GLuint Link(const char* pszFragment) {
+        const GLuint nProgram = glCreateProgram();
+        const char* const apVertex[1] = {kVertexShader};
+        const char* const apFragment[2] = {kFragmentCommon, pszFragment};
+        const GLuint nVertex = Compile(nProgram, GL_VERTEX_SHADER, apVertex, 1);
+        const GLuint nFragment = Compile(nProgram, GL_FRAGMENT_SHADER, apFragment, 2);
+        glBindAttribLocation(nProgram, 0, "aPos");
+        glLinkProgram(nProgram);
+        glDeleteShader(nVertex);
+        glDeleteShader(nFragment);
+        GLint nLinked = 0;
+        glGetProgramiv(nProgram, GL_LINK_STATUS, &nLinked);
+        if (!nLinked) {
+            glDeleteProgram(nProgram);
+            return 0;
+        }
+        glUseProgram(nProgram);
+        glUniform2f(glGetUniformLocation(nProgram, "uSize"), static_cast<GLfloat>(m_nWidth),
+                    static_cast<GLfloat>(m_nHeight));
+        glUniform1f(glGetUniformLocation(nProgram, "uTexels"), static_cast<GLfloat>(m_nTexels));
+        return nProgram;
+    }
+
+    static GLuint Compile(GLuint nProgram, GLenum nKind, const char* const* apSource, int nParts) {
         const GLuint nShader = glCreateShader(nKind);
-        glShaderSource(nShader, 1, &pszSource, nullptr);
+        glShaderSource(nShader, nParts, apSource, nullptr);
         glCompileShader(nShader);
-        glAttachShader(m_nProgram, nShader);
+        glAttachShader(nProgram, nShader);
         return nShader;
+    }
+
+    // Nearest texels, clamped at the edges: every fragment reads one whole texel.
+    static void MakeTexture(GLuint nTexture, GLint nInternal, GLenum nFormat, int nWidth,
+                            int nHeight) {
+        glBindTexture(GL_TEXTURE_2D, nTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, nInternal, nWidth, nHeight, 0, nFormat, GL_UNSIGNED_BYTE,
+                     nullptr);
     }
 
     // Takes the queued structure events of `nChild`; whether it was destroyed.
@@ -303,10 +412,12 @@ private:
     void Teardown() {
         Display* pDisplay = Conn().Dpy();
         const Window nChild = m_nChild;
-        if (!Conn().Broken() && (m_nProgram || m_nTexture) &&
+        if (!Conn().Broken() && (m_nProgram || m_nPlanarProgram || m_nTexture || m_aPlanes[0]) &&
             m_pThread->MakeCurrentHome(m_Context)) {
             glDeleteTextures(1, &m_nTexture);
+            glDeleteTextures(3, m_aPlanes);
             glDeleteProgram(m_nProgram);
+            glDeleteProgram(m_nPlanarProgram);
             TakeGlErrors();
             glXMakeCurrent(pDisplay, None, nullptr);
         }
@@ -318,7 +429,9 @@ private:
         m_nChild = 0;
         m_nColormap = 0;
         m_nProgram = 0;
+        m_nPlanarProgram = 0;
         m_nTexture = 0;
+        std::fill(std::begin(m_aPlanes), std::end(m_aPlanes), 0u);
         Conn().TakeErrors();
         // After the sync above nothing more comes for the old child.
         if (nChild && !Conn().Broken())
@@ -333,11 +446,14 @@ private:
     const int m_nWidth;
     const int m_nHeight;
     const int m_nTexels;
+    const int m_nChromaRows;
     Window m_nChild = 0;
     Colormap m_nColormap = 0;
     GLXContext m_Context = nullptr;
     GLuint m_nProgram = 0;
     GLuint m_nTexture = 0;
+    GLuint m_nPlanarProgram = 0;
+    GLuint m_aPlanes[3] = {}; // Y, U, V
     int m_nChildWidth = 0;
     int m_nChildHeight = 0;
     // The child whose exposures come on the watch (the caller's thread).

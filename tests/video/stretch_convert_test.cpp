@@ -149,6 +149,43 @@ TEST_F(StretchConvert, MatchesTheWholePictureConvertedThenStretched) {
     }
 }
 
+// A 4:2:0 picture read from its planes (rows with padding past the width)
+// gives the pixels of its UYVY conversion drawn, at every size and format.
+TEST_F(StretchConvert, PlanarPicturesMatchTheirUyvyConversion) {
+    const std::vector<int> levels = Levels();
+    for (const FormatCase& f : kFormats) {
+        std::vector<CStretchConverter> converters(levels.size());
+        for (size_t n = 0; n < std::size(kSizes); ++n) {
+            const SizeCase& s = kSizes[n];
+            const int nPitch = (s.nWidth + 1) / 2 * 2 + 32;
+            const std::vector<uint8_t> planes =
+                RandomPicture(nPitch, s.nHeight + (s.nHeight + 1) / 2, unsigned(n));
+            const SPlanarPicture picture = {planes.data(),
+                                            planes.data() + size_t(nPitch) * s.nHeight,
+                                            planes.data() + size_t(nPitch) * s.nHeight + nPitch / 2,
+                                            s.nWidth,
+                                            s.nHeight,
+                                            nPitch,
+                                            nPitch};
+            std::vector<uint8_t> uyvy(static_cast<size_t>(2) * s.nWidth * s.nHeight);
+            ConvertToUyvy(picture, uyvy.data());
+            const int nBytes = f.format.nBytesPerPixel;
+            SImageTarget target = {nullptr, s.nTargetW * nBytes + 12, s.nTargetW, s.nTargetH,
+                                   f.format};
+            const std::vector<uint8_t> want = ReferenceImage(uyvy, s.nWidth, s.nHeight, target);
+            for (size_t i = 0; i < levels.size(); ++i) {
+                std::vector<uint8_t> image(static_cast<size_t>(target.nPitch) * target.nHeight,
+                                           0xEE);
+                target.pPixels = image.data();
+                converters[i].ConvertPlanarAt(levels[i], picture, target);
+                EXPECT_TRUE(image == want)
+                    << "level " << levels[i] << ", " << f.pszName << ", " << s.nWidth << "x"
+                    << s.nHeight << " into " << s.nTargetW << "x" << s.nTargetH;
+            }
+        }
+    }
+}
+
 // Every luma, U and V together, at one to one: the arithmetic of each level
 // gives the tables' values for every sample.
 TEST_F(StretchConvert, EverySampleGivesTheTablesPixel) {

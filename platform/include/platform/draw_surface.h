@@ -12,6 +12,18 @@
 constexpr uint32_t kDrawCapsBlt = 0x40;        // the window can take stretched RGB images
 constexpr uint32_t kDrawCapsBltFourCC = 0x100; // the GPU can convert and stretch UYVY
 
+// A 4:2:0 picture as a decoder leaves it: three planes, the chroma planes of
+// (width + 1) / 2 samples and (height + 1) / 2 rows, each plane's rows its
+// pitch apart. Luma is read in whole pairs: its pitch is even and, for an
+// odd width, larger than the width.
+struct SPlanarPixels {
+    const uint8_t* pY;
+    const uint8_t* pU;
+    const uint8_t* pV;
+    int nLumaPitch;
+    int nChromaPitch;
+};
+
 // One picture target bound to a window. Show never ends the process: a window
 // that has gone, or any X or GL error, skips the picture, and whatever has to be
 // rebuilt is rebuilt on a later picture.
@@ -22,6 +34,10 @@ public:
     // over the window's client area: 1 shown, 0 skipped. A UYVY surface reads
     // whole pairs (4 x ceil(width / 2) bytes a row) and needs nPitch a multiple of 4.
     virtual int Show(const uint8_t* pPixels, int nPitch) = 0;
+    // Shows a 4:2:0 picture of the surface's size as Show shows its UYVY
+    // conversion: the same pixels on screen, the last pixel of an odd width
+    // with neutral V as the padding of a UYVY row gives it. 1 shown, 0 skipped.
+    virtual int ShowPlanar(const SPlanarPixels& picture) = 0;
     // 1 when the window has been exposed, mapped or resized since the last
     // Show, so that what it showed is gone: the picture is to be shown again.
     // Reads only what the server has sent already; no round trip.
@@ -85,8 +101,9 @@ public:
     // 1 when the window exists and can be drawn into.
     virtual int CheckWindow(unsigned long nWindow) = 0;
 
-    // UYVY pictures, converted (BT.601 video range) and stretched by the GPU into
-    // the client area less 2 pixels on every side; nullptr when that cannot be had.
+    // UYVY and 4:2:0 pictures, converted (BT.601 video range) and stretched by
+    // the GPU into the client area less 2 pixels on every side; nullptr when
+    // that cannot be had.
     virtual std::unique_ptr<CDrawSurface> CreateUyvySurface(unsigned long nWindow, int nWidth,
                                                             int nHeight) = 0;
     // Images of the window's client area in its own pixel format; nullptr when
