@@ -7,8 +7,8 @@
 #include <cstring>
 
 CH264Decoder::CH264Decoder()
-    : m_Picture(), m_hDecoder(nullptr), m_pInStream(nullptr), m_nInStreamSize(0), m_Attr(),
-      m_nInLen(0), m_ullInTime(0), m_nLastResult(-1), m_nPictureCount(0) {}
+    : m_Picture(), m_Held(), m_hDecoder(nullptr), m_pInStream(nullptr), m_nInStreamSize(0),
+      m_Attr(), m_nInLen(0), m_ullInTime(0), m_nLastResult(-1), m_nPictureCount(0) {}
 
 CH264Decoder::~CH264Decoder() {
     Release();
@@ -19,6 +19,9 @@ void CH264Decoder::Release() {
         Hi264DecDestroy(m_hDecoder);
         m_hDecoder = nullptr;
     }
+    // The planes of the instance are gone with it.
+    m_Picture = Hi264DecPicture();
+    m_Held = Hi264DecPicture();
     FreeBuffer(m_pInStream);
     m_pInStream = nullptr;
     m_nInStreamSize = 0;
@@ -27,8 +30,6 @@ void CH264Decoder::Release() {
 
 int CH264Decoder::DecoderInit(bool bFrameThreads) {
     Release();
-    // The planes of the old instance are gone with it.
-    m_Picture = Hi264DecPicture();
     m_nInLen = 0;
     m_nLastResult = -1;
     m_Attr = Hi264DecAttr();
@@ -96,7 +97,7 @@ int CH264Decoder::FrameStep() {
         if (m_nLastResult == HI264DEC_NO_PICTURE)
             return 0;
         if (m_nLastResult == HI264DEC_PICTURE)
-            m_Picture = picture;
+            m_Picture = m_Held = picture;
         if (m_nLastResult == HI264DEC_PICTURE || m_nLastResult == HI264DEC_NEED_DATA ||
             nAgain == kMaxCallAgain)
             break;
@@ -125,9 +126,9 @@ uint8_t* CH264Decoder::GetOutputBuffer(size_t nBytes) {
 uint8_t* CH264Decoder::GetYUV422(int nRows) {
     if (!m_YUV422.Data())
         return nullptr;
-    const int nWidth = int(m_Picture.uWidth);
-    const int nHeight = int(m_Picture.uHeight);
-    if (!m_Picture.pY || nWidth <= 0 || nHeight <= 0)
+    const int nWidth = int(m_Held.uWidth);
+    const int nHeight = int(m_Held.uHeight);
+    if (!HasPicture())
         return m_YUV422.Data();
     const int64_t nBytes = int64_t(nWidth) * 2 * (nRows > nHeight ? nRows : nHeight);
     if (nBytes > kMaxYUV422Size || !m_YUV422.Reserve(size_t(nBytes)))
@@ -138,12 +139,12 @@ uint8_t* CH264Decoder::GetYUV422(int nRows) {
 
 SPlanarPicture CH264Decoder::GetPlanes() const {
     SPlanarPicture planes;
-    planes.pY = m_Picture.pY;
-    planes.pU = m_Picture.pU;
-    planes.pV = m_Picture.pV;
-    planes.nWidth = int(m_Picture.uWidth);
-    planes.nHeight = int(m_Picture.uHeight);
-    planes.nLumaPitch = int(m_Picture.uLumaPitch);
-    planes.nChromaPitch = int(m_Picture.uLumaPitch / 2);
+    planes.pY = m_Held.pY;
+    planes.pU = m_Held.pU;
+    planes.pV = m_Held.pV;
+    planes.nWidth = int(m_Held.uWidth);
+    planes.nHeight = int(m_Held.uHeight);
+    planes.nLumaPitch = int(m_Held.uLumaPitch);
+    planes.nChromaPitch = int(m_Held.uLumaPitch / 2);
     return planes;
 }

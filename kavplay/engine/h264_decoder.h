@@ -45,7 +45,8 @@ public:
     // (streams that reorder pictures keep some back): 1 when one is there,
     // 0 when none is left. Input given afterwards starts decoding afresh.
     int Drain();
-    // Converts the current picture to UYVY (row pitch 2 x width) into a
+    // Converts the picture handed out last (see HasPicture) to UYVY (row
+    // pitch 2 x width) into a
     // buffer with room for nRows rows (at least the picture's own; at most
     // kMaxYUV422Size bytes), grown when this picture is the largest yet, and
     // returns it; null before DecoderInit succeeded or when the room cannot
@@ -61,8 +62,9 @@ public:
     size_t GetYUV422Size() const { return m_YUV422.Size(); }
     // The picture now held, planes included (valid until the next Decode).
     const Hi264DecPicture& GetPicture() const { return m_Picture; }
-    // The last call gave a picture, whose planes are there until the next call.
-    bool HasPicture() const { return m_Picture.uWidth > 0 && m_Picture.pY; }
+    // A picture has been handed out since DecoderInit; its planes stay until
+    // the decoder hands out the next one, also through calls that give none.
+    bool HasPicture() const { return m_Held.uWidth > 0 && m_Held.pY; }
     // That picture's planes, the chroma rows half the luma pitch apart.
     SPlanarPicture GetPlanes() const;
     int GetWidth() const { return int(m_Picture.uWidth); }
@@ -77,7 +79,8 @@ private:
     void Release();
     int FrameStep();
 
-    alignas(8) Hi264DecPicture m_Picture;
+    alignas(8) Hi264DecPicture m_Picture; // what the last call gave
+    Hi264DecPicture m_Held;               // the picture handed out last
     HI264DEC_HANDLE m_hDecoder;
     uint8_t* m_pInStream;
     CGrowingBuffer m_YUV422; // the UYVY picture

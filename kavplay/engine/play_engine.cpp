@@ -200,10 +200,7 @@ void CPlayEngine::RenderLoop() {
 // where the window lost it, a capture of it, then a question of another thread.
 void CPlayEngine::ServeOtherThreads() {
     RedrawIfLost();
-    // A picture whose planes went before it was held is still on screen: its
-    // capture is the next picture's.
-    if (!ShownLost())
-        m_Snapshots.ServeShown([this](const char* dir) { return SaveShownSnapshot(dir); });
+    m_Snapshots.ServeShown([this](const char* dir) { return SaveShownSnapshot(dir); });
     m_Questions.ServeBetweenSteps(
         [this](const SKeptPicture* kept) { return AnswerBetweenSteps(kept); });
 }
@@ -489,17 +486,12 @@ void CPlayEngine::PresentPlanes() {
 }
 
 // The UYVY buffer holds the picture presented last, converted now where it
-// went to the window from the decoder's planes: false when those went first
-// (a decoder call that gave no picture came after it) or the buffer cannot
-// be had.
+// went to the window from the decoder's planes (which the decoder keeps
+// until it hands out another picture): false when the buffer cannot be had.
 bool CPlayEngine::HoldShown() {
     if (m_bShownInPlanes && m_Decoder.HasPicture() && m_Decoder.GetYUV422())
         m_bShownInPlanes = false;
     return !m_bShownInPlanes;
-}
-
-bool CPlayEngine::ShownLost() const {
-    return m_bShownInPlanes && !m_Decoder.HasPicture();
 }
 
 void CPlayEngine::Present() {

@@ -166,7 +166,6 @@ private:
     bool DrawsFromPlanes(int nHeight, int nShownHeight, bool bDoubleForDisplay);
     void PresentPlanes();
     bool HoldShown();
-    bool ShownLost() const;
     bool DoublesForDisplay(int nWidth, int nHeight, int nShownHeight) const;
     uint8_t* NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight);
     void PresentShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight,

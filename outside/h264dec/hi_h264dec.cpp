@@ -50,6 +50,7 @@ struct Decoder {
     AVCodecContext* pContext = nullptr;
     AVPacket* pPacket = nullptr;
     AVFrame* pFrame = nullptr; // the picture last handed out
+    AVFrame* pNext = nullptr;  // where the next one is received
     AVBufferPool* pPool = nullptr;
     size_t nPoolBufferSize = 0;
     int nMaxWidth = 0;
@@ -175,6 +176,7 @@ void FreeDecoder(Decoder* pDec) {
     avcodec_free_context(&pDec->pContext);
     av_packet_free(&pDec->pPacket);
     av_frame_free(&pDec->pFrame);
+    av_frame_free(&pDec->pNext);
     av_buffer_pool_uninit(&pDec->pPool);
     delete pDec;
 }
@@ -220,9 +222,10 @@ bool OpenContext(Decoder* pDec) {
 }
 
 // Takes the next decoded picture into the record: 0, -1 when none is ready
-// (or the drain is over), -2 for a picture that must not be shown.
+// (or the drain is over), -2 for a picture that must not be shown. The
+// picture handed out before is let go only when a new one replaces it.
 int ReceivePicture(Decoder* pDec, Hi264DecPicture* pPicture) {
-    const int ret = avcodec_receive_frame(pDec->pContext, pDec->pFrame);
+    const int ret = avcodec_receive_frame(pDec->pContext, pDec->pNext);
     if (ret == AVERROR(EAGAIN))
         return HI264DEC_NEED_DATA;
     if (ret == AVERROR_EOF) {
@@ -234,7 +237,7 @@ int ReceivePicture(Decoder* pDec, Hi264DecPicture* pPicture) {
         pDec->bDamaged = true;
         return HI264DEC_NO_PICTURE;
     }
-    const AVFrame* f = pDec->pFrame;
+    const AVFrame* f = pDec->pNext;
     const bool bConcealed = f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT);
     pDec->bDamaged = pDec->bDamaged || bConcealed;
     const bool bUsable = (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) &&
@@ -243,9 +246,12 @@ int ReceivePicture(Decoder* pDec, Hi264DecPicture* pPicture) {
                          f->linesize[1] * 2 == f->linesize[0] && f->linesize[2] == f->linesize[1] &&
                          !bConcealed;
     if (!bUsable) {
-        av_frame_unref(pDec->pFrame);
+        av_frame_unref(pDec->pNext);
         return HI264DEC_NO_PICTURE;
     }
+    av_frame_unref(pDec->pFrame);
+    av_frame_move_ref(pDec->pFrame, pDec->pNext);
+    f = pDec->pFrame;
     std::memset(pPicture, 0, sizeof *pPicture);
     pPicture->pY = f->data[0];
     pPicture->pU = f->data[1];
@@ -366,7 +372,8 @@ extern "C" HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr
     pDec->nMaxHeight = int(pAttr->uMaxHeightMb) * 16;
     pDec->pPacket = av_packet_alloc();
     pDec->pFrame = av_frame_alloc();
-    if (!pDec->pPacket || !pDec->pFrame || !OpenContext(pDec)) {
+    pDec->pNext = av_frame_alloc();
+    if (!pDec->pPacket || !pDec->pFrame || !pDec->pNext || !OpenContext(pDec)) {
         FreeDecoder(pDec);
         return nullptr;
     }
@@ -379,7 +386,6 @@ extern "C" HI264DEC_API int32_t Hi264DecFrame(HI264DEC_HANDLE hDecoder, const ui
     if (!hDecoder || !pPicture)
         return HI264DEC_NO_PICTURE;
     Decoder* pDec = static_cast<Decoder*>(hDecoder);
-    av_frame_unref(pDec->pFrame);
     if (!pDec->pContext && !OpenContext(pDec))
         return HI264DEC_NO_PICTURE;
     if (pStream && uLen > 0) {

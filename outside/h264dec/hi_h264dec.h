@@ -46,7 +46,8 @@ typedef struct Hi264DecAttr {
 } Hi264DecAttr;
 
 /* One decoded picture. The planes belong to the instance and stay valid until
- * the next Hi264DecFrame or Hi264DecDestroy on it. 88 bytes. */
+ * a later Hi264DecFrame on it gives a picture, or Hi264DecDestroy: a call
+ * that gives none leaves the last picture's planes as they were. 88 bytes. */
 typedef struct Hi264DecPicture {
     uint8_t* pY;
     uint8_t* pU;

@@ -406,6 +406,11 @@ TEST_F(DecoderSequence, DamagedFramesGiveNoPictureAndDecodingRecovers) {
         EXPECT_EQ(m_Decoder.Decode(chunk.data(), int(chunk.size()), 0), 0);
         EXPECT_EQ(m_Decoder.GetLastResult(), HI264DEC_NO_PICTURE);
     }
+    // The picture on screen is still the one handed out last: its planes
+    // outlive the calls that gave none.
+    ASSERT_TRUE(m_Decoder.HasPicture());
+    const uint8_t* held = m_Decoder.GetYUV422();
+    EXPECT_EQ(Bytes(held, held + 2 * 352 * 288), ReferenceUyvy(m_Stream.frames[0], 352, 288));
     // Frames longer than the input buffer are refused without a copy.
     EXPECT_EQ(m_Decoder.Decode(good.data(), CH264Decoder::kInStreamSize + 1, 0), 0);
     EXPECT_EQ(m_Decoder.Decode(good.data(), -1, 0), 0);
