@@ -3,6 +3,7 @@
 #include "video/color_tables.h"
 #include "video/uyvy_convert.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -46,11 +47,21 @@ inline void StorePixel(uint8_t* pOut, int nBytes, uint32_t nPixel) {
     }
 }
 
+// How the AVX2 pick finds eight target columns in the converted row.
+enum EPickKind {
+    PICK_NEAR, // within eight source pixels from the group's base: one load, one shuffle
+    PICK_WIDE, // within sixteen: two loads, two shuffles and a blend
+    PICK_FAR,  // further apart (a strong shrink): gathered
+};
+
 struct STables {
     const int32_t* pColumns; // per target column, the source pixel it samples
-    // Every eight target columns lie within eight source pixels (a stretch
-    // that does not shrink).
-    bool bNearColumns;
+    // Per eight target columns (PICK_NEAR, PICK_WIDE): the first column's
+    // source pixel, and each column's place from there as a shuffle index
+    // (WIDE: with the top bit of every byte set for the second eight).
+    const int32_t* pGroupBase;
+    const int32_t* pGroupIndex;
+    EPickKind pick;
     const uint32_t* pRed; // at sum 0
     const uint32_t* pGreen;
     const uint32_t* pBlue;
@@ -83,186 +94,279 @@ void PickScalar(const STables& t, const uint32_t* pConverted, int nFrom, int nTo
 
 #ifdef KAV_STRETCH_X86_64
 
-// Where every channel of a 32-bit format is a whole byte below the top one
-// (with at most opaque bits above), the channel at each of bytes 0 to 2.
-void ByteChannels(const SImageFormat& f, int aAtByte[3]) {
-    const uint32_t aMasks[3] = {f.nRedMask, f.nGreenMask, f.nBlueMask};
-    int aFound[3] = {-1, -1, -1};
-    for (int ch = 0; ch < 3; ++ch)
-        for (int n = 0; n < 3; ++n)
-            if (aMasks[ch] == 0xFFu << (8 * n) && aFound[n] < 0)
-                aFound[n] = ch;
-    if (f.nBytesPerPixel != 4 || (f.nOpaque & 0x00FFFFFFu) || aFound[0] < 0 || aFound[1] < 0 ||
-        aFound[2] < 0)
-        return;
-    for (int n = 0; n < 3; ++n)
-        aAtByte[n] = aFound[n];
+// The sums of the tables split so that 16-bit multiplies give them exactly:
+// with the sample bytes y, u, v, each channel's 16.16 sum is
+//   red   65536 (y + 2v) + Mr
+//   green 65536 y        + Mr + Dg
+//   blue  65536 (y + 2u) + Mr + Db
+// where Mr = kLumaLow y + kRedV v + kSumR, and Dg and Db take the pair's
+// chroma only. The low parts are pairs of 16-bit products summed into 32 bits
+// (madd); the high part is added to their top halves.
+constexpr int kLumaLow = kYFix - 65536;
+constexpr int kRedV = kCrToRFix - 2 * 65536;
+constexpr int kGreenV = -kCrToGFix - kRedV;
+constexpr int kGreenU = -kCbToGFix;
+constexpr int kBlueV = -kRedV;
+constexpr int kBlueU = kCbToBFix - 2 * 65536;
+constexpr int32_t kSumR = kFixHalf - 16 * kYFix - 128 * kCrToRFix;
+constexpr int32_t kSumG = kFixHalf - 16 * kYFix + 128 * kCrToGFix + 128 * kCbToGFix;
+constexpr int32_t kSumB = kFixHalf - 16 * kYFix - 128 * kCbToBFix;
+static_assert(kLumaLow >= -32768 && kLumaLow <= 32767 && kRedV >= -32768 && kGreenV >= -32768 &&
+              kGreenU >= -32768 && kBlueV <= 32767 && kBlueU <= 32767);
+
+// A pair of 16-bit coefficients for madd: nLow times the dword's low word.
+constexpr int32_t WordPair(int nLow, int nHigh) {
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(nHigh)) << 16) |
+                                static_cast<uint16_t>(nLow));
 }
 
-// One channel's steps as vector operands, made once a row.
-struct SChannelAvx2 {
-    __m256i keep;  // the bits of the 5:6:5 step in the 8-bit component
-    __m128i drop;  // right shift of the component to the step's top bits
-    __m128i right; // the channel's placement
-    __m128i left;
+// Each channel of sixteen source pixels (eight pairs) in a 16-bit lane: the
+// table's sum shifted down, before the clamp. The lanes hold pixels 0-3 and
+// 8-11, then 4-7 and 12-15, the order in which unpacking words to dwords
+// leaves the pixels in place.
+struct SSums16 {
+    __m256i r, g, b;
 };
 
-__attribute__((target("avx2"))) inline SChannelAvx2
-ChannelOperands(const CStretchConverter::SChannel& c) {
-    return {_mm256_set1_epi32(0xFF & ~((1 << c.nQuant) - 1)),
-            _mm_cvtsi32_si128(c.nQuant + c.nWiden), _mm_cvtsi32_si128(c.nPlaceRight),
-            _mm_cvtsi32_si128(c.nPlaceLeft)};
+// The top halves of the even pixels' sums, each below the odd neighbour's.
+__attribute__((target("avx2"))) inline __m256i TopHalves(__m256i even, __m256i odd) {
+    return _mm256_blend_epi16(_mm256_srli_epi32(even, 16), odd, 0xAA);
 }
 
-// A channel's sum shifted down (-384 to 639) as the tables place it. The step
-// widened by bit replication is the component's step bits and, below them,
-// its top bits.
-__attribute__((target("avx2"))) inline __m256i ChannelAvx2(__m256i sum, const SChannelAvx2& c) {
-    const __m256i clamped =
-        _mm256_min_epi32(_mm256_max_epi32(sum, _mm256_setzero_si256()), _mm256_set1_epi32(255));
-    const __m256i wide =
-        _mm256_or_si256(_mm256_and_si256(clamped, c.keep), _mm256_srl_epi32(clamped, c.drop));
-    return _mm256_sll_epi32(_mm256_srl_epi32(wide, c.right), c.left);
+__attribute__((target("avx2"))) inline SSums16 Sums16Avx2(const uint8_t* pPairs) {
+    constexpr char X = -1;
+    // Each 128-bit lane: four pairs, bytes U Y0 V Y1; pairs 0, 1, 4, 5 in the first.
+    const __m256i q = _mm256_permute4x64_epi64(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPairs)), _MM_SHUFFLE(3, 1, 2, 0));
+    // Words (Y, V) of the even and of the odd pixels, (V, U) of the pairs.
+    const __m256i yvEven =
+        _mm256_shuffle_epi8(q, _mm256_setr_epi8(1, X, 2, X, 5, X, 6, X, 9, X, 10, X, 13, X, 14, X,
+                                                1, X, 2, X, 5, X, 6, X, 9, X, 10, X, 13, X, 14, X));
+    const __m256i yvOdd = _mm256_shuffle_epi8(
+        q, _mm256_setr_epi8(3, X, 2, X, 7, X, 6, X, 11, X, 10, X, 15, X, 14, X, 3, X, 2, X, 7, X, 6,
+                            X, 11, X, 10, X, 15, X, 14, X));
+    const __m256i vu =
+        _mm256_shuffle_epi8(q, _mm256_setr_epi8(2, X, 0, X, 6, X, 4, X, 10, X, 8, X, 14, X, 12, X,
+                                                2, X, 0, X, 6, X, 4, X, 10, X, 8, X, 14, X, 12, X));
+    const __m256i coeffR = _mm256_set1_epi32(WordPair(kLumaLow, kRedV));
+    const __m256i sumR = _mm256_set1_epi32(kSumR);
+    const __m256i redEven = _mm256_add_epi32(_mm256_madd_epi16(yvEven, coeffR), sumR);
+    const __m256i redOdd = _mm256_add_epi32(_mm256_madd_epi16(yvOdd, coeffR), sumR);
+    const __m256i dg =
+        _mm256_add_epi32(_mm256_madd_epi16(vu, _mm256_set1_epi32(WordPair(kGreenV, kGreenU))),
+                         _mm256_set1_epi32(kSumG - kSumR));
+    const __m256i db =
+        _mm256_add_epi32(_mm256_madd_epi16(vu, _mm256_set1_epi32(WordPair(kBlueV, kBlueU))),
+                         _mm256_set1_epi32(kSumB - kSumR));
+    // The high parts, in pixel order: bytes (Y, V) and (Y, U) times (1, 2), and Y.
+    const __m256i yv = _mm256_shuffle_epi8(
+        q, _mm256_setr_epi8(1, 2, 3, 2, 5, 6, 7, 6, 9, 10, 11, 10, 13, 14, 15, 14, 1, 2, 3, 2, 5, 6,
+                            7, 6, 9, 10, 11, 10, 13, 14, 15, 14));
+    const __m256i yu = _mm256_shuffle_epi8(q, _mm256_setr_epi8(1, 0, 3, 0, 5, 4, 7, 4, 9, 8, 11, 8,
+                                                               13, 12, 15, 12, 1, 0, 3, 0, 5, 4, 7,
+                                                               4, 9, 8, 11, 8, 13, 12, 15, 12));
+    const __m256i y =
+        _mm256_shuffle_epi8(q, _mm256_setr_epi8(1, X, 3, X, 5, X, 7, X, 9, X, 11, X, 13, X, 15, X,
+                                                1, X, 3, X, 5, X, 7, X, 9, X, 11, X, 13, X, 15, X));
+    const __m256i one2 = _mm256_set1_epi16(0x0201);
+    return {
+        _mm256_add_epi16(TopHalves(redEven, redOdd), _mm256_maddubs_epi16(yv, one2)),
+        _mm256_add_epi16(TopHalves(_mm256_add_epi32(redEven, dg), _mm256_add_epi32(redOdd, dg)), y),
+        _mm256_add_epi16(TopHalves(_mm256_add_epi32(redEven, db), _mm256_add_epi32(redOdd, db)),
+                         _mm256_maddubs_epi16(yu, one2))};
 }
+
+// How a format's pixels are put together from the widened components.
+enum EPixelBuild {
+    BUILD_BYTES, // 32 bits, green in byte 1 and red and blue in bytes 0 and 2
+    BUILD_16,    // every mask within the low 16 bits
+    BUILD_32,    // any other
+};
 
 struct SAvx2Format {
     CStretchConverter::SChannel aChannels[3];
     uint32_t nMasks[3];
     uint32_t nOpaque;
-    // Where every channel is a whole byte of a 32-bit pixel in bytes 0 to 2:
-    // the channel at each byte; otherwise -1.
-    int aAtByte[3];
+    EPixelBuild build;
+    int nByte0; // BUILD_BYTES: the channel in byte 0 (the other 5-bit one in byte 2)
 };
 
-struct SPixelSums {
-    __m256i r, g, b;
-};
-
-// The tables' sums of eight source pixels (four pairs, 16 bytes), each in its
-// 32-bit lane, shifted down: the 16.16 products are exact in 32 bits, so
-// these are the table values themselves.
-__attribute__((target("avx2"))) inline SPixelSums SumsAvx2(const uint8_t* pPairs) {
-    // Lanes 0-3 take pairs 0 and 1, lanes 4-7 pairs 2 and 3.
-    const __m256i pickU =
-        _mm256_setr_epi8(0, -1, -1, -1, 0, -1, -1, -1, 4, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1,
-                         8, -1, -1, -1, 12, -1, -1, -1, 12, -1, -1, -1);
-    const __m256i pickV =
-        _mm256_setr_epi8(2, -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1,
-                         10, -1, -1, -1, 14, -1, -1, -1, 14, -1, -1, -1);
-    const __m256i pickY =
-        _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1, 9, -1, -1, -1,
-                         11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
-    const __m256i q =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pPairs)));
-    const __m256i u = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickU), _mm256_set1_epi32(128));
-    const __m256i v = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickV), _mm256_set1_epi32(128));
-    const __m256i y = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickY), _mm256_set1_epi32(16));
-    const __m256i luma = _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(kYFix)),
-                                          _mm256_set1_epi32(kFixHalf));
-    const __m256i r = _mm256_add_epi32(luma, _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToRFix)));
-    const __m256i g = _mm256_sub_epi32(
-        _mm256_sub_epi32(luma, _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToGFix))),
-        _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToGFix)));
-    const __m256i b = _mm256_add_epi32(luma, _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToBFix)));
-    return {_mm256_srai_epi32(r, 16), _mm256_srai_epi32(g, 16), _mm256_srai_epi32(b, 16)};
+SAvx2Format Avx2FormatOf(const CStretchConverter::SChannel aChannels[3], const SImageFormat& f) {
+    SAvx2Format a = {{aChannels[0], aChannels[1], aChannels[2]},
+                     {f.nRedMask, f.nGreenMask, f.nBlueMask},
+                     f.nOpaque,
+                     BUILD_32,
+                     0};
+    const bool bRedLow = f.nRedMask == 0xFF && f.nBlueMask == 0xFF0000;
+    const bool bBlueLow = f.nBlueMask == 0xFF && f.nRedMask == 0xFF0000;
+    if (f.nBytesPerPixel >= 3 && f.nGreenMask == 0xFF00 && (bRedLow || bBlueLow) &&
+        !(f.nOpaque & 0x00FFFFFFu)) {
+        a.build = BUILD_BYTES;
+        a.nByte0 = bRedLow ? 0 : 2;
+    } else if ((f.nRedMask | f.nGreenMask | f.nBlueMask | f.nOpaque) <= 0xFFFFu) {
+        a.build = BUILD_16;
+    }
+    return a;
 }
 
-// Sixteen source pixels a step where every channel is a byte: the channels
-// are clamped and widened sixteen to a vector of 16-bit lanes and the pixels
-// put together from their bytes. Returns the pixels done.
-__attribute__((target("avx2"))) int ConvertBytesAvx2(const SAvx2Format& f, const uint8_t* pRow,
-                                                     int nWidth, uint32_t* pOut) {
-    const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
-    // Held apart from the format, which the stores might alias.
-    __m256i aKeep[3];
-    __m128i aDrop[3];
-    for (int ch = 0; ch < 3; ++ch) {
-        const CStretchConverter::SChannel& c = f.aChannels[ch];
-        aKeep[ch] = _mm256_set1_epi16(static_cast<int16_t>(0xFF & ~((1 << c.nQuant) - 1)));
-        aDrop[ch] = _mm_cvtsi32_si128(c.nQuant + c.nWiden);
-    }
-    const int nLow = f.aAtByte[0], nMid = f.aAtByte[1], nHigh = f.aAtByte[2];
-    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque >> 16));
-    int c = 0;
-    for (; c + 16 <= nWidth; c += 16) {
-        const SPixelSums a = SumsAvx2(pRow + 2 * c), b = SumsAvx2(pRow + 2 * c + 16);
-        const __m256i aSums[3][2] = {{a.r, b.r}, {a.g, b.g}, {a.b, b.b}};
-        __m256i aWide[3];
-        for (int ch = 0; ch < 3; ++ch) {
-            // Lanes in the order the unpacks below undo: a 0-3, b 0-3, a 4-7, b 4-7.
-            const __m256i x = _mm256_min_epi16(
-                _mm256_max_epi16(_mm256_packs_epi32(aSums[ch][0], aSums[ch][1]), zero), c255);
-            aWide[ch] =
-                _mm256_or_si256(_mm256_and_si256(x, aKeep[ch]), _mm256_srl_epi16(x, aDrop[ch]));
-        }
-        const __m256i low = _mm256_or_si256(aWide[nLow], _mm256_slli_epi16(aWide[nMid], 8));
-        const __m256i high = _mm256_or_si256(aWide[nHigh], top);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c), _mm256_unpacklo_epi16(low, high));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c + 8),
-                            _mm256_unpackhi_epi16(low, high));
-    }
-    return c;
+// The 8-bit component clamped, cut to its 5:6:5 step and widened back by bit
+// replication: the step's bits and, below them, its top bits.
+__attribute__((target("avx2"))) inline __m256i Widen16(__m256i sum, int nBits) {
+    const __m256i c =
+        _mm256_min_epi16(_mm256_max_epi16(sum, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+    const __m256i keep = _mm256_set1_epi16(static_cast<int16_t>(0xFF & (0xFF << (8 - nBits))));
+    return _mm256_or_si256(_mm256_and_si256(c, keep),
+                           _mm256_srl_epi16(c, _mm_cvtsi32_si128(nBits)));
 }
 
-// Source pixels into the image's format, each in its 32-bit lane: sixteen a
-// step where the channels are bytes, eight a step otherwise.
+// Sixteen pixels as bytes: the two 5-bit channels cut and widened in one
+// vector of bytes, green and the opaque byte in another, then interleaved.
+__attribute__((target("avx2"))) inline void StoreBytes16(__m256i low, __m256i green, __m256i high,
+                                                         __m256i opaque, uint32_t* pOut) {
+    // packus clamps; each lane holds its pixels of both vectors.
+    const __m256i lowHigh = _mm256_packus_epi16(low, high);
+    const __m256i greenTop = _mm256_packus_epi16(green, opaque);
+    const __m256i wideLowHigh =
+        _mm256_or_si256(_mm256_and_si256(lowHigh, _mm256_set1_epi8(static_cast<char>(0xF8))),
+                        _mm256_and_si256(_mm256_srli_epi16(lowHigh, 5), _mm256_set1_epi8(0x07)));
+    // Green keeps six bits and widens by two; the opaque bytes stay.
+    const int64_t nKeepGreen = 0xFCFCFCFCFCFCFCFCll, nWidenGreen = 0x0303030303030303ll;
+    const __m256i wideGreenTop = _mm256_or_si256(
+        _mm256_and_si256(greenTop, _mm256_setr_epi64x(nKeepGreen, -1, nKeepGreen, -1)),
+        _mm256_and_si256(_mm256_srli_epi16(greenTop, 6),
+                         _mm256_setr_epi64x(nWidenGreen, 0, nWidenGreen, 0)));
+    const __m256i lowGreen = _mm256_unpacklo_epi8(wideLowHigh, wideGreenTop);
+    const __m256i highTop = _mm256_unpackhi_epi8(wideLowHigh, wideGreenTop);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), _mm256_unpacklo_epi16(lowGreen, highTop));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 8),
+                        _mm256_unpackhi_epi16(lowGreen, highTop));
+}
+
+// Source pixels into the image's format, each in its 32-bit lane, sixteen a
+// step; the rest, and an odd width's lone last pixel, by the tables.
 __attribute__((target("avx2"))) void ConvertRowAvx2(const STables& t, const SAvx2Format& f,
                                                     const uint8_t* pRow, int nWidth,
                                                     uint32_t* pOut) {
-    int c = f.aAtByte[0] >= 0 ? ConvertBytesAvx2(f, pRow, nWidth, pOut) : 0;
-    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(f.nOpaque));
-    // Held apart from the format, which the stores might alias.
-    const SChannelAvx2 aChannels[3] = {ChannelOperands(f.aChannels[0]),
-                                       ChannelOperands(f.aChannels[1]),
-                                       ChannelOperands(f.aChannels[2])};
-    const bool aUsed[3] = {f.nMasks[0] != 0, f.nMasks[1] != 0, f.nMasks[2] != 0};
-    for (; c + 8 <= nWidth; c += 8) {
-        const SPixelSums sums = SumsAvx2(pRow + 2 * c);
-        const __m256i aSums[3] = {sums.r, sums.g, sums.b};
-        __m256i pixel = opaque;
-        for (int ch = 0; ch < 3; ++ch)
-            if (aUsed[ch])
-                pixel = _mm256_or_si256(pixel, ChannelAvx2(aSums[ch], aChannels[ch]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c), pixel);
+    int c = 0;
+    if (f.build == BUILD_BYTES) {
+        const __m256i opaque = _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque >> 24));
+        const bool bRedLow = f.nByte0 == 0;
+        for (; c + 16 <= nWidth; c += 16) {
+            const SSums16 s = Sums16Avx2(pRow + 2 * c);
+            StoreBytes16(bRedLow ? s.r : s.b, s.g, bRedLow ? s.b : s.r, opaque, pOut + c);
+        }
+    } else {
+        const int aBits[3] = {5, 6, 5};
+        __m128i aRight[3], aLeft[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            aRight[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceRight);
+            aLeft[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceLeft);
+        }
+        const bool aUsed[3] = {f.nMasks[0] != 0, f.nMasks[1] != 0, f.nMasks[2] != 0};
+        const __m256i opaque = _mm256_set1_epi32(static_cast<int>(f.nOpaque));
+        for (; c + 16 <= nWidth; c += 16) {
+            const SSums16 s = Sums16Avx2(pRow + 2 * c);
+            const __m256i aSums[3] = {s.r, s.g, s.b};
+            __m256i lo = opaque, hi = opaque;
+            if (f.build == BUILD_16) {
+                __m256i pixel = _mm256_setzero_si256();
+                for (int ch = 0; ch < 3; ++ch)
+                    if (aUsed[ch])
+                        pixel = _mm256_or_si256(
+                            pixel, _mm256_sll_epi16(
+                                       _mm256_srl_epi16(Widen16(aSums[ch], aBits[ch]), aRight[ch]),
+                                       aLeft[ch]));
+                lo = _mm256_or_si256(lo, _mm256_unpacklo_epi16(pixel, _mm256_setzero_si256()));
+                hi = _mm256_or_si256(hi, _mm256_unpackhi_epi16(pixel, _mm256_setzero_si256()));
+            } else {
+                for (int ch = 0; ch < 3; ++ch) {
+                    if (!aUsed[ch])
+                        continue;
+                    const __m256i w = Widen16(aSums[ch], aBits[ch]);
+                    const __m256i wLo = _mm256_unpacklo_epi16(w, _mm256_setzero_si256());
+                    const __m256i wHi = _mm256_unpackhi_epi16(w, _mm256_setzero_si256());
+                    lo = _mm256_or_si256(
+                        lo, _mm256_sll_epi32(_mm256_srl_epi32(wLo, aRight[ch]), aLeft[ch]));
+                    hi = _mm256_or_si256(
+                        hi, _mm256_sll_epi32(_mm256_srl_epi32(wHi, aRight[ch]), aLeft[ch]));
+                }
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c), lo);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c + 8), hi);
+        }
     }
     ConvertRowScalar(t, pRow, c, nWidth, pOut);
 }
 
-// Eight target columns a step, gathered from the converted row by the
-// column table.
-__attribute__((target("avx2"))) void PickAvx2(const STables& t, const uint32_t* pConverted, int nTo,
-                                              uint8_t* pOut) {
+// Eight target columns a step, by the groups' shuffles or gathered; each
+// kind and pixel size a loop of its own, so that nothing is tested per pixel.
+template <EPickKind kind, int nBytes>
+__attribute__((target("avx2"))) void PickRowAvx2(const STables& t, const uint32_t* pConverted,
+                                                 int nTo, uint8_t* pOut) {
     const int* pSource = reinterpret_cast<const int*>(pConverted);
-    int x = 0;
-    for (; x + 8 <= nTo; x += 8) {
-        const __m256i columns =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.pColumns + x));
+    const int32_t* pBase = t.pGroupBase;
+    const __m256i* pIndex = reinterpret_cast<const __m256i*>(t.pGroupIndex);
+    const int32_t* pColumns = t.pColumns;
+    const int nGroups = nTo / 8;
+    for (int g = 0; g < nGroups; ++g) {
         __m256i pixel;
-        if (t.bNearColumns) {
-            // Eight columns within eight source pixels: one load and a shuffle.
-            const int32_t nBase = t.pColumns[x];
-            const __m256i near =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource + nBase));
+        if constexpr (kind == PICK_NEAR) {
             pixel = _mm256_permutevar8x32_epi32(
-                near, _mm256_sub_epi32(columns, _mm256_set1_epi32(nBase)));
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource + pBase[g])),
+                _mm256_loadu_si256(pIndex + g));
+        } else if constexpr (kind == PICK_WIDE) {
+            const int* p = pSource + pBase[g];
+            const __m256i index = _mm256_loadu_si256(pIndex + g);
+            pixel = _mm256_blendv_epi8(
+                _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                            index),
+                _mm256_permutevar8x32_epi32(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8)), index),
+                index);
         } else {
-            pixel = _mm256_i32gather_epi32(pSource, columns, 4);
+            pixel = _mm256_i32gather_epi32(
+                pSource, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumns + 8 * g)), 4);
         }
-        uint8_t* p = pOut + x * t.nBytes;
-        if (t.nBytes == 4) {
+        uint8_t* p = pOut + 8 * g * nBytes;
+        if constexpr (nBytes == 4) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), pixel);
-        } else if (t.nBytes == 2) {
+        } else if constexpr (nBytes == 2) {
             const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(pixel, pixel),
                                                             _MM_SHUFFLE(3, 1, 2, 0));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
         } else {
-            alignas(32) uint32_t aPixels[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(aPixels), pixel);
-            for (int i = 0; i < 8; ++i)
-                std::memcpy(p + 3 * i, &aPixels[i], 3);
+            // The low three bytes of each pixel, packed into 24 bytes.
+            constexpr char X = -1;
+            const __m256i packed = _mm256_permutevar8x32_epi32(
+                _mm256_shuffle_epi8(pixel, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14,
+                                                            X, X, X, X, 0, 1, 2, 4, 5, 6, 8, 9, 10,
+                                                            12, 13, 14, X, X, X, X)),
+                _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16),
+                             _mm256_extracti128_si256(packed, 1));
         }
     }
-    PickScalar(t, pConverted, x, nTo, pOut);
+    PickScalar(t, pConverted, 8 * nGroups, nTo, pOut);
+}
+
+template <EPickKind kind>
+void PickKindAvx2(const STables& t, const uint32_t* pConverted, int nTo, uint8_t* pOut) {
+    if (t.nBytes == 4)
+        PickRowAvx2<kind, 4>(t, pConverted, nTo, pOut);
+    else if (t.nBytes == 3)
+        PickRowAvx2<kind, 3>(t, pConverted, nTo, pOut);
+    else
+        PickRowAvx2<kind, 2>(t, pConverted, nTo, pOut);
+}
+
+void PickAvx2(const STables& t, const uint32_t* pConverted, int nTo, uint8_t* pOut) {
+    if (t.pick == PICK_NEAR)
+        PickKindAvx2<PICK_NEAR>(t, pConverted, nTo, pOut);
+    else if (t.pick == PICK_WIDE)
+        PickKindAvx2<PICK_WIDE>(t, pConverted, nTo, pOut);
+    else
+        PickKindAvx2<PICK_FAR>(t, pConverted, nTo, pOut);
 }
 
 #endif
@@ -308,13 +412,28 @@ void CStretchConverter::Prepare(int nWidth, const SImageTarget& target) {
         m_nPictureWidth = nWidth;
         m_nTargetWidth = target.nWidth;
         m_Columns.resize(static_cast<size_t>(target.nWidth));
-        // Room for a load of eight from the last pixel.
-        m_Converted.resize(static_cast<size_t>(nWidth) + 8);
+        // Room for a load of sixteen from the last pixel.
+        m_Converted.resize(static_cast<size_t>(nWidth) + 16);
         // Nearest source pixel of each target pixel's centre, as a stretch with
         // COLORONCOLOR picks it.
         for (int x = 0; x < target.nWidth; ++x)
             m_Columns[size_t(x)] =
                 static_cast<int32_t>((2ll * x + 1) * nWidth / (2ll * target.nWidth));
+        const int nGroups = target.nWidth / 8;
+        m_GroupBase.resize(static_cast<size_t>(nGroups));
+        m_GroupIndex.resize(static_cast<size_t>(nGroups) * 8);
+        int nSpan = 0;
+        for (int g = 0; g < nGroups; ++g) {
+            const int32_t* pColumns = &m_Columns[size_t(8 * g)];
+            m_GroupBase[size_t(g)] = pColumns[0];
+            nSpan = std::max(nSpan, pColumns[7] - pColumns[0]);
+            for (int i = 0; i < 8; ++i) {
+                const int32_t nAt = pColumns[i] - pColumns[0];
+                m_GroupIndex[size_t(8 * g + i)] =
+                    nAt < 8 ? nAt : static_cast<int32_t>(0x80808080u | uint32_t(nAt - 8));
+            }
+        }
+        m_nPick = nSpan < 8 ? PICK_NEAR : nSpan < 16 ? PICK_WIDE : PICK_FAR;
     }
 }
 
@@ -328,14 +447,12 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
     if (!pPicture || nWidth <= 0 || nHeight <= 0 || target.nWidth <= 0 || target.nHeight <= 0)
         return;
     Prepare(nWidth, target);
-    const STables t = {m_Columns.data(),    target.nWidth >= nWidth, m_aRed + kSumBase,
-                       m_aGreen + kSumBase, m_aBlue + kSumBase,      target.format.nBytesPerPixel};
+    const STables t = {m_Columns.data(),    m_GroupBase.data(),
+                       m_GroupIndex.data(), static_cast<EPickKind>(m_nPick),
+                       m_aRed + kSumBase,   m_aGreen + kSumBase,
+                       m_aBlue + kSumBase,  target.format.nBytesPerPixel};
 #ifdef KAV_STRETCH_X86_64
-    SAvx2Format f = {{m_aChannels[0], m_aChannels[1], m_aChannels[2]},
-                     {m_Format.nRedMask, m_Format.nGreenMask, m_Format.nBlueMask},
-                     m_Format.nOpaque,
-                     {-1, -1, -1}};
-    ByteChannels(m_Format, f.aAtByte);
+    const SAvx2Format f = Avx2FormatOf(m_aChannels, m_Format);
 #endif
     const size_t nRowBytes = static_cast<size_t>(target.nWidth) * t.nBytes;
     uint32_t* const pConverted = m_Converted.data();

@@ -48,6 +48,11 @@ private:
     // Per target column, the source pixel it samples: what a row of any
     // source format needs to be stretched.
     std::vector<int32_t> m_Columns;
+    // The same per eight target columns, for shuffles: the first column's
+    // source pixel, and each column's place from there.
+    std::vector<int32_t> m_GroupBase;
+    std::vector<int32_t> m_GroupIndex;
+    int m_nPick = 0; // how far apart each eight columns lie
     // One source row converted into the image's format, a pixel in 32 bits.
     std::vector<uint32_t> m_Converted;
     SChannel m_aChannels[3] = {};

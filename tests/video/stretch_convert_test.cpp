@@ -74,11 +74,15 @@ struct SizeCase {
 };
 
 // Down and up, odd widths with their lone last pixel, line-doubled field
-// pictures, HD and the largest pictures.
+// pictures, HD and the largest pictures; shrinks whose eight target columns
+// lie within sixteen source pixels (by 1.5 and by 2) and further apart, rows
+// and sixteen-pixel runs that end short of a whole step, rows sampled twice.
 const SizeCase kSizes[] = {
     {704, 576, 320, 256},   {704, 576, 1024, 768}, {352, 288, 352, 288},  {703, 575, 321, 255},
     {63, 16, 63, 16},       {63, 17, 200, 3},      {176, 144, 1023, 767}, {1920, 1080, 320, 180},
-    {4096, 2304, 640, 361}, {704, 576, 1, 1},      {2, 2, 9, 5},
+    {4096, 2304, 640, 361}, {704, 576, 1, 1},      {2, 2, 9, 5},          {1920, 30, 1280, 20},
+    {960, 8, 480, 4},       {961, 9, 479, 5},      {1000, 20, 57, 7},     {705, 9, 1031, 13},
+    {37, 5, 37, 11},        {47, 3, 93, 6},
 };
 
 std::vector<uint8_t> RandomPicture(int nWidth, int nHeight, unsigned nSeed) {
