@@ -68,6 +68,17 @@ struct STables {
     int nBytes;
 };
 
+// A shrink's sampled pixels by groups of eight target columns: the pairs they
+// lie in, found by a shuffle from the first one's pair (PICK_NEAR) or
+// gathered (PICK_FAR), and a shuffle that takes each one's luma.
+struct SColumnTables {
+    const int32_t* pPairBase;
+    const int32_t* pPairIndex; // NEAR: the pair's place from the base; FAR: the pair
+    const uint8_t* pLumaShuffle;
+    int nSafeGroups; // the leading groups whose pairs lie within the row's whole pairs
+    EPickKind pick;
+};
+
 inline uint32_t PixelOf(const STables& t, int y, int u, int v) {
     const int32_t nLuma = g_iYFix[y] + kFixHalf;
     return t.pRed[(nLuma + g_iCrToRFix[v]) >> 16] |
@@ -75,15 +86,19 @@ inline uint32_t PixelOf(const STables& t, int y, int u, int v) {
            t.pBlue[(nLuma + g_iCbToBFix[u]) >> 16];
 }
 
-// Source pixels [nFrom, nWidth) of a UYVY row into the image's format. The
-// last pixel of an odd width has U and Y, and neutral V.
+// Source pixel c of a UYVY row in the image's format. The last pixel of an
+// odd width has U and Y, and neutral V.
+inline uint32_t SourcePixel(const STables& t, const uint8_t* pRow, int c, int nWidth) {
+    const uint8_t* p = pRow + 4 * (c / 2);
+    const int v = (c | 1) < nWidth ? p[2] : 128;
+    return PixelOf(t, p[1 + 2 * (c & 1)], p[0], v);
+}
+
+// Source pixels [nFrom, nWidth) of a UYVY row into the image's format.
 void ConvertRowScalar(const STables& t, const uint8_t* pRow, int nFrom, int nWidth,
                       uint32_t* pOut) {
-    for (int c = nFrom; c < nWidth; ++c) {
-        const uint8_t* p = pRow + 4 * (c / 2);
-        const int v = (c | 1) < nWidth ? p[2] : 128;
-        pOut[c] = PixelOf(t, p[1 + 2 * (c & 1)], p[0], v);
-    }
+    for (int c = nFrom; c < nWidth; ++c)
+        pOut[c] = SourcePixel(t, pRow, c, nWidth);
 }
 
 // Target columns [nFrom, nTo) picked from the converted source row.
@@ -242,60 +257,219 @@ __attribute__((target("avx2"))) inline void StoreBytes16(__m256i low, __m256i gr
                         _mm256_unpackhi_epi16(lowGreen, highTop));
 }
 
+// What putting sixteen pixels together takes, made once a row.
+struct SStoreOps {
+    __m256i opaque;    // BUILD_BYTES: the opaque byte in 16-bit lanes; otherwise the bits
+    __m128i aRight[3]; // the channels' placement
+    __m128i aLeft[3];
+    bool aUsed[3];
+    bool bRedLow; // BUILD_BYTES: red in byte 0
+};
+
+__attribute__((target("avx2"))) inline SStoreOps StoreOpsOf(const SAvx2Format& f) {
+    SStoreOps o;
+    o.opaque = f.build == BUILD_BYTES ? _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque >> 24))
+                                      : _mm256_set1_epi32(static_cast<int>(f.nOpaque));
+    for (int ch = 0; ch < 3; ++ch) {
+        o.aRight[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceRight);
+        o.aLeft[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceLeft);
+        o.aUsed[ch] = f.nMasks[ch] != 0;
+    }
+    o.bRedLow = f.nByte0 == 0;
+    return o;
+}
+
+// Sixteen pixels' channel sums (SSums16 order) into the image's format, each
+// pixel in 32 bits, in pixel order.
+template <EPixelBuild build>
+__attribute__((target("avx2"))) inline void StorePixels16(const SStoreOps& o, const SSums16& s,
+                                                          uint32_t* pOut) {
+    if constexpr (build == BUILD_BYTES) {
+        StoreBytes16(o.bRedLow ? s.r : s.b, s.g, o.bRedLow ? s.b : s.r, o.opaque, pOut);
+    } else {
+        const int aBits[3] = {5, 6, 5};
+        const __m256i aSums[3] = {s.r, s.g, s.b};
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i lo = o.opaque, hi = o.opaque;
+        if constexpr (build == BUILD_16) {
+            __m256i pixel = zero;
+            for (int ch = 0; ch < 3; ++ch)
+                if (o.aUsed[ch])
+                    pixel = _mm256_or_si256(
+                        pixel, _mm256_sll_epi16(
+                                   _mm256_srl_epi16(Widen16(aSums[ch], aBits[ch]), o.aRight[ch]),
+                                   o.aLeft[ch]));
+            lo = _mm256_or_si256(lo, _mm256_unpacklo_epi16(pixel, zero));
+            hi = _mm256_or_si256(hi, _mm256_unpackhi_epi16(pixel, zero));
+        } else {
+            for (int ch = 0; ch < 3; ++ch) {
+                if (!o.aUsed[ch])
+                    continue;
+                const __m256i w = Widen16(aSums[ch], aBits[ch]);
+                lo = _mm256_or_si256(
+                    lo,
+                    _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpacklo_epi16(w, zero), o.aRight[ch]),
+                                     o.aLeft[ch]));
+                hi = _mm256_or_si256(
+                    hi,
+                    _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpackhi_epi16(w, zero), o.aRight[ch]),
+                                     o.aLeft[ch]));
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 8), hi);
+    }
+}
+
 // Source pixels into the image's format, each in its 32-bit lane, sixteen a
 // step; the rest, and an odd width's lone last pixel, by the tables.
+template <EPixelBuild build>
+__attribute__((target("avx2"))) void ConvertRowBuild(const STables& t, const SAvx2Format& f,
+                                                     const uint8_t* pRow, int nWidth,
+                                                     uint32_t* pOut) {
+    const SStoreOps o = StoreOpsOf(f);
+    int c = 0;
+    for (; c + 16 <= nWidth; c += 16)
+        StorePixels16<build>(o, Sums16Avx2(pRow + 2 * c), pOut + c);
+    ConvertRowScalar(t, pRow, c, nWidth, pOut);
+}
+
 __attribute__((target("avx2"))) void ConvertRowAvx2(const STables& t, const SAvx2Format& f,
                                                     const uint8_t* pRow, int nWidth,
                                                     uint32_t* pOut) {
-    int c = 0;
-    if (f.build == BUILD_BYTES) {
-        const __m256i opaque = _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque >> 24));
-        const bool bRedLow = f.nByte0 == 0;
-        for (; c + 16 <= nWidth; c += 16) {
-            const SSums16 s = Sums16Avx2(pRow + 2 * c);
-            StoreBytes16(bRedLow ? s.r : s.b, s.g, bRedLow ? s.b : s.r, opaque, pOut + c);
-        }
-    } else {
-        const int aBits[3] = {5, 6, 5};
-        __m128i aRight[3], aLeft[3];
-        for (int ch = 0; ch < 3; ++ch) {
-            aRight[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceRight);
-            aLeft[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceLeft);
-        }
-        const bool aUsed[3] = {f.nMasks[0] != 0, f.nMasks[1] != 0, f.nMasks[2] != 0};
-        const __m256i opaque = _mm256_set1_epi32(static_cast<int>(f.nOpaque));
-        for (; c + 16 <= nWidth; c += 16) {
-            const SSums16 s = Sums16Avx2(pRow + 2 * c);
-            const __m256i aSums[3] = {s.r, s.g, s.b};
-            __m256i lo = opaque, hi = opaque;
-            if (f.build == BUILD_16) {
-                __m256i pixel = _mm256_setzero_si256();
-                for (int ch = 0; ch < 3; ++ch)
-                    if (aUsed[ch])
-                        pixel = _mm256_or_si256(
-                            pixel, _mm256_sll_epi16(
-                                       _mm256_srl_epi16(Widen16(aSums[ch], aBits[ch]), aRight[ch]),
-                                       aLeft[ch]));
-                lo = _mm256_or_si256(lo, _mm256_unpacklo_epi16(pixel, _mm256_setzero_si256()));
-                hi = _mm256_or_si256(hi, _mm256_unpackhi_epi16(pixel, _mm256_setzero_si256()));
-            } else {
-                for (int ch = 0; ch < 3; ++ch) {
-                    if (!aUsed[ch])
-                        continue;
-                    const __m256i w = Widen16(aSums[ch], aBits[ch]);
-                    const __m256i wLo = _mm256_unpacklo_epi16(w, _mm256_setzero_si256());
-                    const __m256i wHi = _mm256_unpackhi_epi16(w, _mm256_setzero_si256());
-                    lo = _mm256_or_si256(
-                        lo, _mm256_sll_epi32(_mm256_srl_epi32(wLo, aRight[ch]), aLeft[ch]));
-                    hi = _mm256_or_si256(
-                        hi, _mm256_sll_epi32(_mm256_srl_epi32(wHi, aRight[ch]), aLeft[ch]));
-                }
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c), lo);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c + 8), hi);
-        }
+    if (f.build == BUILD_BYTES)
+        ConvertRowBuild<BUILD_BYTES>(t, f, pRow, nWidth, pOut);
+    else if (f.build == BUILD_16)
+        ConvertRowBuild<BUILD_16>(t, f, pRow, nWidth, pOut);
+    else
+        ConvertRowBuild<BUILD_32>(t, f, pRow, nWidth, pOut);
+}
+
+// The channel sums of eight sampled pixels, each lane its pixel's pair
+// (U Y0 V Y1) and the group's shuffle taking its luma to byte 0: the tables'
+// 16.16 sums in 32 bits, shifted down.
+struct SSums32 {
+    __m256i r, g, b;
+};
+
+__attribute__((target("avx2"))) inline SSums32 SampledSums(__m256i pairs, __m256i lumaShuffle) {
+    constexpr char X = -1;
+    const __m256i y = _mm256_shuffle_epi8(pairs, lumaShuffle);
+    const __m256i u = _mm256_and_si256(pairs, _mm256_set1_epi32(0xFF));
+    const __m256i v = _mm256_shuffle_epi8(pairs, _mm256_setr_epi8(2, X, X, X, 6, X, X, X, 10, X, X,
+                                                                  X, 14, X, X, X, 2, X, X, X, 6, X,
+                                                                  X, X, 10, X, X, X, 14, X, X, X));
+    const __m256i luma = _mm256_mullo_epi32(y, _mm256_set1_epi32(kYFix));
+    return {
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(luma, _mm256_set1_epi32(kSumR)),
+                                           _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToRFix))),
+                          16),
+        _mm256_srai_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(luma, _mm256_set1_epi32(kSumG)),
+                                              _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToGFix))),
+                             _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToGFix))),
+            16),
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(luma, _mm256_set1_epi32(kSumB)),
+                                           _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToBFix))),
+                          16)};
+}
+
+// The pairs of a group's eight sampled pixels, by one load and a shuffle
+// or gathered.
+template <EPickKind kind>
+__attribute__((target("avx2"))) inline __m256i SampledPairs(const int* pPairs, const int32_t* pBase,
+                                                            const __m256i* pIndex, int g) {
+    const __m256i index = _mm256_loadu_si256(pIndex + g);
+    if constexpr (kind == PICK_NEAR)
+        return _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPairs + pBase[g])), index);
+    else
+        return _mm256_i32gather_epi32(pPairs, index, 4);
+}
+
+// A shrink's target pixels straight from the source pixels they sample,
+// sixteen a step: only the pixels shown are converted. The groups whose
+// pairs reach past the row's whole pairs, and the rest, by the tables.
+template <EPixelBuild build, EPickKind kind>
+__attribute__((target("avx2"))) void
+ConvertColumnsBuild(const STables& t, const SAvx2Format& f, const SColumnTables& c,
+                    const uint8_t* pRow, int nWidth, int nTo, uint32_t* pOut) {
+    const SStoreOps o = StoreOpsOf(f);
+    const int* pPairs = reinterpret_cast<const int*>(pRow);
+    const int32_t* pBase = c.pPairBase;
+    const __m256i* pIndex = reinterpret_cast<const __m256i*>(c.pPairIndex);
+    const __m256i* pShuffle = reinterpret_cast<const __m256i*>(c.pLumaShuffle);
+    const int nSafeGroups = c.nSafeGroups;
+    int x = 0;
+    for (int g = 0; g + 2 <= nSafeGroups; g += 2, x += 16) {
+        const SSums32 a = SampledSums(SampledPairs<kind>(pPairs, pBase, pIndex, g),
+                                      _mm256_loadu_si256(pShuffle + g));
+        const SSums32 b = SampledSums(SampledPairs<kind>(pPairs, pBase, pIndex, g + 1),
+                                      _mm256_loadu_si256(pShuffle + g + 1));
+        // packs leaves pixels 0-3 and 8-11 in the first lane, as SSums16 has them.
+        StorePixels16<build>(o,
+                             {_mm256_packs_epi32(a.r, b.r), _mm256_packs_epi32(a.g, b.g),
+                              _mm256_packs_epi32(a.b, b.b)},
+                             pOut + x);
     }
-    ConvertRowScalar(t, pRow, c, nWidth, pOut);
+    const int32_t* pColumns = t.pColumns;
+    for (; x < nTo; ++x)
+        pOut[x] = SourcePixel(t, pRow, pColumns[x], nWidth);
+}
+
+template <EPickKind kind>
+__attribute__((target("avx2"))) void ConvertColumnsKind(const STables& t, const SAvx2Format& f,
+                                                        const SColumnTables& c, const uint8_t* pRow,
+                                                        int nWidth, int nTo, uint32_t* pOut) {
+    if (f.build == BUILD_BYTES)
+        ConvertColumnsBuild<BUILD_BYTES, kind>(t, f, c, pRow, nWidth, nTo, pOut);
+    else if (f.build == BUILD_16)
+        ConvertColumnsBuild<BUILD_16, kind>(t, f, c, pRow, nWidth, nTo, pOut);
+    else
+        ConvertColumnsBuild<BUILD_32, kind>(t, f, c, pRow, nWidth, nTo, pOut);
+}
+
+__attribute__((target("avx2"))) void ConvertColumnsAvx2(const STables& t, const SAvx2Format& f,
+                                                        const SColumnTables& c, const uint8_t* pRow,
+                                                        int nWidth, int nTo, uint32_t* pOut) {
+    if (c.pick == PICK_NEAR)
+        ConvertColumnsKind<PICK_NEAR>(t, f, c, pRow, nWidth, nTo, pOut);
+    else
+        ConvertColumnsKind<PICK_FAR>(t, f, c, pRow, nWidth, nTo, pOut);
+}
+
+// Eight pixels of 32 bits into the image's pixel size.
+template <int nBytes>
+__attribute__((target("avx2"))) inline void StoreGroup(__m256i pixel, uint8_t* p) {
+    if constexpr (nBytes == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), pixel);
+    } else if constexpr (nBytes == 2) {
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packus_epi32(pixel, pixel), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+    } else {
+        // The low three bytes of each pixel, packed into 24 bytes.
+        constexpr char X = -1;
+        const __m256i packed = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(pixel, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, X,
+                                                        X, X, X, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13,
+                                                        14, X, X, X, X)),
+            _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
+    }
+}
+
+// A row of 32-bit pixels into a narrower image pixel size.
+template <int nBytes>
+__attribute__((target("avx2"))) void NarrowRowAvx2(const uint32_t* pPixels, int nTo,
+                                                   uint8_t* pOut) {
+    int x = 0;
+    for (; x + 8 <= nTo; x += 8)
+        StoreGroup<nBytes>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPixels + x)),
+                           pOut + x * nBytes);
+    for (; x < nTo; ++x)
+        StorePixel(pOut + x * nBytes, nBytes, pPixels[x]);
 }
 
 // Eight target columns a step, by the groups' shuffles or gathered; each
@@ -327,31 +501,14 @@ __attribute__((target("avx2"))) void PickRowAvx2(const STables& t, const uint32_
             pixel = _mm256_i32gather_epi32(
                 pSource, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumns + 8 * g)), 4);
         }
-        uint8_t* p = pOut + 8 * g * nBytes;
-        if constexpr (nBytes == 4) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), pixel);
-        } else if constexpr (nBytes == 2) {
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(pixel, pixel),
-                                                            _MM_SHUFFLE(3, 1, 2, 0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-        } else {
-            // The low three bytes of each pixel, packed into 24 bytes.
-            constexpr char X = -1;
-            const __m256i packed = _mm256_permutevar8x32_epi32(
-                _mm256_shuffle_epi8(pixel, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14,
-                                                            X, X, X, X, 0, 1, 2, 4, 5, 6, 8, 9, 10,
-                                                            12, 13, 14, X, X, X, X)),
-                _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16),
-                             _mm256_extracti128_si256(packed, 1));
-        }
+        StoreGroup<nBytes>(pixel, pOut + 8 * g * nBytes);
     }
     PickScalar(t, pConverted, 8 * nGroups, nTo, pOut);
 }
 
 template <EPickKind kind>
-void PickKindAvx2(const STables& t, const uint32_t* pConverted, int nTo, uint8_t* pOut) {
+__attribute__((target("avx2"))) void PickKindAvx2(const STables& t, const uint32_t* pConverted,
+                                                  int nTo, uint8_t* pOut) {
     if (t.nBytes == 4)
         PickRowAvx2<kind, 4>(t, pConverted, nTo, pOut);
     else if (t.nBytes == 3)
@@ -360,7 +517,8 @@ void PickKindAvx2(const STables& t, const uint32_t* pConverted, int nTo, uint8_t
         PickRowAvx2<kind, 2>(t, pConverted, nTo, pOut);
 }
 
-void PickAvx2(const STables& t, const uint32_t* pConverted, int nTo, uint8_t* pOut) {
+__attribute__((target("avx2"))) void PickAvx2(const STables& t, const uint32_t* pConverted, int nTo,
+                                              uint8_t* pOut) {
     if (t.pick == PICK_NEAR)
         PickKindAvx2<PICK_NEAR>(t, pConverted, nTo, pOut);
     else if (t.pick == PICK_WIDE)
@@ -412,28 +570,55 @@ void CStretchConverter::Prepare(int nWidth, const SImageTarget& target) {
         m_nPictureWidth = nWidth;
         m_nTargetWidth = target.nWidth;
         m_Columns.resize(static_cast<size_t>(target.nWidth));
-        // Room for a load of sixteen from the last pixel.
-        m_Converted.resize(static_cast<size_t>(nWidth) + 16);
+        // A row of either width, with room for a load of sixteen from the last pixel.
+        m_Converted.resize(static_cast<size_t>(std::max(nWidth, target.nWidth)) + 16);
         // Nearest source pixel of each target pixel's centre, as a stretch with
         // COLORONCOLOR picks it.
         for (int x = 0; x < target.nWidth; ++x)
             m_Columns[size_t(x)] =
                 static_cast<int32_t>((2ll * x + 1) * nWidth / (2ll * target.nWidth));
-        const int nGroups = target.nWidth / 8;
-        m_GroupBase.resize(static_cast<size_t>(nGroups));
-        m_GroupIndex.resize(static_cast<size_t>(nGroups) * 8);
-        int nSpan = 0;
-        for (int g = 0; g < nGroups; ++g) {
-            const int32_t* pColumns = &m_Columns[size_t(8 * g)];
-            m_GroupBase[size_t(g)] = pColumns[0];
-            nSpan = std::max(nSpan, pColumns[7] - pColumns[0]);
-            for (int i = 0; i < 8; ++i) {
-                const int32_t nAt = pColumns[i] - pColumns[0];
-                m_GroupIndex[size_t(8 * g + i)] =
-                    nAt < 8 ? nAt : static_cast<int32_t>(0x80808080u | uint32_t(nAt - 8));
-            }
+        PrepareGroups(nWidth);
+    }
+}
+
+void CStretchConverter::PrepareGroups(int nWidth) {
+    const size_t nGroups = m_Columns.size() / 8;
+    m_GroupBase.resize(nGroups);
+    m_GroupIndex.resize(nGroups * 8);
+    m_PairBase.resize(nGroups);
+    m_PairIndex.resize(nGroups * 8);
+    m_LumaShuffle.resize(nGroups * 32);
+    int nSpan = 0, nPairSpan = 0;
+    for (size_t g = 0; g < nGroups; ++g) {
+        const int32_t* pColumns = &m_Columns[8 * g];
+        m_GroupBase[g] = pColumns[0];
+        m_PairBase[g] = pColumns[0] / 2;
+        nSpan = std::max(nSpan, pColumns[7] - pColumns[0]);
+        nPairSpan = std::max(nPairSpan, pColumns[7] / 2 - pColumns[0] / 2);
+        for (int i = 0; i < 8; ++i) {
+            const int32_t nAt = pColumns[i] - pColumns[0];
+            m_GroupIndex[8 * g + i] =
+                nAt < 8 ? nAt : static_cast<int32_t>(0x80808080u | uint32_t(nAt - 8));
+            uint8_t* pShuffle = &m_LumaShuffle[32 * g + 4 * i];
+            pShuffle[0] = static_cast<uint8_t>(4 * (i % 4) + 1 + 2 * (pColumns[i] & 1));
+            pShuffle[1] = pShuffle[2] = pShuffle[3] = 0x80;
         }
-        m_nPick = nSpan < 8 ? PICK_NEAR : nSpan < 16 ? PICK_WIDE : PICK_FAR;
+    }
+    m_nPick = nSpan < 8 ? PICK_NEAR : nSpan < 16 ? PICK_WIDE : PICK_FAR;
+    m_nPairPick = nPairSpan < 8 ? PICK_NEAR : PICK_FAR;
+    // A group is converted by vectors while its pairs' bytes (a load of eight
+    // pairs from the base for NEAR) lie within the row's whole pairs.
+    const int nWholePairs = nWidth / 2;
+    m_nSafeGroups = 0;
+    for (size_t g = 0; g < nGroups; ++g) {
+        const int32_t* pColumns = &m_Columns[8 * g];
+        const int nLastPair = m_nPairPick == PICK_NEAR ? m_PairBase[g] + 7 : pColumns[7] / 2;
+        if (nLastPair >= nWholePairs)
+            break;
+        for (int i = 0; i < 8; ++i)
+            m_PairIndex[8 * g + i] =
+                pColumns[i] / 2 - (m_nPairPick == PICK_NEAR ? m_PairBase[g] : 0);
+        ++m_nSafeGroups;
     }
 }
 
@@ -453,6 +638,8 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
                        m_aBlue + kSumBase,  target.format.nBytesPerPixel};
 #ifdef KAV_STRETCH_X86_64
     const SAvx2Format f = Avx2FormatOf(m_aChannels, m_Format);
+    const SColumnTables c = {m_PairBase.data(), m_PairIndex.data(), m_LumaShuffle.data(),
+                             m_nSafeGroups, static_cast<EPickKind>(m_nPairPick)};
 #endif
     const size_t nRowBytes = static_cast<size_t>(target.nWidth) * t.nBytes;
     uint32_t* const pConverted = m_Converted.data();
@@ -466,11 +653,23 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
             continue;
         }
         nLastSource = nSource;
-        // Each source pixel of the row is converted once, however many
-        // target pixels sample it, then the target row is picked from those.
         const uint8_t* pRow = pPicture + static_cast<size_t>(nSource) * 2 * nWidth;
 #ifdef KAV_STRETCH_X86_64
         if (nLevel == STRETCH_AVX2) {
+            if (target.nWidth < nWidth) {
+                // A shrink converts only the source pixels it shows, straight
+                // into a 32-bit image's row.
+                uint32_t* pLine = t.nBytes == 4 ? reinterpret_cast<uint32_t*>(pOut) : pConverted;
+                ConvertColumnsAvx2(t, f, c, pRow, nWidth, target.nWidth, pLine);
+                if (t.nBytes == 3)
+                    NarrowRowAvx2<3>(pConverted, target.nWidth, pOut);
+                else if (t.nBytes == 2)
+                    NarrowRowAvx2<2>(pConverted, target.nWidth, pOut);
+                continue;
+            }
+            // Otherwise each source pixel of the row is converted once,
+            // however many target pixels sample it, and the target row is
+            // picked from those.
             ConvertRowAvx2(t, f, pRow, nWidth, pConverted);
             PickAvx2(t, pConverted, target.nWidth, pOut);
             continue;

@@ -40,6 +40,7 @@ public:
 
 private:
     void Prepare(int nWidth, const SImageTarget& target);
+    void PrepareGroups(int nWidth);
 
     int m_nPictureWidth = -1;
     int m_nTargetWidth = -1;
@@ -53,6 +54,13 @@ private:
     std::vector<int32_t> m_GroupBase;
     std::vector<int32_t> m_GroupIndex;
     int m_nPick = 0; // how far apart each eight columns lie
+    // The same for a shrink by the UYVY pairs the columns lie in, and the
+    // byte of each column's luma in its pair.
+    std::vector<int32_t> m_PairBase;
+    std::vector<int32_t> m_PairIndex;
+    std::vector<uint8_t> m_LumaShuffle;
+    int m_nPairPick = 0;
+    int m_nSafeGroups = 0; // leading groups whose pairs all lie within the row
     // One source row converted into the image's format, a pixel in 32 bits.
     std::vector<uint32_t> m_Converted;
     SChannel m_aChannels[3] = {};

@@ -153,8 +153,9 @@ TEST_F(StretchConvert, MatchesTheWholePictureConvertedThenStretched) {
     }
 }
 
-// Every luma, U and V together, at one to one: the arithmetic of each level
-// gives the tables' values for every sample.
+// Every luma, U and V together, at one to one and shrunk by one column (the
+// shrink converts the sampled pixels on their own): the arithmetic of each
+// level gives the tables' values for every sample.
 TEST_F(StretchConvert, EverySampleGivesTheTablesPixel) {
     const int nWidth = 2048, nHeight = 8192; // 256 luma x 256 U x 256 V, two pixels a pair
     std::vector<uint8_t> picture(static_cast<size_t>(2) * nWidth * nHeight);
@@ -168,12 +169,14 @@ TEST_F(StretchConvert, EverySampleGivesTheTablesPixel) {
                 picture[i++] = static_cast<uint8_t>(y + 1);
             }
     const FormatCase& f = kFormats[3];
-    SImageTarget target = {nullptr, nWidth * 4, nWidth, nHeight, f.format};
-    const std::vector<uint8_t> want = ReferenceImage(picture, nWidth, nHeight, target);
-    for (int nLevel : Levels()) {
-        CStretchConverter converter;
-        EXPECT_TRUE(Draw(converter, nLevel, picture, nWidth, nHeight, &target) == want)
-            << "level " << nLevel;
+    for (int nTargetW : {nWidth, nWidth - 1}) {
+        SImageTarget target = {nullptr, nTargetW * 4, nTargetW, nHeight, f.format};
+        const std::vector<uint8_t> want = ReferenceImage(picture, nWidth, nHeight, target);
+        for (int nLevel : Levels()) {
+            CStretchConverter converter;
+            EXPECT_TRUE(Draw(converter, nLevel, picture, nWidth, nHeight, &target) == want)
+                << "level " << nLevel << ", into " << nTargetW;
+        }
     }
 }
 
