@@ -669,7 +669,12 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
             }
             // Otherwise each source pixel of the row is converted once,
             // however many target pixels sample it, and the target row is
-            // picked from those.
+            // picked from those; at one column to one, a 32-bit image's row
+            // is the converted row.
+            if (target.nWidth == nWidth && t.nBytes == 4) {
+                ConvertRowAvx2(t, f, pRow, nWidth, reinterpret_cast<uint32_t*>(pOut));
+                continue;
+            }
             ConvertRowAvx2(t, f, pRow, nWidth, pConverted);
             PickAvx2(t, pConverted, target.nWidth, pOut);
             continue;
