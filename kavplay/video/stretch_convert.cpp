@@ -257,6 +257,92 @@ __attribute__((target("avx2"))) inline void StoreBytes16(__m256i low, __m256i gr
                         _mm256_unpackhi_epi16(lowGreen, highTop));
 }
 
+// The AVX-512 forms of Sums16Avx2 and StoreBytes16: thirty-two pixels a
+// step, each 128-bit lane as there. Lane i holds pixels 4i to 4i + 3 and
+// 16 + 4i to 19 + 4i, so that unpacking leaves all thirty-two in place.
+struct SSums512 {
+    __m512i r, g, b;
+};
+
+// The same 128 bits in every lane. Here and below the masked forms, which
+// leave no lane undefined, keep the compiler from warning of one.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i EachLane(__m128i v) {
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, v);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i TopHalves(__m512i even, __m512i odd) {
+    return _mm512_mask_blend_epi16(0xAAAAAAAAu, _mm512_maskz_srli_epi32(0xFFFF, even, 16), odd);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline SSums512 Sums32Avx512(const uint8_t* pPairs) {
+    constexpr char X = -1;
+    // Lane i: pairs 2i, 2i + 1, 8 + 2i, 9 + 2i; the shuffles of Sums16Avx2 in each.
+    const __m512i q = _mm512_maskz_permutexvar_epi64(
+        0xFF, _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7), _mm512_loadu_si512(pPairs));
+    const __m512i yvEven = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(1, X, 2, X, 5, X, 6, X, 9, X, 10, X, 13, X, 14, X)));
+    const __m512i yvOdd = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(3, X, 2, X, 7, X, 6, X, 11, X, 10, X, 15, X, 14, X)));
+    const __m512i vu = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(2, X, 0, X, 6, X, 4, X, 10, X, 8, X, 14, X, 12, X)));
+    const __m512i coeffR = _mm512_set1_epi32(WordPair(kLumaLow, kRedV));
+    const __m512i sumR = _mm512_set1_epi32(kSumR);
+    const __m512i redEven = _mm512_add_epi32(_mm512_madd_epi16(yvEven, coeffR), sumR);
+    const __m512i redOdd = _mm512_add_epi32(_mm512_madd_epi16(yvOdd, coeffR), sumR);
+    const __m512i dg =
+        _mm512_add_epi32(_mm512_madd_epi16(vu, _mm512_set1_epi32(WordPair(kGreenV, kGreenU))),
+                         _mm512_set1_epi32(kSumG - kSumR));
+    const __m512i db =
+        _mm512_add_epi32(_mm512_madd_epi16(vu, _mm512_set1_epi32(WordPair(kBlueV, kBlueU))),
+                         _mm512_set1_epi32(kSumB - kSumR));
+    const __m512i yv = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(1, 2, 3, 2, 5, 6, 7, 6, 9, 10, 11, 10, 13, 14, 15, 14)));
+    const __m512i yu = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(1, 0, 3, 0, 5, 4, 7, 4, 9, 8, 11, 8, 13, 12, 15, 12)));
+    const __m512i y = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(1, X, 3, X, 5, X, 7, X, 9, X, 11, X, 13, X, 15, X)));
+    const __m512i one2 = _mm512_set1_epi16(0x0201);
+    return {
+        _mm512_add_epi16(TopHalves(redEven, redOdd), _mm512_maddubs_epi16(yv, one2)),
+        _mm512_add_epi16(TopHalves(_mm512_add_epi32(redEven, dg), _mm512_add_epi32(redOdd, dg)), y),
+        _mm512_add_epi16(TopHalves(_mm512_add_epi32(redEven, db), _mm512_add_epi32(redOdd, db)),
+                         _mm512_maddubs_epi16(yu, one2))};
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline void
+StoreBytes32(__m512i low, __m512i green, __m512i high, __m512i opaque, uint32_t* pOut) {
+    const __m512i lowHigh = _mm512_packus_epi16(low, high);
+    const __m512i greenTop = _mm512_packus_epi16(green, opaque);
+    const __m512i wideLowHigh =
+        _mm512_or_si512(_mm512_and_si512(lowHigh, _mm512_set1_epi8(static_cast<char>(0xF8))),
+                        _mm512_and_si512(_mm512_srli_epi16(lowHigh, 5), _mm512_set1_epi8(0x07)));
+    const int64_t nKeepGreen = 0xFCFCFCFCFCFCFCFCll, nWidenGreen = 0x0303030303030303ll;
+    const __m512i wideGreenTop = _mm512_or_si512(
+        _mm512_and_si512(greenTop, _mm512_setr_epi64(nKeepGreen, -1, nKeepGreen, -1, nKeepGreen, -1,
+                                                     nKeepGreen, -1)),
+        _mm512_and_si512(
+            _mm512_srli_epi16(greenTop, 6),
+            _mm512_setr_epi64(nWidenGreen, 0, nWidenGreen, 0, nWidenGreen, 0, nWidenGreen, 0)));
+    const __m512i lowGreen = _mm512_unpacklo_epi8(wideLowHigh, wideGreenTop);
+    const __m512i highTop = _mm512_unpackhi_epi8(wideLowHigh, wideGreenTop);
+    _mm512_storeu_si512(pOut, _mm512_unpacklo_epi16(lowGreen, highTop));
+    _mm512_storeu_si512(pOut + 16, _mm512_unpackhi_epi16(lowGreen, highTop));
+}
+
+// The pixels of a row where every channel is a byte, thirty-two a step;
+// returns the pixels done.
+__attribute__((target("avx512f,avx512bw"))) int ConvertBytesAvx512(bool bRedLow, uint32_t nOpaque,
+                                                                   const uint8_t* pRow, int nWidth,
+                                                                   uint32_t* pOut) {
+    const __m512i opaque = _mm512_set1_epi16(static_cast<int16_t>(nOpaque >> 24));
+    int c = 0;
+    for (; c + 32 <= nWidth; c += 32) {
+        const SSums512 s = Sums32Avx512(pRow + 2 * c);
+        StoreBytes32(bRedLow ? s.r : s.b, s.g, bRedLow ? s.b : s.r, opaque, pOut + c);
+    }
+    return c;
+}
+
 // What putting sixteen pixels together takes, made once a row.
 struct SStoreOps {
     __m256i opaque;    // BUILD_BYTES: the opaque byte in 16-bit lanes; otherwise the bits
@@ -325,24 +411,29 @@ __attribute__((target("avx2"))) inline void StorePixels16(const SStoreOps& o, co
 // step; the rest, and an odd width's lone last pixel, by the tables.
 template <EPixelBuild build>
 __attribute__((target("avx2"))) void ConvertRowBuild(const STables& t, const SAvx2Format& f,
-                                                     const uint8_t* pRow, int nWidth,
+                                                     bool b512, const uint8_t* pRow, int nWidth,
                                                      uint32_t* pOut) {
     const SStoreOps o = StoreOpsOf(f);
     int c = 0;
+    if constexpr (build == BUILD_BYTES)
+        if (b512)
+            c = ConvertBytesAvx512(o.bRedLow, f.nOpaque, pRow, nWidth, pOut);
     for (; c + 16 <= nWidth; c += 16)
         StorePixels16<build>(o, Sums16Avx2(pRow + 2 * c), pOut + c);
     ConvertRowScalar(t, pRow, c, nWidth, pOut);
 }
 
+// Level STRETCH_AVX512 takes the rows where every channel is a byte thirty-two
+// pixels a step, the others as STRETCH_AVX2.
 __attribute__((target("avx2"))) void ConvertRowAvx2(const STables& t, const SAvx2Format& f,
-                                                    const uint8_t* pRow, int nWidth,
+                                                    int nLevel, const uint8_t* pRow, int nWidth,
                                                     uint32_t* pOut) {
     if (f.build == BUILD_BYTES)
-        ConvertRowBuild<BUILD_BYTES>(t, f, pRow, nWidth, pOut);
+        ConvertRowBuild<BUILD_BYTES>(t, f, nLevel == STRETCH_AVX512, pRow, nWidth, pOut);
     else if (f.build == BUILD_16)
-        ConvertRowBuild<BUILD_16>(t, f, pRow, nWidth, pOut);
+        ConvertRowBuild<BUILD_16>(t, f, false, pRow, nWidth, pOut);
     else
-        ConvertRowBuild<BUILD_32>(t, f, pRow, nWidth, pOut);
+        ConvertRowBuild<BUILD_32>(t, f, false, pRow, nWidth, pOut);
 }
 
 // The channel sums of eight sampled pixels, each lane its pixel's pair
@@ -537,12 +628,19 @@ bool StretchLevelSupported(int nLevel) {
 #ifdef KAV_STRETCH_X86_64
     if (nLevel == STRETCH_AVX2)
         return UyvyLevelSupported(UYVY_AVX2);
+    if (nLevel == STRETCH_AVX512) {
+        __builtin_cpu_init();
+        return UyvyLevelSupported(UYVY_AVX2) && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw");
+    }
 #endif
     return false;
 }
 
 int StretchBestLevel() {
-    static const int nBest = StretchLevelSupported(STRETCH_AVX2) ? STRETCH_AVX2 : STRETCH_SCALAR;
+    static const int nBest = StretchLevelSupported(STRETCH_AVX512) ? STRETCH_AVX512
+                             : StretchLevelSupported(STRETCH_AVX2) ? STRETCH_AVX2
+                                                                   : STRETCH_SCALAR;
     return nBest;
 }
 
@@ -655,7 +753,7 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
         nLastSource = nSource;
         const uint8_t* pRow = pPicture + static_cast<size_t>(nSource) * 2 * nWidth;
 #ifdef KAV_STRETCH_X86_64
-        if (nLevel == STRETCH_AVX2) {
+        if (nLevel >= STRETCH_AVX2) {
             if (target.nWidth < nWidth) {
                 // A shrink converts only the source pixels it shows, straight
                 // into a 32-bit image's row.
@@ -672,10 +770,10 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
             // picked from those; at one column to one, a 32-bit image's row
             // is the converted row.
             if (target.nWidth == nWidth && t.nBytes == 4) {
-                ConvertRowAvx2(t, f, pRow, nWidth, reinterpret_cast<uint32_t*>(pOut));
+                ConvertRowAvx2(t, f, nLevel, pRow, nWidth, reinterpret_cast<uint32_t*>(pOut));
                 continue;
             }
-            ConvertRowAvx2(t, f, pRow, nWidth, pConverted);
+            ConvertRowAvx2(t, f, nLevel, pRow, nWidth, pConverted);
             PickAvx2(t, pConverted, target.nWidth, pOut);
             continue;
         }

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Instruction sets the stretched conversion can use.
-enum EStretchLevel { STRETCH_SCALAR = 0, STRETCH_AVX2 = 2 };
+enum EStretchLevel { STRETCH_SCALAR = 0, STRETCH_AVX2 = 2, STRETCH_AVX512 = 3 };
 
 // Whether this processor can run the given level.
 bool StretchLevelSupported(int nLevel);

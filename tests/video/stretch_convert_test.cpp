@@ -104,7 +104,7 @@ void DoubleLines(std::vector<uint8_t>& picture, int nWidth, int nHeight) {
 
 std::vector<int> Levels() {
     std::vector<int> levels;
-    for (int n : {STRETCH_SCALAR, STRETCH_AVX2})
+    for (int n : {STRETCH_SCALAR, STRETCH_AVX2, STRETCH_AVX512})
         if (StretchLevelSupported(n))
             levels.push_back(n);
     return levels;
