@@ -62,6 +62,11 @@ struct STables {
     const int32_t* pGroupBase;
     const int32_t* pGroupIndex;
     EPickKind pick;
+    // The same per sixteen target columns where each sixteen lie within
+    // sixteen source pixels (bNear16), for AVX-512.
+    const int32_t* pGroup16Base;
+    const int32_t* pGroup16Index;
+    bool bNear16;
     const uint32_t* pRed; // at sum 0
     const uint32_t* pGreen;
     const uint32_t* pBlue;
@@ -608,6 +613,21 @@ __attribute__((target("avx2"))) void PickKindAvx2(const STables& t, const uint32
         PickRowAvx2<kind, 2>(t, pConverted, nTo, pOut);
 }
 
+// A 32-bit row picked sixteen target columns a step where every sixteen lie
+// within sixteen source pixels; the rest by the tables.
+__attribute__((target("avx512f"))) void PickNearAvx512(const STables& t, const uint32_t* pConverted,
+                                                       int nTo, uint8_t* pOut) {
+    const int* pSource = reinterpret_cast<const int*>(pConverted);
+    const int32_t* pBase = t.pGroup16Base;
+    const int32_t* pIndex = t.pGroup16Index;
+    const int nGroups = nTo / 16;
+    for (int g = 0; g < nGroups; ++g)
+        _mm512_storeu_si512(pOut + 64 * g, _mm512_maskz_permutexvar_epi32(
+                                               0xFFFF, _mm512_loadu_si512(pIndex + 16 * g),
+                                               _mm512_loadu_si512(pSource + pBase[g])));
+    PickScalar(t, pConverted, 16 * nGroups, nTo, pOut);
+}
+
 __attribute__((target("avx2"))) void PickAvx2(const STables& t, const uint32_t* pConverted, int nTo,
                                               uint8_t* pOut) {
     if (t.pick == PICK_NEAR)
@@ -703,6 +723,18 @@ void CStretchConverter::PrepareGroups(int nWidth) {
         }
     }
     m_nPick = nSpan < 8 ? PICK_NEAR : nSpan < 16 ? PICK_WIDE : PICK_FAR;
+    const size_t nGroups16 = m_Columns.size() / 16;
+    m_Group16Base.resize(nGroups16);
+    m_Group16Index.resize(nGroups16 * 16);
+    int nSpan16 = 0;
+    for (size_t g = 0; g < nGroups16; ++g) {
+        const int32_t* pColumns = &m_Columns[16 * g];
+        m_Group16Base[g] = pColumns[0];
+        nSpan16 = std::max(nSpan16, pColumns[15] - pColumns[0]);
+        for (int i = 0; i < 16; ++i)
+            m_Group16Index[16 * g + i] = pColumns[i] - pColumns[0];
+    }
+    m_bNear16 = nSpan16 < 16;
     m_nPairPick = nPairSpan < 8 ? PICK_NEAR : PICK_FAR;
     // A group is converted by vectors while its pairs' bytes (a load of eight
     // pairs from the base for NEAR) lie within the row's whole pairs.
@@ -730,10 +762,17 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
     if (!pPicture || nWidth <= 0 || nHeight <= 0 || target.nWidth <= 0 || target.nHeight <= 0)
         return;
     Prepare(nWidth, target);
-    const STables t = {m_Columns.data(),    m_GroupBase.data(),
-                       m_GroupIndex.data(), static_cast<EPickKind>(m_nPick),
-                       m_aRed + kSumBase,   m_aGreen + kSumBase,
-                       m_aBlue + kSumBase,  target.format.nBytesPerPixel};
+    const STables t = {m_Columns.data(),
+                       m_GroupBase.data(),
+                       m_GroupIndex.data(),
+                       static_cast<EPickKind>(m_nPick),
+                       m_Group16Base.data(),
+                       m_Group16Index.data(),
+                       m_bNear16,
+                       m_aRed + kSumBase,
+                       m_aGreen + kSumBase,
+                       m_aBlue + kSumBase,
+                       target.format.nBytesPerPixel};
 #ifdef KAV_STRETCH_X86_64
     const SAvx2Format f = Avx2FormatOf(m_aChannels, m_Format);
     const SColumnTables c = {m_PairBase.data(), m_PairIndex.data(), m_LumaShuffle.data(),
@@ -774,7 +813,10 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
                 continue;
             }
             ConvertRowAvx2(t, f, nLevel, pRow, nWidth, pConverted);
-            PickAvx2(t, pConverted, target.nWidth, pOut);
+            if (nLevel == STRETCH_AVX512 && t.bNear16 && t.nBytes == 4)
+                PickNearAvx512(t, pConverted, target.nWidth, pOut);
+            else
+                PickAvx2(t, pConverted, target.nWidth, pOut);
             continue;
         }
 #endif

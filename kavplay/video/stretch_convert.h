@@ -54,6 +54,10 @@ private:
     std::vector<int32_t> m_GroupBase;
     std::vector<int32_t> m_GroupIndex;
     int m_nPick = 0; // how far apart each eight columns lie
+    // The same per sixteen, where each sixteen lie within sixteen source pixels.
+    std::vector<int32_t> m_Group16Base;
+    std::vector<int32_t> m_Group16Index;
+    bool m_bNear16 = false;
     // The same for a shrink by the UYVY pairs the columns lie in, and the
     // byte of each column's luma in its pair.
     std::vector<int32_t> m_PairBase;
