@@ -486,9 +486,64 @@ __attribute__((target("avx2"))) inline __m256i SampledPairs(const int* pPairs, c
 // A shrink's target pixels straight from the source pixels they sample,
 // sixteen a step: only the pixels shown are converted. The groups whose
 // pairs reach past the row's whole pairs, and the rest, by the tables.
+// Each 32-bit lane shifted down by 16, keeping the sign.
+__attribute__((target("avx512f"))) inline __m512i Shift16(__m512i v) {
+    return _mm512_maskz_srai_epi32(0xFFFF, v, 16);
+}
+
+// SampledSums for sixteen sampled pixels (two groups), at AVX-512.
+__attribute__((target("avx512f,avx512bw"))) inline SSums512 SampledSums512(__m512i pairs,
+                                                                           __m512i lumaShuffle) {
+    constexpr char X = -1;
+    const __m512i y = _mm512_shuffle_epi8(pairs, lumaShuffle);
+    const __m512i u = _mm512_and_si512(pairs, _mm512_set1_epi32(0xFF));
+    const __m512i v = _mm512_shuffle_epi8(
+        pairs, EachLane(_mm_setr_epi8(2, X, X, X, 6, X, X, X, 10, X, X, X, 14, X, X, X)));
+    const __m512i luma = _mm512_mullo_epi32(y, _mm512_set1_epi32(kYFix));
+    return {Shift16(_mm512_add_epi32(_mm512_add_epi32(luma, _mm512_set1_epi32(kSumR)),
+                                     _mm512_mullo_epi32(v, _mm512_set1_epi32(kCrToRFix)))),
+            Shift16(_mm512_sub_epi32(
+                _mm512_sub_epi32(_mm512_add_epi32(luma, _mm512_set1_epi32(kSumG)),
+                                 _mm512_mullo_epi32(v, _mm512_set1_epi32(kCrToGFix))),
+                _mm512_mullo_epi32(u, _mm512_set1_epi32(kCbToGFix)))),
+            Shift16(_mm512_add_epi32(_mm512_add_epi32(luma, _mm512_set1_epi32(kSumB)),
+                                     _mm512_mullo_epi32(u, _mm512_set1_epi32(kCbToBFix))))};
+}
+
+// A shrink's pixels where every channel is a byte, thirty-two a step (four
+// groups); returns the pixels done.
+template <EPickKind kind>
+__attribute__((target("avx512f,avx512bw"))) int
+ConvertColumnsBytesAvx512(bool bRedLow, uint32_t nOpaque, const SColumnTables& c,
+                          const uint8_t* pRow, uint32_t* pOut) {
+    const __m512i opaque = _mm512_set1_epi16(static_cast<int16_t>(nOpaque >> 24));
+    const int* pPairs = reinterpret_cast<const int*>(pRow);
+    const int32_t* pBase = c.pPairBase;
+    const __m256i* pIndex = reinterpret_cast<const __m256i*>(c.pPairIndex);
+    const uint8_t* pShuffle = c.pLumaShuffle;
+    const int nSafeGroups = c.nSafeGroups;
+    int x = 0;
+    for (int g = 0; g + 4 <= nSafeGroups; g += 4, x += 32) {
+        SSums512 aSums[2];
+        for (int n = 0; n < 2; ++n) {
+            const int h = g + 2 * n;
+            const __m512i pairs = _mm512_maskz_inserti64x4(
+                0xFF, _mm512_castsi256_si512(SampledPairs<kind>(pPairs, pBase, pIndex, h)),
+                SampledPairs<kind>(pPairs, pBase, pIndex, h + 1), 1);
+            aSums[n] = SampledSums512(pairs, _mm512_loadu_si512(pShuffle + 32 * h));
+        }
+        // packs leaves the pixels in the lanes SSums512 has them in.
+        const __m512i r = _mm512_packs_epi32(aSums[0].r, aSums[1].r);
+        const __m512i b = _mm512_packs_epi32(aSums[0].b, aSums[1].b);
+        StoreBytes32(bRedLow ? r : b, _mm512_packs_epi32(aSums[0].g, aSums[1].g), bRedLow ? b : r,
+                     opaque, pOut + x);
+    }
+    return x;
+}
+
 template <EPixelBuild build, EPickKind kind>
 __attribute__((target("avx2"))) void
-ConvertColumnsBuild(const STables& t, const SAvx2Format& f, const SColumnTables& c,
+ConvertColumnsBuild(const STables& t, const SAvx2Format& f, bool b512, const SColumnTables& c,
                     const uint8_t* pRow, int nWidth, int nTo, uint32_t* pOut) {
     const SStoreOps o = StoreOpsOf(f);
     const int* pPairs = reinterpret_cast<const int*>(pRow);
@@ -497,7 +552,10 @@ ConvertColumnsBuild(const STables& t, const SAvx2Format& f, const SColumnTables&
     const __m256i* pShuffle = reinterpret_cast<const __m256i*>(c.pLumaShuffle);
     const int nSafeGroups = c.nSafeGroups;
     int x = 0;
-    for (int g = 0; g + 2 <= nSafeGroups; g += 2, x += 16) {
+    if constexpr (build == BUILD_BYTES)
+        if (b512)
+            x = ConvertColumnsBytesAvx512<kind>(o.bRedLow, f.nOpaque, c, pRow, pOut);
+    for (int g = x / 8; g + 2 <= nSafeGroups; g += 2, x += 16) {
         const SSums32 a = SampledSums(SampledPairs<kind>(pPairs, pBase, pIndex, g),
                                       _mm256_loadu_si256(pShuffle + g));
         const SSums32 b = SampledSums(SampledPairs<kind>(pPairs, pBase, pIndex, g + 1),
@@ -514,24 +572,27 @@ ConvertColumnsBuild(const STables& t, const SAvx2Format& f, const SColumnTables&
 }
 
 template <EPickKind kind>
-__attribute__((target("avx2"))) void ConvertColumnsKind(const STables& t, const SAvx2Format& f,
-                                                        const SColumnTables& c, const uint8_t* pRow,
-                                                        int nWidth, int nTo, uint32_t* pOut) {
+__attribute__((target("avx2"))) void
+ConvertColumnsKind(const STables& t, const SAvx2Format& f, int nLevel, const SColumnTables& c,
+                   const uint8_t* pRow, int nWidth, int nTo, uint32_t* pOut) {
     if (f.build == BUILD_BYTES)
-        ConvertColumnsBuild<BUILD_BYTES, kind>(t, f, c, pRow, nWidth, nTo, pOut);
+        ConvertColumnsBuild<BUILD_BYTES, kind>(t, f, nLevel == STRETCH_AVX512, c, pRow, nWidth, nTo,
+                                               pOut);
     else if (f.build == BUILD_16)
-        ConvertColumnsBuild<BUILD_16, kind>(t, f, c, pRow, nWidth, nTo, pOut);
+        ConvertColumnsBuild<BUILD_16, kind>(t, f, false, c, pRow, nWidth, nTo, pOut);
     else
-        ConvertColumnsBuild<BUILD_32, kind>(t, f, c, pRow, nWidth, nTo, pOut);
+        ConvertColumnsBuild<BUILD_32, kind>(t, f, false, c, pRow, nWidth, nTo, pOut);
 }
 
+// Level STRETCH_AVX512 takes byte-channel formats thirty-two pixels a step.
 __attribute__((target("avx2"))) void ConvertColumnsAvx2(const STables& t, const SAvx2Format& f,
-                                                        const SColumnTables& c, const uint8_t* pRow,
-                                                        int nWidth, int nTo, uint32_t* pOut) {
+                                                        int nLevel, const SColumnTables& c,
+                                                        const uint8_t* pRow, int nWidth, int nTo,
+                                                        uint32_t* pOut) {
     if (c.pick == PICK_NEAR)
-        ConvertColumnsKind<PICK_NEAR>(t, f, c, pRow, nWidth, nTo, pOut);
+        ConvertColumnsKind<PICK_NEAR>(t, f, nLevel, c, pRow, nWidth, nTo, pOut);
     else
-        ConvertColumnsKind<PICK_FAR>(t, f, c, pRow, nWidth, nTo, pOut);
+        ConvertColumnsKind<PICK_FAR>(t, f, nLevel, c, pRow, nWidth, nTo, pOut);
 }
 
 // Eight pixels of 32 bits into the image's pixel size.
@@ -710,7 +771,6 @@ void CStretchConverter::PrepareGroups(int nWidth) {
     for (size_t g = 0; g < nGroups; ++g) {
         const int32_t* pColumns = &m_Columns[8 * g];
         m_GroupBase[g] = pColumns[0];
-        m_PairBase[g] = pColumns[0] / 2;
         nSpan = std::max(nSpan, pColumns[7] - pColumns[0]);
         nPairSpan = std::max(nPairSpan, pColumns[7] / 2 - pColumns[0] / 2);
         for (int i = 0; i < 8; ++i) {
@@ -736,18 +796,19 @@ void CStretchConverter::PrepareGroups(int nWidth) {
     }
     m_bNear16 = nSpan16 < 16;
     m_nPairPick = nPairSpan < 8 ? PICK_NEAR : PICK_FAR;
-    // A group is converted by vectors while its pairs' bytes (a load of eight
-    // pairs from the base for NEAR) lie within the row's whole pairs.
+    // A group is converted by vectors while its pixels lie in the row's whole
+    // pairs; a NEAR group's load of eight pairs is moved back to end at the
+    // row's last whole pair where it would reach beyond.
     const int nWholePairs = nWidth / 2;
     m_nSafeGroups = 0;
     for (size_t g = 0; g < nGroups; ++g) {
         const int32_t* pColumns = &m_Columns[8 * g];
-        const int nLastPair = m_nPairPick == PICK_NEAR ? m_PairBase[g] + 7 : pColumns[7] / 2;
-        if (nLastPair >= nWholePairs)
+        const int nBase = m_nPairPick == PICK_NEAR ? std::min(pColumns[0] / 2, nWholePairs - 8) : 0;
+        if (pColumns[7] / 2 >= nWholePairs || nBase < 0)
             break;
+        m_PairBase[g] = nBase;
         for (int i = 0; i < 8; ++i)
-            m_PairIndex[8 * g + i] =
-                pColumns[i] / 2 - (m_nPairPick == PICK_NEAR ? m_PairBase[g] : 0);
+            m_PairIndex[8 * g + i] = pColumns[i] / 2 - nBase;
         ++m_nSafeGroups;
     }
 }
@@ -797,7 +858,7 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
                 // A shrink converts only the source pixels it shows, straight
                 // into a 32-bit image's row.
                 uint32_t* pLine = t.nBytes == 4 ? reinterpret_cast<uint32_t*>(pOut) : pConverted;
-                ConvertColumnsAvx2(t, f, c, pRow, nWidth, target.nWidth, pLine);
+                ConvertColumnsAvx2(t, f, nLevel, c, pRow, nWidth, target.nWidth, pLine);
                 if (t.nBytes == 3)
                     NarrowRowAvx2<3>(pConverted, target.nWidth, pOut);
                 else if (t.nBytes == 2)
