@@ -524,18 +524,18 @@ ConvertColumnsBytesAvx512(bool bRedLow, uint32_t nOpaque, const SColumnTables& c
     const int nSafeGroups = c.nSafeGroups;
     int x = 0;
     for (int g = 0; g + 4 <= nSafeGroups; g += 4, x += 32) {
-        SSums512 aSums[2];
-        for (int n = 0; n < 2; ++n) {
-            const int h = g + 2 * n;
-            const __m512i pairs = _mm512_maskz_inserti64x4(
-                0xFF, _mm512_castsi256_si512(SampledPairs<kind>(pPairs, pBase, pIndex, h)),
-                SampledPairs<kind>(pPairs, pBase, pIndex, h + 1), 1);
-            aSums[n] = SampledSums512(pairs, _mm512_loadu_si512(pShuffle + 32 * h));
-        }
+        const __m512i pairsA = _mm512_maskz_inserti64x4(
+            0xFF, _mm512_castsi256_si512(SampledPairs<kind>(pPairs, pBase, pIndex, g)),
+            SampledPairs<kind>(pPairs, pBase, pIndex, g + 1), 1);
+        const __m512i pairsB = _mm512_maskz_inserti64x4(
+            0xFF, _mm512_castsi256_si512(SampledPairs<kind>(pPairs, pBase, pIndex, g + 2)),
+            SampledPairs<kind>(pPairs, pBase, pIndex, g + 3), 1);
+        const SSums512 a = SampledSums512(pairsA, _mm512_loadu_si512(pShuffle + 32 * g));
+        const SSums512 b = SampledSums512(pairsB, _mm512_loadu_si512(pShuffle + 32 * g + 64));
         // packs leaves the pixels in the lanes SSums512 has them in.
-        const __m512i r = _mm512_packs_epi32(aSums[0].r, aSums[1].r);
-        const __m512i b = _mm512_packs_epi32(aSums[0].b, aSums[1].b);
-        StoreBytes32(bRedLow ? r : b, _mm512_packs_epi32(aSums[0].g, aSums[1].g), bRedLow ? b : r,
+        const __m512i red = _mm512_packs_epi32(a.r, b.r);
+        const __m512i blue = _mm512_packs_epi32(a.b, b.b);
+        StoreBytes32(bRedLow ? red : blue, _mm512_packs_epi32(a.g, b.g), bRedLow ? blue : red,
                      opaque, pOut + x);
     }
     return x;
