@@ -699,6 +699,35 @@ __attribute__((target("avx2"))) void PickAvx2(const STables& t, const uint32_t* 
         PickKindAvx2<PICK_FAR>(t, pConverted, nTo, pOut);
 }
 
+// One target row from a UYVY source row. A shrink converts only the source
+// pixels it shows, straight into a 32-bit image's row; otherwise the row
+// source converts each source pixel once into the converted row and the
+// pick fills the target row from it. At one column to one, a 32-bit image's
+// row is the converted row.
+__attribute__((target("avx2"))) void StretchRowAvx2(const STables& t, const SAvx2Format& f,
+                                                    const SColumnTables& c, int nLevel,
+                                                    const uint8_t* pRow, int nWidth,
+                                                    uint32_t* pConverted, int nTo, uint8_t* pOut) {
+    if (nTo < nWidth) {
+        uint32_t* pLine = t.nBytes == 4 ? reinterpret_cast<uint32_t*>(pOut) : pConverted;
+        ConvertColumnsAvx2(t, f, nLevel, c, pRow, nWidth, nTo, pLine);
+        if (t.nBytes == 3)
+            NarrowRowAvx2<3>(pConverted, nTo, pOut);
+        else if (t.nBytes == 2)
+            NarrowRowAvx2<2>(pConverted, nTo, pOut);
+        return;
+    }
+    if (nTo == nWidth && t.nBytes == 4) {
+        ConvertRowAvx2(t, f, nLevel, pRow, nWidth, reinterpret_cast<uint32_t*>(pOut));
+        return;
+    }
+    ConvertRowAvx2(t, f, nLevel, pRow, nWidth, pConverted);
+    if (nLevel == STRETCH_AVX512 && t.bNear16 && t.nBytes == 4)
+        PickNearAvx512(t, pConverted, nTo, pOut);
+    else
+        PickAvx2(t, pConverted, nTo, pOut);
+}
+
 #endif
 
 } // namespace
@@ -854,33 +883,12 @@ void CStretchConverter::ConvertAt(int nLevel, const uint8_t* pPicture, int nWidt
         const uint8_t* pRow = pPicture + static_cast<size_t>(nSource) * 2 * nWidth;
 #ifdef KAV_STRETCH_X86_64
         if (nLevel >= STRETCH_AVX2) {
-            if (target.nWidth < nWidth) {
-                // A shrink converts only the source pixels it shows, straight
-                // into a 32-bit image's row.
-                uint32_t* pLine = t.nBytes == 4 ? reinterpret_cast<uint32_t*>(pOut) : pConverted;
-                ConvertColumnsAvx2(t, f, nLevel, c, pRow, nWidth, target.nWidth, pLine);
-                if (t.nBytes == 3)
-                    NarrowRowAvx2<3>(pConverted, target.nWidth, pOut);
-                else if (t.nBytes == 2)
-                    NarrowRowAvx2<2>(pConverted, target.nWidth, pOut);
-                continue;
-            }
-            // Otherwise each source pixel of the row is converted once,
-            // however many target pixels sample it, and the target row is
-            // picked from those; at one column to one, a 32-bit image's row
-            // is the converted row.
-            if (target.nWidth == nWidth && t.nBytes == 4) {
-                ConvertRowAvx2(t, f, nLevel, pRow, nWidth, reinterpret_cast<uint32_t*>(pOut));
-                continue;
-            }
-            ConvertRowAvx2(t, f, nLevel, pRow, nWidth, pConverted);
-            if (nLevel == STRETCH_AVX512 && t.bNear16 && t.nBytes == 4)
-                PickNearAvx512(t, pConverted, target.nWidth, pOut);
-            else
-                PickAvx2(t, pConverted, target.nWidth, pOut);
+            StretchRowAvx2(t, f, c, nLevel, pRow, nWidth, pConverted, target.nWidth, pOut);
             continue;
         }
 #endif
+        // The row source converts each source pixel once, however many
+        // target pixels sample it, then the pick fills the target row.
         ConvertRowScalar(t, pRow, 0, nWidth, pConverted);
         PickScalar(t, pConverted, 0, target.nWidth, pOut);
     }

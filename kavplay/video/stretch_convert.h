@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-// Instruction sets the stretched conversion can use.
+// Instruction sets the stretched conversion can use. STRETCH_AVX512 (F and BW)
+// widens the steps of the byte-channel formats and of 32-bit picks.
 enum EStretchLevel { STRETCH_SCALAR = 0, STRETCH_AVX2 = 2, STRETCH_AVX512 = 3 };
 
 // Whether this processor can run the given level.
@@ -15,7 +16,9 @@ int StretchBestLevel();
 
 // Draws a UYVY picture stretched nearest-neighbour over a window's image in
 // the image's pixel format: each source row the stretch samples is converted
-// once, pixel by pixel, and the target row picked from it by a column table.
+// once, pixel by pixel, and the target row picked from it by a column table
+// (at the vector levels a shrink converts only the pixels it samples, straight
+// into the row); a row that samples the source row of the one above is a copy.
 // Each pixel comes out as the picture's 5:6:5 conversion with the colour
 // tables (BT.601 video range, ConvertUyvyTo565) placed in the image's masks:
 // the same pixels as converting the whole picture and stretching that. Keeps
