@@ -5,7 +5,9 @@
 // renderer does all the GPU's work on top); with a text the picture is copied
 // into the staging memory first, to paint the text there. Both are timed, and
 // the staging copy on its own, counted for sixteen D1 playbacks. The image
-// path's stretch is also timed alone, against memset of its output bytes.
+// path's stretch is also timed alone at a few sizes (down, up, field
+// pictures, 4K), against memset of its output bytes, at the best level the
+// processor has and at AVX2.
 #include "video/color_tables.h"
 #include "video/display.h"
 #include "video/stretch_convert.h"
@@ -79,7 +81,8 @@ const SStretchCase kStretchCases[] = {
 };
 
 struct SStretchCost {
-    double dStretch;
+    double dStretch; // at the best level
+    double dAvx2;    // at STRETCH_AVX2, where that is not the best; else negative
     double dMemset;
 };
 
@@ -105,18 +108,22 @@ SStretchCost TimeStretch(const SStretchCase& c) {
     std::vector<uint8_t> image(static_cast<size_t>(4) * c.nTargetW * c.nTargetH);
     const SImageTarget target = {
         image.data(), 4 * c.nTargetW, c.nTargetW, c.nTargetH, {4, 0xFF0000, 0x00FF00, 0x0000FF, 0}};
-    CStretchConverter converter;
-    for (int i = 0; i < kWarmUp; ++i)
-        converter.Convert(picture.data(), c.nWidth, c.nHeight, target);
-    const double dStretch = BestMean([&](int i) {
-        picture[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-        converter.Convert(picture.data(), c.nWidth, c.nHeight, target);
-    });
+    const auto timeLevel = [&](int nLevel) {
+        CStretchConverter converter;
+        for (int i = 0; i < kWarmUp; ++i)
+            converter.ConvertAt(nLevel, picture.data(), c.nWidth, c.nHeight, target);
+        return BestMean([&](int i) {
+            picture[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+            converter.ConvertAt(nLevel, picture.data(), c.nWidth, c.nHeight, target);
+        });
+    };
+    const double dStretch = timeLevel(StretchBestLevel());
+    const double dAvx2 = StretchBestLevel() > STRETCH_AVX2 ? timeLevel(STRETCH_AVX2) : -1.0;
     const double dFill = BestMean([&](int i) { std::memset(image.data(), i, image.size()); });
     // Read back, so that the writes are not taken away as unused.
     if (image[static_cast<size_t>(kDraws) % image.size()] == 0xFF)
-        return {-1.0, -1.0};
-    return {dStretch, dFill};
+        return {-1.0, -1.0, -1.0};
+    return {dStretch, dAvx2, dFill};
 }
 
 } // namespace
@@ -139,9 +146,12 @@ int main() {
         "MIT-SHM path, the stretch alone into a 32-bit image against memset of its bytes:\n");
     for (const SStretchCase& c : kStretchCases) {
         const SStretchCost cost = TimeStretch(c);
-        std::printf("  %dx%d into %dx%d: stretch %.3f ms, memset %.3f ms, %.2f x memset\n",
-                    c.nWidth, c.nHeight, c.nTargetW, c.nTargetH, cost.dStretch, cost.dMemset,
+        std::printf("  %dx%d into %dx%d: stretch %.3f ms, memset %.3f ms, %.2f x memset", c.nWidth,
+                    c.nHeight, c.nTargetW, c.nTargetH, cost.dStretch, cost.dMemset,
                     cost.dStretch / cost.dMemset);
+        if (cost.dAvx2 > 0)
+            std::printf(" (level AVX2 %.3f ms, %.2f x)", cost.dAvx2, cost.dAvx2 / cost.dMemset);
+        std::printf("\n");
     }
     const double dCopy = TimeCopy();
     std::printf("GLX path, CPU copies of a picture: 1 (the driver's upload) without a text, 2 "
