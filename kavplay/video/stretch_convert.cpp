@@ -316,18 +316,17 @@ __attribute__((target("avx512f,avx512bw"))) inline SSums512 Sums32Avx512(const u
 
 __attribute__((target("avx512f,avx512bw"))) inline void
 StoreBytes32(__m512i low, __m512i green, __m512i high, __m512i opaque, uint32_t* pOut) {
+    // Where the mask is set the byte's own bit, elsewhere the shifted one's.
+    constexpr int kSelect = 0xE4;
     const __m512i lowHigh = _mm512_packus_epi16(low, high);
     const __m512i greenTop = _mm512_packus_epi16(green, opaque);
-    const __m512i wideLowHigh =
-        _mm512_or_si512(_mm512_and_si512(lowHigh, _mm512_set1_epi8(static_cast<char>(0xF8))),
-                        _mm512_and_si512(_mm512_srli_epi16(lowHigh, 5), _mm512_set1_epi8(0x07)));
-    const int64_t nKeepGreen = 0xFCFCFCFCFCFCFCFCll, nWidenGreen = 0x0303030303030303ll;
-    const __m512i wideGreenTop = _mm512_or_si512(
-        _mm512_and_si512(greenTop, _mm512_setr_epi64(nKeepGreen, -1, nKeepGreen, -1, nKeepGreen, -1,
-                                                     nKeepGreen, -1)),
-        _mm512_and_si512(
-            _mm512_srli_epi16(greenTop, 6),
-            _mm512_setr_epi64(nWidenGreen, 0, nWidenGreen, 0, nWidenGreen, 0, nWidenGreen, 0)));
+    const __m512i wideLowHigh = _mm512_ternarylogic_epi32(
+        lowHigh, _mm512_srli_epi16(lowHigh, 5), _mm512_set1_epi8(static_cast<char>(0xF8)), kSelect);
+    // Green keeps six bits and widens by two; the opaque bytes stay.
+    const int64_t nKeepGreen = 0xFCFCFCFCFCFCFCFCll;
+    const __m512i wideGreenTop = _mm512_ternarylogic_epi32(
+        greenTop, _mm512_srli_epi16(greenTop, 6),
+        _mm512_setr_epi64(nKeepGreen, -1, nKeepGreen, -1, nKeepGreen, -1, nKeepGreen, -1), kSelect);
     const __m512i lowGreen = _mm512_unpacklo_epi8(wideLowHigh, wideGreenTop);
     const __m512i highTop = _mm512_unpackhi_epi8(wideLowHigh, wideGreenTop);
     _mm512_storeu_si512(pOut, _mm512_unpacklo_epi16(lowGreen, highTop));
