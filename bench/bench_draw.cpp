@@ -5,12 +5,15 @@
 // renderer does all the GPU's work on top); with a text the picture is copied
 // into the staging memory first, to paint the text there. Both are timed, and
 // the staging copy on its own, counted for sixteen D1 playbacks. The image
-// path's stretch is also timed alone, against memset of its output bytes.
+// path's stretch is also timed alone at a few sizes (down, up, field
+// pictures, 4K), against memset of its output bytes, at the best level the
+// processor has and at AVX2.
 #include "video/color_tables.h"
 #include "video/display.h"
 #include "video/stretch_convert.h"
 #include "xvfb.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -61,41 +64,66 @@ double TimeCopy() {
                                                                          : elapsed.count() / kDraws;
 }
 
-// Mean milliseconds of the software path's stretch alone (CStretchConverter
-// into a 32-bit image of the window's size) and of writing the same bytes with
-// memset, the memory's own speed.
+// Milliseconds of the software path's stretch alone (CStretchConverter into a
+// 32-bit image of the window's size) and of writing the same bytes with
+// memset, the memory's own speed. Each is the best mean of a few batches, so
+// that other work on the machine weighs on neither.
+struct SStretchCase {
+    int nWidth, nHeight;    // the picture
+    int nTargetW, nTargetH; // the window
+};
+
+const SStretchCase kStretchCases[] = {
+    {704, 576, 1024, 768},
+    {1920, 1080, 1280, 720},
+    {704, 288, 704, 576},
+    {3840, 2160, 1920, 1080},
+};
+
 struct SStretchCost {
-    double dStretch;
+    double dStretch; // at the best level
+    double dAvx2;    // at STRETCH_AVX2, where that is not the best; else negative
     double dMemset;
 };
 
-SStretchCost TimeStretch() {
-    constexpr int kTargetW = 1024, kTargetH = 768;
+template <typename Step> double BestMean(Step step) {
+    constexpr int kBatches = 7, kPerBatch = 40;
+    double dBest = 1e30;
+    for (int n = 0; n < kBatches; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kPerBatch; ++i)
+            step(n * kPerBatch + i);
+        const std::chrono::duration<double, std::milli> elapsed =
+            std::chrono::steady_clock::now() - start;
+        dBest = std::min(dBest, elapsed.count() / kPerBatch);
+    }
+    return dBest;
+}
+
+SStretchCost TimeStretch(const SStretchCase& c) {
     BuildColourTables();
-    std::vector<uint8_t> picture(static_cast<size_t>(2) * kWidth * kHeight);
+    std::vector<uint8_t> picture(static_cast<size_t>(2) * c.nWidth * c.nHeight);
     for (size_t i = 0; i < picture.size(); ++i)
         picture[i] = static_cast<uint8_t>(i * 7 + (i / 1408) * 3);
-    std::vector<uint8_t> image(static_cast<size_t>(4) * kTargetW * kTargetH);
+    std::vector<uint8_t> image(static_cast<size_t>(4) * c.nTargetW * c.nTargetH);
     const SImageTarget target = {
-        image.data(), 4 * kTargetW, kTargetW, kTargetH, {4, 0xFF0000, 0x00FF00, 0x0000FF, 0}};
-    CStretchConverter converter;
-    for (int i = 0; i < kWarmUp; ++i)
-        converter.Convert(picture.data(), kWidth, kHeight, target);
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kDraws; ++i) {
-        picture[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-        converter.Convert(picture.data(), kWidth, kHeight, target);
-    }
-    const std::chrono::duration<double, std::milli> stretch =
-        std::chrono::steady_clock::now() - start;
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kDraws; ++i)
-        std::memset(image.data(), i, image.size());
-    const std::chrono::duration<double, std::milli> fill = std::chrono::steady_clock::now() - start;
+        image.data(), 4 * c.nTargetW, c.nTargetW, c.nTargetH, {4, 0xFF0000, 0x00FF00, 0x0000FF, 0}};
+    const auto timeLevel = [&](int nLevel) {
+        CStretchConverter converter;
+        for (int i = 0; i < kWarmUp; ++i)
+            converter.ConvertAt(nLevel, picture.data(), c.nWidth, c.nHeight, target);
+        return BestMean([&](int i) {
+            picture[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+            converter.ConvertAt(nLevel, picture.data(), c.nWidth, c.nHeight, target);
+        });
+    };
+    const double dStretch = timeLevel(StretchBestLevel());
+    const double dAvx2 = StretchBestLevel() > STRETCH_AVX2 ? timeLevel(STRETCH_AVX2) : -1.0;
+    const double dFill = BestMean([&](int i) { std::memset(image.data(), i, image.size()); });
     // Read back, so that the writes are not taken away as unused.
     if (image[static_cast<size_t>(kDraws) % image.size()] == 0xFF)
-        return {-1.0, -1.0};
-    return {stretch.count() / kDraws, fill.count() / kDraws};
+        return {-1.0, -1.0, -1.0};
+    return {dStretch, dAvx2, dFill};
 }
 
 } // namespace
@@ -114,10 +142,17 @@ int main() {
                 dGpuText);
     std::printf("  MIT-SHM (sampled pixels converted into the window format): %.3f ms\n", dImage);
     std::printf("draw: GLX path %.2f x the cost of the MIT-SHM path\n", dGpu / dImage);
-    const SStretchCost stretch = TimeStretch();
-    std::printf("MIT-SHM path, the stretch alone into 1024x768x4 bytes: %.3f ms; memset of the "
-                "same bytes %.3f ms; stretch %.2f x memset\n",
-                stretch.dStretch, stretch.dMemset, stretch.dStretch / stretch.dMemset);
+    std::printf(
+        "MIT-SHM path, the stretch alone into a 32-bit image against memset of its bytes:\n");
+    for (const SStretchCase& c : kStretchCases) {
+        const SStretchCost cost = TimeStretch(c);
+        std::printf("  %dx%d into %dx%d: stretch %.3f ms, memset %.3f ms, %.2f x memset", c.nWidth,
+                    c.nHeight, c.nTargetW, c.nTargetH, cost.dStretch, cost.dMemset,
+                    cost.dStretch / cost.dMemset);
+        if (cost.dAvx2 > 0)
+            std::printf(" (level AVX2 %.3f ms, %.2f x)", cost.dAvx2, cost.dAvx2 / cost.dMemset);
+        std::printf("\n");
+    }
     const double dCopy = TimeCopy();
     std::printf("GLX path, CPU copies of a picture: 1 (the driver's upload) without a text, 2 "
                 "with one (the staging copy first: %.3f ms; for sixteen D1 playbacks at 25 fps "

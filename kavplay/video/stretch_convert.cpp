@@ -3,6 +3,7 @@
 #include "video/color_tables.h"
 #include "video/uyvy_convert.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -46,15 +47,41 @@ inline void StorePixel(uint8_t* pOut, int nBytes, uint32_t nPixel) {
     }
 }
 
+// How the AVX2 pick finds eight target columns in the converted row.
+enum EPickKind {
+    PICK_NEAR, // within eight source pixels from the group's base: one load, one shuffle
+    PICK_WIDE, // within sixteen: two loads, two shuffles and a blend
+    PICK_FAR,  // further apart (a strong shrink): gathered
+};
+
 struct STables {
     const int32_t* pColumns; // per target column, the source pixel it samples
-    // Every eight target columns lie within eight source pixels (a stretch
-    // that does not shrink).
-    bool bNearColumns;
+    // Per eight target columns (PICK_NEAR, PICK_WIDE): the first column's
+    // source pixel, and each column's place from there as a shuffle index
+    // (WIDE: with the top bit of every byte set for the second eight).
+    const int32_t* pGroupBase;
+    const int32_t* pGroupIndex;
+    EPickKind pick;
+    // The same per sixteen target columns where each sixteen lie within
+    // sixteen source pixels (bNear16), for AVX-512.
+    const int32_t* pGroup16Base;
+    const int32_t* pGroup16Index;
+    bool bNear16;
     const uint32_t* pRed; // at sum 0
     const uint32_t* pGreen;
     const uint32_t* pBlue;
     int nBytes;
+};
+
+// A shrink's sampled pixels by groups of eight target columns: the pairs they
+// lie in, found by a shuffle from the first one's pair (PICK_NEAR) or
+// gathered (PICK_FAR), and a shuffle that takes each one's luma.
+struct SColumnTables {
+    const int32_t* pPairBase;
+    const int32_t* pPairIndex; // NEAR: the pair's place from the base; FAR: the pair
+    const uint8_t* pLumaShuffle;
+    int nSafeGroups; // the leading groups whose pairs lie within the row's whole pairs
+    EPickKind pick;
 };
 
 inline uint32_t PixelOf(const STables& t, int y, int u, int v) {
@@ -64,15 +91,19 @@ inline uint32_t PixelOf(const STables& t, int y, int u, int v) {
            t.pBlue[(nLuma + g_iCbToBFix[u]) >> 16];
 }
 
-// Source pixels [nFrom, nWidth) of a UYVY row into the image's format. The
-// last pixel of an odd width has U and Y, and neutral V.
+// Source pixel c of a UYVY row in the image's format. The last pixel of an
+// odd width has U and Y, and neutral V.
+inline uint32_t SourcePixel(const STables& t, const uint8_t* pRow, int c, int nWidth) {
+    const uint8_t* p = pRow + 4 * (c / 2);
+    const int v = (c | 1) < nWidth ? p[2] : 128;
+    return PixelOf(t, p[1 + 2 * (c & 1)], p[0], v);
+}
+
+// Source pixels [nFrom, nWidth) of a UYVY row into the image's format.
 void ConvertRowScalar(const STables& t, const uint8_t* pRow, int nFrom, int nWidth,
                       uint32_t* pOut) {
-    for (int c = nFrom; c < nWidth; ++c) {
-        const uint8_t* p = pRow + 4 * (c / 2);
-        const int v = (c | 1) < nWidth ? p[2] : 128;
-        pOut[c] = PixelOf(t, p[1 + 2 * (c & 1)], p[0], v);
-    }
+    for (int c = nFrom; c < nWidth; ++c)
+        pOut[c] = SourcePixel(t, pRow, c, nWidth);
 }
 
 // Row nRow of a 4:2:0 picture as its UYVY conversion's row, into pOut
@@ -83,7 +114,7 @@ const uint8_t* PlanarRow(int nLevel, const SPlanarPicture& picture, int nRow, ui
     row.pU = picture.pU + static_cast<ptrdiff_t>(nRow / 2) * picture.nChromaPitch;
     row.pV = picture.pV + static_cast<ptrdiff_t>(nRow / 2) * picture.nChromaPitch;
     row.nHeight = 1;
-    ConvertToUyvyAt(nLevel == STRETCH_AVX2 ? UYVY_AVX2 : UYVY_SCALAR, row, pOut);
+    ConvertToUyvyAt(nLevel >= STRETCH_AVX2 ? UYVY_AVX2 : UYVY_SCALAR, row, pOut);
     return pOut;
 }
 
@@ -95,186 +126,617 @@ void PickScalar(const STables& t, const uint32_t* pConverted, int nFrom, int nTo
 
 #ifdef KAV_STRETCH_X86_64
 
-// Where every channel of a 32-bit format is a whole byte below the top one
-// (with at most opaque bits above), the channel at each of bytes 0 to 2.
-void ByteChannels(const SImageFormat& f, int aAtByte[3]) {
-    const uint32_t aMasks[3] = {f.nRedMask, f.nGreenMask, f.nBlueMask};
-    int aFound[3] = {-1, -1, -1};
-    for (int ch = 0; ch < 3; ++ch)
-        for (int n = 0; n < 3; ++n)
-            if (aMasks[ch] == 0xFFu << (8 * n) && aFound[n] < 0)
-                aFound[n] = ch;
-    if (f.nBytesPerPixel != 4 || (f.nOpaque & 0x00FFFFFFu) || aFound[0] < 0 || aFound[1] < 0 ||
-        aFound[2] < 0)
-        return;
-    for (int n = 0; n < 3; ++n)
-        aAtByte[n] = aFound[n];
+// The sums of the tables split so that 16-bit multiplies give them exactly:
+// with the sample bytes y, u, v, each channel's 16.16 sum is
+//   red   65536 (y + 2v) + Mr
+//   green 65536 y        + Mr + Dg
+//   blue  65536 (y + 2u) + Mr + Db
+// where Mr = kLumaLow y + kRedV v + kSumR, and Dg and Db take the pair's
+// chroma only. The low parts are pairs of 16-bit products summed into 32 bits
+// (madd); the high part is added to their top halves.
+constexpr int kLumaLow = kYFix - 65536;
+constexpr int kRedV = kCrToRFix - 2 * 65536;
+constexpr int kGreenV = -kCrToGFix - kRedV;
+constexpr int kGreenU = -kCbToGFix;
+constexpr int kBlueV = -kRedV;
+constexpr int kBlueU = kCbToBFix - 2 * 65536;
+constexpr int32_t kSumR = kFixHalf - 16 * kYFix - 128 * kCrToRFix;
+constexpr int32_t kSumG = kFixHalf - 16 * kYFix + 128 * kCrToGFix + 128 * kCbToGFix;
+constexpr int32_t kSumB = kFixHalf - 16 * kYFix - 128 * kCbToBFix;
+static_assert(kLumaLow >= -32768 && kLumaLow <= 32767 && kRedV >= -32768 && kGreenV >= -32768 &&
+              kGreenU >= -32768 && kBlueV <= 32767 && kBlueU <= 32767);
+
+// A pair of 16-bit coefficients for madd: nLow times the dword's low word.
+constexpr int32_t WordPair(int nLow, int nHigh) {
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(nHigh)) << 16) |
+                                static_cast<uint16_t>(nLow));
 }
 
-// One channel's steps as vector operands, made once a row.
-struct SChannelAvx2 {
-    __m256i keep;  // the bits of the 5:6:5 step in the 8-bit component
-    __m128i drop;  // right shift of the component to the step's top bits
-    __m128i right; // the channel's placement
-    __m128i left;
+// Each channel of sixteen source pixels (eight pairs) in a 16-bit lane: the
+// table's sum shifted down, before the clamp. The lanes hold pixels 0-3 and
+// 8-11, then 4-7 and 12-15, the order in which unpacking words to dwords
+// leaves the pixels in place.
+struct SSums16 {
+    __m256i r, g, b;
 };
 
-__attribute__((target("avx2"))) inline SChannelAvx2
-ChannelOperands(const CStretchConverter::SChannel& c) {
-    return {_mm256_set1_epi32(0xFF & ~((1 << c.nQuant) - 1)),
-            _mm_cvtsi32_si128(c.nQuant + c.nWiden), _mm_cvtsi32_si128(c.nPlaceRight),
-            _mm_cvtsi32_si128(c.nPlaceLeft)};
+// The top halves of the even pixels' sums, each below the odd neighbour's.
+__attribute__((target("avx2"))) inline __m256i TopHalves(__m256i even, __m256i odd) {
+    return _mm256_blend_epi16(_mm256_srli_epi32(even, 16), odd, 0xAA);
 }
 
-// A channel's sum shifted down (-384 to 639) as the tables place it. The step
-// widened by bit replication is the component's step bits and, below them,
-// its top bits.
-__attribute__((target("avx2"))) inline __m256i ChannelAvx2(__m256i sum, const SChannelAvx2& c) {
-    const __m256i clamped =
-        _mm256_min_epi32(_mm256_max_epi32(sum, _mm256_setzero_si256()), _mm256_set1_epi32(255));
-    const __m256i wide =
-        _mm256_or_si256(_mm256_and_si256(clamped, c.keep), _mm256_srl_epi32(clamped, c.drop));
-    return _mm256_sll_epi32(_mm256_srl_epi32(wide, c.right), c.left);
+__attribute__((target("avx2"))) inline SSums16 Sums16Avx2(const uint8_t* pPairs) {
+    constexpr char X = -1;
+    // Each 128-bit lane: four pairs, bytes U Y0 V Y1; pairs 0, 1, 4, 5 in the first.
+    const __m256i q = _mm256_permute4x64_epi64(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPairs)), _MM_SHUFFLE(3, 1, 2, 0));
+    // Words (Y, V) of the even and of the odd pixels, (V, U) of the pairs.
+    const __m256i yvEven =
+        _mm256_shuffle_epi8(q, _mm256_setr_epi8(1, X, 2, X, 5, X, 6, X, 9, X, 10, X, 13, X, 14, X,
+                                                1, X, 2, X, 5, X, 6, X, 9, X, 10, X, 13, X, 14, X));
+    const __m256i yvOdd = _mm256_shuffle_epi8(
+        q, _mm256_setr_epi8(3, X, 2, X, 7, X, 6, X, 11, X, 10, X, 15, X, 14, X, 3, X, 2, X, 7, X, 6,
+                            X, 11, X, 10, X, 15, X, 14, X));
+    const __m256i vu =
+        _mm256_shuffle_epi8(q, _mm256_setr_epi8(2, X, 0, X, 6, X, 4, X, 10, X, 8, X, 14, X, 12, X,
+                                                2, X, 0, X, 6, X, 4, X, 10, X, 8, X, 14, X, 12, X));
+    const __m256i coeffR = _mm256_set1_epi32(WordPair(kLumaLow, kRedV));
+    const __m256i sumR = _mm256_set1_epi32(kSumR);
+    const __m256i redEven = _mm256_add_epi32(_mm256_madd_epi16(yvEven, coeffR), sumR);
+    const __m256i redOdd = _mm256_add_epi32(_mm256_madd_epi16(yvOdd, coeffR), sumR);
+    const __m256i dg =
+        _mm256_add_epi32(_mm256_madd_epi16(vu, _mm256_set1_epi32(WordPair(kGreenV, kGreenU))),
+                         _mm256_set1_epi32(kSumG - kSumR));
+    const __m256i db =
+        _mm256_add_epi32(_mm256_madd_epi16(vu, _mm256_set1_epi32(WordPair(kBlueV, kBlueU))),
+                         _mm256_set1_epi32(kSumB - kSumR));
+    // The high parts, in pixel order: bytes (Y, V) and (Y, U) times (1, 2), and Y.
+    const __m256i yv = _mm256_shuffle_epi8(
+        q, _mm256_setr_epi8(1, 2, 3, 2, 5, 6, 7, 6, 9, 10, 11, 10, 13, 14, 15, 14, 1, 2, 3, 2, 5, 6,
+                            7, 6, 9, 10, 11, 10, 13, 14, 15, 14));
+    const __m256i yu = _mm256_shuffle_epi8(q, _mm256_setr_epi8(1, 0, 3, 0, 5, 4, 7, 4, 9, 8, 11, 8,
+                                                               13, 12, 15, 12, 1, 0, 3, 0, 5, 4, 7,
+                                                               4, 9, 8, 11, 8, 13, 12, 15, 12));
+    const __m256i y =
+        _mm256_shuffle_epi8(q, _mm256_setr_epi8(1, X, 3, X, 5, X, 7, X, 9, X, 11, X, 13, X, 15, X,
+                                                1, X, 3, X, 5, X, 7, X, 9, X, 11, X, 13, X, 15, X));
+    const __m256i one2 = _mm256_set1_epi16(0x0201);
+    return {
+        _mm256_add_epi16(TopHalves(redEven, redOdd), _mm256_maddubs_epi16(yv, one2)),
+        _mm256_add_epi16(TopHalves(_mm256_add_epi32(redEven, dg), _mm256_add_epi32(redOdd, dg)), y),
+        _mm256_add_epi16(TopHalves(_mm256_add_epi32(redEven, db), _mm256_add_epi32(redOdd, db)),
+                         _mm256_maddubs_epi16(yu, one2))};
 }
+
+// How a format's pixels are put together from the widened components.
+enum EPixelBuild {
+    BUILD_BYTES, // 32 bits, green in byte 1 and red and blue in bytes 0 and 2
+    BUILD_16,    // every mask within the low 16 bits
+    BUILD_32,    // any other
+};
 
 struct SAvx2Format {
     CStretchConverter::SChannel aChannels[3];
     uint32_t nMasks[3];
     uint32_t nOpaque;
-    // Where every channel is a whole byte of a 32-bit pixel in bytes 0 to 2:
-    // the channel at each byte; otherwise -1.
-    int aAtByte[3];
+    EPixelBuild build;
+    int nByte0; // BUILD_BYTES: the channel in byte 0 (the other 5-bit one in byte 2)
 };
 
-struct SPixelSums {
-    __m256i r, g, b;
-};
-
-// The tables' sums of eight source pixels (four pairs, 16 bytes), each in its
-// 32-bit lane, shifted down: the 16.16 products are exact in 32 bits, so
-// these are the table values themselves.
-__attribute__((target("avx2"))) inline SPixelSums SumsAvx2(const uint8_t* pPairs) {
-    // Lanes 0-3 take pairs 0 and 1, lanes 4-7 pairs 2 and 3.
-    const __m256i pickU =
-        _mm256_setr_epi8(0, -1, -1, -1, 0, -1, -1, -1, 4, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1,
-                         8, -1, -1, -1, 12, -1, -1, -1, 12, -1, -1, -1);
-    const __m256i pickV =
-        _mm256_setr_epi8(2, -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1,
-                         10, -1, -1, -1, 14, -1, -1, -1, 14, -1, -1, -1);
-    const __m256i pickY =
-        _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1, 9, -1, -1, -1,
-                         11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
-    const __m256i q =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pPairs)));
-    const __m256i u = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickU), _mm256_set1_epi32(128));
-    const __m256i v = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickV), _mm256_set1_epi32(128));
-    const __m256i y = _mm256_sub_epi32(_mm256_shuffle_epi8(q, pickY), _mm256_set1_epi32(16));
-    const __m256i luma = _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(kYFix)),
-                                          _mm256_set1_epi32(kFixHalf));
-    const __m256i r = _mm256_add_epi32(luma, _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToRFix)));
-    const __m256i g = _mm256_sub_epi32(
-        _mm256_sub_epi32(luma, _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToGFix))),
-        _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToGFix)));
-    const __m256i b = _mm256_add_epi32(luma, _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToBFix)));
-    return {_mm256_srai_epi32(r, 16), _mm256_srai_epi32(g, 16), _mm256_srai_epi32(b, 16)};
+SAvx2Format Avx2FormatOf(const CStretchConverter::SChannel aChannels[3], const SImageFormat& f) {
+    SAvx2Format a = {{aChannels[0], aChannels[1], aChannels[2]},
+                     {f.nRedMask, f.nGreenMask, f.nBlueMask},
+                     f.nOpaque,
+                     BUILD_32,
+                     0};
+    const bool bRedLow = f.nRedMask == 0xFF && f.nBlueMask == 0xFF0000;
+    const bool bBlueLow = f.nBlueMask == 0xFF && f.nRedMask == 0xFF0000;
+    if (f.nBytesPerPixel >= 3 && f.nGreenMask == 0xFF00 && (bRedLow || bBlueLow) &&
+        !(f.nOpaque & 0x00FFFFFFu)) {
+        a.build = BUILD_BYTES;
+        a.nByte0 = bRedLow ? 0 : 2;
+    } else if ((f.nRedMask | f.nGreenMask | f.nBlueMask | f.nOpaque) <= 0xFFFFu) {
+        a.build = BUILD_16;
+    }
+    return a;
 }
 
-// Sixteen source pixels a step where every channel is a byte: the channels
-// are clamped and widened sixteen to a vector of 16-bit lanes and the pixels
-// put together from their bytes. Returns the pixels done.
-__attribute__((target("avx2"))) int ConvertBytesAvx2(const SAvx2Format& f, const uint8_t* pRow,
-                                                     int nWidth, uint32_t* pOut) {
-    const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
-    // Held apart from the format, which the stores might alias.
-    __m256i aKeep[3];
-    __m128i aDrop[3];
-    for (int ch = 0; ch < 3; ++ch) {
-        const CStretchConverter::SChannel& c = f.aChannels[ch];
-        aKeep[ch] = _mm256_set1_epi16(static_cast<int16_t>(0xFF & ~((1 << c.nQuant) - 1)));
-        aDrop[ch] = _mm_cvtsi32_si128(c.nQuant + c.nWiden);
-    }
-    const int nLow = f.aAtByte[0], nMid = f.aAtByte[1], nHigh = f.aAtByte[2];
-    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque >> 16));
+// The 8-bit component clamped, cut to its 5:6:5 step and widened back by bit
+// replication: the step's bits and, below them, its top bits.
+__attribute__((target("avx2"))) inline __m256i Widen16(__m256i sum, int nBits) {
+    const __m256i c =
+        _mm256_min_epi16(_mm256_max_epi16(sum, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+    const __m256i keep = _mm256_set1_epi16(static_cast<int16_t>(0xFF & (0xFF << (8 - nBits))));
+    return _mm256_or_si256(_mm256_and_si256(c, keep),
+                           _mm256_srl_epi16(c, _mm_cvtsi32_si128(nBits)));
+}
+
+// Sixteen pixels as bytes: the two 5-bit channels cut and widened in one
+// vector of bytes, green and the opaque byte in another, then interleaved.
+__attribute__((target("avx2"))) inline void StoreBytes16(__m256i low, __m256i green, __m256i high,
+                                                         __m256i opaque, uint32_t* pOut) {
+    // packus clamps; each lane holds its pixels of both vectors.
+    const __m256i lowHigh = _mm256_packus_epi16(low, high);
+    const __m256i greenTop = _mm256_packus_epi16(green, opaque);
+    const __m256i wideLowHigh =
+        _mm256_or_si256(_mm256_and_si256(lowHigh, _mm256_set1_epi8(static_cast<char>(0xF8))),
+                        _mm256_and_si256(_mm256_srli_epi16(lowHigh, 5), _mm256_set1_epi8(0x07)));
+    // Green keeps six bits and widens by two; the opaque bytes stay.
+    const int64_t nKeepGreen = 0xFCFCFCFCFCFCFCFCll, nWidenGreen = 0x0303030303030303ll;
+    const __m256i wideGreenTop = _mm256_or_si256(
+        _mm256_and_si256(greenTop, _mm256_setr_epi64x(nKeepGreen, -1, nKeepGreen, -1)),
+        _mm256_and_si256(_mm256_srli_epi16(greenTop, 6),
+                         _mm256_setr_epi64x(nWidenGreen, 0, nWidenGreen, 0)));
+    const __m256i lowGreen = _mm256_unpacklo_epi8(wideLowHigh, wideGreenTop);
+    const __m256i highTop = _mm256_unpackhi_epi8(wideLowHigh, wideGreenTop);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), _mm256_unpacklo_epi16(lowGreen, highTop));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 8),
+                        _mm256_unpackhi_epi16(lowGreen, highTop));
+}
+
+// The AVX-512 forms of Sums16Avx2 and StoreBytes16: thirty-two pixels a
+// step, each 128-bit lane as there. Lane i holds pixels 4i to 4i + 3 and
+// 16 + 4i to 19 + 4i, so that unpacking leaves all thirty-two in place.
+struct SSums512 {
+    __m512i r, g, b;
+};
+
+// The same 128 bits in every lane. Here and below the masked forms, which
+// leave no lane undefined, keep the compiler from warning of one.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i EachLane(__m128i v) {
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, v);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i TopHalves(__m512i even, __m512i odd) {
+    return _mm512_mask_blend_epi16(0xAAAAAAAAu, _mm512_maskz_srli_epi32(0xFFFF, even, 16), odd);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline SSums512 Sums32Avx512(const uint8_t* pPairs) {
+    constexpr char X = -1;
+    // Lane i: pairs 2i, 2i + 1, 8 + 2i, 9 + 2i; the shuffles of Sums16Avx2 in each.
+    const __m512i q = _mm512_maskz_permutexvar_epi64(
+        0xFF, _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7), _mm512_loadu_si512(pPairs));
+    const __m512i yvEven = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(1, X, 2, X, 5, X, 6, X, 9, X, 10, X, 13, X, 14, X)));
+    const __m512i yvOdd = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(3, X, 2, X, 7, X, 6, X, 11, X, 10, X, 15, X, 14, X)));
+    const __m512i vu = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(2, X, 0, X, 6, X, 4, X, 10, X, 8, X, 14, X, 12, X)));
+    const __m512i coeffR = _mm512_set1_epi32(WordPair(kLumaLow, kRedV));
+    const __m512i sumR = _mm512_set1_epi32(kSumR);
+    const __m512i redEven = _mm512_add_epi32(_mm512_madd_epi16(yvEven, coeffR), sumR);
+    const __m512i redOdd = _mm512_add_epi32(_mm512_madd_epi16(yvOdd, coeffR), sumR);
+    const __m512i dg =
+        _mm512_add_epi32(_mm512_madd_epi16(vu, _mm512_set1_epi32(WordPair(kGreenV, kGreenU))),
+                         _mm512_set1_epi32(kSumG - kSumR));
+    const __m512i db =
+        _mm512_add_epi32(_mm512_madd_epi16(vu, _mm512_set1_epi32(WordPair(kBlueV, kBlueU))),
+                         _mm512_set1_epi32(kSumB - kSumR));
+    const __m512i yv = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(1, 2, 3, 2, 5, 6, 7, 6, 9, 10, 11, 10, 13, 14, 15, 14)));
+    const __m512i yu = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(1, 0, 3, 0, 5, 4, 7, 4, 9, 8, 11, 8, 13, 12, 15, 12)));
+    const __m512i y = _mm512_shuffle_epi8(
+        q, EachLane(_mm_setr_epi8(1, X, 3, X, 5, X, 7, X, 9, X, 11, X, 13, X, 15, X)));
+    const __m512i one2 = _mm512_set1_epi16(0x0201);
+    return {
+        _mm512_add_epi16(TopHalves(redEven, redOdd), _mm512_maddubs_epi16(yv, one2)),
+        _mm512_add_epi16(TopHalves(_mm512_add_epi32(redEven, dg), _mm512_add_epi32(redOdd, dg)), y),
+        _mm512_add_epi16(TopHalves(_mm512_add_epi32(redEven, db), _mm512_add_epi32(redOdd, db)),
+                         _mm512_maddubs_epi16(yu, one2))};
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline void
+StoreBytes32(__m512i low, __m512i green, __m512i high, __m512i opaque, uint32_t* pOut) {
+    // Where the mask is set the byte's own bit, elsewhere the shifted one's.
+    constexpr int kSelect = 0xE4;
+    const __m512i lowHigh = _mm512_packus_epi16(low, high);
+    const __m512i greenTop = _mm512_packus_epi16(green, opaque);
+    const __m512i wideLowHigh = _mm512_ternarylogic_epi32(
+        lowHigh, _mm512_srli_epi16(lowHigh, 5), _mm512_set1_epi8(static_cast<char>(0xF8)), kSelect);
+    // Green keeps six bits and widens by two; the opaque bytes stay.
+    const int64_t nKeepGreen = 0xFCFCFCFCFCFCFCFCll;
+    const __m512i wideGreenTop = _mm512_ternarylogic_epi32(
+        greenTop, _mm512_srli_epi16(greenTop, 6),
+        _mm512_setr_epi64(nKeepGreen, -1, nKeepGreen, -1, nKeepGreen, -1, nKeepGreen, -1), kSelect);
+    const __m512i lowGreen = _mm512_unpacklo_epi8(wideLowHigh, wideGreenTop);
+    const __m512i highTop = _mm512_unpackhi_epi8(wideLowHigh, wideGreenTop);
+    _mm512_storeu_si512(pOut, _mm512_unpacklo_epi16(lowGreen, highTop));
+    _mm512_storeu_si512(pOut + 16, _mm512_unpackhi_epi16(lowGreen, highTop));
+}
+
+// The pixels of a row where every channel is a byte, thirty-two a step;
+// returns the pixels done.
+__attribute__((target("avx512f,avx512bw"))) int ConvertBytesAvx512(bool bRedLow, uint32_t nOpaque,
+                                                                   const uint8_t* pRow, int nWidth,
+                                                                   uint32_t* pOut) {
+    const __m512i opaque = _mm512_set1_epi16(static_cast<int16_t>(nOpaque >> 24));
     int c = 0;
-    for (; c + 16 <= nWidth; c += 16) {
-        const SPixelSums a = SumsAvx2(pRow + 2 * c), b = SumsAvx2(pRow + 2 * c + 16);
-        const __m256i aSums[3][2] = {{a.r, b.r}, {a.g, b.g}, {a.b, b.b}};
-        __m256i aWide[3];
-        for (int ch = 0; ch < 3; ++ch) {
-            // Lanes in the order the unpacks below undo: a 0-3, b 0-3, a 4-7, b 4-7.
-            const __m256i x = _mm256_min_epi16(
-                _mm256_max_epi16(_mm256_packs_epi32(aSums[ch][0], aSums[ch][1]), zero), c255);
-            aWide[ch] =
-                _mm256_or_si256(_mm256_and_si256(x, aKeep[ch]), _mm256_srl_epi16(x, aDrop[ch]));
-        }
-        const __m256i low = _mm256_or_si256(aWide[nLow], _mm256_slli_epi16(aWide[nMid], 8));
-        const __m256i high = _mm256_or_si256(aWide[nHigh], top);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c), _mm256_unpacklo_epi16(low, high));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c + 8),
-                            _mm256_unpackhi_epi16(low, high));
+    for (; c + 32 <= nWidth; c += 32) {
+        const SSums512 s = Sums32Avx512(pRow + 2 * c);
+        StoreBytes32(bRedLow ? s.r : s.b, s.g, bRedLow ? s.b : s.r, opaque, pOut + c);
     }
     return c;
 }
 
-// Source pixels into the image's format, each in its 32-bit lane: sixteen a
-// step where the channels are bytes, eight a step otherwise.
-__attribute__((target("avx2"))) void ConvertRowAvx2(const STables& t, const SAvx2Format& f,
-                                                    const uint8_t* pRow, int nWidth,
-                                                    uint32_t* pOut) {
-    int c = f.aAtByte[0] >= 0 ? ConvertBytesAvx2(f, pRow, nWidth, pOut) : 0;
-    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(f.nOpaque));
-    // Held apart from the format, which the stores might alias.
-    const SChannelAvx2 aChannels[3] = {ChannelOperands(f.aChannels[0]),
-                                       ChannelOperands(f.aChannels[1]),
-                                       ChannelOperands(f.aChannels[2])};
-    const bool aUsed[3] = {f.nMasks[0] != 0, f.nMasks[1] != 0, f.nMasks[2] != 0};
-    for (; c + 8 <= nWidth; c += 8) {
-        const SPixelSums sums = SumsAvx2(pRow + 2 * c);
-        const __m256i aSums[3] = {sums.r, sums.g, sums.b};
-        __m256i pixel = opaque;
-        for (int ch = 0; ch < 3; ++ch)
-            if (aUsed[ch])
-                pixel = _mm256_or_si256(pixel, ChannelAvx2(aSums[ch], aChannels[ch]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + c), pixel);
+// What putting sixteen pixels together takes, made once a row.
+struct SStoreOps {
+    __m256i opaque;    // BUILD_BYTES: the opaque byte in 16-bit lanes; otherwise the bits
+    __m128i aRight[3]; // the channels' placement
+    __m128i aLeft[3];
+    bool aUsed[3];
+    bool bRedLow; // BUILD_BYTES: red in byte 0
+};
+
+__attribute__((target("avx2"))) inline SStoreOps StoreOpsOf(const SAvx2Format& f) {
+    SStoreOps o;
+    o.opaque = f.build == BUILD_BYTES ? _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque >> 24))
+                                      : _mm256_set1_epi32(static_cast<int>(f.nOpaque));
+    for (int ch = 0; ch < 3; ++ch) {
+        o.aRight[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceRight);
+        o.aLeft[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceLeft);
+        o.aUsed[ch] = f.nMasks[ch] != 0;
     }
+    o.bRedLow = f.nByte0 == 0;
+    return o;
+}
+
+// Sixteen pixels' channel sums (SSums16 order) into the image's format, each
+// pixel in 32 bits, in pixel order.
+template <EPixelBuild build>
+__attribute__((target("avx2"))) inline void StorePixels16(const SStoreOps& o, const SSums16& s,
+                                                          uint32_t* pOut) {
+    if constexpr (build == BUILD_BYTES) {
+        StoreBytes16(o.bRedLow ? s.r : s.b, s.g, o.bRedLow ? s.b : s.r, o.opaque, pOut);
+    } else {
+        const int aBits[3] = {5, 6, 5};
+        const __m256i aSums[3] = {s.r, s.g, s.b};
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i lo = o.opaque, hi = o.opaque;
+        if constexpr (build == BUILD_16) {
+            __m256i pixel = zero;
+            for (int ch = 0; ch < 3; ++ch)
+                if (o.aUsed[ch])
+                    pixel = _mm256_or_si256(
+                        pixel, _mm256_sll_epi16(
+                                   _mm256_srl_epi16(Widen16(aSums[ch], aBits[ch]), o.aRight[ch]),
+                                   o.aLeft[ch]));
+            lo = _mm256_or_si256(lo, _mm256_unpacklo_epi16(pixel, zero));
+            hi = _mm256_or_si256(hi, _mm256_unpackhi_epi16(pixel, zero));
+        } else {
+            for (int ch = 0; ch < 3; ++ch) {
+                if (!o.aUsed[ch])
+                    continue;
+                const __m256i w = Widen16(aSums[ch], aBits[ch]);
+                lo = _mm256_or_si256(
+                    lo,
+                    _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpacklo_epi16(w, zero), o.aRight[ch]),
+                                     o.aLeft[ch]));
+                hi = _mm256_or_si256(
+                    hi,
+                    _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpackhi_epi16(w, zero), o.aRight[ch]),
+                                     o.aLeft[ch]));
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 8), hi);
+    }
+}
+
+// Source pixels into the image's format, each in its 32-bit lane, sixteen a
+// step; the rest, and an odd width's lone last pixel, by the tables.
+template <EPixelBuild build>
+__attribute__((target("avx2"))) void ConvertRowBuild(const STables& t, const SAvx2Format& f,
+                                                     bool b512, const uint8_t* pRow, int nWidth,
+                                                     uint32_t* pOut) {
+    const SStoreOps o = StoreOpsOf(f);
+    int c = 0;
+    if constexpr (build == BUILD_BYTES)
+        if (b512)
+            c = ConvertBytesAvx512(o.bRedLow, f.nOpaque, pRow, nWidth, pOut);
+    for (; c + 16 <= nWidth; c += 16)
+        StorePixels16<build>(o, Sums16Avx2(pRow + 2 * c), pOut + c);
     ConvertRowScalar(t, pRow, c, nWidth, pOut);
 }
 
-// Eight target columns a step, gathered from the converted row by the
-// column table.
+// Level STRETCH_AVX512 takes the rows where every channel is a byte thirty-two
+// pixels a step, the others as STRETCH_AVX2.
+__attribute__((target("avx2"))) void ConvertRowAvx2(const STables& t, const SAvx2Format& f,
+                                                    int nLevel, const uint8_t* pRow, int nWidth,
+                                                    uint32_t* pOut) {
+    if (f.build == BUILD_BYTES)
+        ConvertRowBuild<BUILD_BYTES>(t, f, nLevel == STRETCH_AVX512, pRow, nWidth, pOut);
+    else if (f.build == BUILD_16)
+        ConvertRowBuild<BUILD_16>(t, f, false, pRow, nWidth, pOut);
+    else
+        ConvertRowBuild<BUILD_32>(t, f, false, pRow, nWidth, pOut);
+}
+
+// The channel sums of eight sampled pixels, each lane its pixel's pair
+// (U Y0 V Y1) and the group's shuffle taking its luma to byte 0: the tables'
+// 16.16 sums in 32 bits, shifted down.
+struct SSums32 {
+    __m256i r, g, b;
+};
+
+__attribute__((target("avx2"))) inline SSums32 SampledSums(__m256i pairs, __m256i lumaShuffle) {
+    constexpr char X = -1;
+    const __m256i y = _mm256_shuffle_epi8(pairs, lumaShuffle);
+    const __m256i u = _mm256_and_si256(pairs, _mm256_set1_epi32(0xFF));
+    const __m256i v = _mm256_shuffle_epi8(pairs, _mm256_setr_epi8(2, X, X, X, 6, X, X, X, 10, X, X,
+                                                                  X, 14, X, X, X, 2, X, X, X, 6, X,
+                                                                  X, X, 10, X, X, X, 14, X, X, X));
+    const __m256i luma = _mm256_mullo_epi32(y, _mm256_set1_epi32(kYFix));
+    return {
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(luma, _mm256_set1_epi32(kSumR)),
+                                           _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToRFix))),
+                          16),
+        _mm256_srai_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(luma, _mm256_set1_epi32(kSumG)),
+                                              _mm256_mullo_epi32(v, _mm256_set1_epi32(kCrToGFix))),
+                             _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToGFix))),
+            16),
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(luma, _mm256_set1_epi32(kSumB)),
+                                           _mm256_mullo_epi32(u, _mm256_set1_epi32(kCbToBFix))),
+                          16)};
+}
+
+// The pairs of a group's eight sampled pixels, by one load and a shuffle
+// or gathered.
+template <EPickKind kind>
+__attribute__((target("avx2"))) inline __m256i SampledPairs(const int* pPairs, const int32_t* pBase,
+                                                            const __m256i* pIndex, int g) {
+    const __m256i index = _mm256_loadu_si256(pIndex + g);
+    if constexpr (kind == PICK_NEAR)
+        return _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPairs + pBase[g])), index);
+    else
+        return _mm256_i32gather_epi32(pPairs, index, 4);
+}
+
+// A shrink's target pixels straight from the source pixels they sample,
+// sixteen a step: only the pixels shown are converted. The groups whose
+// pairs reach past the row's whole pairs, and the rest, by the tables.
+// Each 32-bit lane shifted down by 16, keeping the sign.
+__attribute__((target("avx512f"))) inline __m512i Shift16(__m512i v) {
+    return _mm512_maskz_srai_epi32(0xFFFF, v, 16);
+}
+
+// SampledSums for sixteen sampled pixels (two groups), at AVX-512.
+__attribute__((target("avx512f,avx512bw"))) inline SSums512 SampledSums512(__m512i pairs,
+                                                                           __m512i lumaShuffle) {
+    constexpr char X = -1;
+    const __m512i y = _mm512_shuffle_epi8(pairs, lumaShuffle);
+    const __m512i u = _mm512_and_si512(pairs, _mm512_set1_epi32(0xFF));
+    const __m512i v = _mm512_shuffle_epi8(
+        pairs, EachLane(_mm_setr_epi8(2, X, X, X, 6, X, X, X, 10, X, X, X, 14, X, X, X)));
+    const __m512i luma = _mm512_mullo_epi32(y, _mm512_set1_epi32(kYFix));
+    return {Shift16(_mm512_add_epi32(_mm512_add_epi32(luma, _mm512_set1_epi32(kSumR)),
+                                     _mm512_mullo_epi32(v, _mm512_set1_epi32(kCrToRFix)))),
+            Shift16(_mm512_sub_epi32(
+                _mm512_sub_epi32(_mm512_add_epi32(luma, _mm512_set1_epi32(kSumG)),
+                                 _mm512_mullo_epi32(v, _mm512_set1_epi32(kCrToGFix))),
+                _mm512_mullo_epi32(u, _mm512_set1_epi32(kCbToGFix)))),
+            Shift16(_mm512_add_epi32(_mm512_add_epi32(luma, _mm512_set1_epi32(kSumB)),
+                                     _mm512_mullo_epi32(u, _mm512_set1_epi32(kCbToBFix))))};
+}
+
+// A shrink's pixels where every channel is a byte, thirty-two a step (four
+// groups); returns the pixels done.
+template <EPickKind kind>
+__attribute__((target("avx512f,avx512bw"))) int
+ConvertColumnsBytesAvx512(bool bRedLow, uint32_t nOpaque, const SColumnTables& c,
+                          const uint8_t* pRow, uint32_t* pOut) {
+    const __m512i opaque = _mm512_set1_epi16(static_cast<int16_t>(nOpaque >> 24));
+    const int* pPairs = reinterpret_cast<const int*>(pRow);
+    const int32_t* pBase = c.pPairBase;
+    const __m256i* pIndex = reinterpret_cast<const __m256i*>(c.pPairIndex);
+    const uint8_t* pShuffle = c.pLumaShuffle;
+    const int nSafeGroups = c.nSafeGroups;
+    int x = 0;
+    for (int g = 0; g + 4 <= nSafeGroups; g += 4, x += 32) {
+        const __m512i pairsA = _mm512_maskz_inserti64x4(
+            0xFF, _mm512_castsi256_si512(SampledPairs<kind>(pPairs, pBase, pIndex, g)),
+            SampledPairs<kind>(pPairs, pBase, pIndex, g + 1), 1);
+        const __m512i pairsB = _mm512_maskz_inserti64x4(
+            0xFF, _mm512_castsi256_si512(SampledPairs<kind>(pPairs, pBase, pIndex, g + 2)),
+            SampledPairs<kind>(pPairs, pBase, pIndex, g + 3), 1);
+        const SSums512 a = SampledSums512(pairsA, _mm512_loadu_si512(pShuffle + 32 * g));
+        const SSums512 b = SampledSums512(pairsB, _mm512_loadu_si512(pShuffle + 32 * g + 64));
+        // packs leaves the pixels in the lanes SSums512 has them in.
+        const __m512i red = _mm512_packs_epi32(a.r, b.r);
+        const __m512i blue = _mm512_packs_epi32(a.b, b.b);
+        StoreBytes32(bRedLow ? red : blue, _mm512_packs_epi32(a.g, b.g), bRedLow ? blue : red,
+                     opaque, pOut + x);
+    }
+    return x;
+}
+
+template <EPixelBuild build, EPickKind kind>
+__attribute__((target("avx2"))) void
+ConvertColumnsBuild(const STables& t, const SAvx2Format& f, bool b512, const SColumnTables& c,
+                    const uint8_t* pRow, int nWidth, int nTo, uint32_t* pOut) {
+    const SStoreOps o = StoreOpsOf(f);
+    const int* pPairs = reinterpret_cast<const int*>(pRow);
+    const int32_t* pBase = c.pPairBase;
+    const __m256i* pIndex = reinterpret_cast<const __m256i*>(c.pPairIndex);
+    const __m256i* pShuffle = reinterpret_cast<const __m256i*>(c.pLumaShuffle);
+    const int nSafeGroups = c.nSafeGroups;
+    int x = 0;
+    if constexpr (build == BUILD_BYTES)
+        if (b512)
+            x = ConvertColumnsBytesAvx512<kind>(o.bRedLow, f.nOpaque, c, pRow, pOut);
+    for (int g = x / 8; g + 2 <= nSafeGroups; g += 2, x += 16) {
+        const SSums32 a = SampledSums(SampledPairs<kind>(pPairs, pBase, pIndex, g),
+                                      _mm256_loadu_si256(pShuffle + g));
+        const SSums32 b = SampledSums(SampledPairs<kind>(pPairs, pBase, pIndex, g + 1),
+                                      _mm256_loadu_si256(pShuffle + g + 1));
+        // packs leaves pixels 0-3 and 8-11 in the first lane, as SSums16 has them.
+        StorePixels16<build>(o,
+                             {_mm256_packs_epi32(a.r, b.r), _mm256_packs_epi32(a.g, b.g),
+                              _mm256_packs_epi32(a.b, b.b)},
+                             pOut + x);
+    }
+    const int32_t* pColumns = t.pColumns;
+    for (; x < nTo; ++x)
+        pOut[x] = SourcePixel(t, pRow, pColumns[x], nWidth);
+}
+
+template <EPickKind kind>
+__attribute__((target("avx2"))) void
+ConvertColumnsKind(const STables& t, const SAvx2Format& f, int nLevel, const SColumnTables& c,
+                   const uint8_t* pRow, int nWidth, int nTo, uint32_t* pOut) {
+    if (f.build == BUILD_BYTES)
+        ConvertColumnsBuild<BUILD_BYTES, kind>(t, f, nLevel == STRETCH_AVX512, c, pRow, nWidth, nTo,
+                                               pOut);
+    else if (f.build == BUILD_16)
+        ConvertColumnsBuild<BUILD_16, kind>(t, f, false, c, pRow, nWidth, nTo, pOut);
+    else
+        ConvertColumnsBuild<BUILD_32, kind>(t, f, false, c, pRow, nWidth, nTo, pOut);
+}
+
+// Level STRETCH_AVX512 takes byte-channel formats thirty-two pixels a step.
+__attribute__((target("avx2"))) void ConvertColumnsAvx2(const STables& t, const SAvx2Format& f,
+                                                        int nLevel, const SColumnTables& c,
+                                                        const uint8_t* pRow, int nWidth, int nTo,
+                                                        uint32_t* pOut) {
+    if (c.pick == PICK_NEAR)
+        ConvertColumnsKind<PICK_NEAR>(t, f, nLevel, c, pRow, nWidth, nTo, pOut);
+    else
+        ConvertColumnsKind<PICK_FAR>(t, f, nLevel, c, pRow, nWidth, nTo, pOut);
+}
+
+// Eight pixels of 32 bits into the image's pixel size.
+template <int nBytes>
+__attribute__((target("avx2"))) inline void StoreGroup(__m256i pixel, uint8_t* p) {
+    if constexpr (nBytes == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), pixel);
+    } else if constexpr (nBytes == 2) {
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packus_epi32(pixel, pixel), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+    } else {
+        // The low three bytes of each pixel, packed into 24 bytes.
+        constexpr char X = -1;
+        const __m256i packed = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(pixel, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, X,
+                                                        X, X, X, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13,
+                                                        14, X, X, X, X)),
+            _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
+    }
+}
+
+// A row of 32-bit pixels into a narrower image pixel size.
+template <int nBytes>
+__attribute__((target("avx2"))) void NarrowRowAvx2(const uint32_t* pPixels, int nTo,
+                                                   uint8_t* pOut) {
+    int x = 0;
+    for (; x + 8 <= nTo; x += 8)
+        StoreGroup<nBytes>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPixels + x)),
+                           pOut + x * nBytes);
+    for (; x < nTo; ++x)
+        StorePixel(pOut + x * nBytes, nBytes, pPixels[x]);
+}
+
+// Eight target columns a step, by the groups' shuffles or gathered; each
+// kind and pixel size a loop of its own, so that nothing is tested per pixel.
+template <EPickKind kind, int nBytes>
+__attribute__((target("avx2"))) void PickRowAvx2(const STables& t, const uint32_t* pConverted,
+                                                 int nTo, uint8_t* pOut) {
+    const int* pSource = reinterpret_cast<const int*>(pConverted);
+    const int32_t* pBase = t.pGroupBase;
+    const __m256i* pIndex = reinterpret_cast<const __m256i*>(t.pGroupIndex);
+    const int32_t* pColumns = t.pColumns;
+    const int nGroups = nTo / 8;
+    for (int g = 0; g < nGroups; ++g) {
+        __m256i pixel;
+        if constexpr (kind == PICK_NEAR) {
+            pixel = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource + pBase[g])),
+                _mm256_loadu_si256(pIndex + g));
+        } else if constexpr (kind == PICK_WIDE) {
+            const int* p = pSource + pBase[g];
+            const __m256i index = _mm256_loadu_si256(pIndex + g);
+            pixel = _mm256_blendv_epi8(
+                _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                            index),
+                _mm256_permutevar8x32_epi32(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8)), index),
+                index);
+        } else {
+            pixel = _mm256_i32gather_epi32(
+                pSource, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pColumns + 8 * g)), 4);
+        }
+        StoreGroup<nBytes>(pixel, pOut + 8 * g * nBytes);
+    }
+    PickScalar(t, pConverted, 8 * nGroups, nTo, pOut);
+}
+
+template <EPickKind kind>
+__attribute__((target("avx2"))) void PickKindAvx2(const STables& t, const uint32_t* pConverted,
+                                                  int nTo, uint8_t* pOut) {
+    if (t.nBytes == 4)
+        PickRowAvx2<kind, 4>(t, pConverted, nTo, pOut);
+    else if (t.nBytes == 3)
+        PickRowAvx2<kind, 3>(t, pConverted, nTo, pOut);
+    else
+        PickRowAvx2<kind, 2>(t, pConverted, nTo, pOut);
+}
+
+// A 32-bit row picked sixteen target columns a step where every sixteen lie
+// within sixteen source pixels; the rest by the tables.
+__attribute__((target("avx512f"))) void PickNearAvx512(const STables& t, const uint32_t* pConverted,
+                                                       int nTo, uint8_t* pOut) {
+    const int* pSource = reinterpret_cast<const int*>(pConverted);
+    const int32_t* pBase = t.pGroup16Base;
+    const int32_t* pIndex = t.pGroup16Index;
+    const int nGroups = nTo / 16;
+    for (int g = 0; g < nGroups; ++g)
+        _mm512_storeu_si512(pOut + 64 * g, _mm512_maskz_permutexvar_epi32(
+                                               0xFFFF, _mm512_loadu_si512(pIndex + 16 * g),
+                                               _mm512_loadu_si512(pSource + pBase[g])));
+    PickScalar(t, pConverted, 16 * nGroups, nTo, pOut);
+}
+
 __attribute__((target("avx2"))) void PickAvx2(const STables& t, const uint32_t* pConverted, int nTo,
                                               uint8_t* pOut) {
-    const int* pSource = reinterpret_cast<const int*>(pConverted);
-    int x = 0;
-    for (; x + 8 <= nTo; x += 8) {
-        const __m256i columns =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.pColumns + x));
-        __m256i pixel;
-        if (t.bNearColumns) {
-            // Eight columns within eight source pixels: one load and a shuffle.
-            const int32_t nBase = t.pColumns[x];
-            const __m256i near =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource + nBase));
-            pixel = _mm256_permutevar8x32_epi32(
-                near, _mm256_sub_epi32(columns, _mm256_set1_epi32(nBase)));
-        } else {
-            pixel = _mm256_i32gather_epi32(pSource, columns, 4);
-        }
-        uint8_t* p = pOut + x * t.nBytes;
-        if (t.nBytes == 4) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), pixel);
-        } else if (t.nBytes == 2) {
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(pixel, pixel),
-                                                            _MM_SHUFFLE(3, 1, 2, 0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-        } else {
-            alignas(32) uint32_t aPixels[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(aPixels), pixel);
-            for (int i = 0; i < 8; ++i)
-                std::memcpy(p + 3 * i, &aPixels[i], 3);
-        }
+    if (t.pick == PICK_NEAR)
+        PickKindAvx2<PICK_NEAR>(t, pConverted, nTo, pOut);
+    else if (t.pick == PICK_WIDE)
+        PickKindAvx2<PICK_WIDE>(t, pConverted, nTo, pOut);
+    else
+        PickKindAvx2<PICK_FAR>(t, pConverted, nTo, pOut);
+}
+
+// One target row from a UYVY source row. A shrink converts only the source
+// pixels it shows, straight into a 32-bit image's row; otherwise the row
+// source converts each source pixel once into the converted row and the
+// pick fills the target row from it. At one column to one, a 32-bit image's
+// row is the converted row.
+__attribute__((target("avx2"))) void StretchRowAvx2(const STables& t, const SAvx2Format& f,
+                                                    const SColumnTables& c, int nLevel,
+                                                    const uint8_t* pRow, int nWidth,
+                                                    uint32_t* pConverted, int nTo, uint8_t* pOut) {
+    if (nTo < nWidth) {
+        uint32_t* pLine = t.nBytes == 4 ? reinterpret_cast<uint32_t*>(pOut) : pConverted;
+        ConvertColumnsAvx2(t, f, nLevel, c, pRow, nWidth, nTo, pLine);
+        if (t.nBytes == 3)
+            NarrowRowAvx2<3>(pConverted, nTo, pOut);
+        else if (t.nBytes == 2)
+            NarrowRowAvx2<2>(pConverted, nTo, pOut);
+        return;
     }
-    PickScalar(t, pConverted, x, nTo, pOut);
+    if (nTo == nWidth && t.nBytes == 4) {
+        ConvertRowAvx2(t, f, nLevel, pRow, nWidth, reinterpret_cast<uint32_t*>(pOut));
+        return;
+    }
+    ConvertRowAvx2(t, f, nLevel, pRow, nWidth, pConverted);
+    if (nLevel == STRETCH_AVX512 && t.bNear16 && t.nBytes == 4)
+        PickNearAvx512(t, pConverted, nTo, pOut);
+    else
+        PickAvx2(t, pConverted, nTo, pOut);
 }
 
 #endif
@@ -287,12 +749,19 @@ bool StretchLevelSupported(int nLevel) {
 #ifdef KAV_STRETCH_X86_64
     if (nLevel == STRETCH_AVX2)
         return UyvyLevelSupported(UYVY_AVX2);
+    if (nLevel == STRETCH_AVX512) {
+        __builtin_cpu_init();
+        return UyvyLevelSupported(UYVY_AVX2) && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw");
+    }
 #endif
     return false;
 }
 
 int StretchBestLevel() {
-    static const int nBest = StretchLevelSupported(STRETCH_AVX2) ? STRETCH_AVX2 : STRETCH_SCALAR;
+    static const int nBest = StretchLevelSupported(STRETCH_AVX512) ? STRETCH_AVX512
+                             : StretchLevelSupported(STRETCH_AVX2) ? STRETCH_AVX2
+                                                                   : STRETCH_SCALAR;
     return nBest;
 }
 
@@ -320,13 +789,67 @@ void CStretchConverter::Prepare(int nWidth, const SImageTarget& target) {
         m_nPictureWidth = nWidth;
         m_nTargetWidth = target.nWidth;
         m_Columns.resize(static_cast<size_t>(target.nWidth));
-        // Room for a load of eight from the last pixel.
-        m_Converted.resize(static_cast<size_t>(nWidth) + 8);
+        // A row of either width, with room for a load of sixteen from the last pixel.
+        m_Converted.resize(static_cast<size_t>(std::max(nWidth, target.nWidth)) + 16);
         // Nearest source pixel of each target pixel's centre, as a stretch with
         // COLORONCOLOR picks it.
         for (int x = 0; x < target.nWidth; ++x)
             m_Columns[size_t(x)] =
                 static_cast<int32_t>((2ll * x + 1) * nWidth / (2ll * target.nWidth));
+        PrepareGroups(nWidth);
+    }
+}
+
+void CStretchConverter::PrepareGroups(int nWidth) {
+    const size_t nGroups = m_Columns.size() / 8;
+    m_GroupBase.resize(nGroups);
+    m_GroupIndex.resize(nGroups * 8);
+    m_PairBase.resize(nGroups);
+    m_PairIndex.resize(nGroups * 8);
+    m_LumaShuffle.resize(nGroups * 32);
+    int nSpan = 0, nPairSpan = 0;
+    for (size_t g = 0; g < nGroups; ++g) {
+        const int32_t* pColumns = &m_Columns[8 * g];
+        m_GroupBase[g] = pColumns[0];
+        nSpan = std::max(nSpan, pColumns[7] - pColumns[0]);
+        nPairSpan = std::max(nPairSpan, pColumns[7] / 2 - pColumns[0] / 2);
+        for (int i = 0; i < 8; ++i) {
+            const int32_t nAt = pColumns[i] - pColumns[0];
+            m_GroupIndex[8 * g + i] =
+                nAt < 8 ? nAt : static_cast<int32_t>(0x80808080u | uint32_t(nAt - 8));
+            uint8_t* pShuffle = &m_LumaShuffle[32 * g + 4 * i];
+            pShuffle[0] = static_cast<uint8_t>(4 * (i % 4) + 1 + 2 * (pColumns[i] & 1));
+            pShuffle[1] = pShuffle[2] = pShuffle[3] = 0x80;
+        }
+    }
+    m_nPick = nSpan < 8 ? PICK_NEAR : nSpan < 16 ? PICK_WIDE : PICK_FAR;
+    const size_t nGroups16 = m_Columns.size() / 16;
+    m_Group16Base.resize(nGroups16);
+    m_Group16Index.resize(nGroups16 * 16);
+    int nSpan16 = 0;
+    for (size_t g = 0; g < nGroups16; ++g) {
+        const int32_t* pColumns = &m_Columns[16 * g];
+        m_Group16Base[g] = pColumns[0];
+        nSpan16 = std::max(nSpan16, pColumns[15] - pColumns[0]);
+        for (int i = 0; i < 16; ++i)
+            m_Group16Index[16 * g + i] = pColumns[i] - pColumns[0];
+    }
+    m_bNear16 = nSpan16 < 16;
+    m_nPairPick = nPairSpan < 8 ? PICK_NEAR : PICK_FAR;
+    // A group is converted by vectors while its pixels lie in the row's whole
+    // pairs; a NEAR group's load of eight pairs is moved back to end at the
+    // row's last whole pair where it would reach beyond.
+    const int nWholePairs = nWidth / 2;
+    m_nSafeGroups = 0;
+    for (size_t g = 0; g < nGroups; ++g) {
+        const int32_t* pColumns = &m_Columns[8 * g];
+        const int nBase = m_nPairPick == PICK_NEAR ? std::min(pColumns[0] / 2, nWholePairs - 8) : 0;
+        if (pColumns[7] / 2 >= nWholePairs || nBase < 0)
+            break;
+        m_PairBase[g] = nBase;
+        for (int i = 0; i < 8; ++i)
+            m_PairIndex[8 * g + i] = pColumns[i] / 2 - nBase;
+        ++m_nSafeGroups;
     }
 }
 
@@ -365,14 +888,21 @@ void CStretchConverter::Stretch(int nLevel, int nWidth, int nHeight, const SImag
     if (nWidth <= 0 || nHeight <= 0 || target.nWidth <= 0 || target.nHeight <= 0)
         return;
     Prepare(nWidth, target);
-    const STables t = {m_Columns.data(),    target.nWidth >= nWidth, m_aRed + kSumBase,
-                       m_aGreen + kSumBase, m_aBlue + kSumBase,      target.format.nBytesPerPixel};
+    const STables t = {m_Columns.data(),
+                       m_GroupBase.data(),
+                       m_GroupIndex.data(),
+                       static_cast<EPickKind>(m_nPick),
+                       m_Group16Base.data(),
+                       m_Group16Index.data(),
+                       m_bNear16,
+                       m_aRed + kSumBase,
+                       m_aGreen + kSumBase,
+                       m_aBlue + kSumBase,
+                       target.format.nBytesPerPixel};
 #ifdef KAV_STRETCH_X86_64
-    SAvx2Format f = {{m_aChannels[0], m_aChannels[1], m_aChannels[2]},
-                     {m_Format.nRedMask, m_Format.nGreenMask, m_Format.nBlueMask},
-                     m_Format.nOpaque,
-                     {-1, -1, -1}};
-    ByteChannels(m_Format, f.aAtByte);
+    const SAvx2Format f = Avx2FormatOf(m_aChannels, m_Format);
+    const SColumnTables c = {m_PairBase.data(), m_PairIndex.data(), m_LumaShuffle.data(),
+                             m_nSafeGroups, static_cast<EPickKind>(m_nPairPick)};
 #endif
     const size_t nRowBytes = static_cast<size_t>(target.nWidth) * t.nBytes;
     uint32_t* const pConverted = m_Converted.data();
@@ -386,16 +916,15 @@ void CStretchConverter::Stretch(int nLevel, int nWidth, int nHeight, const SImag
             continue;
         }
         nLastSource = nSource;
-        // Each source pixel of the row is converted once, however many
-        // target pixels sample it, then the target row is picked from those.
         const uint8_t* pRow = rowOf(nSource);
 #ifdef KAV_STRETCH_X86_64
-        if (nLevel == STRETCH_AVX2) {
-            ConvertRowAvx2(t, f, pRow, nWidth, pConverted);
-            PickAvx2(t, pConverted, target.nWidth, pOut);
+        if (nLevel >= STRETCH_AVX2) {
+            StretchRowAvx2(t, f, c, nLevel, pRow, nWidth, pConverted, target.nWidth, pOut);
             continue;
         }
 #endif
+        // The row source converts each source pixel once, however many
+        // target pixels sample it, then the pick fills the target row.
         ConvertRowScalar(t, pRow, 0, nWidth, pConverted);
         PickScalar(t, pConverted, 0, target.nWidth, pOut);
     }

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-// Instruction sets the stretched conversion can use.
-enum EStretchLevel { STRETCH_SCALAR = 0, STRETCH_AVX2 = 2 };
+// Instruction sets the stretched conversion can use. STRETCH_AVX512 (F and BW)
+// widens the steps of the byte-channel formats and of 32-bit picks.
+enum EStretchLevel { STRETCH_SCALAR = 0, STRETCH_AVX2 = 2, STRETCH_AVX512 = 3 };
 
 // Whether this processor can run the given level.
 bool StretchLevelSupported(int nLevel);
@@ -16,7 +17,9 @@ int StretchBestLevel();
 
 // Draws a UYVY picture stretched nearest-neighbour over a window's image in
 // the image's pixel format: each source row the stretch samples is converted
-// once, pixel by pixel, and the target row picked from it by a column table.
+// once, pixel by pixel, and the target row picked from it by a column table
+// (at the vector levels a shrink converts only the pixels it samples, straight
+// into the row); a row that samples the source row of the one above is a copy.
 // Each pixel comes out as the picture's 5:6:5 conversion with the colour
 // tables (BT.601 video range, ConvertUyvyTo565) placed in the image's masks:
 // the same pixels as converting the whole picture and stretching that. Keeps
@@ -46,6 +49,7 @@ public:
 
 private:
     void Prepare(int nWidth, const SImageTarget& target);
+    void PrepareGroups(int nWidth);
     // The stretch over source rows of UYVY, rowOf(n) giving row n.
     template <class RowOf>
     void Stretch(int nLevel, int nWidth, int nHeight, const SImageTarget& target, RowOf rowOf);
@@ -57,6 +61,22 @@ private:
     // Per target column, the source pixel it samples: what a row of any
     // source format needs to be stretched.
     std::vector<int32_t> m_Columns;
+    // The same per eight target columns, for shuffles: the first column's
+    // source pixel, and each column's place from there.
+    std::vector<int32_t> m_GroupBase;
+    std::vector<int32_t> m_GroupIndex;
+    int m_nPick = 0; // how far apart each eight columns lie
+    // The same per sixteen, where each sixteen lie within sixteen source pixels.
+    std::vector<int32_t> m_Group16Base;
+    std::vector<int32_t> m_Group16Index;
+    bool m_bNear16 = false;
+    // The same for a shrink by the UYVY pairs the columns lie in, and the
+    // byte of each column's luma in its pair.
+    std::vector<int32_t> m_PairBase;
+    std::vector<int32_t> m_PairIndex;
+    std::vector<uint8_t> m_LumaShuffle;
+    int m_nPairPick = 0;
+    int m_nSafeGroups = 0; // leading groups whose pairs all lie within the row
     // One source row converted into the image's format, a pixel in 32 bits.
     std::vector<uint32_t> m_Converted;
     // A 4:2:0 picture's row interleaved as UYVY.

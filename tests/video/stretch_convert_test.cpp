@@ -74,11 +74,15 @@ struct SizeCase {
 };
 
 // Down and up, odd widths with their lone last pixel, line-doubled field
-// pictures, HD and the largest pictures.
+// pictures, HD and the largest pictures; shrinks whose eight target columns
+// lie within sixteen source pixels (by 1.5 and by 2) and further apart, rows
+// and sixteen-pixel runs that end short of a whole step, rows sampled twice.
 const SizeCase kSizes[] = {
     {704, 576, 320, 256},   {704, 576, 1024, 768}, {352, 288, 352, 288},  {703, 575, 321, 255},
     {63, 16, 63, 16},       {63, 17, 200, 3},      {176, 144, 1023, 767}, {1920, 1080, 320, 180},
-    {4096, 2304, 640, 361}, {704, 576, 1, 1},      {2, 2, 9, 5},
+    {4096, 2304, 640, 361}, {704, 576, 1, 1},      {2, 2, 9, 5},          {1920, 30, 1280, 20},
+    {960, 8, 480, 4},       {961, 9, 479, 5},      {1000, 20, 57, 7},     {705, 9, 1031, 13},
+    {37, 5, 37, 11},        {47, 3, 93, 6},
 };
 
 std::vector<uint8_t> RandomPicture(int nWidth, int nHeight, unsigned nSeed) {
@@ -100,7 +104,7 @@ void DoubleLines(std::vector<uint8_t>& picture, int nWidth, int nHeight) {
 
 std::vector<int> Levels() {
     std::vector<int> levels;
-    for (int n : {STRETCH_SCALAR, STRETCH_AVX2})
+    for (int n : {STRETCH_SCALAR, STRETCH_AVX2, STRETCH_AVX512})
         if (StretchLevelSupported(n))
             levels.push_back(n);
     return levels;
@@ -186,8 +190,9 @@ TEST_F(StretchConvert, PlanarPicturesMatchTheirUyvyConversion) {
     }
 }
 
-// Every luma, U and V together, at one to one: the arithmetic of each level
-// gives the tables' values for every sample.
+// Every luma, U and V together, at one to one and shrunk by one column (the
+// shrink converts the sampled pixels on their own): the arithmetic of each
+// level gives the tables' values for every sample.
 TEST_F(StretchConvert, EverySampleGivesTheTablesPixel) {
     const int nWidth = 2048, nHeight = 8192; // 256 luma x 256 U x 256 V, two pixels a pair
     std::vector<uint8_t> picture(static_cast<size_t>(2) * nWidth * nHeight);
@@ -201,12 +206,14 @@ TEST_F(StretchConvert, EverySampleGivesTheTablesPixel) {
                 picture[i++] = static_cast<uint8_t>(y + 1);
             }
     const FormatCase& f = kFormats[3];
-    SImageTarget target = {nullptr, nWidth * 4, nWidth, nHeight, f.format};
-    const std::vector<uint8_t> want = ReferenceImage(picture, nWidth, nHeight, target);
-    for (int nLevel : Levels()) {
-        CStretchConverter converter;
-        EXPECT_TRUE(Draw(converter, nLevel, picture, nWidth, nHeight, &target) == want)
-            << "level " << nLevel;
+    for (int nTargetW : {nWidth, nWidth - 1}) {
+        SImageTarget target = {nullptr, nTargetW * 4, nTargetW, nHeight, f.format};
+        const std::vector<uint8_t> want = ReferenceImage(picture, nWidth, nHeight, target);
+        for (int nLevel : Levels()) {
+            CStretchConverter converter;
+            EXPECT_TRUE(Draw(converter, nLevel, picture, nWidth, nHeight, &target) == want)
+                << "level " << nLevel << ", into " << nTargetW;
+        }
     }
 }
 
