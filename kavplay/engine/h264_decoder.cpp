@@ -133,14 +133,18 @@ uint8_t* CH264Decoder::GetYUV422(int nRows) {
     const int64_t nBytes = int64_t(nWidth) * 2 * (nRows > nHeight ? nRows : nHeight);
     if (nBytes > kMaxYUV422Size || !m_YUV422.Reserve(size_t(nBytes)))
         return nullptr;
-    SPlanarPicture source;
-    source.pY = m_Picture.pY;
-    source.pU = m_Picture.pU;
-    source.pV = m_Picture.pV;
-    source.nWidth = nWidth;
-    source.nHeight = nHeight;
-    source.nLumaPitch = int(m_Picture.uLumaPitch);
-    source.nChromaPitch = int(m_Picture.uLumaPitch / 2);
-    ConvertToUyvy(source, m_YUV422.Data());
+    ConvertToUyvy(GetPlanes(), m_YUV422.Data());
     return m_YUV422.Data();
+}
+
+SPlanarPicture CH264Decoder::GetPlanes() const {
+    SPlanarPicture planes;
+    planes.pY = m_Picture.pY;
+    planes.pU = m_Picture.pU;
+    planes.pV = m_Picture.pV;
+    planes.nWidth = int(m_Picture.uWidth);
+    planes.nHeight = int(m_Picture.uHeight);
+    planes.nLumaPitch = int(m_Picture.uLumaPitch);
+    planes.nChromaPitch = int(m_Picture.uLumaPitch / 2);
+    return planes;
 }

@@ -3,6 +3,7 @@
 #include "base/growing_buffer.h"
 #include "base/picture_limit.h"
 #include "hi_h264dec.h"
+#include "video/uyvy_convert.h"
 
 #include <cstdint>
 
@@ -60,6 +61,8 @@ public:
     size_t GetYUV422Size() const { return m_YUV422.Size(); }
     // The picture now held, planes included (valid until the next Decode).
     const Hi264DecPicture& GetPicture() const { return m_Picture; }
+    // Its planes as the conversions take them.
+    SPlanarPicture GetPlanes() const;
     int GetWidth() const { return int(m_Picture.uWidth); }
     int GetHeight() const { return int(m_Picture.uHeight); }
     // Time stamp of the chunk the picture now held was decoded from, through

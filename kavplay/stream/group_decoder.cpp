@@ -38,6 +38,10 @@ void CGroupDecoder::Release() {
     m_LeadIn.shrink_to_fit();
     m_LeadInStamps.clear();
     m_LeadInStamps.shrink_to_fit();
+    m_Key.clear();
+    m_Key.shrink_to_fit();
+    m_KeyStamp.clear();
+    m_KeyStamp.shrink_to_fit();
 }
 
 int CGroupDecoder::Prepare() {
@@ -76,7 +80,7 @@ int CGroupDecoder::Scan(std::FILE* pFile, long nStart, SGroupLayout* pLayout) {
 // The chunks of the group at nStart and their stamps in file order: where
 // the group ends, or -1 when it holds no video chunk or memory runs out.
 long CGroupDecoder::Walk(std::FILE* pFile, long nStart, std::vector<SChunk>* pChunks,
-                         std::vector<int64_t>* pStamps) {
+                         std::vector<int64_t>* pStamps, int nMaxChunks) {
     pChunks->clear();
     pStamps->clear();
     if (!Prepare() || std::fseek(pFile, nStart, SEEK_SET) != 0)
@@ -89,7 +93,7 @@ long CGroupDecoder::Walk(std::FILE* pFile, long nStart, std::vector<SChunk>* pCh
     // chunks starts the next group.
     CChunkWalker walker(MarkerSearch::None);
     try {
-        while (end < 0 && int(pChunks->size()) < kMaxGroupFrames) {
+        while (end < 0 && int(pChunks->size()) < nMaxChunks) {
             const SWalkItem item = walker.Next(m_pScanBuf, len, bEof);
             if (item.kind == WalkKind::KeyMarker) {
                 end = base + item.nOffset;
@@ -125,12 +129,18 @@ long CGroupDecoder::Walk(std::FILE* pFile, long nStart, std::vector<SChunk>* pCh
 // group is its lead-in. True when it needs one and it was found.
 bool CGroupDecoder::FindLeadIn(std::FILE* pFile, const SGroupLayout& layout) {
     m_LeadIn.clear();
-    const SChunk& key = m_Chunks.front();
-    if (!ReadChunk(pFile, key) ||
-        StartsAtIdr(m_pChunkBuf + kVideoHeaderSize, key.nSize - kVideoHeaderSize))
+    if (!StartsAtRecoveryPoint(pFile, layout.nStart))
         return false;
     const long before = FindKeyMarkerBefore(pFile, layout.nStart, kLeadInReach);
     return before >= 0 && Walk(pFile, before, &m_LeadIn, &m_LeadInStamps) == layout.nStart;
+}
+
+bool CGroupDecoder::StartsAtRecoveryPoint(std::FILE* pFile, long nStart) {
+    if (Walk(pFile, nStart, &m_Key, &m_KeyStamp, 1) < 0)
+        return false;
+    const SChunk& key = m_Key.front();
+    return ReadChunk(pFile, key) &&
+           !StartsAtIdr(m_pChunkBuf + kVideoHeaderSize, key.nSize - kVideoHeaderSize);
 }
 
 int CGroupDecoder::ReadChunk(std::FILE* pFile, const SChunk& chunk) {
@@ -182,7 +192,7 @@ int CGroupDecoder::Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrev
             !std::binary_search(layout.stamps.begin(), layout.stamps.end(), carried))
             return;
         if (index == 0 && !want.bByStamp) {
-            const int fit = cache.Capacity(size_t(decoder.GetWidth()) * decoder.GetHeight() * 2);
+            const int fit = cache.Capacity(decoder.GetWidth(), decoder.GetHeight());
             first = want.bBackward ? std::max(0, want.nPlace - fit + 1) : want.nPlace;
             last = want.bBackward ? want.nPlace : want.nPlace + fit - 1;
         }
@@ -194,10 +204,7 @@ int CGroupDecoder::Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrev
             found = index;
             last = index - 1;
         } else if (index >= first && index <= last && index < count) {
-            const uint8_t* picture = decoder.GetYUV422();
-            if (picture)
-                cache.Store(layout.nStart, index, layout.stamps[size_t(index)], picture,
-                            decoder.GetWidth(), decoder.GetHeight());
+            cache.Store(layout.nStart, index, layout.stamps[size_t(index)], decoder.GetPlanes());
         }
         ++index;
     };

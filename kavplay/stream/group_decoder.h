@@ -59,6 +59,10 @@ public:
     // llStamp comes out, keeping as many of the pictures before it as the
     // cache holds: its place, or -1 when no picture of the group carries it.
     int DecodeTo(std::FILE* pFile, SGroupLayout& layout, int64_t llStamp, CPrevFrameCache& cache);
+    // Whether the key frame of the group at nStart is only a recovery point,
+    // whose pictures decode right only after the group before: false for an
+    // IDR picture or when its chunk cannot be read.
+    bool StartsAtRecoveryPoint(std::FILE* pFile, long nStart);
     // Frees the decoder and the buffers until they are needed again.
     void Release();
 
@@ -82,7 +86,7 @@ private:
     int Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrevFrameCache& cache);
     int ReadChunk(std::FILE* pFile, const SChunk& chunk);
     long Walk(std::FILE* pFile, long nStart, std::vector<SChunk>* pChunks,
-              std::vector<int64_t>* pStamps);
+              std::vector<int64_t>* pStamps, int nMaxChunks = kMaxGroupFrames);
     bool FindLeadIn(std::FILE* pFile, const SGroupLayout& layout);
 
     CH264Decoder* m_pDecoder = nullptr;
@@ -94,4 +98,7 @@ private:
     // The group decoded before it when it starts at a recovery point.
     std::vector<SChunk> m_LeadIn;
     std::vector<int64_t> m_LeadInStamps;
+    // The key chunk of a group looked at alone.
+    std::vector<SChunk> m_Key;
+    std::vector<int64_t> m_KeyStamp;
 };

@@ -170,6 +170,14 @@ int CPrevFrameStepper::Back(const SStepTarget& t) {
     return Show(t, prev, LastPlace(prev), true);
 }
 
+int CPrevFrameStepper::ShowRecoveryPoint(const SStepTarget& t, long nStart) {
+    SGroupLayout group;
+    if (!m_Decoder.StartsAtRecoveryPoint(t.recording.File(), nStart) ||
+        !Load(t.recording, nStart, &group))
+        return 0;
+    return Show(t, group, 0, false);
+}
+
 int CPrevFrameStepper::Forward(const SStepTarget& t) {
     SGroupLayout group;
     if (!Load(t.recording, m_nGroup, &group))

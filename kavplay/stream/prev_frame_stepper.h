@@ -42,6 +42,11 @@ public:
     int Back(const SStepTarget& t);
     // True while the picture on screen is the one the last step presented.
     bool OnKeptPicture(CPlayEngine& engine);
+    // Where the key frame of the group at nStart is only a recovery point,
+    // presents its picture as decoded after the group before (the file then
+    // stands at nStart): 1. 0 for an IDR picture, which decodes right
+    // wherever decoding starts, and when it cannot be decoded.
+    int ShowRecoveryPoint(const SStepTarget& t, long nStart);
     // Presents the picture after the one the last step presented, when there
     // is one. Returns 1.
     int Forward(const SStepTarget& t);
