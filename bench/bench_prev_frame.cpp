@@ -6,11 +6,14 @@
 // more pictures than the cap holds adds to the process.
 //
 //   bench_prev_frame [--groups N] [--size WxH] [--keyint K] [--intra-refresh]
+//                    [--every MS]
 //
 // N is how many group boundaries the steps back cross (default 4); the
 // pictures are 704 x 576 unless WxH says otherwise, in groups of K frames (a
 // multiple of 25, default 50), which with --intra-refresh start at recovery
 // points (periodic intra refresh) instead of key frames after the first.
+// Steps follow each other at once, or MS milliseconds apart (as a user steps,
+// while the pictures the next steps want are decoded ahead).
 // Played without a window: drawing is the display's cost, measured in
 // bench_draw.
 #include "kavplay.h"
@@ -81,7 +84,7 @@ struct Figures {
 } // namespace
 
 int main(int argc, char** argv) {
-    int groups = 4, width = 704, height = 576, keyint = 50;
+    int groups = 4, width = 704, height = 576, keyint = 50, every = 0;
     bool intraRefresh = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--groups") == 0 && i + 1 < argc) {
@@ -92,9 +95,11 @@ int main(int argc, char** argv) {
                    (keyint = std::atoi(argv[++i])) > 0 && keyint % 25 == 0) {
         } else if (std::strcmp(argv[i], "--intra-refresh") == 0) {
             intraRefresh = true;
+        } else if (std::strcmp(argv[i], "--every") == 0 && i + 1 < argc) {
+            every = std::max(0, std::atoi(argv[++i]));
         } else {
             std::fprintf(stderr, "usage: bench_prev_frame [--groups N] [--size WxH] [--keyint K] "
-                                 "[--intra-refresh]\n");
+                                 "[--intra-refresh] [--every MS]\n");
             return 2;
         }
     }
@@ -131,6 +136,7 @@ int main(int argc, char** argv) {
     // within a group that takes more than a kept picture's conversion
     // decoded part of the group again.
     while (crossed < groups) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(every));
         const long before = g_nPictures;
         const int group = KV_H264_GetPlayedTime(h) / groupSeconds;
         const auto t0 = Clock::now();
@@ -160,15 +166,15 @@ int main(int argc, char** argv) {
     KV_H264_Stop(h);
     KV_H264_CloseFile(h);
 
-    std::printf("%dx%d, %d-frame groups%s, %d processors, no window\n", width, height, keyint,
-                intraRefresh ? " from recovery points" : "", CpusGiven());
+    std::printf("%dx%d, %d-frame groups%s, steps %d ms apart, %d processors, no window\n", width,
+                height, keyint, intraRefresh ? " from recovery points" : "", every, CpusGiven());
     first.Print("first step back (finds the group)");
     within.Print("step back to a kept picture");
     again.Print("step back decoding the group again");
     across.Print("step back into the group before");
     forward.Print("step forward within kept pictures");
     std::printf("  resident memory: %ld MiB before the steps, at most %ld MiB during %d steps "
-                "back (%d pictures of %.2f MiB kept; cap 64 MiB)\n",
+                "back (%d pictures of %.2f MiB kept; cap 64 MiB, 32 MiB more decoded ahead)\n",
                 rssBefore / 1024, rssMax / 1024, steps, steps, width * 1.5 * height / 1048576);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "base/alloc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -58,6 +59,13 @@ const SKeptPicture* CPrevFrameCache::Find(long nGroup, int nIndex) {
     return nullptr;
 }
 
+bool CPrevFrameCache::Holds(long nGroup, int nIndex) const {
+    for (const SEntry& e : m_Entries)
+        if (e.picture.nGroup == nGroup && e.picture.nIndex == nIndex)
+            return true;
+    return false;
+}
+
 int CPrevFrameCache::Capacity(int nWidth, int nHeight) const {
     const size_t nPictureBytes = nWidth > 0 && nHeight > 0 ? KeptPictureBytes(nWidth, nHeight) : 0;
     if (nPictureBytes == 0 || nPictureBytes >= m_nMaxBytes)
@@ -72,6 +80,53 @@ void CPrevFrameCache::Drop(size_t nEntry) {
     m_Entries.pop_back();
 }
 
+// Drops the picture kept for the place and the pictures used least recently
+// until nBytes more fit; returns the buffer of one dropped of that size (or
+// null), so that steady stepping allocates nothing.
+uint8_t* CPrevFrameCache::MakeRoom(long nGroup, int nIndex, size_t nBytes) {
+    for (size_t i = 0; i < m_Entries.size(); ++i) {
+        if (m_Entries[i].picture.nGroup == nGroup && m_Entries[i].picture.nIndex == nIndex) {
+            Drop(i);
+            break;
+        }
+    }
+    uint8_t* buffer = nullptr;
+    while (m_nBytesHeld + nBytes > m_nMaxBytes) {
+        size_t oldest = 0;
+        for (size_t i = 1; i < m_Entries.size(); ++i)
+            if (m_Entries[i].nLastUse < m_Entries[oldest].nLastUse)
+                oldest = i;
+        if (!buffer && m_Entries[oldest].nBytes == nBytes) {
+            buffer = m_Entries[oldest].picture.pPlanes;
+            m_Entries[oldest].picture.pPlanes = nullptr;
+        }
+        Drop(oldest);
+    }
+    return buffer;
+}
+
+void CPrevFrameCache::MoveInto(CPrevFrameCache& to) {
+    // The one used longest ago first, so that they keep their order of use.
+    std::sort(m_Entries.begin(), m_Entries.end(),
+              [](const SEntry& a, const SEntry& b) { return a.nLastUse < b.nLastUse; });
+    for (SEntry& e : m_Entries) {
+        if (e.nBytes > to.m_nMaxBytes) {
+            FreeBuffer(e.picture.pPlanes);
+            continue;
+        }
+        FreeBuffer(to.MakeRoom(e.picture.nGroup, e.picture.nIndex, e.nBytes));
+        e.nLastUse = ++to.m_nUses;
+        try {
+            to.m_Entries.push_back(e);
+            to.m_nBytesHeld += e.nBytes;
+        } catch (const std::bad_alloc&) {
+            FreeBuffer(e.picture.pPlanes);
+        }
+    }
+    m_Entries.clear();
+    m_nBytesHeld = 0;
+}
+
 int CPrevFrameCache::Store(long nGroup, int nIndex, int64_t llTime, const SPlanarPicture& picture) {
     const int nWidth = picture.nWidth, nHeight = picture.nHeight;
     if (nWidth <= 0 || nHeight <= 0 || !picture.pY || !picture.pU || !picture.pV)
@@ -79,26 +134,7 @@ int CPrevFrameCache::Store(long nGroup, int nIndex, int64_t llTime, const SPlana
     const size_t bytes = KeptPictureBytes(nWidth, nHeight);
     if (bytes > m_nMaxBytes)
         return 0;
-    for (size_t i = 0; i < m_Entries.size(); ++i) {
-        if (m_Entries[i].picture.nGroup == nGroup && m_Entries[i].picture.nIndex == nIndex) {
-            Drop(i);
-            break;
-        }
-    }
-    // The buffer of a dropped picture of the same size is taken over, so that
-    // steady stepping allocates nothing.
-    uint8_t* buffer = nullptr;
-    while (m_nBytesHeld + bytes > m_nMaxBytes) {
-        size_t oldest = 0;
-        for (size_t i = 1; i < m_Entries.size(); ++i)
-            if (m_Entries[i].nLastUse < m_Entries[oldest].nLastUse)
-                oldest = i;
-        if (!buffer && m_Entries[oldest].nBytes == bytes) {
-            buffer = m_Entries[oldest].picture.pPlanes;
-            m_Entries[oldest].picture.pPlanes = nullptr;
-        }
-        Drop(oldest);
-    }
+    uint8_t* buffer = MakeRoom(nGroup, nIndex, bytes);
     if (!buffer)
         buffer = AllocBuffer(bytes);
     if (!buffer)

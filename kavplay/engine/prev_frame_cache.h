@@ -42,12 +42,17 @@ public:
     // The picture kept for that place, now the one used last; null when none
     // is kept. Valid until the next Store or Clear.
     const SKeptPicture* Find(long nGroup, int nIndex);
+    // Whether a picture is kept for that place (its use is not noted).
+    bool Holds(long nGroup, int nIndex) const;
     // Keeps a copy of a picture (replacing one kept for the same place),
     // dropping the pictures used least recently until it fits: 1, or 0 when
     // it is larger than the whole cache or memory runs out; it is then not kept.
     int Store(long nGroup, int nIndex, int64_t llTime, const SPlanarPicture& picture);
     // How many pictures of nWidth x nHeight fit at once (at least 1).
     int Capacity(int nWidth, int nHeight) const;
+    // Hands every picture over to another cache, as if stored there in the
+    // order they were used here, and keeps none.
+    void MoveInto(CPrevFrameCache& to);
     // Drops every picture and frees their memory.
     void Clear();
 
@@ -62,6 +67,7 @@ private:
     };
 
     void Drop(size_t nEntry);
+    uint8_t* MakeRoom(long nGroup, int nIndex, size_t nBytes);
 
     size_t m_nMaxBytes;
     size_t m_nBytesHeld = 0;

@@ -249,7 +249,7 @@ int CGroupDecoder::Pass(std::FILE* pFile, SGroupLayout& layout, SWant want, EPas
         ++index;
     };
     auto feed = [&](const SChunk& chunk) {
-        if (!ReadChunk(pFile, chunk))
+        if ((m_pStop && *m_pStop) || !ReadChunk(pFile, chunk))
             return false;
         for (int got = decoder.Decode(m_pChunkBuf, chunk.nSize, VideoChunkTime(m_pChunkBuf));
              got && !retry; got = decoder.DecodeMore())

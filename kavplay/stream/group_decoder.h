@@ -3,6 +3,7 @@
 #include "engine/h264_decoder.h"
 #include "engine/prev_frame_cache.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -71,6 +72,9 @@ public:
     bool StartsAtRecoveryPoint(std::FILE* pFile, long nStart, int* pnRecoveryFrames = nullptr);
     // Frees the decoder and the buffers until they are needed again.
     void Release();
+    // A decode stops early, keeping what it has, once *pStop is set (null:
+    // never).
+    void SetStop(const std::atomic<bool>* pStop) { m_pStop = pStop; }
 
 private:
     struct SChunk {
@@ -104,6 +108,7 @@ private:
     long Walk(std::FILE* pFile, long nStart, std::vector<SChunk>* pChunks,
               std::vector<int64_t>* pStamps, int nMaxChunks = kMaxGroupFrames);
 
+    const std::atomic<bool>* m_pStop = nullptr;
     CH264Decoder* m_pDecoder = nullptr;
     uint8_t* m_pScanBuf = nullptr;
     uint8_t* m_pChunkBuf = nullptr;

@@ -2,6 +2,7 @@
 
 #include "engine/prev_frame_cache.h"
 #include "stream/group_decoder.h"
+#include "stream/step_prefetch.h"
 
 #include <cstdint>
 #include <vector>
@@ -61,9 +62,11 @@ private:
                int* pIndex);
     int PreviousGroup(CRecordingFile& recording, const SGroupLayout& group, SGroupLayout* pPrev);
     int Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward);
+    void PrefetchBehind(const SStepTarget& t, const SGroupLayout& group, int nIndex);
 
     CPrevFrameCache m_Cache;
     CGroupDecoder m_Decoder;
+    CStepPrefetch m_Prefetch;
     std::vector<SGroupLayout> m_Groups;
     // The picture the last step presented, and the engine's count of
     // presented pictures just after it.

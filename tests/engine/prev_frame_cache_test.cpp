@@ -90,6 +90,32 @@ TEST(PrevFrameCache, KeepsEachPlaneOfThePictureTight) {
     }
 }
 
+// Pictures decoded elsewhere join the kept ones as stores in their order of
+// use would: a place kept already takes the new picture, and the least
+// recently used go.
+TEST(PrevFrameCache, HandsItsPicturesOverInTheirOrderOfUse) {
+    CPrevFrameCache kept(3 * kSmall), ahead(3 * kSmall);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(kept.Store(100, i, 0, Picture(16, 8, uint8_t(i)).planes), 1);
+    ASSERT_EQ(ahead.Store(100, 2, 0, Picture(16, 8, 7).planes), 1);
+    ASSERT_EQ(ahead.Store(200, 5, 0, Picture(16, 8, 8).planes), 1);
+    ASSERT_NE(ahead.Find(100, 2), nullptr); // used after 200/5 now
+    ahead.MoveInto(kept);
+    EXPECT_EQ(ahead.PicturesHeld(), 0);
+    EXPECT_EQ(ahead.BytesHeld(), 0u);
+    EXPECT_EQ(kept.PicturesHeld(), 3);
+    EXPECT_EQ(kept.BytesHeld(), 3 * kSmall);
+    EXPECT_FALSE(kept.Holds(100, 0));
+    EXPECT_TRUE(kept.Holds(100, 1));
+    // The oldest go first: the one kept before, then 200/5, then 100/2.
+    ASSERT_EQ(kept.Store(300, 0, 0, Picture(16, 8, 9).planes), 1);
+    EXPECT_FALSE(kept.Holds(100, 1));
+    ASSERT_EQ(kept.Store(300, 1, 0, Picture(16, 8, 9).planes), 1);
+    EXPECT_FALSE(kept.Holds(200, 5));
+    ASSERT_NE(kept.Find(100, 2), nullptr);
+    EXPECT_EQ(kept.Find(100, 2)->Planes().pY[0], 7);
+}
+
 TEST(PrevFrameCache, AStoreForAKeptPlaceReplacesItsPicture) {
     CPrevFrameCache cache(4 * kSmall);
     ASSERT_EQ(cache.Store(0, 3, 10, Picture(16, 8, 1).planes), 1);

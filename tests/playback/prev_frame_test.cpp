@@ -185,7 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, PrevFrame,
     ::testing::Values(StepCase{352, 288, 100, 20, 70}, StepCase{704, 576, 75, 25, 60},
                       StepCase{352, 288, 100, 20, 70, 2}, StepCase{352, 288, 100, 20, 70, 2, true},
-                      StepCase{352, 288, 100, 20, 70, 0, false, "intra-refresh=1"}),
+                      StepCase{352, 288, 100, 20, 70, 0, false, "intra-refresh=1"},
+                      // More pictures a group than are kept: the next ones
+                      // are decoded ahead while the kept ones are shown.
+                      StepCase{1920, 1080, 150, 50, 110}),
     [](const auto& info) {
         return std::to_string(info.param.width) + (info.param.bframes ? "BFrames" : "") +
                (info.param.x264.empty() ? "" : "IntraRefresh") +
