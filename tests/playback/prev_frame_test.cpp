@@ -289,6 +289,21 @@ TEST_P(OneByOne, StepsShowFfmpegsPicturesOnKeyFramesAndRecoveryPoints) {
     EXPECT_EQ(StepShown(clip, h, 1), key - c.keyint);
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(StepShown(clip, h, 0), key - c.keyint + n);
+    // Playing on reads from that key frame: only ffmpeg's pictures, in
+    // order, from one at or after it.
+    const size_t resumed = g_shown.Count();
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return g_shown.Count() >= resumed + c.keyint + 5; }, 10000));
+    {
+        std::lock_guard<std::mutex> g(g_shown.lock);
+        int last = FrameOf(clip, g_shown.hashes[resumed]);
+        EXPECT_GE(last, key - c.keyint);
+        for (size_t i = resumed + 1; i < g_shown.hashes.size(); ++i) {
+            const int f = FrameOf(clip, g_shown.hashes[i]);
+            EXPECT_EQ(f, last + 1) << i - resumed;
+            last = f;
+        }
+    }
     KV_H264_Stop(h);
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }
