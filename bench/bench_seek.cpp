@@ -1,8 +1,8 @@
 // Seeks through libkavplay: time from KV_H264_SetPlayPos to the first picture
 // at the new place, paused (the picture comes alone) and playing, for D1 and
-// 1080p with one-second groups, 2560 x 1440 with ten-second groups, and 1080p
-// whose only clean starts after the first are recovery points (periodic
-// intra refresh). Runs on the processors it is given: `taskset -c 0,1
+// 1080p with one-second groups, 2560 x 1440 with ten-second groups, and D1
+// and 1080p whose only clean starts after the first are recovery points
+// (periodic intra refresh). Runs on the processors it is given: `taskset -c 0,1
 // bench_seek` measures two cores.
 //
 //   bench_seek [--seeks N] [--only NAME]
@@ -40,6 +40,7 @@ constexpr SX264Recording kStreams[] = {
     {"d1", 704, 576, 20, 25, ""},
     {"1080p", 1920, 1080, 20, 25, ""},
     {"4mp-long-group", 2560, 1440, 30, 250, ""},
+    {"d1-intra-refresh", 704, 576, 20, 50, "intra-refresh=1"},
     {"1080p-intra-refresh", 1920, 1080, 20, 50, "intra-refresh=1"},
 };
 

@@ -37,7 +37,9 @@ void CStepPrefetch::Start(const std::string& path, const SGroupLayout& group, in
     m_nWant = nWant;
     try {
         m_Layout = group;
-        m_Decoder.SetStop(&m_bStop);
+        m_nFed = 0;
+        m_nNeeded = 1;
+        m_Decoder.SetControl(&m_bStop, &m_nFed, &m_nNeeded);
         m_Thread = std::thread(&CStepPrefetch::Decode, this);
     } catch (const std::bad_alloc&) {
         return;
@@ -56,6 +58,13 @@ void CStepPrefetch::Decode() {
 bool CStepPrefetch::Collect(long nGroup, CPrevFrameCache& cache, SGroupLayout* pLayout) {
     if (!m_bHolding || m_nGroup != nGroup)
         return false;
+    if (2 * m_nFed < m_nNeeded) {
+        m_bStop = true;
+        Join();
+        m_Cache.Clear();
+        m_bHolding = false;
+        return false;
+    }
     Join();
     m_bHolding = false;
     m_Cache.MoveInto(cache);

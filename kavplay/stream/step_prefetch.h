@@ -35,7 +35,10 @@ public:
     }
     // A decode started for the group nGroup: waits for its end, moves what
     // it kept into cache and what it learned of the group into *pLayout:
-    // true. A decode of another group goes on: false.
+    // true. A decode that has fed less than half the frames to its picture
+    // is given up instead (steps that come faster than it decodes are served
+    // sooner by a decode of their own, which keeps more), and a decode of
+    // another group goes on: false.
     bool Collect(long nGroup, CPrevFrameCache& cache, SGroupLayout* pLayout);
     // Gives up a decode under way, drops what it kept and closes the file.
     void Cancel();
@@ -46,6 +49,8 @@ private:
 
     std::thread m_Thread;
     std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nFed{0};
+    std::atomic<int> m_nNeeded{1};
     bool m_bHolding = false;
     long m_nGroup = -1;
     int m_nWant = -1;
