@@ -1,17 +1,24 @@
 // Exact steps back through libkavplay: time from KV_H264_PrevFrame to the
-// picture shown, within a kept key-frame group and across a group boundary,
-// with 50-frame groups, on the processors the process is given (`taskset -c
-// 0` for one core, `taskset -c 0,1` for two); and the memory that stepping
-// back over more pictures than the cap holds adds to the process.
+// picture shown, into the key-frame group before and within a group (from
+// kept pictures, or decoded again where the group holds more pictures than
+// are kept), on the processors the process is given (`taskset -c 0` for one
+// core, `taskset -c 0,1` for two); and the memory that stepping back over
+// more pictures than the cap holds adds to the process.
 //
-//   bench_prev_frame [--groups N] [--size WxH]
+//   bench_prev_frame [--groups N] [--size WxH] [--keyint K] [--intra-refresh]
+//                    [--every MS]
 //
 // N is how many group boundaries the steps back cross (default 4); the
-// pictures are 704 x 576 unless WxH says otherwise. Played without a window:
-// drawing is the display's cost, measured in bench_draw.
+// pictures are 704 x 576 unless WxH says otherwise, in groups of K frames (a
+// multiple of 25, default 50), which with --intra-refresh start at recovery
+// points (periodic intra refresh) instead of key frames after the first.
+// Steps follow each other at once, or MS milliseconds apart (as a user steps,
+// while the pictures the next steps want are decoded ahead).
+// Played without a window: drawing is the display's cost, measured in
+// bench_draw.
 #include "kavplay.h"
-#include "recordings.h"
 #include "test_support.h"
+#include "x264_recording.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,8 +35,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kGroup = 50;
 
 std::atomic<long> g_nPictures{0};
 
@@ -79,29 +84,34 @@ struct Figures {
 } // namespace
 
 int main(int argc, char** argv) {
-    int groups = 4, width = 704, height = 576;
+    int groups = 4, width = 704, height = 576, keyint = 50, every = 0;
+    bool intraRefresh = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--groups") == 0 && i + 1 < argc) {
             groups = std::max(2, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc &&
                    std::sscanf(argv[++i], "%dx%d", &width, &height) == 2) {
+        } else if (std::strcmp(argv[i], "--keyint") == 0 && i + 1 < argc &&
+                   (keyint = std::atoi(argv[++i])) > 0 && keyint % 25 == 0) {
+        } else if (std::strcmp(argv[i], "--intra-refresh") == 0) {
+            intraRefresh = true;
+        } else if (std::strcmp(argv[i], "--every") == 0 && i + 1 < argc) {
+            every = std::max(0, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: bench_prev_frame [--groups N] [--size WxH]\n");
+            std::fprintf(stderr, "usage: bench_prev_frame [--groups N] [--size WxH] [--keyint K] "
+                                 "[--intra-refresh] [--every MS]\n");
             return 2;
         }
     }
+    // Whole seconds of the played time tell the group: groups of K frames at
+    // 25 a second start at whole seconds.
+    const int groupSeconds = keyint / 25;
     kavtest::TempDir dir;
-    kavtest::RecordingSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.seconds = 2.0 * (groups + 2);
-    spec.keyint = kGroup;
-    spec.audio = false;
-    std::string path;
-    try {
-        path = kavtest::MakeRecording(dir, spec);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_prev_frame: %s\n", e.what());
+    const std::string path =
+        MakeX264Recording(dir, {"steps", width, height, groupSeconds * (groups + 2), keyint,
+                                intraRefresh ? "intra-refresh=1" : ""});
+    if (path.empty()) {
+        std::fprintf(stderr, "bench_prev_frame: cannot make the recording\n");
         return 1;
     }
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
@@ -120,12 +130,15 @@ int main(int argc, char** argv) {
     const long rssBefore = ResidentKiB();
     long rssMax = rssBefore;
 
-    Figures first, within, across;
+    Figures first, within, again, across;
     int steps = 0, crossed = 0;
-    // A step that takes more than a kept picture's copy decoded a group; the
-    // first one also finds the group of the picture on screen.
+    // The first step also finds the group of the picture on screen. A step
+    // within a group that takes more than a kept picture's conversion
+    // decoded part of the group again.
     while (crossed < groups) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(every));
         const long before = g_nPictures;
+        const int group = KV_H264_GetPlayedTime(h) / groupSeconds;
         const auto t0 = Clock::now();
         const int result = KV_H264_PrevFrame(h);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -135,16 +148,17 @@ int main(int argc, char** argv) {
         }
         ++steps;
         rssMax = std::max(rssMax, ResidentKiB());
-        if (steps == 1)
+        if (steps == 1) {
             first.ms.push_back(ms);
-        else if (ms > 20) {
+        } else if (KV_H264_GetPlayedTime(h) / groupSeconds != group) {
             across.ms.push_back(ms);
             ++crossed;
-        } else
-            within.ms.push_back(ms);
+        } else {
+            (ms > 20 ? again : within).ms.push_back(ms);
+        }
     }
     Figures forward;
-    for (int n = 0; n < kGroup / 2; ++n) {
+    for (int n = 0; n < keyint / 2; ++n) {
         const auto t0 = Clock::now();
         KV_H264_OneByOne(h, 0);
         forward.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -152,14 +166,15 @@ int main(int argc, char** argv) {
     KV_H264_Stop(h);
     KV_H264_CloseFile(h);
 
-    std::printf("%dx%d, %d-frame groups, %d processors, no window\n", width, height, kGroup,
-                CpusGiven());
+    std::printf("%dx%d, %d-frame groups%s, steps %d ms apart, %d processors, no window\n", width,
+                height, keyint, intraRefresh ? " from recovery points" : "", every, CpusGiven());
     first.Print("first step back (finds the group)");
-    within.Print("step back within a kept group");
-    across.Print("step back across a group boundary");
+    within.Print("step back to a kept picture");
+    again.Print("step back decoding the group again");
+    across.Print("step back into the group before");
     forward.Print("step forward within kept pictures");
     std::printf("  resident memory: %ld MiB before the steps, at most %ld MiB during %d steps "
-                "back (%d pictures of %.2f MiB; cap 64 MiB)\n",
-                rssBefore / 1024, rssMax / 1024, steps, steps, width * 2.0 * height / 1048576);
+                "back (%d pictures of %.2f MiB kept; cap 64 MiB, 32 MiB more decoded ahead)\n",
+                rssBefore / 1024, rssMax / 1024, steps, steps, width * 1.5 * height / 1048576);
     return 0;
 }

@@ -1,8 +1,8 @@
 // Seeks through libkavplay: time from KV_H264_SetPlayPos to the first picture
 // at the new place, paused (the picture comes alone) and playing, for D1 and
-// 1080p with one-second groups, 2560 x 1440 with ten-second groups, and 1080p
-// whose only clean starts after the first are recovery points (periodic
-// intra refresh). Runs on the processors it is given: `taskset -c 0,1
+// 1080p with one-second groups, 2560 x 1440 with ten-second groups, and D1
+// and 1080p whose only clean starts after the first are recovery points
+// (periodic intra refresh). Runs on the processors it is given: `taskset -c 0,1
 // bench_seek` measures two cores.
 //
 //   bench_seek [--seeks N] [--only NAME]
@@ -12,6 +12,7 @@
 // bench_draw.
 #include "kavplay.h"
 #include "test_support.h"
+#include "x264_recording.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,34 +36,13 @@ int KV_CALL OnPicture(int, unsigned char*) {
     return 0;
 }
 
-struct Stream {
-    const char* name;
-    int width, height, seconds, keyint;
-    const char* x264;
-};
-
-constexpr Stream kStreams[] = {
+constexpr SX264Recording kStreams[] = {
     {"d1", 704, 576, 20, 25, ""},
     {"1080p", 1920, 1080, 20, 25, ""},
     {"4mp-long-group", 2560, 1440, 30, 250, ""},
+    {"d1-intra-refresh", 704, 576, 20, 50, "intra-refresh=1"},
     {"1080p-intra-refresh", 1920, 1080, 20, 50, "intra-refresh=1"},
 };
-
-bool Make(const kavtest::TempDir& dir, const Stream& s, std::string* pPath) {
-    const std::string mp4 = dir.File(std::string(s.name) + ".mp4");
-    *pPath = dir.File(std::string(s.name) + ".kav");
-    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
-    std::string out;
-    const std::string encode =
-        "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=" + size + ":rate=25 -t " +
-        std::to_string(s.seconds) + " -c:v libx264 -preset veryfast -bf 0 -g " +
-        std::to_string(s.keyint) +
-        (*s.x264 ? std::string(" -x264-params ") + s.x264 : std::string()) +
-        " -pix_fmt yuv420p " + kavtest::ShellQuote(mp4) + " 2>&1";
-    const std::string mux = kavtest::ShellQuote(kavtest::BinDir() + "/kavmux") + " --no-audio -y " +
-                            kavtest::ShellQuote(mp4) + " " + kavtest::ShellQuote(*pPath) + " 2>&1";
-    return kavtest::RunCommand(encode, &out) == 0 && kavtest::RunCommand(mux, &out) == 0;
-}
 
 void Settle() {
     long count = g_nPictures;
@@ -110,7 +90,7 @@ int CpusGiven() {
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
 }
 
-int Measure(const Stream& s, const std::string& path, int seeks) {
+int Measure(const SX264Recording& s, const std::string& path, int seeks) {
     KV_HANDLE h = KV_H264_OpenFile(path.c_str());
     if (!h || !KV_H264_Play(h, 0)) {
         std::fprintf(stderr, "bench_seek: %s does not play\n", s.name);
@@ -166,11 +146,11 @@ int main(int argc, char** argv) {
     std::printf("seek to the first picture at the new place, %d processors, no window\n",
                 CpusGiven());
     kavtest::TempDir dir;
-    for (const Stream& s : kStreams) {
+    for (const SX264Recording& s : kStreams) {
         if (only && std::strcmp(only, s.name) != 0)
             continue;
-        std::string path;
-        if (!Make(dir, s, &path)) {
+        const std::string path = MakeX264Recording(dir, s);
+        if (path.empty()) {
             std::fprintf(stderr, "bench_seek: cannot make the %s recording\n", s.name);
             return 1;
         }

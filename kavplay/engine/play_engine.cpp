@@ -6,7 +6,6 @@
 #include "engine/line_doubling.h"
 #include "platform/clock.h"
 
-#include <cstring>
 #include <system_error>
 
 namespace {
@@ -157,7 +156,7 @@ void CPlayEngine::PresentKept(const SKeptPicture& kept) {
     uint8_t* picture = m_Decoder.GetOutputBuffer(size_t(w) * size_t(rows) * 2);
     if (!picture)
         return;
-    std::memcpy(picture, kept.pUyvy, size_t(w) * size_t(h) * 2);
+    ConvertToUyvy(kept.Planes(), picture);
     m_Callbacks.FrameTaken(kept.llTime);
     PresentShown(NoteShown(picture, w, h, shown), w, h, shown, bDoubleForDisplay);
     m_Shown.SetTime(kept.llTime);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "video/uyvy_convert.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,15 +10,24 @@
 // a step to a picture already decoded costs a copy instead of a decode. Used
 // on the caller's thread only, under the player's lock; it holds no lock.
 
-// One kept picture: its place in the recording and its UYVY pixels.
+// One kept picture: its place in the recording and its pixels as the
+// decoder gave them, planar 4:2:0, so that keeping it costs a copy and only
+// the picture shown is converted.
 struct SKeptPicture {
-    long nGroup = -1;         // file offset where the picture's key-frame group starts
-    int nIndex = -1;          // place in that group, in presentation order
-    int64_t llTime = 0;       // time stamp, microseconds
-    int nWidth = 0;           // pixels
-    int nHeight = 0;          // decoded rows
-    uint8_t* pUyvy = nullptr; // nWidth x nHeight UYVY, row pitch 2 x nWidth
+    long nGroup = -1;           // file offset where the picture's key-frame group starts
+    int nIndex = -1;            // place in that group, in presentation order
+    int64_t llTime = 0;         // time stamp, microseconds
+    int nWidth = 0;             // pixels
+    int nHeight = 0;            // decoded rows
+    uint8_t* pPlanes = nullptr; // luma, then both chroma planes, each row tight
+
+    // The planes: luma rows of nWidth rounded up to even bytes, chroma rows
+    // of half that.
+    SPlanarPicture Planes() const;
 };
+
+// Bytes that a kept picture of nWidth x nHeight takes.
+size_t KeptPictureBytes(int nWidth, int nHeight);
 
 class CPrevFrameCache {
 public:
@@ -31,13 +42,17 @@ public:
     // The picture kept for that place, now the one used last; null when none
     // is kept. Valid until the next Store or Clear.
     const SKeptPicture* Find(long nGroup, int nIndex);
+    // Whether a picture is kept for that place (its use is not noted).
+    bool Holds(long nGroup, int nIndex) const;
     // Keeps a copy of a picture (replacing one kept for the same place),
     // dropping the pictures used least recently until it fits: 1, or 0 when
     // it is larger than the whole cache or memory runs out; it is then not kept.
-    int Store(long nGroup, int nIndex, int64_t llTime, const uint8_t* pUyvy, int nWidth,
-              int nHeight);
-    // How many pictures of nBytes each fit at once (at least 1).
-    int Capacity(size_t nPictureBytes) const;
+    int Store(long nGroup, int nIndex, int64_t llTime, const SPlanarPicture& picture);
+    // How many pictures of nWidth x nHeight fit at once (at least 1).
+    int Capacity(int nWidth, int nHeight) const;
+    // Hands every picture over to another cache, as if stored there in the
+    // order they were used here, and keeps none.
+    void MoveInto(CPrevFrameCache& to);
     // Drops every picture and frees their memory.
     void Clear();
 
@@ -52,6 +67,7 @@ private:
     };
 
     void Drop(size_t nEntry);
+    uint8_t* MakeRoom(long nGroup, int nIndex, size_t nBytes);
 
     size_t m_nMaxBytes;
     size_t m_nBytesHeld = 0;

@@ -435,10 +435,17 @@ int CFilePlayer::OneByOne(int bBackward) {
         m_Rate.SetStepMode(EStepMode::Backward);
         int64_t time;
         // The file stays on the marker, so that the next step back finds the
-        // one before; the key frame after it is fed whole, however large.
+        // one before; the key frame after it is fed whole, however large. A
+        // recovery point is decoded after the group before it, as exact
+        // steps are, and Next frame goes on from its picture.
         if (m_Recording.FindPrevKeyMarker(&time)) {
             const long marker = m_Recording.Tell();
             m_pDemux->ResetChunkBuf();
+            if (m_PrevFrames.ShowRecoveryPoint(StepTarget(), marker)) {
+                m_nStepResumePos = -1;
+                return 1;
+            }
+            m_Recording.SeekTo(marker);
             Feed(CReaderBudget::OneFrame());
             m_nStepResumePos = m_Recording.Tell() - m_pDemux->HeldBytes();
             m_pDemux->ResetChunkBuf();

@@ -17,6 +17,9 @@ constexpr int kScanBlock = 65536;
 constexpr int kScanBufSize = kMaxVideoChunk + kScanBlock;
 // How far back the group before a recovery point is looked for.
 constexpr long kLeadInReach = 64L << 20;
+// Pictures a decoder holds back at most: those a stream reorders and those
+// under way on frame threads.
+constexpr int kMaxPicturesHeld = 32;
 
 } // namespace
 
@@ -38,6 +41,10 @@ void CGroupDecoder::Release() {
     m_LeadIn.shrink_to_fit();
     m_LeadInStamps.clear();
     m_LeadInStamps.shrink_to_fit();
+    m_Key.clear();
+    m_Key.shrink_to_fit();
+    m_KeyStamp.clear();
+    m_KeyStamp.shrink_to_fit();
 }
 
 int CGroupDecoder::Prepare() {
@@ -67,6 +74,7 @@ int CGroupDecoder::Scan(std::FILE* pFile, long nStart, SGroupLayout* pLayout) {
     pLayout->nStart = nStart;
     pLayout->llKeyStamp = key;
     pLayout->order.clear();
+    pLayout->bNeedsLeadIn = false;
     pLayout->nEnd = end;
     pLayout->stamps.swap(stamps);
     m_nScannedStart = nStart;
@@ -76,7 +84,7 @@ int CGroupDecoder::Scan(std::FILE* pFile, long nStart, SGroupLayout* pLayout) {
 // The chunks of the group at nStart and their stamps in file order: where
 // the group ends, or -1 when it holds no video chunk or memory runs out.
 long CGroupDecoder::Walk(std::FILE* pFile, long nStart, std::vector<SChunk>* pChunks,
-                         std::vector<int64_t>* pStamps) {
+                         std::vector<int64_t>* pStamps, int nMaxChunks) {
     pChunks->clear();
     pStamps->clear();
     if (!Prepare() || std::fseek(pFile, nStart, SEEK_SET) != 0)
@@ -89,7 +97,7 @@ long CGroupDecoder::Walk(std::FILE* pFile, long nStart, std::vector<SChunk>* pCh
     // chunks starts the next group.
     CChunkWalker walker(MarkerSearch::None);
     try {
-        while (end < 0 && int(pChunks->size()) < kMaxGroupFrames) {
+        while (end < 0 && int(pChunks->size()) < nMaxChunks) {
             const SWalkItem item = walker.Next(m_pScanBuf, len, bEof);
             if (item.kind == WalkKind::KeyMarker) {
                 end = base + item.nOffset;
@@ -120,17 +128,24 @@ long CGroupDecoder::Walk(std::FILE* pFile, long nStart, std::vector<SChunk>* pCh
     return end >= 0 ? end : pChunks->back().nOffset + pChunks->back().nSize;
 }
 
-// A group whose key frame is only a recovery point decodes right once the
-// group before it has been decoded (its refresh then is complete): that
-// group is its lead-in. True when it needs one and it was found.
-bool CGroupDecoder::FindLeadIn(std::FILE* pFile, const SGroupLayout& layout) {
-    m_LeadIn.clear();
-    const SChunk& key = m_Chunks.front();
-    if (!ReadChunk(pFile, key) ||
-        StartsAtIdr(m_pChunkBuf + kVideoHeaderSize, key.nSize - kVideoHeaderSize))
+bool CGroupDecoder::StartsAtRecoveryPoint(std::FILE* pFile, long nStart, int* pnRecoveryFrames) {
+    if (Walk(pFile, nStart, &m_Key, &m_KeyStamp, 1) < 0 || !ReadChunk(pFile, m_Key.front()))
         return false;
-    const long before = FindKeyMarkerBefore(pFile, layout.nStart, kLeadInReach);
-    return before >= 0 && Walk(pFile, before, &m_LeadIn, &m_LeadInStamps) == layout.nStart;
+    const uint8_t* coded = m_pChunkBuf + kVideoHeaderSize;
+    const int size = m_Key.front().nSize - kVideoHeaderSize;
+    if (StartsAtIdr(coded, size))
+        return false;
+    if (pnRecoveryFrames)
+        *pnRecoveryFrames = RecoveryFrameCount(coded, size);
+    return true;
+}
+
+// The place of the picture a decode looks for, where the stamps tell it.
+int CGroupDecoder::WantedPlace(const SGroupLayout& layout, const SWant& want) {
+    if (!want.bByStamp)
+        return want.nPlace;
+    return int(std::lower_bound(layout.stamps.begin(), layout.stamps.end(), want.llStamp) -
+               layout.stamps.begin());
 }
 
 int CGroupDecoder::ReadChunk(std::FILE* pFile, const SChunk& chunk) {
@@ -160,32 +175,67 @@ int CGroupDecoder::Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrev
         if (!Scan(pFile, layout.nStart, &again))
             return -1;
     }
-    const int count = int(layout.stamps.size());
     try {
         // Noting the order below then never allocates.
-        layout.order.reserve(size_t(count));
+        layout.order.reserve(layout.stamps.size());
     } catch (const std::bad_alloc&) {
         return -1;
     }
     if (!Prepare())
         return -1;
-    const bool bLeadIn = FindLeadIn(pFile, layout);
+    int recoveryFrames = -1;
+    if (!StartsAtRecoveryPoint(pFile, layout.nStart, &recoveryFrames))
+        return Pass(pFile, layout, want, EPass::Counting, cache);
+    // The pictures from the recovery point's count of frames on decode right
+    // from the group's own start; the others need the group before.
+    if (recoveryFrames >= 0 && !layout.bNeedsLeadIn &&
+        WantedPlace(layout, want) >= recoveryFrames) {
+        const int found = Pass(pFile, layout, want, EPass::Alone, cache);
+        if (found != kRetry)
+            return found;
+        layout.bNeedsLeadIn = true;
+    }
+    const long before = FindKeyMarkerBefore(pFile, layout.nStart, kLeadInReach);
+    if (before < 0 || Walk(pFile, before, &m_LeadIn, &m_LeadInStamps) != layout.nStart)
+        m_LeadIn.clear();
+    return Pass(pFile, layout, want, EPass::LeadIn, cache);
+}
+
+int CGroupDecoder::Pass(std::FILE* pFile, SGroupLayout& layout, SWant want, EPass ePass,
+                        CPrevFrameCache& cache) {
     CH264Decoder& decoder = *m_pDecoder;
+    const int count = int(layout.stamps.size());
+    const int wanted = WantedPlace(layout, want);
     int index = 0, first = 0, last = count - 1, found = -1;
-    // Each picture of the group that comes out takes the next place; those
-    // in the range that the cache can hold go into it. The pictures of a
-    // lead-in carry stamps of the group before.
+    bool sized = false, retry = false;
+    // Counting, each picture of the group that comes out takes the next
+    // place; the pictures of a lead-in carry stamps of the group before.
+    // Alone, the pictures come out from the first whole one on, each at the
+    // place of its stamp; stamps that do not rise (decode times of
+    // reordered pictures) cannot place them, and the pass is made again
+    // with the lead-in, as it is when the picture wanted lies before the
+    // first whole one. Those in the range that the cache can hold go into it.
     auto take = [&] {
         int64_t carried;
         const bool timed = decoder.GetPictureTime(&carried) != 0;
-        if (bLeadIn && timed &&
-            !std::binary_search(layout.stamps.begin(), layout.stamps.end(), carried))
+        const auto at = std::lower_bound(layout.stamps.begin(), layout.stamps.end(), carried);
+        const bool ours = timed && at != layout.stamps.end() && *at == carried;
+        if (ePass == EPass::LeadIn && timed && !ours)
             return;
-        if (index == 0 && !want.bByStamp) {
-            const int fit = cache.Capacity(size_t(decoder.GetWidth()) * decoder.GetHeight() * 2);
-            first = want.bBackward ? std::max(0, want.nPlace - fit + 1) : want.nPlace;
+        if (ePass == EPass::Alone) {
+            const int place = int(at - layout.stamps.begin());
+            if (!ours || place < index || (!sized && place > wanted)) {
+                retry = true;
+                return;
+            }
+            index = place;
+        }
+        if (!sized && !want.bByStamp) {
+            const int fit = cache.Capacity(decoder.GetWidth(), decoder.GetHeight());
+            first = want.bBackward ? std::max(index, want.nPlace - fit + 1) : want.nPlace;
             last = want.bBackward ? want.nPlace : want.nPlace + fit - 1;
         }
+        sized = true;
         if (timed && size_t(index) == layout.order.size() && index < count)
             layout.order.push_back(carried);
         if (want.bByStamp && timed && carried == want.llStamp) {
@@ -194,34 +244,47 @@ int CGroupDecoder::Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrev
             found = index;
             last = index - 1;
         } else if (index >= first && index <= last && index < count) {
-            const uint8_t* picture = decoder.GetYUV422();
-            if (picture)
-                cache.Store(layout.nStart, index, layout.stamps[size_t(index)], picture,
-                            decoder.GetWidth(), decoder.GetHeight());
+            cache.Store(layout.nStart, index, layout.stamps[size_t(index)], decoder.GetPlanes());
         }
         ++index;
     };
+    if (m_pFed && m_pNeeded) {
+        *m_pFed = 0;
+        *m_pNeeded = int(ePass == EPass::LeadIn ? m_LeadIn.size() : 0) + wanted + 1;
+    }
     auto feed = [&](const SChunk& chunk) {
-        if (!ReadChunk(pFile, chunk))
+        if ((m_pStop && *m_pStop) || !ReadChunk(pFile, chunk))
             return false;
-        for (int got = decoder.Decode(m_pChunkBuf, chunk.nSize, VideoChunkTime(m_pChunkBuf)); got;
-             got = decoder.DecodeMore())
+        if (m_pFed)
+            ++*m_pFed;
+        for (int got = decoder.Decode(m_pChunkBuf, chunk.nSize, VideoChunkTime(m_pChunkBuf));
+             got && !retry; got = decoder.DecodeMore())
             take();
-        return true;
+        return !retry;
     };
-    if (bLeadIn)
+    if (ePass == EPass::LeadIn)
         for (const SChunk& chunk : m_LeadIn)
             if (!feed(chunk))
                 break;
-    for (const SChunk& chunk : m_Chunks)
+    // Alone, a picture that has not come out once this many frames more
+    // than its place went in never comes: it lies before the first whole one.
+    int fed = 0;
+    for (const SChunk& chunk : m_Chunks) {
+        if (ePass == EPass::Alone && !sized && fed > wanted + kMaxPicturesHeld)
+            break;
         if (index > last || !feed(chunk))
             break;
-    // The pictures still held come out now, so that the next group starts
+        ++fed;
+    }
+    // The pictures still held come out now, so that the next pass starts
     // on an empty decoder.
     while (decoder.Drain())
-        if (index <= last)
+        if (index <= last && !retry)
             take();
-    return found;
+    // None came out in time: those wanted need the group before.
+    if (ePass == EPass::Alone && !sized)
+        retry = true;
+    return retry ? kRetry : found;
 }
 
 int PlaceOf(const SGroupLayout& group, int64_t llStamp) {

@@ -3,6 +3,7 @@
 #include "engine/h264_decoder.h"
 #include "engine/prev_frame_cache.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -29,6 +30,11 @@ struct SGroupLayout {
     // decode order and reordered pictures only this tells which place the
     // picture with a given stamp has.
     std::vector<int64_t> order;
+    // Where its key frame is only a recovery point: a decode from the
+    // group's own start has failed to place the picture wanted (it came late
+    // or the stamps do not tell its place), so that every decode takes the
+    // group before first.
+    bool bNeedsLeadIn = false;
 };
 
 // Place in the group of the picture that carries llStamp: 0 for the key
@@ -59,8 +65,22 @@ public:
     // llStamp comes out, keeping as many of the pictures before it as the
     // cache holds: its place, or -1 when no picture of the group carries it.
     int DecodeTo(std::FILE* pFile, SGroupLayout& layout, int64_t llStamp, CPrevFrameCache& cache);
+    // Whether the key frame of the group at nStart is only a recovery point,
+    // whose pictures decode right only after the group before, except those
+    // from *pnRecoveryFrames on (-1: none announced; may be null): false for
+    // an IDR picture or when its chunk cannot be read.
+    bool StartsAtRecoveryPoint(std::FILE* pFile, long nStart, int* pnRecoveryFrames = nullptr);
     // Frees the decoder and the buffers until they are needed again.
     void Release();
+    // A decode stops early, keeping what it has, once *pStop is set (null:
+    // never); it counts in *pFed the frames it has fed (null: none) out of
+    // those a pass takes to its picture, which it stores in *pNeeded first.
+    void SetControl(const std::atomic<bool>* pStop, std::atomic<int>* pFed,
+                    std::atomic<int>* pNeeded) {
+        m_pStop = pStop;
+        m_pFed = pFed;
+        m_pNeeded = pNeeded;
+    }
 
 private:
     struct SChunk {
@@ -78,20 +98,36 @@ private:
         int64_t llStamp;
     };
 
+    // How a pass over the group places its pictures: counting them from its
+    // start, counting them after the group before (its lead-in), or by
+    // their stamps from the first whole one on.
+    enum class EPass { Counting, LeadIn, Alone };
+    // A pass that must be made again with the lead-in.
+    static constexpr int kRetry = -2;
+
+    static int WantedPlace(const SGroupLayout& layout, const SWant& want);
     int Prepare();
     int Run(std::FILE* pFile, SGroupLayout& layout, SWant want, CPrevFrameCache& cache);
+    int Pass(std::FILE* pFile, SGroupLayout& layout, SWant want, EPass ePass,
+             CPrevFrameCache& cache);
     int ReadChunk(std::FILE* pFile, const SChunk& chunk);
     long Walk(std::FILE* pFile, long nStart, std::vector<SChunk>* pChunks,
-              std::vector<int64_t>* pStamps);
-    bool FindLeadIn(std::FILE* pFile, const SGroupLayout& layout);
+              std::vector<int64_t>* pStamps, int nMaxChunks = kMaxGroupFrames);
 
+    const std::atomic<bool>* m_pStop = nullptr;
+    std::atomic<int>* m_pFed = nullptr;
+    std::atomic<int>* m_pNeeded = nullptr;
     CH264Decoder* m_pDecoder = nullptr;
     uint8_t* m_pScanBuf = nullptr;
     uint8_t* m_pChunkBuf = nullptr;
     // Chunks of the group scanned last.
     long m_nScannedStart = -1;
     std::vector<SChunk> m_Chunks;
-    // The group decoded before it when it starts at a recovery point.
+    // The group decoded before the one scanned when that starts at a
+    // recovery point.
     std::vector<SChunk> m_LeadIn;
     std::vector<int64_t> m_LeadInStamps;
+    // The key chunk of a group looked at alone.
+    std::vector<SChunk> m_Key;
+    std::vector<int64_t> m_KeyStamp;
 };

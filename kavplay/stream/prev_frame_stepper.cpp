@@ -13,10 +13,14 @@ namespace {
 
 // How far back the group before the one on screen is looked for.
 constexpr long kGroupReach = 64L << 20;
+// Pictures at the start of a group that a step decodes where it wants them
+// rather than ahead.
+constexpr int kFewPictures = 4;
 
 } // namespace
 
 void CPrevFrameStepper::Clear() {
+    m_Prefetch.Cancel();
     m_Cache.Clear();
     m_Decoder.Release();
     m_Groups.clear();
@@ -117,6 +121,12 @@ int CPrevFrameStepper::PreviousGroup(CRecordingFile& recording, const SGroupLayo
 
 int CPrevFrameStepper::Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward) {
     const SKeptPicture* picture = m_Cache.Find(group.nStart, nIndex);
+    SGroupLayout learned;
+    if (!picture && m_Prefetch.Collect(group.nStart, m_Cache, &learned)) {
+        group = learned;
+        Keep(group);
+        picture = m_Cache.Find(group.nStart, nIndex);
+    }
     if (!picture && m_Decoder.Decode(t.recording.File(), group, nIndex, bBackward, m_Cache)) {
         Keep(group);
         picture = m_Cache.Find(group.nStart, nIndex);
@@ -158,16 +168,55 @@ int CPrevFrameStepper::Back(const SStepTarget& t) {
         }
     }
     const SStepPlace step = StepBack(group, index, recording.FirstChunkPos());
-    if (step.eGroup == EStepGroup::Same)
-        return Show(t, group, step.nIndex, true);
     SGroupLayout prev;
-    if (step.eGroup == EStepGroup::None || !PreviousGroup(recording, group, &prev)) {
+    if (step.eGroup == EStepGroup::Same) {
+        prev = group;
+    } else if (step.eGroup == EStepGroup::None || !PreviousGroup(recording, group, &prev)) {
         // The first picture: reading goes on from the start of its group.
         recording.SeekTo(group.nStart);
         t.position.SetReadPos(int(group.nStart));
         return 0;
     }
-    return Show(t, prev, LastPlace(prev), true);
+    const int place = step.eGroup == EStepGroup::Same ? step.nIndex : LastPlace(prev);
+    if (!Show(t, prev, place, true))
+        return 0;
+    PrefetchBehind(t, prev, place);
+    recording.SeekTo(prev.nStart);
+    return 1;
+}
+
+// While the picture at nIndex is shown, the picture the step back after the
+// kept ones will want is decoded ahead: the last one below nIndex not kept,
+// or the last of the group before when only a few are left.
+void CPrevFrameStepper::PrefetchBehind(const SStepTarget& t, const SGroupLayout& group,
+                                       int nIndex) {
+    int want = nIndex - 1;
+    while (want >= 0 && m_Cache.Holds(group.nStart, want))
+        --want;
+    // The last few of a group decode fast where they are wanted: the group
+    // before, which takes long, is decoded ahead instead, and so starts
+    // early enough.
+    if (want >= kFewPictures) {
+        if (!m_Prefetch.Holds(group.nStart, want))
+            m_Prefetch.Start(t.recording.Path(), group, want);
+        return;
+    }
+    if (StepBack(group, 0, t.recording.FirstChunkPos()).eGroup != EStepGroup::Previous)
+        return;
+    SGroupLayout prev;
+    if (!PreviousGroup(t.recording, group, &prev))
+        return;
+    want = LastPlace(prev);
+    if (!m_Cache.Holds(prev.nStart, want) && !m_Prefetch.Holds(prev.nStart, want))
+        m_Prefetch.Start(t.recording.Path(), prev, want);
+}
+
+int CPrevFrameStepper::ShowRecoveryPoint(const SStepTarget& t, long nStart) {
+    SGroupLayout group;
+    if (!m_Decoder.StartsAtRecoveryPoint(t.recording.File(), nStart) ||
+        !Load(t.recording, nStart, &group))
+        return 0;
+    return Show(t, group, 0, false);
 }
 
 int CPrevFrameStepper::Forward(const SStepTarget& t) {

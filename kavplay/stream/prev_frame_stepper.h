@@ -2,6 +2,7 @@
 
 #include "engine/prev_frame_cache.h"
 #include "stream/group_decoder.h"
+#include "stream/step_prefetch.h"
 
 #include <cstdint>
 #include <vector>
@@ -42,6 +43,11 @@ public:
     int Back(const SStepTarget& t);
     // True while the picture on screen is the one the last step presented.
     bool OnKeptPicture(CPlayEngine& engine);
+    // Where the key frame of the group at nStart is only a recovery point,
+    // presents its picture as decoded after the group before (the file then
+    // stands at nStart): 1. 0 for an IDR picture, which decodes right
+    // wherever decoding starts, and when it cannot be decoded.
+    int ShowRecoveryPoint(const SStepTarget& t, long nStart);
     // Presents the picture after the one the last step presented, when there
     // is one. Returns 1.
     int Forward(const SStepTarget& t);
@@ -56,9 +62,11 @@ private:
                int* pIndex);
     int PreviousGroup(CRecordingFile& recording, const SGroupLayout& group, SGroupLayout* pPrev);
     int Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward);
+    void PrefetchBehind(const SStepTarget& t, const SGroupLayout& group, int nIndex);
 
     CPrevFrameCache m_Cache;
     CGroupDecoder m_Decoder;
+    CStepPrefetch m_Prefetch;
     std::vector<SGroupLayout> m_Groups;
     // The picture the last step presented, and the engine's count of
     // presented pictures just after it.

@@ -185,7 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, PrevFrame,
     ::testing::Values(StepCase{352, 288, 100, 20, 70}, StepCase{704, 576, 75, 25, 60},
                       StepCase{352, 288, 100, 20, 70, 2}, StepCase{352, 288, 100, 20, 70, 2, true},
-                      StepCase{352, 288, 100, 20, 70, 0, false, "intra-refresh=1"}),
+                      StepCase{352, 288, 100, 20, 70, 0, false, "intra-refresh=1"},
+                      // More pictures a group than are kept: the next ones
+                      // are decoded ahead while the kept ones are shown.
+                      StepCase{1920, 1080, 150, 50, 110}),
     [](const auto& info) {
         return std::to_string(info.param.width) + (info.param.bframes ? "BFrames" : "") +
                (info.param.x264.empty() ? "" : "IntraRefresh") +
@@ -227,3 +230,86 @@ TEST(PrevFrameAfter, ASeekAndAStopAndPlayStepBackFromThePictureOnScreen) {
     playPauseAndStep("after Stop and Play");
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }
+
+namespace {
+
+// Makes a step and waits for the one picture it shows, before the call
+// returns or after: it is ffmpeg's picture of a frame, and no other comes
+// after it. The frame, or -1.
+int StepShown(const Clip& clip, KV_HANDLE h, int backward) {
+    const size_t before = g_shown.Count();
+    EXPECT_EQ(KV_H264_OneByOne(h, backward), 1);
+    if (!WaitUntil([&] { return g_shown.Count() > before; }, 5000))
+        return -1;
+    Settle();
+    EXPECT_EQ(g_shown.Count(), before + 1);
+    return FrameOf(clip, g_shown.Last());
+}
+
+class OneByOne : public ::testing::TestWithParam<StepCase> {};
+
+} // namespace
+
+// Steps of the frame-step call, on streams whose later key frames are IDR
+// pictures and on streams whose later clean starts are only recovery points:
+// forward shows the next picture, back the key frame before what was read,
+// and forward again the picture after that key frame, each ffmpeg's picture.
+TEST_P(OneByOne, StepsShowFfmpegsPicturesOnKeyFramesAndRecoveryPoints) {
+    const StepCase c = GetParam();
+    TempDir dir;
+    const Clip clip = kavtest::MakeClip(dir, {.width = c.width,
+                                              .height = c.height,
+                                              .frames = c.frames,
+                                              .keyint = c.keyint,
+                                              .timeOffset = kOffset,
+                                              .x264 = c.x264});
+    {
+        std::lock_guard<std::mutex> g(g_shown.lock);
+        g_shown.hashes.clear();
+        g_shown.pixels.clear();
+        g_shown.seconds.clear();
+    }
+    KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 1, OnPicture), 1);
+    ASSERT_TRUE(WaitUntil([&] { return g_shown.Count() >= size_t(c.playTo); }, 15000));
+    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+    Settle();
+    int frame = FrameOf(clip, g_shown.Last());
+    ASSERT_GE(frame, 2 * c.keyint);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(StepShown(clip, h, 0), ++frame);
+    // Back twice: two key frames in a row, the first at or before the last
+    // frame read, which is less than a group ahead of the one on screen.
+    const int key = StepShown(clip, h, 1);
+    EXPECT_EQ(key % c.keyint, 0) << key;
+    EXPECT_GT(key, frame - 2 * c.keyint);
+    EXPECT_LE(key, frame + c.keyint);
+    EXPECT_EQ(StepShown(clip, h, 1), key - c.keyint);
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(StepShown(clip, h, 0), key - c.keyint + n);
+    // Playing on reads from that key frame: only ffmpeg's pictures, in
+    // order, from one at or after it.
+    const size_t resumed = g_shown.Count();
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return g_shown.Count() >= resumed + c.keyint + 5; }, 10000));
+    {
+        std::lock_guard<std::mutex> g(g_shown.lock);
+        int last = FrameOf(clip, g_shown.hashes[resumed]);
+        EXPECT_GE(last, key - c.keyint);
+        for (size_t i = resumed + 1; i < g_shown.hashes.size(); ++i) {
+            const int f = FrameOf(clip, g_shown.hashes[i]);
+            EXPECT_EQ(f, last + 1) << i - resumed;
+            last = f;
+        }
+    }
+    KV_H264_Stop(h);
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, OneByOne,
+    ::testing::Values(StepCase{352, 288, 150, 25, 70},
+                      StepCase{352, 288, 150, 25, 70, 0, false, "intra-refresh=1"}),
+    [](const auto& info) { return info.param.x264.empty() ? "KeyFrames" : "RecoveryPoints"; });

@@ -1,0 +1,113 @@
+#include "nal_writer.h"
+#include "stream/h264_clean_start.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int UeBits(uint32_t v) {
+    int n = 0;
+    while (((uint64_t(v) + 1) >> (n + 1)) != 0)
+        ++n;
+    return 2 * n + 1;
+}
+
+// SEI messages of one unit, each as its type, size and payload bits.
+struct CSei {
+    kavtest::CNalWriter w;
+    void Number(int n) {
+        for (; n >= 255; n -= 255)
+            w.Bits(0xff, 8);
+        w.Bits(uint32_t(n), 8);
+    }
+    void RecoveryPoint(uint32_t count) {
+        const int bits = UeBits(count) + 4;
+        Number(6);
+        Number((bits + 7) / 8);
+        w.Ue(count);
+        w.Bits(0, 4); // exact match, broken link, slice group change
+        w.Bits(0, (8 - bits % 8) % 8);
+    }
+    // Zero bytes, which the unit carries with emulation prevention bytes.
+    void Other(int type, int size) {
+        Number(type);
+        Number(size);
+        for (int i = 0; i < size; ++i)
+            w.Bits(0, 8);
+    }
+};
+
+Bytes Slice(int type) {
+    kavtest::CNalWriter w;
+    w.Ue(0); // first_mb_in_slice
+    w.Ue(0);
+    return w.Unit(type == 5 ? 3 : 2, type);
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct CleanStartCase {
+    std::string name;
+    Bytes frame;
+    bool idr;
+    int recoveryFrames;
+};
+
+std::vector<CleanStartCase> Cases() {
+    std::vector<CleanStartCase> cases;
+    for (const uint32_t count : {0u, 20u, 49u, 300u}) {
+        CSei sei;
+        sei.Other(5, 24);
+        sei.RecoveryPoint(count);
+        cases.push_back({"RecoveryPoint" + std::to_string(count) + "AfterUserData",
+                         Join({sei.w.Unit(0, 6), Slice(1)}), false, int(count)});
+    }
+    {
+        CSei other, recovery;
+        other.Other(300, 3); // a type beyond 255 is written with an FF byte
+        recovery.RecoveryPoint(7);
+        cases.push_back({"RecoveryPointInASecondUnit",
+                         Join({other.w.Unit(0, 6), recovery.w.Unit(0, 6), Slice(1)}), false, 7});
+    }
+    {
+        CSei sei;
+        sei.RecoveryPoint(5);
+        cases.push_back({"RecoveryPointAfterTheSliceIsNotTheFrames",
+                         Join({Slice(1), sei.w.Unit(0, 6)}), false, -1});
+    }
+    {
+        CSei sei;
+        sei.Other(5, 16);
+        cases.push_back({"IdrWithoutRecoveryPoint", Join({sei.w.Unit(0, 6), Slice(5)}), true, -1});
+    }
+    cases.push_back({"PlainSlice", Slice(1), false, -1});
+    return cases;
+}
+
+class CleanStart : public ::testing::TestWithParam<CleanStartCase> {};
+
+} // namespace
+
+TEST_P(CleanStart, TellsIdrPicturesAndTheRecoveryPointsCount) {
+    const CleanStartCase& c = GetParam();
+    EXPECT_EQ(StartsAtIdr(c.frame.data(), int(c.frame.size())), c.idr);
+    EXPECT_EQ(RecoveryFrameCount(c.frame.data(), int(c.frame.size())), c.recoveryFrames);
+    // Cut anywhere, a frame gives no count it does not hold whole.
+    for (size_t n = 0; n < c.frame.size(); ++n) {
+        const int cut = RecoveryFrameCount(c.frame.data(), int(n));
+        EXPECT_TRUE(cut == -1 || cut == c.recoveryFrames) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, CleanStart, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
