@@ -110,6 +110,12 @@ void CPlayEngine::SetInputEnded(bool bEnded) {
         m_WakeEvent.Set();
 }
 
+// The input has ended and a frame taken since gave no picture: the decoder
+// is still to be drained, which no wake would ask for again.
+bool CPlayEngine::DrainPending() const {
+    return m_bInputEnded && !m_bDrained;
+}
+
 bool CPlayEngine::IsPlayedOut() const {
     return m_bInputEnded && m_bDrained && m_FrameBuffer.GetFrameCount() == 0;
 }
@@ -249,7 +255,8 @@ int CPlayEngine::RunTick() {
 // which let a tick of a fast rate find its frames together.
 void CPlayEngine::RestAfterTick(int worked, int idle, bool first, bool keptUp, int64_t interval,
                                 int64_t began) {
-    if (!worked && idle > kIdlePollsBeforeWait && m_FrameBuffer.GetFrameCount() == 0)
+    if (!worked && idle > kIdlePollsBeforeWait && m_FrameBuffer.GetFrameCount() == 0 &&
+        !DrainPending())
         SleepUntilWoken();
     else if (!worked)
         m_WakeEvent.WaitFor(kIdlePollMs);

@@ -142,6 +142,7 @@ private:
     void ServeOtherThreads();
     void RedrawIfLost();
     void SleepUntilWoken();
+    bool DrainPending() const;
     bool WaitUntilDue(int64_t interval);
     int RunTick();
     void NoteShownOnSoundClock();

@@ -114,6 +114,16 @@ const Damage kDamages[] = {
          std::fill(b.begin() + long(b.size() / 2), b.begin() + long(b.size() / 2 + 8192), 0);
      },
      kFrames - 15, "unclaimed bytes", 1000},
+    {"NothingDecodes",
+     [](Bytes& b, const std::vector<Record>& recs) {
+         // Every video chunk keeps its header, but no body holds anything the
+         // decoder can take: the end still comes, with no picture before it.
+         for (const Record& r : recs)
+             if (r.kind == 'v')
+                 std::fill(b.begin() + long(r.pos + kVideoHeaderSize),
+                           b.begin() + long(r.pos + r.size), 0);
+     },
+     0, "video stream 0", kFrames},
     {"RandomBytesOverTheMiddle",
      [](Bytes& b, const std::vector<Record>&) {
          std::mt19937 random(11);
