@@ -1,13 +1,17 @@
 // The catalog's costs: cataloguing a folder against reading it with cat,
 // warm from the page cache and cold (pages dropped with posix_fadvise), for
 // D1 and 4K recordings; the rescan of an unchanged catalog of 10,000
-// recordings; a wall-clock seek in it. The folder is made under
+// recordings; a wall-clock seek in it; one recording of two hours, its time
+// and the memory the catalog takes for it. The folder is made under
 // $KAV_BENCH_DIR (default /var/tmp), which must not be tmpfs for the cold
 // figures to mean anything.
 #include "kavcatalog.h"
+#include "process_usage.h"
 #include "recording_writer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -146,6 +150,45 @@ void BenchManyRecordings(const std::string& root) {
     std::filesystem::remove_all(folder);
 }
 
+// A recorder's hour file, twice as long: catalogued in a process of its own,
+// whose peak resident memory beyond what it held before is the catalog's.
+void BenchLongRecording(const std::string& root) {
+    const std::string folder = root + "/long";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/two-hours.kav";
+    const int nSeconds = 7200;
+    WriteRecording(path, nSeconds, 5000, kBase, '0'); // D1 at 2 Mbit/s
+    const double dMB = double(std::filesystem::file_size(path)) / 1e6;
+    const std::string db = root + "/long.db";
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const long nBeforeKiB = VmRssKiB();
+        const double dSeconds = CatalogSeconds(folder, db);
+        rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        KV_CATALOG* cat = KV_CATALOG_Open(db.c_str());
+        KV_CATALOG_AddFolder(cat, folder.c_str());
+        KV_CATALOG_PLACE place;
+        const int nSeeks = 1000;
+        int nPlaced = 0;
+        const auto seekStart = Clock::now();
+        for (int i = 0; i < nSeeks; ++i)
+            nPlaced += KV_CATALOG_FindTime(cat, "0", kBase + (3600 + i * 3) * kSecond, &place);
+        const double dSeek = Seconds(seekStart) / nSeeks;
+        KV_CATALOG_Close(cat);
+        std::printf("2-hour recording, %.0f MB: catalog %.2f s (%.0f MB/s), memory %.1f MB at "
+                    "most, a seek into its last hour %.3f ms (%d of %d placed)\n",
+                    dMB, dSeconds, dMB / dSeconds, double(usage.ru_maxrss - nBeforeKiB) / 1024,
+                    dSeek * 1e3, nPlaced, nSeeks);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +204,7 @@ int main(int argc, char** argv) {
     BenchReading(root, "D1", 8, 600, 5000);  // 8 x 10 min at 2 Mbit/s
     BenchReading(root, "4K", 16, 30, 80000); // 16 x 30 s at 20 Mbit/s
     BenchManyRecordings(root);
+    BenchLongRecording(root);
     std::filesystem::remove_all(root);
     return 0;
 }

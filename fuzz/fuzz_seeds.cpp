@@ -59,6 +59,13 @@ Bytes WithPrefix(uint32_t nPrefix, uint8_t nRounds, const Bytes& bytes) {
     return out;
 }
 
+// The header walk target's settings: its window and where its first walk stops.
+Bytes WithWalk(uint16_t nWindow, uint16_t nSplit, const Bytes& bytes) {
+    Bytes out = {uint8_t(nWindow), uint8_t(nWindow >> 8), uint8_t(nSplit), uint8_t(nSplit >> 8)};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
 // The chunks of one kind in file order, each whole with its header.
 std::vector<Bytes> Chunks(const Bytes& bytes, int nKind) {
     std::vector<Bytes> chunks;
@@ -142,6 +149,7 @@ bool Write(const std::string& strData, const std::vector<std::string>& recording
     large[9] = 0xB4;
     large[10] = 0x07;
     bOk &= Seed("scanner", "large-chunk", WithPrefix(0x999, 0xFF, large));
+    bOk &= Seed("header_walk", "fixture", WithWalk(65, 300, fixture));
     bOk &= Seed("file_index", "fixture", fixture);
     bOk &= Seed("kavinfo", "fixture", fixture);
     bOk &= Seed("export", "fixture", fixture);
@@ -167,6 +175,7 @@ bool Write(const std::string& strData, const std::vector<std::string>& recording
         const std::string strName = std::string("limits-") + limit.name;
         bOk &= Seed("scanner", strName, WithPrefix(0x2345, 0, limit.bytes));
         bOk &= Seed("file_index", strName, limit.bytes);
+        bOk &= Seed("header_walk", strName, WithWalk(0, 999, limit.bytes));
         bOk &= Seed("kavinfo", strName, limit.bytes);
         bOk &= Seed("export", strName, limit.bytes);
         bOk &= Seed("kavmux", strName, limit.bytes);
@@ -182,6 +191,9 @@ bool Write(const std::string& strData, const std::vector<std::string>& recording
         const std::string strTag = "rec" + std::to_string(r);
         bOk &= Seed("scanner", strTag, WithPrefix(uint32_t(r) * 7919u, 0, Head(bytes, 1 << 16)));
         bOk &= Seed("file_index", strTag, Head(bytes, 1 << 16));
+        bOk &=
+            Seed("header_walk", strTag, WithWalk(uint16_t(1000 + r), 20000, Head(bytes, 1 << 16)));
+        bOk &= Seed("header_walk", strTag + "-window", WithWalk(0, 7777, Head(bytes, 1 << 16)));
         bOk &= Seed("file_index", strTag + "-cut", Head(bytes, 5000 + r * 333));
         bOk &= Seed("kavinfo", strTag, Head(bytes, 1 << 16));
         bOk &= Seed("export", strTag, Head(bytes, 1 << 16));

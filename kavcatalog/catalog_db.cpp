@@ -18,6 +18,7 @@ const char* const kTables[] = {
     "CREATE TABLE IF NOT EXISTS recording ("
     " id BIGINT PRIMARY KEY, path VARCHAR(4096) NOT NULL UNIQUE,"
     " size BIGINT NOT NULL, mtime_ns BIGINT NOT NULL, head_hash BIGINT NOT NULL,"
+    " tail_hash BIGINT NOT NULL,"
     " scanned_to BIGINT NOT NULL, channel VARCHAR(4) NOT NULL,"
     " first_us BIGINT NOT NULL, last_us BIGINT NOT NULL,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, key_frames INTEGER NOT NULL)",

@@ -20,7 +20,7 @@ class CCatalogDb {
 public:
     // The version of the tables this code writes; a file of another version
     // is made anew.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     // Opens or makes the file; a file that is no catalog, is damaged or is of
     // another version is removed and made anew. Null when that fails.

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -26,6 +25,7 @@ struct SKnownFile {
     int64_t llSize = 0;
     int64_t llMtime = 0;
     int64_t llHeadHash = 0;
+    int64_t llTailHash = 0;
     int64_t llScannedTo = 0;
     bool bRecording = false;
     bool bSeen = false;
@@ -47,43 +47,35 @@ struct SFileRead {
         Growth,       // a known recording read on from where it was left
     } kind = Kind::Unreadable;
     int64_t llHash = 0;
+    int64_t llTailHash = 0;
     int64_t llScannedTo = 0;
     SRecordingFacts facts;
 };
 
-// A file's start, to tell a grown file from one replaced by another.
-constexpr int kHeadBytes = 4096;
+// A file's start, and the bytes before where it was read to, to tell a
+// grown file from one cut shorter or replaced by another, also one that
+// begins with the same bytes.
+constexpr int kHashBytes = 4096;
 // Files read at once: reading a recording is a chain of small reads, each
 // after the one before, so several files at a time keep a disk busy.
 constexpr unsigned kReaders = 8;
 // Files read before their rows are written.
 constexpr size_t kBatch = 64;
 
-int64_t HeadHash(int nFd) {
-    uint8_t head[kHeadBytes];
-    const ssize_t n = pread(nFd, head, sizeof head, 0);
+// A hash of the kHashBytes bytes that end at llEnd (or of all before it).
+int64_t BytesHash(int nFd, int64_t llEnd) {
+    uint8_t bytes[kHashBytes];
+    const int64_t llFrom = std::max<int64_t>(0, llEnd - kHashBytes);
+    const ssize_t n = pread(nFd, bytes, size_t(llEnd - llFrom), off_t(llFrom));
     uint64_t h = 1469598103934665603ull;
     for (ssize_t i = 0; i < n; ++i)
-        h = (h ^ head[i]) * 1099511628211ull;
+        h = (h ^ bytes[i]) * 1099511628211ull;
     return int64_t(h >> 1) | 1; // never 0, which marks no recording
 }
 
-// The seconds gathered into units of nSpan seconds, in time order.
-std::vector<SActivityUnit> ActivityUnitsOf(const std::vector<SSecondBytes>& seconds, int nSpan) {
-    std::map<int64_t, SActivityUnit> units;
-    for (const SSecondBytes& s : seconds) {
-        const int64_t llStart = s.llSecond - ((s.llSecond % nSpan) + nSpan) % nSpan;
-        SActivityUnit& u =
-            units.try_emplace(llStart, SActivityUnit{llStart, 0, 0, 0}).first->second;
-        u.llBytes += s.llBytes;
-        u.llSeconds += 1;
-        u.llPeak = std::max(u.llPeak, s.llBytes);
-    }
-    std::vector<SActivityUnit> out;
-    out.reserve(units.size());
-    for (const auto& [llStart, u] : units)
-        out.push_back(u);
-    return out;
+// The first second of the unit of nSpan seconds that llSecond lies in.
+int64_t UnitStart(int64_t llSecond, int nSpan) {
+    return llSecond - ((llSecond % nSpan) + nSpan) % nSpan;
 }
 
 int64_t MtimeOf(const struct stat& st) {
@@ -95,10 +87,11 @@ SFileRead ReadJob(const SFileJob& job) {
     const int nFd = open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (nFd < 0)
         return read;
-    read.llHash = HeadHash(nFd);
+    read.llHash = BytesHash(nFd, std::min<int64_t>(kHashBytes, job.st.st_size));
     const SKnownFile* pKnown = job.pKnown;
     const bool bGrowth = pKnown && pKnown->bRecording && pKnown->llHeadHash == read.llHash &&
-                         job.st.st_size >= pKnown->llScannedTo;
+                         job.st.st_size >= pKnown->llScannedTo &&
+                         pKnown->llTailHash == BytesHash(nFd, pKnown->llScannedTo);
     if (!bGrowth) {
         CRecordingFile recording;
         if (recording.Open(job.path.c_str()) != ERecordingRefusal::None) {
@@ -110,6 +103,7 @@ SFileRead ReadJob(const SFileJob& job) {
     CHeaderWalk walk(nFd);
     CRecordingSummary summary(walk);
     read.llScannedTo = walk.Walk(bGrowth ? pKnown->llScannedTo : 0, job.st.st_size, summary);
+    read.llTailHash = read.llScannedTo < 0 ? 0 : BytesHash(nFd, read.llScannedTo);
     close(nFd);
     // Unreadable, or changed while read (a recording without video now):
     // looked at again next time.
@@ -167,7 +161,7 @@ private:
 
 bool CFolderUpdate::LoadKnown() {
     CSqlStatement rows(m_Db.Handle(),
-                       "SELECT path, id, size, mtime_ns, head_hash, scanned_to, channel"
+                       "SELECT path, id, size, mtime_ns, head_hash, tail_hash, scanned_to, channel"
                        " FROM recording WHERE path >= ? AND path < ?");
     if (!rows.Prepared())
         return false;
@@ -179,8 +173,9 @@ bool CFolderUpdate::LoadKnown() {
         known.llSize = rows.Int(2);
         known.llMtime = rows.Int(3);
         known.llHeadHash = rows.Int(4);
-        known.llScannedTo = rows.Int(5);
-        known.bRecording = !rows.Text(6).empty();
+        known.llTailHash = rows.Int(5);
+        known.llScannedTo = rows.Int(6);
+        known.bRecording = !rows.Text(7).empty();
     }
     return rc == SQLITE_DONE;
 }
@@ -274,6 +269,10 @@ bool CFolderUpdate::DeleteRows(int64_t llId) {
     return keys.Bind(1, llId).Run() && seconds.Bind(1, llId).Run() && file.Bind(1, llId).Run();
 }
 
+// The seconds are added to those already held (a recording read on may go
+// on within its last second); the longer units they touch are then made
+// again from the seconds, so that a second counts once and a unit's busiest
+// second is a whole second.
 bool CFolderUpdate::PutRows(int64_t llId, const SRecordingFacts& facts) {
     CSqlStatement key(m_Db.Handle(), "INSERT INTO key_frame (recording_id, file_offset, stamp_us)"
                                      " VALUES (?, ?, ?) ON CONFLICT (recording_id, file_offset)"
@@ -281,25 +280,42 @@ bool CFolderUpdate::PutRows(int64_t llId, const SRecordingFacts& facts) {
     for (const SKeyFrame& k : facts.keyFrames)
         if (!key.Bind(1, llId).Bind(2, k.llOffset).Bind(3, k.llTime).Run())
             return false;
+    if (facts.seconds.empty())
+        return true;
+    CSqlStatement second(
+        m_Db.Handle(),
+        "INSERT INTO activity (recording_id, span, start_second, video_bytes, seconds,"
+        " peak_bytes) VALUES (?, 1, ?, ?, 1, ?)"
+        " ON CONFLICT (recording_id, span, start_second) DO UPDATE SET"
+        " video_bytes = activity.video_bytes + excluded.video_bytes,"
+        " peak_bytes = activity.peak_bytes + excluded.peak_bytes");
+    int64_t llFirst = facts.seconds.front().llSecond, llLast = llFirst;
+    for (const SSecondBytes& s : facts.seconds) {
+        if (!second.Bind(1, llId).Bind(2, s.llSecond).Bind(3, s.llBytes).Bind(4, s.llBytes).Run())
+            return false;
+        llFirst = std::min(llFirst, s.llSecond);
+        llLast = std::max(llLast, s.llSecond);
+    }
     CSqlStatement unit(
         m_Db.Handle(),
         "INSERT INTO activity (recording_id, span, start_second, video_bytes, seconds,"
-        " peak_bytes) VALUES (?, ?, ?, ?, ?, ?)"
+        " peak_bytes)"
+        " SELECT recording_id, ?, start_second - ((start_second % ?) + ?) % ? AS unit_start,"
+        " SUM(video_bytes), COUNT(*), MAX(video_bytes) FROM activity"
+        " WHERE recording_id = ? AND span = 1 AND start_second >= ? AND start_second < ?"
+        " GROUP BY recording_id, unit_start"
         " ON CONFLICT (recording_id, span, start_second) DO UPDATE SET"
-        " video_bytes = activity.video_bytes + excluded.video_bytes,"
-        " seconds = activity.seconds + excluded.seconds,"
-        " peak_bytes = CASE WHEN excluded.peak_bytes > activity.peak_bytes"
-        " THEN excluded.peak_bytes ELSE activity.peak_bytes END");
+        " video_bytes = excluded.video_bytes, seconds = excluded.seconds,"
+        " peak_bytes = excluded.peak_bytes");
     for (const int nSpan : kActivitySpans) {
-        for (const SActivityUnit& u : ActivityUnitsOf(facts.seconds, nSpan))
-            if (!unit.Bind(1, llId)
-                     .Bind(2, int64_t(nSpan))
-                     .Bind(3, u.llStart)
-                     .Bind(4, u.llBytes)
-                     .Bind(5, u.llSeconds)
-                     .Bind(6, u.llPeak)
-                     .Run())
-                return false;
+        if (nSpan == 1)
+            continue;
+        const int64_t llSpan = nSpan;
+        unit.Bind(1, llSpan).Bind(2, llSpan).Bind(3, llSpan).Bind(4, llSpan).Bind(5, llId);
+        if (!unit.Bind(6, UnitStart(llFirst, nSpan))
+                 .Bind(7, UnitStart(llLast, nSpan) + llSpan)
+                 .Run())
+            return false;
     }
     return true;
 }
@@ -318,18 +334,19 @@ bool CFolderUpdate::WriteWhole(const SFileJob& job, const SFileRead& read) {
     old.Reset();
     CSqlStatement add(
         m_Db.Handle(),
-        "INSERT INTO recording (id, path, size, mtime_ns, head_hash, scanned_to,"
+        "INSERT INTO recording (id, path, size, mtime_ns, head_hash, tail_hash, scanned_to,"
         " channel, first_us, last_us, width, height, key_frames)"
-        " SELECT COALESCE(MAX(id), 0) + 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM recording");
+        " SELECT COALESCE(MAX(id), 0) + 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM recording");
     add.Bind(1, job.path)
         .Bind(2, int64_t(job.st.st_size))
         .Bind(3, MtimeOf(job.st))
-        .Bind(4, read.llHash);
-    add.Bind(5, read.llScannedTo)
-        .Bind(6, bRecording ? std::string(1, facts.cChannel) : std::string());
-    add.Bind(7, facts.llFirstTime).Bind(8, facts.llLastTime);
-    add.Bind(9, int64_t(facts.nWidth)).Bind(10, int64_t(facts.nHeight));
-    add.Bind(11, int64_t(facts.keyFrames.size()));
+        .Bind(4, read.llHash)
+        .Bind(5, read.llTailHash);
+    add.Bind(6, read.llScannedTo)
+        .Bind(7, bRecording ? std::string(1, facts.cChannel) : std::string());
+    add.Bind(8, facts.llFirstTime).Bind(9, facts.llLastTime);
+    add.Bind(10, int64_t(facts.nWidth)).Bind(11, int64_t(facts.nHeight));
+    add.Bind(12, int64_t(facts.keyFrames.size()));
     bool bOk = (!bReplace || DeleteRows(llOldId)) && add.Run();
     old.Bind(1, job.path);
     bOk = bOk && old.Step() == SQLITE_ROW && PutRows(old.Int(0), facts);
@@ -349,13 +366,15 @@ bool CFolderUpdate::WriteGrowth(const SFileJob& job, const SFileRead& read) {
     if (!m_Db.Begin())
         return false;
     CSqlStatement grow(m_Db.Handle(), "UPDATE recording SET size = ?, mtime_ns = ?, scanned_to = ?,"
+                                      " tail_hash = ?,"
                                       " last_us = CASE WHEN ? = 1 THEN ? ELSE last_us END,"
                                       " key_frames = key_frames + ?"
                                       " WHERE id = ? AND scanned_to = ? AND path = ?");
     grow.Bind(1, int64_t(job.st.st_size)).Bind(2, MtimeOf(job.st)).Bind(3, read.llScannedTo);
-    grow.Bind(4, int64_t(facts.nVideoChunks > 0 ? 1 : 0)).Bind(5, facts.llLastTime);
-    grow.Bind(6, int64_t(facts.keyFrames.size()));
-    grow.Bind(7, known.llId).Bind(8, known.llScannedTo).Bind(9, job.path);
+    grow.Bind(4, read.llTailHash);
+    grow.Bind(5, int64_t(facts.nVideoChunks > 0 ? 1 : 0)).Bind(6, facts.llLastTime);
+    grow.Bind(7, int64_t(facts.keyFrames.size()));
+    grow.Bind(8, known.llId).Bind(9, known.llScannedTo).Bind(10, job.path);
     bool bOk = grow.Run();
     const bool bMine = bOk && sqlite3_changes(m_Db.Handle()) == 1;
     bOk = bOk && (!bMine || PutRows(known.llId, facts));

@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-CHeaderWalk::CHeaderWalk(int nFd) : m_nFd(nFd) {}
+CHeaderWalk::CHeaderWalk(int nFd, int nWindow)
+    : m_nFd(nFd), m_nWindowSize(std::max(64, nWindow)),
+      m_nGlance(std::min(kGlance, m_nWindowSize / 2)),
+      m_nGlanceAfter(std::min(kGlanceAfter, m_nWindowSize / 4)) {}
 
 int CHeaderWalk::ReadAt(int64_t llOffset, uint8_t* pBuffer, int nSize) const {
     int nDone = 0;
@@ -24,10 +27,10 @@ int CHeaderWalk::ReadAt(int64_t llOffset, uint8_t* pBuffer, int nSize) const {
 }
 
 bool CHeaderWalk::Fill(int64_t llStart, int64_t llEnd, int nMost) {
-    m_Window.resize(kWindow);
+    m_Window.resize(size_t(m_nWindowSize));
     // Glances between large chunks want no read-ahead, which would read the
     // bodies they step over; whole windows want it.
-    const bool bGlancing = nMost < kWindow;
+    const bool bGlancing = nMost < m_nWindowSize;
     if (bGlancing != m_bGlancing) {
         m_bGlancing = bGlancing;
         posix_fadvise(m_nFd, 0, 0, bGlancing ? POSIX_FADV_RANDOM : POSIX_FADV_NORMAL);
@@ -43,7 +46,7 @@ bool CHeaderWalk::Fill(int64_t llStart, int64_t llEnd, int nMost) {
 int64_t CHeaderWalk::Walk(int64_t llFrom, int64_t llEnd, CHeaderSink& sink) {
     CChunkWalker walker(MarkerSearch::Any);
     int64_t llResume = llFrom;
-    if (!Fill(llFrom, llEnd, kWindow))
+    if (!Fill(llFrom, llEnd, m_nWindowSize))
         return -1;
     for (;;) {
         // A file that shrank while it is walked ends where its bytes end.
@@ -66,14 +69,16 @@ int64_t CHeaderWalk::Walk(int64_t llFrom, int64_t llEnd, CHeaderSink& sink) {
             if (bSized && llItem + nSize <= llEnd) {
                 sink.OnChunk(p, nAvail, nSize, llItem);
                 llResume = llItem + nSize;
-                if (!Fill(llResume, llEnd, nSize >= kGlanceAfter ? kGlance : kWindow))
+                if (!Fill(llResume, llEnd, nSize >= m_nGlanceAfter ? m_nGlance : m_nWindowSize))
                     return -1;
                 walker.Restart(0);
                 continue;
             }
-            if (bFinal)
+            // A sized chunk cut off by the end is the last item until the
+            // file grows; reading it again from its start would find it again.
+            if (bFinal || bSized)
                 return llResume;
-            if (!Fill(llItem, llEnd, kWindow))
+            if (!Fill(llItem, llEnd, m_nWindowSize))
                 return -1;
             walker.Restart(0);
             continue;

@@ -30,8 +30,9 @@ public:
     static constexpr int kGlance = 1024;
     static constexpr int kGlanceAfter = 64 * 1024;
 
-    // Reads the open file nFd, which stays the caller's.
-    explicit CHeaderWalk(int nFd);
+    // Reads the open file nFd, which stays the caller's, nWindow bytes at a
+    // time at most (at least 64); a glance takes at most half of it.
+    explicit CHeaderWalk(int nFd, int nWindow = kWindow);
 
     // Walks from llFrom (where an item begins) to llEnd. Answers the offset
     // after the last whole item, where a later walk of a grown file goes on,
@@ -44,6 +45,9 @@ private:
     bool Fill(int64_t llStart, int64_t llEnd, int nWant);
 
     int m_nFd;
+    int m_nWindowSize;
+    int m_nGlance;
+    int m_nGlanceAfter;
     std::vector<uint8_t> m_Window;
     int m_nLen = 0;
     int m_nAsked = 0;      // bytes the last fill asked for: fewer came only at the end

@@ -259,7 +259,7 @@ void CKavviewDlg::OnButtonFile() {
     OpenAndPlay(dialog.selectedFiles().first());
 }
 
-bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
+bool CKavviewDlg::OpenAndPlay(const QString& strPath, int64_t llStartOffset) {
     StopAndClose();
     m_strFilePath = strPath;
     m_hPlay = KV_H264_OpenFile(QFile::encodeName(m_strFilePath).constData());
@@ -283,12 +283,21 @@ bool CKavviewDlg::OpenAndPlay(const QString& strPath) {
     SetText("1047", FormatClock(String(8), nTotal));
     SetText("1048", String(10) + QStringLiteral("00:00:00"));
     ShowWallClock(0);
+    // Played from a place, it starts paused until it is there, so that no
+    // picture of its start is shown first.
+    const bool bFromPlace = llStartOffset > 0;
+    if (bFromPlace)
+        KV_H264_Pause(m_hPlay, 1);
     if (!KV_H264_Play(m_hPlay, m_wndVideo->PictureWindow())) {
         KV_H264_CloseFile(m_hPlay);
         m_hPlay = nullptr;
         ShowNoFile();
         Message(String(11) + "\n" + m_strFilePath);
         return false;
+    }
+    if (bFromPlace) {
+        KV_H264_SetPlayOffset(m_hPlay, llStartOffset);
+        KV_H264_Pause(m_hPlay, 0);
     }
     KV_H264_SetCallBackFrameYUVData(m_hPlay, 1, IgnorePicture);
     KV_H264_OpenSound(m_hPlay);
@@ -335,10 +344,8 @@ void CKavviewDlg::OnOpenFolder() {
 
 void CKavviewDlg::OnPlayFromTimeLine(const QString& strPath, qint64 llOffset, qint64 llKeyTime,
                                      bool bInGap) {
-    if (!OpenAndPlay(strPath))
+    if (!OpenAndPlay(strPath, llOffset))
         return;
-    if (llOffset > 0)
-        KV_H264_SetPlayOffset(m_hPlay, llOffset);
     // A click in a gap plays the next recording from its start, and says so.
     if (bInGap)
         ShowNotice(String(66).arg(FormatWallClock(QString(), llKeyTime).trimmed()));

@@ -39,9 +39,10 @@ public:
     explicit CKavviewDlg(CLanguage& language, QWidget* pParent = nullptr);
     ~CKavviewDlg() override;
 
-    // Opens a recording and plays it, as a file chosen in the file dialog.
-    // False when it cannot be opened or played (the user has been told).
-    bool OpenAndPlay(const QString& strPath);
+    // Opens a recording and plays it, as a file chosen in the file dialog,
+    // from the key frame at llStartOffset (0: its start). False when it
+    // cannot be opened or played (the user has been told).
+    bool OpenAndPlay(const QString& strPath, int64_t llStartOffset = 0);
 
     // The folder that Snap saves pictures below, with a trailing slash.
     static QString SnapshotFolder();

@@ -14,8 +14,8 @@
  * Recordings are found by their content, not by their names, in the folders
  * and every folder below them. The catalog is brought up to date by each
  * KV_CATALOG_AddFolder(): files that did not change are not read again, a
- * file that grew is read on from where it was read last, and one that was
- * replaced is read anew. Reading takes the chunk headers and skips the
+ * file that grew is read on from where it was read last (also while it is
+ * being written), and one that was cut shorter or replaced is read anew. Reading takes the chunk headers and skips the
  * pictures' bytes.
  *
  * Times are microseconds of wall-clock time since 1970 (the recordings' own

@@ -7,9 +7,12 @@
 namespace {
 
 // A tag cut by the end of the bytes at hand begins within the last 7 bytes,
-// a marker within the last 27.
+// a marker within the last 27. A marker is a marker only when no tag begins
+// within it: one whose tag may be cut off after it (its 28 bytes end within
+// the last 7) waits for more bytes too.
 constexpr int kTagTail = 9;
-constexpr int kMarkerTail = kKeyMarkerSize - 1;
+constexpr int kTagCut = 7;
+constexpr int kMarkerTail = kKeyMarkerSize - 1 + kTagCut;
 
 } // namespace
 
@@ -26,8 +29,9 @@ int CChunkWalker::Tail(int nLen, bool bFinal) const {
 SWalkItem CChunkWalker::Next(const uint8_t* pBytes, int nLen, bool bFinal) {
     const int tag = FindChunkTag(pBytes, m_nPos, nLen, nullptr);
     if (m_Markers != MarkerSearch::None) {
-        const int marker = FindKeyMarker(pBytes, m_nPos, tag >= 0 ? tag : nLen,
-                                         m_Markers == MarkerSearch::Stream0 ? 1 : 0);
+        const int end = tag >= 0 ? tag : bFinal ? nLen : std::max(m_nPos, nLen - kTagCut);
+        const int marker =
+            FindKeyMarker(pBytes, m_nPos, end, m_Markers == MarkerSearch::Stream0 ? 1 : 0);
         if (marker >= 0) {
             m_nPos = marker + kKeyMarkerSize;
             return {WalkKind::KeyMarker, marker, kKeyMarkerSize};

@@ -11,10 +11,10 @@
 // Between chunks the walk passes over everything that is not a tag. Where
 // no tag is left it keeps a tail that may begin a tag (or a marker) cut by
 // the end of the bytes at hand, by its KeptTail: the playback scanner's last
-// 9 bytes, or the last 27 (what a marker needs) for the reader and the group
-// scan. The 9 are counted from the end even when the last chunk ended 8
-// bytes before it, so that the first kept byte may lie one before Position;
-// the 27 never reach back past Position.
+// 9 bytes, or the last 34 (a marker, and a tag that may begin within it) for
+// the reader and the group scan. The 9 are counted from the end even when the
+// last chunk ended 8 bytes before it, so that the first kept byte may lie one
+// before Position; the 34 never reach back past Position.
 
 // Which key-frame markers between chunks the walk reports.
 enum class MarkerSearch {
@@ -26,7 +26,7 @@ enum class MarkerSearch {
 // What the walk keeps where no tag is left in the bytes at hand.
 enum class KeptTail {
     LastNine,     // the playback scanner's rule: the last 9 bytes searched
-    FromPosition, // the last 27, never before Position: a tag or marker cut off
+    FromPosition, // the last 34, never before Position: a tag or marker cut off
 };
 
 enum class WalkKind {

@@ -131,6 +131,56 @@ TEST_F(FolderExport, ARecordingsExportHasAManifest) {
     EXPECT_EQ(manifest["wall_clock"]["from_time"], kBase + 5 * kSecond);
 }
 
+// A manifest damaged or edited by hand is refused with its reason: no
+// member of the wrong type is believed, and a source that is no file (which
+// would never end) is not read.
+TEST_F(FolderExport, ADamagedManifestIsRefused) {
+    std::string out;
+    const std::string mkv = dir.File("a.mkv");
+    ASSERT_EQ(
+        Run(kavtest::ShellQuote(dir.File("rec/a.kav")) + " --manifest " + kavtest::ShellQuote(mkv),
+            &out),
+        0)
+        << out;
+    std::ifstream in(mkv + ".json");
+    const nlohmann::json good = nlohmann::json::parse(in);
+    using Edit = void (*)(nlohmann::json&);
+    const struct {
+        const char* what;
+        Edit edit;
+        const char* said;
+    } cases[] = {
+        {"kind of another type", [](nlohmann::json& m) { m["manifest"] = 1; },
+         "is no export manifest"},
+        {"output no object", [](nlohmann::json& m) { m["output"] = nlohmann::json::array(); },
+         "names no output"},
+        {"output hash a number", [](nlohmann::json& m) { m["output"]["sha256"] = 7; },
+         "names no output"},
+        {"output size negative", [](nlohmann::json& m) { m["output"]["size"] = -1; },
+         "names no output"},
+        {"sources no list", [](nlohmann::json& m) { m["sources"] = "a.kav"; }, "lists no sources"},
+        {"range backwards",
+         [](nlohmann::json& m) {
+             m["sources"][0]["range"]["begin"] = 10;
+             m["sources"][0]["range"]["end"] = 9;
+         },
+         "a source entry of the manifest is damaged"},
+        {"range begin a text", [](nlohmann::json& m) { m["sources"][0]["range"]["begin"] = "0"; },
+         "a source entry of the manifest is damaged"},
+        {"source a device", [](nlohmann::json& m) { m["sources"][0]["file"] = "/dev/zero"; },
+         "/dev/zero cannot be read"},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json m = good;
+        c.edit(m);
+        std::ofstream(mkv + ".json", std::ios::trunc) << m.dump(2);
+        EXPECT_EQ(Run("--verify " + kavtest::ShellQuote(mkv), &out), 1) << c.what << ": " << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.what << ": " << out;
+    }
+    std::ofstream(mkv + ".json", std::ios::trunc) << good.dump(2);
+    EXPECT_EQ(Run("--verify " + kavtest::ShellQuote(mkv), &out), 0) << out;
+}
+
 TEST_F(FolderExport, SaysWhatIsWrong) {
     std::string out;
     const std::string rec = kavtest::ShellQuote(dir.File("rec"));

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -191,40 +192,137 @@ TEST_F(CatalogFolder, UnchangedFilesAreNotReadAgain) {
     EXPECT_EQ(Recordings(cat.get(), "2").size(), 1u);
 }
 
-// A recording that grows is read on where it was left: its key frames,
-// last stamp and activity come out as for the whole file read at once.
-TEST(Catalog, AGrowingRecordingIsReadOnFromWhereItWasLeft) {
+// What two catalogs say of channel 1's recordings: each recording's facts
+// but its folder, its key frames and its activity by the second and minute.
+void ExpectSameCatalog(KV_CATALOG* pGot, KV_CATALOG* pWant, int64_t llFrom, int nSeconds) {
+    const auto got = Recordings(pGot, "1");
+    const auto want = Recordings(pWant, "1");
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_FALSE(want.empty());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].llSize, want[i].llSize);
+        EXPECT_EQ(got[i].llFirstTime, want[i].llFirstTime);
+        EXPECT_EQ(got[i].llLastTime, want[i].llLastTime);
+        EXPECT_EQ(got[i].nWidth, want[i].nWidth);
+        EXPECT_EQ(got[i].nKeyFrames, want[i].nKeyFrames);
+        EXPECT_EQ(got[i].llReadTo, want[i].llReadTo);
+        for (int64_t t = want[i].llFirstTime; t <= want[i].llLastTime + kSecond; t += kSecond / 4) {
+            int64_t llGot[2] = {-1, -1}, llWant[2] = {-1, -1};
+            EXPECT_EQ(KV_CATALOG_FindKeyFrame(pGot, got[i].szPath, t, KV_CATALOG_AT_OR_BEFORE,
+                                              &llGot[0], &llGot[1]),
+                      KV_CATALOG_FindKeyFrame(pWant, want[i].szPath, t, KV_CATALOG_AT_OR_BEFORE,
+                                              &llWant[0], &llWant[1]));
+            EXPECT_EQ(llGot[0], llWant[0]) << "at " << t;
+            EXPECT_EQ(llGot[1], llWant[1]) << "at " << t;
+        }
+    }
+    for (const int64_t llStep : {kSecond, 60 * kSecond}) {
+        const int nCount = int(nSeconds * kSecond / llStep) + 1;
+        std::vector<float> fGot(static_cast<size_t>(nCount)), fWant(static_cast<size_t>(nCount));
+        ASSERT_EQ(KV_CATALOG_GetActivity(pGot, "1", llFrom, llStep, nCount, fGot.data()), nCount);
+        ASSERT_EQ(KV_CATALOG_GetActivity(pWant, "1", llFrom, llStep, nCount, fWant.data()), nCount);
+        EXPECT_EQ(fGot, fWant) << "steps of " << llStep / kSecond << " s";
+        EXPECT_GT(*std::max_element(fWant.begin(), fWant.end()), 0.0f);
+    }
+}
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Cat(const Bytes& a, size_t nA, const Bytes& b) {
+    Bytes out(a.begin(), a.begin() + long(nA));
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// A recording that changes between scans: one that grows is read on where it
+// was left, one cut shorter or replaced is read again from its start (also
+// one whose first bytes stay the same), and each time the catalog holds what
+// a fresh catalog of the file as it now is holds.
+TEST(Catalog, ARecordingThatChangesIsCataloguedAsItIsNow) {
+    kavtest::TempDir dir;
+    std::string path;
+    MakeChannelRecording(dir, "a.kav", '1', kBase, 6, &path);
+    const Bytes a = kavtest::ReadFile(path);
+    MakeChannelRecording(dir, "b.kav", '1', kBase + 4 * kSecond, 4, &path);
+    const Bytes b = kavtest::ReadFile(path);
+    const size_t n = a.size();
+    const struct {
+        const char* what;
+        std::vector<Bytes> states;
+        bool bRename; // each state is written beside it and renamed over it
+    } cases[] = {
+        {"grows", {Cat(a, n / 3, {}), Cat(a, n / 3 + 9000, {}), Cat(a, n / 2 + 77, {}), a}, false},
+        {"cut shorter", {a, Cat(a, n / 2, {}), Cat(a, n / 2 + 4000, {})}, false},
+        {"written on with other footage", {Cat(a, n / 2, {}), Cat(a, n / 3, b)}, false},
+        {"replaced by another", {Cat(a, n / 2, {}), b, a}, true},
+        {"replaced by one of the same start", {Cat(a, n / 2, {}), Cat(a, n / 4, b)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kavtest::TempDir work;
+        std::filesystem::create_directories(work.File("live"));
+        std::filesystem::create_directories(work.File("once"));
+        const std::string live = work.File("live/rec.kav");
+        CatalogPtr cat = OpenCatalog(work.File("catalog.db"));
+        for (size_t i = 0; i < c.states.size(); ++i) {
+            const std::string written = c.bRename ? live + ".new" : live;
+            kavtest::WriteFile(written, c.states[i]);
+            const timespec times[2] = {{0, UTIME_NOW}, {time(nullptr) + long(i) * 10, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, written.c_str(), times, 0), 0);
+            if (c.bRename)
+                std::filesystem::rename(written, live);
+            ASSERT_EQ(KV_CATALOG_AddFolder(cat.get(), work.File("live").c_str()), 1);
+            const std::string fresh = work.File("once/rec.kav");
+            kavtest::WriteFile(fresh, c.states[i]);
+            std::filesystem::remove(work.File("once.db"));
+            CatalogPtr once = OpenCatalog(work.File("once.db"));
+            ASSERT_EQ(KV_CATALOG_AddFolder(once.get(), work.File("once").c_str()), 1);
+            SCOPED_TRACE("state " + std::to_string(i));
+            ExpectSameCatalog(cat.get(), once.get(), kBase, 10);
+        }
+    }
+}
+
+// A recorder writing a recording while it is catalogued, a few bytes at a
+// time: however the writes and the scans fall, each scan reads on where the
+// one before stopped, and the last holds what one scan of the whole holds.
+TEST(Catalog, ARecordingWrittenWhileItIsCataloguedEndsRight) {
     kavtest::TempDir dir;
     std::string path;
     MakeChannelRecording(dir, "whole.kav", '1', kBase, 6, &path);
-    const std::vector<uint8_t> whole = kavtest::ReadFile(path);
-    std::filesystem::create_directories(dir.File("grow"));
-    const std::string growing = dir.File("grow/live.kav");
-    std::filesystem::create_directories(dir.File("once"));
-    kavtest::WriteFile(dir.File("once/live.kav"), whole);
-
-    CatalogPtr cat = OpenCatalog(dir.File("catalog.db"));
-    for (const size_t n : {whole.size() / 3, whole.size() / 2 + 77, whole.size()}) {
-        kavtest::WriteFile(growing, std::vector<uint8_t>(whole.begin(), whole.begin() + long(n)));
-        const timespec now[2] = {{0, UTIME_NOW}, {time(nullptr) + long(n), 0}};
-        utimensat(AT_FDCWD, growing.c_str(), now, 0);
-        ASSERT_EQ(KV_CATALOG_AddFolder(cat.get(), dir.File("grow").c_str()), 1);
+    const Bytes whole = kavtest::ReadFile(path);
+    std::filesystem::create_directories(dir.File("live"));
+    const std::string live = dir.File("live/rec.kav");
+    kavtest::WriteFile(live, {});
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int nFd = open(live.c_str(), O_WRONLY | O_APPEND);
+        for (size_t i = 0; nFd >= 0 && i < whole.size(); i += 1500) {
+            const size_t nPiece = std::min<size_t>(1500, whole.size() - i);
+            if (write(nFd, whole.data() + i, nPiece) != ssize_t(nPiece))
+                _exit(1);
+            // Spreads the writes over many scans; how they fall does not matter.
+            const timespec pause = {0, 200000};
+            nanosleep(&pause, nullptr);
+        }
+        _exit(nFd >= 0 ? 0 : 1);
     }
-    CatalogPtr once = OpenCatalog(dir.File("catalog-once.db"));
-    ASSERT_EQ(KV_CATALOG_AddFolder(once.get(), dir.File("once").c_str()), 1);
-
-    const auto grown = Recordings(cat.get(), "1");
-    const auto read = Recordings(once.get(), "1");
-    ASSERT_EQ(grown.size(), 1u);
-    ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(grown[0].llLastTime, read[0].llLastTime);
-    EXPECT_EQ(grown[0].nKeyFrames, read[0].nKeyFrames);
-    std::vector<float> fGrown(8), fOnce(8);
-    ASSERT_EQ(KV_CATALOG_GetActivity(cat.get(), "1", kBase, kSecond, 8, fGrown.data()), 8);
-    ASSERT_EQ(KV_CATALOG_GetActivity(once.get(), "1", kBase, kSecond, 8, fOnce.data()), 8);
-    EXPECT_EQ(fGrown, fOnce);
-    EXPECT_GT(fOnce[0], 0.0f);
-    EXPECT_FLOAT_EQ(fOnce[7], -1.0f); // after the end
+    CatalogPtr cat = OpenCatalog(dir.File("catalog.db"));
+    int status = 0;
+    int nScans = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        ASSERT_GE(KV_CATALOG_AddFolder(cat.get(), dir.File("live").c_str()), 0);
+        ++nScans;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The last write may fall within the clock's tick of the scan before.
+    const timespec later[2] = {{0, UTIME_NOW}, {time(nullptr) + 100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, live.c_str(), later, 0), 0);
+    ASSERT_EQ(KV_CATALOG_AddFolder(cat.get(), dir.File("live").c_str()), 1);
+    CatalogPtr once = OpenCatalog(dir.File("once.db"));
+    ASSERT_EQ(KV_CATALOG_AddFolder(once.get(), path.c_str()), 1);
+    ExpectSameCatalog(cat.get(), once.get(), kBase, 8);
+    RecordProperty("scans", nScans);
 }
 
 // Seconds of a moving scene stand out against a still one by their bytes.

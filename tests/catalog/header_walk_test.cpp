@@ -41,9 +41,15 @@ std::vector<Item> ReaderItems(const std::string& path) {
     return items;
 }
 
+enum class Damage {
+    None,
+    Junk,     // bytes of junk between chunks and a cut-off last chunk
+    LargeCut, // a last chunk larger than the walk's window, cut off by the end
+};
+
 struct WalkCase {
     int width, height;
-    bool damage; // bytes of junk between chunks and a cut-off last chunk
+    Damage damage;
 };
 
 class HeaderWalkTest : public ::testing::TestWithParam<WalkCase> {};
@@ -58,13 +64,28 @@ TEST_P(HeaderWalkTest, FindsWhatTheScannerFinds) {
     spec.height = c.height;
     spec.seconds = 2;
     std::string path = kavtest::MakeRecording(dir, spec);
-    if (c.damage) {
-        std::vector<uint8_t> bytes = kavtest::ReadFile(path);
+    std::vector<uint8_t> bytes = kavtest::ReadFile(path);
+    if (c.damage == Damage::Junk) {
         std::vector<uint8_t> junk(3000, 0x30); // tag-lead bytes that begin no tag
         bytes.insert(bytes.begin() + long(bytes.size() / 3), junk.begin(), junk.end());
         bytes.resize(bytes.size() - 100);
-        kavtest::WriteFile(path, bytes);
+    } else if (c.damage == Damage::LargeCut) {
+        const uint32_t nLength = CHeaderWalk::kWindow + 100000;
+        const uint8_t header[kVideoHeaderSize] = {'0',
+                                                  '0',
+                                                  'd',
+                                                  'c',
+                                                  'H',
+                                                  '2',
+                                                  '6',
+                                                  '4',
+                                                  uint8_t(nLength),
+                                                  uint8_t(nLength >> 8),
+                                                  uint8_t(nLength >> 16)};
+        bytes.insert(bytes.end(), header, header + sizeof header);
+        bytes.resize(bytes.size() + CHeaderWalk::kWindow + 5000, 0);
     }
+    kavtest::WriteFile(path, bytes);
     const std::vector<Item> expected = ReaderItems(path);
     const int nFd = open(path.c_str(), O_RDONLY);
     CHeaderWalk walk(nFd);
@@ -79,9 +100,42 @@ TEST_P(HeaderWalkTest, FindsWhatTheScannerFinds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HeaderWalkTest,
-                         ::testing::Values(WalkCase{352, 288, false}, WalkCase{352, 288, true},
-                                           WalkCase{1920, 1080, false},
-                                           WalkCase{1920, 1080, true}));
+                         ::testing::Values(WalkCase{352, 288, Damage::None},
+                                           WalkCase{352, 288, Damage::Junk},
+                                           WalkCase{352, 288, Damage::LargeCut},
+                                           WalkCase{1920, 1080, Damage::None},
+                                           WalkCase{1920, 1080, Damage::Junk}));
+
+// Bytes that look like a key-frame marker but hold the start of a chunk's
+// tag are no marker, whichever window of the walk they end in.
+TEST(HeaderWalk, AMarkerWithATagInsideIsNoneInAnyWindow) {
+    std::vector<uint8_t> bytes;
+    auto video = [&](int64_t llTime) {
+        const uint8_t header[kVideoHeaderSize] = {
+            '0', '0', 'd', 'c', 'H', '2', '6', '4', 100, 0, 0, 0, 0, 0, 0, 0, uint8_t(llTime)};
+        bytes.insert(bytes.end(), header, header + sizeof header);
+        bytes.resize(bytes.size() + 100, 0x11);
+    };
+    video(1);
+    const uint8_t marker[22] = {0,   0,   0,   1,   '8', '8', 'd', 'c', 'H', '2', '6',
+                                '4', '0', '0', 'd', 'c', 0,   0,   0,   0,   7,   7};
+    bytes.insert(bytes.end(), marker, marker + sizeof marker);
+    for (int i = 0; i < 4; ++i)
+        video(2 + i); // the first of them begins within the marker's 28 bytes
+    kavtest::TempDir dir;
+    const std::string path = dir.File("overlap.kav");
+    kavtest::WriteFile(path, bytes);
+    const std::vector<Item> expected = ReaderItems(path);
+    ASSERT_EQ(expected.size(), 5u);
+    const int nFd = open(path.c_str(), O_RDONLY);
+    for (int nWindow = 64; nWindow < 300; ++nWindow) {
+        CHeaderWalk walk(nFd, nWindow);
+        CItemLog log;
+        EXPECT_EQ(walk.Walk(0, int64_t(bytes.size()), log), int64_t(bytes.size()));
+        EXPECT_EQ(log.items, expected) << "window " << nWindow;
+    }
+    close(nFd);
+}
 
 // A walk stopped at the end of a file that then grew goes on where it
 // stopped and finds the rest as one walk of the whole would.

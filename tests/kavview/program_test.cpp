@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 // Xlib defines names that GoogleTest uses: included last.
 #include "xvfb.h"
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -955,6 +957,266 @@ TEST(Program, UsesX11UnlessTheUserChoseAPlatform) {
     EXPECT_NE(RunKavview(home, "", &output, "QT_QPA_PLATFORM=nosuchplatform"), 0);
     EXPECT_NE(output.find("nosuchplatform"), std::string::npos) << output;
     EXPECT_EQ(output.find("\"xcb\""), std::string::npos) << output;
+}
+
+// A recording whose every picture shows its second on the channel's time
+// line as its grey level (48 + 7 x the second, so that black, where no
+// picture is, is none), from 14:00:00 + nFirstSecond on.
+std::string MakeGreyClock(const kavtest::TempDir& dir, const std::string& name, int nFirstSecond,
+                          int nSeconds) {
+    constexpr int64_t kBase = 1798120800LL * 1000000; // 2026-12-24 14:00:00 UTC
+    const std::string source = dir.File(name + ".mkv");
+    const std::string path = dir.File(name);
+    const std::string graph =
+        "color=c=black:size=176x144:rate=25:duration=" + std::to_string(nSeconds) +
+        ",format=yuv420p,geq=lum='48+7*(" + std::to_string(nFirstSecond) +
+        "+floor(T))':cb=128:cr=128";
+    std::string out;
+    // With sound, which makes the file long enough for the player to index.
+    const std::string sound =
+        "sine=frequency=1000:sample_rate=8000:duration=" + std::to_string(nSeconds);
+    if (kavtest::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i " +
+                                kavtest::ShellQuote(graph) + " -f lavfi -i " +
+                                kavtest::ShellQuote(sound) + " -c:a pcm_s16le -c:v ffv1 " +
+                                kavtest::ShellQuote(source) + " 2>&1",
+                            &out) != 0 ||
+        kavtest::RunCommand(kavtest::ShellQuote(kavtest::BinDir() + "/kavmux") +
+                                " -y --start-time @0 --time-offset " +
+                                std::to_string(kBase + nFirstSecond * int64_t(1000000)) + " " +
+                                kavtest::ShellQuote(source) + " " + kavtest::ShellQuote(path) +
+                                " 2>&1",
+                            &out) != 0)
+        ADD_FAILURE() << out;
+    std::filesystem::remove(source);
+    return path;
+}
+
+// The second that a grey picture shows (see MakeGreyClock), or -1.
+int GreySecond(const kavtest::RgbImage& image) {
+    if (image.nWidth < 4 || image.nHeight < 4)
+        return -1;
+    const uint8_t* p = image.At(image.nWidth / 2, image.nHeight / 2);
+    if (std::abs(p[0] - p[1]) > 12 || std::abs(p[1] - p[2]) > 12)
+        return -1;
+    const double dLuma = 16 + p[1] * 219.0 / 255.0;
+    return dLuma < 44 ? -1 : int(std::lround((dLuma - 48) / 7));
+}
+
+// Keys that type a text (letters, digits and the marks of a path).
+void TypeText(XSession& x, const std::string& text) {
+    for (const char c : text) {
+        const std::string name = c == '/'   ? "slash"
+                                 : c == '.' ? "period"
+                                 : c == '-' ? "minus"
+                                 : c == '_' ? "underscore"
+                                            : std::string(1, c);
+        const KeySym nKey = XStringToKeysym(name.c_str());
+        const KeyCode nCode = XKeysymToKeycode(x.Dpy(), nKey);
+        const bool bShift = XkbKeycodeToKeysym(x.Dpy(), nCode, 0, 0) != nKey;
+        if (bShift)
+            x.PressKeys({XK_Shift_L, nKey});
+        else
+            x.PressKey(nKey);
+    }
+}
+
+// The column of the panel's played-place line (its red), or -1.
+int RedLineColumn(const kavtest::RgbImage& image, int nY) {
+    for (int nX = 0; nX < image.nWidth; ++nX) {
+        const uint8_t* p = image.At(nX, nY);
+        if (p[0] > 200 && p[1] < 110 && p[2] < 110)
+            return nX;
+    }
+    return -1;
+}
+
+// A viewable top-level window of the process of nPid (a child of the root:
+// no window manager runs), no menu or tooltip, whose title passes the test;
+// else 0.
+Window TopLevelWhere(const XSession& x, pid_t nPid,
+                     const std::function<bool(Window, const std::string&)>& test) {
+    for (Window window : x.Children(x.Root())) {
+        XWindowAttributes attributes{};
+        if (x.CardinalProperty(window, "_NET_WM_PID") == nPid &&
+            XGetWindowAttributes(x.Dpy(), window, &attributes) &&
+            attributes.map_state == IsViewable && !attributes.override_redirect &&
+            test(window, x.Title(window)))
+            return window;
+    }
+    return 0;
+}
+
+// A recorder's folder through the program as a user meets it: Open folder
+// from the dialog's menu, the folder typed into the file dialog, the channel
+// on the time line panel zoomed in with the wheel, and a click on it at
+// 14:00:01.5. Playing starts at the key frame before (the picture's second
+// and the panel's played line both say so), goes on into the next recording
+// with no gap and no notice, and past the gap into the third with a notice.
+TEST(Program, AFolderPlaysFromWhereItsTimeLineIsClicked) {
+    constexpr int64_t kSecond = 1000000;
+    constexpr int64_t kBase = 1798120800LL * kSecond;
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    XSession x;
+    ASSERT_NE(x.Dpy(), nullptr);
+    kavtest::TempDir home;
+    std::filesystem::create_directories(home.File("nvr"));
+    const std::string paths[3] = {MakeGreyClock(home, "nvr/a.kav", 0, 3),
+                                  MakeGreyClock(home, "nvr/b.kav", 3, 3),
+                                  MakeGreyClock(home, "nvr/c.kav", 20, 3)};
+    std::vector<std::string> env = ProgramEnvironment(home);
+    env.push_back("TZ=UTC");
+    Program kavview({Kavview()}, env, home.File("kavview.log"));
+    Window dialog = 0;
+    // The dialog, and later the windows it opens, are told apart by what they
+    // show rather than by their titles, which are in the user's language.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            dialog = TopLevelWhere(x, kavview.Pid(),
+                                   [](Window, const std::string& title) { return !title.empty(); });
+            return dialog != 0;
+        },
+        15s));
+
+    // Open folder, by its key in the dialog's menu.
+    const XSession::Rect rcDialog = x.ScreenRect(dialog);
+    x.RightClick(dialog, rcDialog.w / 2, rcDialog.h / 2);
+    ASSERT_TRUE(WaitFor([&] { return x.PopupMenu(kavview.Pid()) != 0; }, 10s)) << "no menu";
+    x.PressKey(XK_f);
+    Window files = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            files = TopLevelWhere(x, kavview.Pid(), [&](Window window, const std::string& title) {
+                return window != dialog && !title.empty();
+            });
+            return files != 0;
+        },
+        10s))
+        << "no file dialog";
+    x.Focus(files);
+    x.PressKeys({XK_Control_L, XK_a});
+    TypeText(x, home.File("nvr"));
+    x.PressKey(XK_Return);
+
+    // The time line: one channel, below the dialog so that neither hides the other.
+    const std::string strFolderTitle = " - " + home.File("nvr");
+    Window panel = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            panel = TopLevelWhere(x, kavview.Pid(), [&](Window, const std::string& title) {
+                return title.size() > strFolderTitle.size() &&
+                       title.compare(title.size() - strFolderTitle.size(), std::string::npos,
+                                     strFolderTitle) == 0;
+            });
+            return panel != 0;
+        },
+        20s))
+        << "no time line";
+    XMoveWindow(x.Dpy(), panel, 0, rcDialog.y + rcDialog.h + 4);
+    XSync(x.Dpy(), False);
+    ASSERT_TRUE(WaitFor([&] { return x.ScreenRect(panel).y > rcDialog.y + rcDialog.h; }, 5s));
+    const XSession::Rect rcPanel = x.ScreenRect(panel);
+    constexpr int kNames = 56, kRuler = 22;
+    const int nRowY = kRuler + 20; // a single channel's row is 40 pixels high
+
+    // The panel's own scale, followed notch by notch: a day from midnight,
+    // zoomed in keeping the time under the pointer, down to a minute.
+    const int nWidth = rcPanel.w - kNames;
+    int64_t llFrom = kBase - 14 * 3600 * kSecond, llSpan = 24 * 3600 * kSecond;
+    auto timeAt = [&](int nX) { return llFrom + int64_t(double(llSpan) * nX / nWidth); };
+    auto columnOf = [&](int64_t llTime) {
+        return int(std::lround(double(llTime - llFrom) * nWidth / double(llSpan)));
+    };
+    const int64_t llClick = kBase + 1500000;
+    while (llSpan > 60 * kSecond) {
+        const int nX = std::clamp(columnOf(llClick), 0, nWidth - 1);
+        Window nChild = 0;
+        int nRootX = 0, nRootY = 0;
+        XTranslateCoordinates(x.Dpy(), panel, x.Root(), kNames + nX, nRowY, &nRootX, &nRootY,
+                              &nChild);
+        XTestFakeMotionEvent(x.Dpy(), -1, nRootX, nRootY, CurrentTime);
+        XTestFakeButtonEvent(x.Dpy(), 4, True, CurrentTime);
+        XTestFakeButtonEvent(x.Dpy(), 4, False, CurrentTime);
+        XSync(x.Dpy(), False);
+        const int64_t llAnchor = timeAt(nX);
+        llSpan = std::max<int64_t>(60 * kSecond, int64_t(double(llSpan) * 0.8));
+        llFrom = llAnchor - int64_t(double(llSpan) * nX / nWidth);
+    }
+    // The channel's recordings stand where the scale puts them: a's first
+    // column is a bar, the one before it and the gap after b are dark.
+    auto barAt = [&](int64_t llTime) {
+        const kavtest::RgbImage image = x.Grab(panel);
+        const uint8_t* p = image.At(kNames + columnOf(llTime), nRowY);
+        return p[2] > 80;
+    };
+    ASSERT_TRUE(WaitFor([&] { return barAt(kBase + 200000); }, 5s)) << "no bar for a";
+    EXPECT_FALSE(barAt(kBase - 2 * kSecond));
+    EXPECT_FALSE(barAt(kBase + 12 * kSecond));
+    EXPECT_TRUE(barAt(kBase + 21 * kSecond));
+
+    x.Click(panel, kNames + columnOf(llClick), nRowY);
+    ASSERT_TRUE(WaitFor([&] { return x.Title(dialog) == paths[0]; }, 10s)) << "a did not play";
+
+    // What the user sees, sampled until the third recording plays: the
+    // picture's second, the played line's time, and any notice.
+    struct Sample {
+        int nSecond;
+        int64_t llPlayed;
+        bool bNotice;
+    };
+    std::vector<Sample> samples;
+    const Window video = TallestChild(x, dialog);
+    ASSERT_NE(video, 0u);
+    WaitFor(
+        [&] {
+            const int nSecond = GreySecond(x.Grab(PictureWindow(x, video)));
+            const int nLine = RedLineColumn(x.Grab(panel), nRowY);
+            if (nSecond >= 0)
+                samples.push_back({nSecond, nLine < 0 ? -1 : timeAt(nLine - kNames),
+                                   x.PopupMenu(kavview.Pid()) != 0});
+            return nSecond >= 21;
+        },
+        30s);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(x.Title(dialog), paths[2]);
+    bool bSeen[23] = {}, bPlayedThere[23] = {};
+    int nLast = 0;
+    for (const Sample& s : samples) {
+        ASSERT_GE(s.nSecond, nLast) << "the pictures went back";
+        ASSERT_LT(s.nSecond, 23);
+        nLast = s.nSecond;
+        bSeen[s.nSecond] = true;
+        // The played line shows the picture's time, at least once a second
+        // (it follows a tick of the dialog's timer behind).
+        const double dPlayed = double(s.llPlayed - kBase) / kSecond;
+        bPlayedThere[s.nSecond] |=
+            s.llPlayed >= 0 && dPlayed > s.nSecond - 0.2 && dPlayed < s.nSecond + 1.2;
+        // No notice from a into b; one comes as the gap is reached (the
+        // reader opens c while b's last pictures are shown).
+        if (s.nSecond < 5) {
+            EXPECT_FALSE(s.bNotice) << "a notice at second " << s.nSecond;
+        }
+    }
+    // From the key frame at 14:00:01 on, never before it; on from a into b
+    // second by second; past the gap into c.
+    EXPECT_FALSE(bSeen[0]);
+    for (int nSecond = 1; nSecond < 23; ++nSecond) {
+        const bool bRecorded = nSecond < 6 || nSecond >= 20;
+        if (nSecond <= 5 || nSecond == 20) {
+            EXPECT_TRUE(bSeen[nSecond]) << "second " << nSecond << " not seen";
+        }
+        if (!bRecorded) {
+            EXPECT_FALSE(bSeen[nSecond]) << "second " << nSecond << " seen";
+        }
+        if (bSeen[nSecond] && nSecond < nLast) {
+            EXPECT_TRUE(bPlayedThere[nSecond]) << "the played line never at second " << nSecond;
+        }
+    }
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](const Sample& s) {
+        return s.nSecond >= 20 && s.bNotice;
+    })) << "the gap passed over was not told";
+    x.AskToClose(dialog);
+    EXPECT_EQ(kavview.WaitExit(10s), 0);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <random>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -636,6 +637,99 @@ TEST(Kavmux, InterruptedRunLeavesNoFile) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_TRUE(FolderEntries(dir.Path()).empty());
+}
+
+// For each video chunk of a recording in file order, its place among the
+// pictures as ffprobe's decoder shows them.
+std::vector<int> PresentationPlaces(const TempDir& dir, const std::vector<Record>& records) {
+    std::vector<uint8_t> raw;
+    std::vector<int64_t> starts;
+    for (const Record& r : records) {
+        if (r.kind != 'V')
+            continue;
+        starts.push_back(int64_t(raw.size()));
+        raw.insert(raw.end(), r.body.begin(), r.body.end());
+    }
+    const std::string path = dir.File("shown.h264");
+    WriteFile(path, raw);
+    std::string out;
+    EXPECT_EQ(RunCommand("ffprobe -v error -f h264 -show_frames -show_entries frame=pkt_pos -of "
+                         "csv=p=0 " +
+                             ShellQuote(path),
+                         &out),
+              0);
+    std::vector<int> places(starts.size(), -1);
+    // A line a frame, its packet's offset first; other lines name side data.
+    std::istringstream lines(out);
+    int nPlace = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])))
+            continue;
+        const auto it = std::find(starts.begin(), starts.end(), std::stoll(line));
+        if (it != starts.end())
+            places[size_t(it - starts.begin())] = nPlace;
+        ++nPlace;
+    }
+    return places;
+}
+
+// A recording stamped as its pictures are shown, which with B-frames steps
+// back and forth in file order, is no damage: kavinfo says its pictures are
+// reordered and warns of nothing; a real step back among them still warns,
+// and so do stamps that step back in a stream without B-frames.
+TEST(Kavinfo, TellsReorderedPicturesFromStampsThatGoBack) {
+    const struct {
+        const char* what;
+        int bframes;
+        bool bSetBack; // the recorder's clock set back an hour half way
+        bool bSwapped; // each second and third stamp swapped, as B-frames would be
+        int64_t nBackward;
+        bool bReordered;
+    } cases[] = {
+        {"B-frames stamped as shown", 2, false, false, 0, true},
+        {"and the clock set back", 2, true, false, 1, true},
+        {"no B-frames, stamps swapped", 0, false, true, 16, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        RecordingSpec spec;
+        spec.seconds = 2;
+        spec.keyint = 10;
+        spec.audio = false;
+        spec.bframes = c.bframes;
+        if (c.bframes)
+            spec.profile = "high";
+        const std::vector<Record> records = ParseStrict(ReadFile(MakeRecording(dir, spec)));
+        const std::vector<int> places = PresentationPlaces(dir, records);
+        ASSERT_EQ(places.size(), 50u);
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0, v = 0; i < records.size(); ++i) {
+            const Record& r = records[i];
+            if (r.kind != 'V')
+                continue;
+            ASSERT_GE(places[v], 0) << "picture " << v << " not shown";
+            int64_t time = int64_t(places[v]) * 40000;
+            if (c.bSwapped && v + 1 < 50 && v % 3 != 0)
+                time += v % 3 == 1 ? 40000 : -40000;
+            if (c.bSetBack && v >= 25)
+                time -= int64_t(3600) * 1000000;
+            if (i > 0 && records[i - 1].kind == 'K')
+                recwriter::AppendKeyMarker(bytes, time);
+            recwriter::AppendVideo(bytes, r.body.data(), uint32_t(r.body.size()), time);
+            ++v;
+        }
+        const std::string path = dir.File("restamped.kav");
+        WriteFile(path, bytes);
+        const std::string json = KavinfoJson(path);
+        EXPECT_EQ(JsonInt(json, "backward_stamps"), c.nBackward) << json;
+        EXPECT_EQ(JsonInt(json, "reordered_stamps") > 0, c.bReordered) << json;
+        EXPECT_EQ(json.find("go backward in file order") != std::string::npos, c.nBackward > 0)
+            << json;
+        std::string text;
+        EXPECT_EQ(RunTool(Bin("kavinfo") + " " + ShellQuote(path), &text), 0);
+        EXPECT_EQ(text.find("reordered stamps") != std::string::npos, c.bReordered) << text;
+    }
 }
 
 TEST(Kavinfo, CountsDamageInAFileThePlayerOpens) {

@@ -11,7 +11,17 @@ bool CRecordingCensus::Scan(std::FILE* file) {
     if (std::fseek(file, 0, SEEK_SET) != 0)
         return false;
     CFileSource source(file);
-    return WalkChunks(source, *this) == WalkResult::Done;
+    if (WalkChunks(source, *this) != WalkResult::Done)
+        return false;
+    if (!m_Profile.HasBFrames() && m_Counts.nReorderedSteps > 0) {
+        const int64_t nFirst = m_Counts.nFirstReorderedPos;
+        m_Counts.nFirstBackwardPos =
+            m_Counts.nBackwardSteps == 0 ? nFirst : std::min(m_Counts.nFirstBackwardPos, nFirst);
+        m_Counts.nBackwardSteps += m_Counts.nReorderedSteps;
+        m_Counts.nReorderedSteps = 0;
+        m_Counts.nFirstReorderedPos = -1;
+    }
+    return true;
 }
 
 bool CRecordingCensus::OnKeyMarker(const uint8_t* pMarker, int64_t) {
@@ -36,13 +46,18 @@ bool CRecordingCensus::OnChunk(const uint8_t* pChunk, int size, int64_t pos) {
         const int stream = VideoStreamOf(pChunk);
         SStreamCounts& video = m_Counts.video[stream];
         const int64_t time = VideoChunkTime(pChunk);
+        const int nDepth = m_Profile.HasSps() ? m_Profile.Sps().nReorderDepth : 0;
+        const bool bInOrder = m_Reorder[stream].Take(time, nDepth);
         if (!m_bSeen[stream]) {
             m_bSeen[stream] = true;
             video.llFirstTime = time;
             video.llFirstPos = pos;
         } else {
             const int64_t step = StampDiff(time, video.llLastTime);
-            if (step < 0) {
+            if (step < 0 && bInOrder) {
+                if (m_Counts.nReorderedSteps++ == 0)
+                    m_Counts.nFirstReorderedPos = pos;
+            } else if (step < 0) {
                 if (m_Counts.nBackwardSteps++ == 0)
                     m_Counts.nFirstBackwardPos = pos;
             } else if (step > kStampJumpLimitUs) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "stamp_reorder.h"
 #include "stream/chunk_visitor.h"
 #include "stream_profile.h"
 
@@ -34,6 +35,10 @@ struct SRecordingCounts {
     int64_t nTruncatedBytes = 0; // of a last chunk cut off by the end of the file
     int64_t nBackwardSteps = 0;
     int64_t nFirstBackwardPos = -1;
+    // Steps back that are B-frames' presentation times (a stream with B-frames
+    // whose stamps a reorder buffer puts in order): no damage.
+    int64_t nReorderedSteps = 0;
+    int64_t nFirstReorderedPos = -1;
     int64_t nJumps = 0;
     int64_t nFirstJumpPos = -1;
     int nLargestSize = 0;
@@ -45,7 +50,8 @@ struct SRecordingCounts {
 // stream 0.
 class CRecordingCensus : public CChunkVisitor {
 public:
-    // Reads the whole file from its start in bounded blocks; false on a read error.
+    // Reads the whole file from its start in bounded blocks; false on a read
+    // error. Steps back in a stream without B-frames count as backward.
     bool Scan(std::FILE* file);
 
     const SRecordingCounts& Counts() const { return m_Counts; }
@@ -61,4 +67,5 @@ private:
     SRecordingCounts m_Counts;
     CStreamProfile m_Profile;
     bool m_bSeen[2] = {false, false};
+    CStampReorder m_Reorder[2];
 };

@@ -3,6 +3,7 @@
 #include "file_hash.h"
 #include "json_output.h"
 #include "kav_version.h"
+#include "manifest_reader.h"
 #include "temp_output.h"
 #include "wall_time.h"
 
@@ -14,8 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* kManifestKind = "kavexport-evidence-1";
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -103,47 +102,41 @@ int VerifyExport(const std::string& output) {
         return 1;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const JsonObject m = JsonObject::parse(text, nullptr, false);
-    if (m.is_discarded() || !m.is_object() || m.value("manifest", "") != kManifestKind ||
-        !m.contains("output") || !m.contains("sources") || !m["sources"].is_array()) {
-        std::fprintf(stderr, "kavexport: %s is no export manifest\n", manifestPath.c_str());
+    SManifest m;
+    std::string error;
+    if (!ReadManifest(text, &m, &error)) {
+        std::fprintf(stderr, "kavexport: %s %s\n", manifestPath.c_str(), error.c_str());
         return 1;
     }
-    bool bHolds = true;
     SFileHashes hashes;
-    const std::string outSha = m["output"].value("sha256", "");
     if (!HashFile(output, 0, -1, &hashes)) {
         std::fprintf(stderr, "kavexport: cannot read %s: %s\n", output.c_str(),
                      std::strerror(errno));
         return 1;
     }
-    const bool bOutput =
-        hashes.whole == outSha && hashes.llSize == m["output"].value("size", int64_t(-1));
-    bHolds = bHolds && bOutput;
+    const bool bOutput = hashes.whole == m.outputSha256 && hashes.llSize == m.llOutputSize;
+    bool bHolds = bOutput;
     std::printf("%-9s %s\n", bOutput ? "ok" : "DIFFERS", output.c_str());
-    for (const JsonObject& source : m["sources"]) {
-        if (!source.is_object() || !source.contains("range") || !source["range"].is_object()) {
+    for (const std::optional<SManifestSource>& source : m.sources) {
+        if (!source) {
             std::printf("%-9s a source entry of the manifest is damaged\n", "DIFFERS");
             bHolds = false;
             continue;
         }
-        const std::string path = source.value("file", "");
-        const JsonObject& range = source["range"];
-        if (access(path.c_str(), F_OK) != 0) {
-            std::printf("%-9s %s (its bytes cannot be checked)\n", "not here", path.c_str());
+        const char* pszPath = source->path.c_str();
+        if (access(pszPath, F_OK) != 0) {
+            std::printf("%-9s %s (its bytes cannot be checked)\n", "not here", pszPath);
             continue;
         }
-        if (!HashFile(path, range.value("begin", int64_t(0)), range.value("end", int64_t(-1)),
-                      &hashes)) {
-            std::printf("%-9s %s cannot be read: %s\n", "DIFFERS", path.c_str(),
-                        std::strerror(errno));
+        if (!HashFile(source->path, source->llBegin, source->llEnd, &hashes)) {
+            std::printf("%-9s %s cannot be read: %s\n", "DIFFERS", pszPath, std::strerror(errno));
             bHolds = false;
             continue;
         }
-        const bool bRange = hashes.range == range.value("sha256", "");
-        const bool bWhole = hashes.whole == source.value("sha256", "");
+        const bool bRange = hashes.range == source->rangeSha256;
+        const bool bWhole = hashes.whole == source->sha256;
         bHolds = bHolds && bRange;
-        std::printf("%-9s %s%s\n", bRange ? "ok" : "DIFFERS", path.c_str(),
+        std::printf("%-9s %s%s\n", bRange ? "ok" : "DIFFERS", pszPath,
                     bRange && !bWhole ? " (the bytes used are the same; the file changed elsewhere)"
                                       : "");
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,9 +38,17 @@ bool HashFile(const std::string& path, int64_t llBegin, int64_t llEnd, SFileHash
     }
     av_sha_init(pWhole.get(), 256);
     av_sha_init(pRange.get(), 256);
-    const int nFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Only a file's bytes are hashed: a device or a pipe may never end, and
+    // opening a pipe must not wait for its writer.
+    const int nFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (nFd < 0)
         return false;
+    struct stat st;
+    if (fstat(nFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(nFd);
+        errno = EINVAL;
+        return false;
+    }
     std::vector<uint8_t> buffer(1 << 20);
     int64_t llPos = 0;
     for (;;) {

@@ -104,8 +104,7 @@ std::vector<std::string> Warnings(const CReportPass& pass) {
                                std::to_string(first) + "): " + effect);
     };
     warn(c.nBackwardSteps, "video time stamps go backward in file order", c.nFirstBackwardPos,
-         "the player waits a second at each of them, unless they are the presentation times of "
-         "B-frames, which it shows in their order at their pace");
+         "the player waits a second at each of them");
     warn(c.nJumps, "video time stamps jump forward by more than 8 s", c.nFirstJumpPos,
          "the player waits a second at each (as at any gap over 1.5 s), not for the gap, while "
          "the length and the played time count the gaps");
@@ -170,6 +169,10 @@ void PrintText(const char* path, const CRecordingFile& recording, const CReportP
     std::printf("backward stamps  %lld", (long long)c.nBackwardSteps);
     if (c.nBackwardSteps)
         std::printf(", first at offset %lld", (long long)c.nFirstBackwardPos);
+    if (c.nReorderedSteps)
+        std::printf("\nreordered stamps %lld, first at offset %lld (presentation times of "
+                    "B-frames, shown in their order)",
+                    (long long)c.nReorderedSteps, (long long)c.nFirstReorderedPos);
     std::printf("\njumps over 8 s   %lld", (long long)c.nJumps);
     if (c.nJumps)
         std::printf(", first at offset %lld", (long long)c.nFirstJumpPos);
@@ -219,6 +222,8 @@ void PrintReport(const char* path, const CRecordingFile& recording, const CRepor
     o["truncated_bytes"] = c.nTruncatedBytes;
     o["backward_stamps"] = c.nBackwardSteps;
     o["first_backward_offset"] = c.nFirstBackwardPos;
+    o["reordered_stamps"] = c.nReorderedSteps;
+    o["first_reordered_offset"] = c.nFirstReorderedPos;
     o["jumps"] = c.nJumps;
     o["first_jump_offset"] = c.nFirstJumpPos;
     o["largest_chunk_size"] = c.nLargestSize;
