@@ -25,17 +25,23 @@ int MemberState(const SMemberStamps& member, int64_t llNow) {
 }
 
 int64_t StepCandidate(const SMemberStamps& member, int64_t llNow, bool bBackward) {
+    const bool paced = Known(member.llTaken) && Known(member.llInterval);
     if (!bBackward) {
         if (Known(member.llAhead) && member.llAhead > llNow)
             return member.llAhead;
-        return member.llFirst > llNow ? member.llFirst : kNone;
+        if (member.llFirst > llNow)
+            return member.llFirst;
+        // Nothing in line yet (the reader is topping up): one interval on,
+        // within the recording.
+        const int64_t next = paced ? member.llTaken + member.llInterval : kNone;
+        return Known(next) && next > llNow && (next <= member.llLast || member.bGoesOn) ? next
+                                                                                        : kNone;
     }
     int64_t best = kNone;
     for (const int64_t stamp : {member.llShown, member.llTaken, member.llBefore})
         if (Known(stamp) && stamp < llNow)
             best = NearestStep(best, stamp, true);
-    if (!Known(best) && Known(member.llTaken) && Known(member.llInterval) &&
-        member.llTaken - member.llInterval < llNow)
+    if (!Known(best) && paced && member.llTaken - member.llInterval < llNow)
         best = member.llTaken - member.llInterval;
     return best;
 }

@@ -29,9 +29,10 @@ constexpr int64_t kGroupGapUs = 1500000;
 int MemberState(const SMemberStamps& member, int64_t llNow);
 
 // Where a step from llNow goes for this member: forward, the stamp of its
-// next frame (its first before its recording); back, the latest stamp it
-// met before llNow, or one interval before the frame it took last where it
-// met none (a step that lands on a key frame knows nothing before it).
+// next frame (its first before its recording), or one interval after the
+// frame it took last while none is in line; back, the latest stamp it met
+// before llNow, or one interval before the frame it took last where it met
+// none (a step that lands on a key frame knows nothing before it).
 // kNone when it offers none.
 int64_t StepCandidate(const SMemberStamps& member, int64_t llNow, bool bBackward);
 

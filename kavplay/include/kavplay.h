@@ -522,11 +522,18 @@ KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder);
  * a value that was never a group gets the call's failure value and
  * KV_ERROR_BAD_GROUP. Group values are never handed out again.
  *
+ * A member keeps the recording it plays now: a seek to a time before it shows
+ * that recording's first picture once the time comes (a recording played
+ * before it through KV_H264_SetNextFile() is not gone back into). The sound
+ * of a member, when turned on, is played as it is read, not paced by the
+ * group's time.
+ *
  * \par Threads
- * The calls on one group are made from one thread of the caller's at a time;
- * the group's calls and the calls on its members' handles from the same
- * thread. None of them may be made from a member's frame callbacks
- * (KV_ERROR_OWN_THREAD).
+ * The calls on one group, and the calls on its members' handles, are made
+ * from one thread of the caller's at a time, except KV_H264_GroupGetStamp()
+ * (any thread). The calls that move members (DestroyGroup, JoinGroup,
+ * LeaveGroup, GroupStep, GroupSeek) and KV_H264_GetGroupState() cannot be made
+ * from a member's frame callbacks (KV_ERROR_OWN_THREAD).
  * @{ */
 
 /** A group of handles that play in step; 0 means none. */
@@ -596,7 +603,9 @@ KV_API int KV_CALL KV_H264_GroupSetRate(KV_GROUP hGroup, int nRate);
 
 /** Pauses the group and moves its time to the next (or previous) stamp of a
  * picture of any member; each member then shows its picture at or before
- * that time.
+ * that time (back, decoded again from its key frame). Back from a member's
+ * key frame, whose picture before it is not known yet, the step goes one
+ * frame interval back.
  * \param hGroup the group
  * \param bBackward 0 steps forward, nonzero back
  * \return 1; 0 when no member has a picture after (before) the group's time
@@ -621,27 +630,31 @@ KV_API int KV_CALL KV_H264_GroupSeek(KV_GROUP hGroup, int64_t llStamp);
  * \param pllStamp where it goes, microseconds since 1970
  * \return 1; 0 for a null pllStamp (KV_ERROR_BAD_ARGUMENT) and for a group
  *         that is not one (KV_ERROR_BAD_GROUP)
- * \par Thread: any thread of the caller's. */
+ * \par Thread: any thread of the caller's, while the group is not destroyed. */
 KV_API int KV_CALL KV_H264_GroupGetStamp(KV_GROUP hGroup, int64_t* pllStamp);
 
 /** The time the members' recordings cover together: from the earliest first
- * stamp to the latest last one (the recordings a member plays on into
- * count once it has gone on into them).
+ * stamp to the latest last one of the recordings they play now (a member
+ * that went on into a next recording counts that one).
  * \param hGroup the group
  * \param pllFirst where the first stamp goes
  * \param pllLast where the last stamp goes
  * \return 1; 0 for a group without members (KV_ERROR_BAD_ARGUMENT; nothing
  *         is written), a null pointer (KV_ERROR_BAD_ARGUMENT) and for a group
  *         that is not one (KV_ERROR_BAD_GROUP)
- * \par Thread: any thread of the caller's. */
+ * \par Thread: the group's thread. */
 KV_API int KV_CALL KV_H264_GroupGetRange(KV_GROUP hGroup, int64_t* pllFirst, int64_t* pllLast);
 
 /** What a handle shows in its group, for a caller that draws a "no
- * recording" state over a waiting or gap member.
+ * recording" state over a waiting or gap member. It is told by the stamps:
+ * waiting before the first stamp of the recording played now, ended after
+ * its last when no next recording waits, in a gap when the picture on
+ * screen lies more than 1.5 s before the group's time.
  * \param hPlay the handle
  * \return KV_GROUP_NONE .. KV_GROUP_ENDED; KV_GROUP_NONE (0) also for a
- *         handle that is not open (KV_ERROR_BAD_HANDLE, else KV_ERROR_NONE)
- * \par Thread: any thread of the caller's. */
+ *         handle that is not open (KV_ERROR_BAD_HANDLE) and from its
+ *         callback (KV_ERROR_OWN_THREAD), else KV_ERROR_NONE
+ * \par Thread: the group's thread. */
 KV_API int KV_CALL KV_H264_GetGroupState(KV_HANDLE hPlay);
 
 /** @} */

@@ -108,6 +108,10 @@ public:
     void StayWhereShown();
     // The stamps the group's rules look at.
     SMemberStamps GroupStamps();
+    // The stamp of the first video chunk stamped after llStamp, from the
+    // file, for a step while the reader has not read that far yet;
+    // CGroupPace::kNone when none is seen.
+    int64_t StampAfter(int64_t llStamp);
 
 private:
     // How far back a seek looks for the key frame of the chunk it lands on:

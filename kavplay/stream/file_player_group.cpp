@@ -93,3 +93,16 @@ SMemberStamps CFilePlayer::GroupStamps() {
     member.llAhead = m_GroupPace.AheadStamp();
     return member;
 }
+
+int64_t CFilePlayer::StampAfter(int64_t llStamp) {
+    CAutoLock lock(&m_csLock);
+    // The reader goes on from where it stood.
+    const int64_t resume = m_Recording.Tell();
+    const int64_t after = FindStampPlace(m_Recording, llStamp).llAfter;
+    int64_t time = CGroupPace::kNone, offset;
+    m_Recording.SeekTo(after);
+    if (after >= m_Recording.Size() || !m_Recording.FindFirstChunk(&time, &offset))
+        time = CGroupPace::kNone;
+    m_Recording.SeekTo(resume);
+    return time;
+}

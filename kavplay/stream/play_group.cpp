@@ -64,9 +64,15 @@ bool CPlayGroup::Step(bool bBackward) {
     m_pClock->Pause(true);
     const int64_t now = m_pClock->Now();
     int64_t target = CGroupPace::kNone;
-    for (CFilePlayer* member : m_Members)
-        target =
-            NearestStep(target, StepCandidate(member->GroupStamps(), now, bBackward), bBackward);
+    for (CFilePlayer* member : m_Members) {
+        SMemberStamps stamps = member->GroupStamps();
+        // The frame after the one taken may not be read yet (what was in line
+        // is shown): the file has it.
+        const bool ahead = stamps.llAhead != CGroupPace::kNone && stamps.llAhead > now;
+        if (!bBackward && !ahead && stamps.llTaken != CGroupPace::kNone)
+            stamps.llAhead = member->StampAfter(stamps.llTaken);
+        target = NearestStep(target, StepCandidate(stamps, now, bBackward), bBackward);
+    }
     if (target == CGroupPace::kNone) {
         WakeAll();
         return false;

@@ -179,7 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
                                kStart + 100000, false, kStart + 120000},
                       StepCase{"ForwardBeforeItsRecordingItsFirst", Member(kNone), kStart - 5000000,
                                false, kStart},
-                      StepCase{"ForwardAfterItsLastNone",
+                      StepCase{"ForwardWithNothingInLineOneIntervalOn",
+                 [] {
+                     SMemberStamps m = Member(kStart + 80000);
+                     m.llAhead = kNone;
+                     return m;
+                 }(),
+                 kStart + 80000, false, kStart + 120000},
+        StepCase{"ForwardAfterItsLastNone",
                                [] {
                                    SMemberStamps m = Member(kStart + 10000000);
                                    m.llAhead = kNone;

@@ -186,7 +186,8 @@ protected:
 
     void StepAndExpect(int bBackward, int64_t now) {
         const std::vector<int> counts = Counts();
-        ASSERT_EQ(KV_H264_GroupStep(m_hGroup, bBackward), 1);
+        ASSERT_EQ(KV_H264_GroupStep(m_hGroup, bBackward), 1)
+            << (bBackward ? "back" : "forward") << " to +" << (now - kStart) << " us";
         ExpectShownAt(now, counts);
     }
 
