@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using kavtest::FakeClock;
@@ -23,6 +24,10 @@ struct RateCase {
     int64_t llAfterSecond; // group microseconds after one second of the clock
     int64_t llUntil40ms;   // clock microseconds until 40 ms of group time
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GroupRate : public ::testing::TestWithParam<RateCase> {};
 
@@ -119,6 +124,10 @@ struct StateCase {
     int nState;
 };
 
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GroupMemberState : public ::testing::TestWithParam<StateCase> {};
 
 } // namespace
@@ -156,6 +165,10 @@ struct StepCase {
     int64_t llCandidate;
 };
 
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GroupStepCandidate : public ::testing::TestWithParam<StepCase> {};
 
 SMemberStamps AtKeyFrame(int64_t shown) {
@@ -180,13 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"ForwardBeforeItsRecordingItsFirst", Member(kNone), kStart - 5000000,
                                false, kStart},
                       StepCase{"ForwardWithNothingInLineOneIntervalOn",
-                 [] {
-                     SMemberStamps m = Member(kStart + 80000);
-                     m.llAhead = kNone;
-                     return m;
-                 }(),
-                 kStart + 80000, false, kStart + 120000},
-        StepCase{"ForwardAfterItsLastNone",
+                               [] {
+                                   SMemberStamps m = Member(kStart + 80000);
+                                   m.llAhead = kNone;
+                                   return m;
+                               }(),
+                               kStart + 80000, false, kStart + 120000},
+                      StepCase{"ForwardAfterItsLastNone",
                                [] {
                                    SMemberStamps m = Member(kStart + 10000000);
                                    m.llAhead = kNone;

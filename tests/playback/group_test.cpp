@@ -403,3 +403,35 @@ TEST(GroupCalls, RefuseWhatIsNoGroupOrNoMemberWithAClearReasonAndChangeNothing) 
     EXPECT_EQ(KV_H264_DestroyGroup(other), 0);
     EXPECT_EQ(KV_H264_GetLastError(), KV_ERROR_BAD_GROUP);
 }
+
+TEST(GroupCalls, TheGroupsTimeGoesOnIntoAMembersNextRecording) {
+    TempDir dir;
+    const Clip first = kavtest::MakeClip(dir, Tenth(10, kStart), "first");
+    const Clip next = kavtest::MakeClip(dir, Tenth(10, kStart + kSecond, "testsrc"), "next");
+    KV_HANDLE h = KV_H264_OpenFile(first.path.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(KV_H264_SetNextFile(h, next.path.c_str(), 0), 1);
+    KV_GROUP g = KV_H264_CreateGroup();
+    ASSERT_EQ(KV_H264_JoinGroup(g, h), 1);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, kLogs[0]), 1);
+    ASSERT_EQ(KV_H264_GroupSeek(g, kStart + 500000), 1);
+    ASSERT_EQ(KV_H264_GroupPause(g, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return GroupNow(g) > kStart + 1450000; }, 5000));
+    ASSERT_EQ(KV_H264_GroupPause(g, 1), 1);
+    const int64_t now = GroupNow(g);
+    // Picture n of the next recording is stamped 1 s + n / 10 s after the first's start.
+    const int frame = std::min(9, int((now - kStart - kSecond) / 100000));
+    ASSERT_GE(frame, 4);
+    EXPECT_TRUE(WaitUntil([&] { return g_Logs[0].last == next.pictures[size_t(frame)]; }, 5000))
+        << "not picture " << frame << " of the next recording at +" << (now - kStart) << " us";
+    EXPECT_EQ(KV_H264_GetGroupState(h), now > kStart + 1900000 ? KV_GROUP_ENDED : KV_GROUP_PLAYING);
+    char name[4096];
+    ASSERT_GT(KV_H264_GetFileName(h, name, sizeof name), 0);
+    EXPECT_EQ(std::string(name), next.path);
+    ASSERT_EQ(KV_H264_GroupSeek(g, kStart + 2500000), 1);
+    EXPECT_EQ(KV_H264_GetGroupState(h), KV_GROUP_ENDED);
+    EXPECT_TRUE(WaitUntil([&] { return g_Logs[0].last == next.pictures.back(); }, 5000));
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+    EXPECT_EQ(KV_H264_DestroyGroup(g), 1);
+}
