@@ -7,6 +7,7 @@
 #include "platform/debug_output.h"
 #include "platform/window_message.h"
 #include "stream/handle_table.h"
+#include "stream/open_player.h"
 #include "stream/play_group.h"
 
 #include <algorithm>
@@ -26,12 +27,7 @@ uintptr_t ValueOf(KV_HANDLE hPlay) {
 // the reason first: every call that takes a handle starts here.
 CFilePlayer* PlayerOf(KV_HANDLE hPlay) {
     SetLastError(KV_ERROR_NONE);
-    CPlayHandle* handle = CHandleTable::OpenHandles().Find(ValueOf(hPlay));
-    if (!handle) {
-        SetLastError(KV_ERROR_BAD_HANDLE);
-        return nullptr;
-    }
-    return &handle->Player();
+    return OpenPlayer(hPlay);
 }
 
 // The player of an open handle that plays in no group, or null with the

@@ -3,7 +3,7 @@
 #include "base/last_error.h"
 #include "kavplay.h"
 #include "stream/file_player.h"
-#include "stream/handle_table.h"
+#include "stream/open_player.h"
 #include "stream/play_group.h"
 
 #include <memory>
@@ -30,16 +30,6 @@ CPlayGroup* MovableGroupOf(KV_GROUP hGroup) {
         return nullptr;
     }
     return group;
-}
-
-// The player of an open handle, or null with KV_ERROR_BAD_HANDLE set.
-CFilePlayer* PlayerOf(KV_HANDLE hPlay) {
-    CPlayHandle* handle = CHandleTable::OpenHandles().Find(reinterpret_cast<uintptr_t>(hPlay));
-    if (!handle) {
-        SetLastError(KV_ERROR_BAD_HANDLE);
-        return nullptr;
-    }
-    return &handle->Player();
 }
 
 } // namespace
@@ -70,7 +60,7 @@ KV_API int KV_CALL KV_H264_JoinGroup(KV_GROUP hGroup, KV_HANDLE hPlay) {
     CPlayGroup* group = MovableGroupOf(hGroup);
     if (!group)
         return 0;
-    CFilePlayer* player = PlayerOf(hPlay);
+    CFilePlayer* player = OpenPlayer(hPlay);
     if (!player)
         return 0;
     if (player->OnOwnThread())
@@ -85,7 +75,7 @@ KV_API int KV_CALL KV_H264_JoinGroup(KV_GROUP hGroup, KV_HANDLE hPlay) {
 
 KV_API int KV_CALL KV_H264_LeaveGroup(KV_HANDLE hPlay) {
     SetLastError(KV_ERROR_NONE);
-    CFilePlayer* player = PlayerOf(hPlay);
+    CFilePlayer* player = OpenPlayer(hPlay);
     if (!player)
         return 0;
     CPlayGroup* group = CPlayGroup::Of(*player);
@@ -148,7 +138,7 @@ KV_API int KV_CALL KV_H264_GroupGetRange(KV_GROUP hGroup, int64_t* pllFirst, int
 
 KV_API int KV_CALL KV_H264_GetGroupState(KV_HANDLE hPlay) {
     SetLastError(KV_ERROR_NONE);
-    CFilePlayer* player = PlayerOf(hPlay);
+    CFilePlayer* player = OpenPlayer(hPlay);
     if (!player)
         return KV_GROUP_NONE;
     CPlayGroup* group = CPlayGroup::Of(*player);
