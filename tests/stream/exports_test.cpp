@@ -604,12 +604,12 @@ TEST(Reasons, AreThoseOfTheCallingThread) {
 // text as any other.
 TEST(Reasons, EveryCodeHasItsOwnText) {
     std::set<std::string> texts;
-    for (int code = KV_ERROR_NONE; code <= KV_ERROR_NOT_WRITTEN; ++code) {
+    for (int code = KV_ERROR_NONE; code <= KV_ERROR_OTHER_GROUP; ++code) {
         const std::string text = KV_H264_GetErrorText(code);
         EXPECT_FALSE(text.empty()) << code;
         EXPECT_TRUE(texts.insert(text).second) << code << ": " << text;
     }
-    const std::string unknown = KV_H264_GetErrorText(KV_ERROR_NOT_WRITTEN + 1);
+    const std::string unknown = KV_H264_GetErrorText(KV_ERROR_OTHER_GROUP + 1);
     EXPECT_EQ(texts.count(unknown), 0u);
     EXPECT_EQ(unknown, KV_H264_GetErrorText(-1));
 }
