@@ -254,7 +254,8 @@ KV_API int KV_CALL KV_H264_Stop(KV_HANDLE hPlay);
 /** Pauses or resumes; also leaves frame-step mode.
  * \param hPlay the handle
  * \param bPause nonzero pauses, 0 resumes
- * \return 1; 0 for a handle that is not open (KV_ERROR_BAD_HANDLE)
+ * \return 1; 0 for a handle that is not open (KV_ERROR_BAD_HANDLE) and for
+ *         a member of a group (KV_ERROR_IN_GROUP; see KV_H264_GroupPause())
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_Pause(KV_HANDLE hPlay, int bPause);
 
@@ -263,8 +264,10 @@ KV_API int KV_CALL KV_H264_Pause(KV_HANDLE hPlay, int bPause);
  * steps below 0 show 1/2, 1/4, 1/6 or 1/8 of the pictures a second.
  * \param hPlay the handle
  * \param nRate -4 (slowest) .. 0 (normal) .. 4 (fastest)
- * \return 1; 0 outside -4..4 (KV_ERROR_BAD_ARGUMENT; the rate is kept)
- *         and for a handle that is not open (KV_ERROR_BAD_HANDLE)
+ * \return 1; 0 outside -4..4 (KV_ERROR_BAD_ARGUMENT; the rate is kept),
+ *         for a member of a group (KV_ERROR_IN_GROUP; see
+ *         KV_H264_GroupSetRate()) and for a handle that is not open
+ *         (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate);
 
@@ -273,8 +276,9 @@ KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate);
  * \param bBackward 0 shows the next picture; nonzero shows the key frame
  *        before the one on screen
  * \return 1; 0 when not playing (KV_ERROR_NOT_PLAYING), from a callback of
- *         the handle (KV_ERROR_OWN_THREAD; nothing changes) and for a handle
- *         that is not open (KV_ERROR_BAD_HANDLE)
+ *         the handle (KV_ERROR_OWN_THREAD; nothing changes), for a member of
+ *         a group (KV_ERROR_IN_GROUP; see KV_H264_GroupStep()) and for a
+ *         handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
 
@@ -291,8 +295,9 @@ KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
  * \return 1; 0 when the picture on screen is the recording's first or no
  *         picture has been shown yet (KV_ERROR_NO_EARLIER_PICTURE), when not
  *         playing (KV_ERROR_NOT_PLAYING), from a callback of the handle
- *         (KV_ERROR_OWN_THREAD; nothing changes) and for a handle that is not
- *         open (KV_ERROR_BAD_HANDLE)
+ *         (KV_ERROR_OWN_THREAD; nothing changes), for a member of a group
+ *         (KV_ERROR_IN_GROUP; see KV_H264_GroupStep()) and for a handle that
+ *         is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
 
@@ -306,8 +311,9 @@ KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
  * \param hPlay the handle
  * \param fPercent 0.0 (the start) to 100.0 (the end)
  * \return 1; 0 outside 0..100 (KV_ERROR_BAD_ARGUMENT; nothing moves), from a
- *         callback of the handle (KV_ERROR_OWN_THREAD; nothing moves) and for
- *         a handle that is not open (KV_ERROR_BAD_HANDLE)
+ *         callback of the handle (KV_ERROR_OWN_THREAD; nothing moves), for a
+ *         member of a group (KV_ERROR_IN_GROUP; see KV_H264_GroupSeek()) and
+ *         for a handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
 
@@ -319,8 +325,9 @@ KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
  * \param llOffset 0 to the file's size less one
  * \return 1; 0 for an offset outside the file (KV_ERROR_BAD_ARGUMENT;
  *         nothing moves), when not playing (KV_ERROR_NOT_PLAYING), from a
- *         callback of the handle (KV_ERROR_OWN_THREAD) and for a handle that
- *         is not open (KV_ERROR_BAD_HANDLE)
+ *         callback of the handle (KV_ERROR_OWN_THREAD), for a member of a
+ *         group (KV_ERROR_IN_GROUP) and for a handle that is not open
+ *         (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayOffset(KV_HANDLE hPlay, int64_t llOffset);
 
