@@ -54,10 +54,11 @@ int64_t GroupNow(KV_GROUP group) {
 }
 
 struct Result {
-    double expected = 0;      // frames of each stream due in the measured time
-    long worst = 0, best = 0; // pictures presented by a stream meanwhile
-    double cpu = 0;           // cores
-    double pausedWakes = 0;   // context switches a second of all threads, paused
+    double expected = 0;          // frames of each stream due in the measured time
+    long worst = 0, best = 0;     // pictures presented by a stream meanwhile
+    double cpu = 0;               // cores
+    double switchesPerMember = 0; // context switches a second of one member's threads
+    double pausedWakes = 0;       // context switches a second of all threads, paused
 };
 
 Result PlayGrid(const Grid& grid, const std::vector<std::string>& paths, double seconds) {
@@ -94,9 +95,11 @@ Result PlayGrid(const Grid& grid, const std::vector<std::string>& paths, double 
     const auto before = PicturesCounted().Snapshot();
     const int64_t stampBefore = GroupNow(group);
     const double cpuBefore = ProcessCpu();
+    const long switchesBefore = OtherThreadsSwitches();
     const auto start = std::chrono::steady_clock::now();
     Sleep(seconds);
     const double cpu = ProcessCpu() - cpuBefore;
+    const long switches = OtherThreadsSwitches() - switchesBefore;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int64_t stampAfter = GroupNow(group);
@@ -104,9 +107,9 @@ Result PlayGrid(const Grid& grid, const std::vector<std::string>& paths, double 
     // Paused, the group's threads sleep until they are woken.
     KV_H264_GroupPause(group, 1);
     Sleep(1);
-    const long switchesBefore = OtherThreadsSwitches();
+    const long pausedBefore = OtherThreadsSwitches();
     Sleep(kPausedSeconds);
-    const long pausedSwitches = OtherThreadsSwitches() - switchesBefore;
+    const long pausedSwitches = OtherThreadsSwitches() - pausedBefore;
     for (KV_HANDLE h : handles)
         KV_H264_CloseFile(h);
     KV_H264_DestroyGroup(group);
@@ -120,6 +123,7 @@ Result PlayGrid(const Grid& grid, const std::vector<std::string>& paths, double 
         r.best = std::max(r.best, n);
     }
     r.cpu = cpu / wall;
+    r.switchesPerMember = double(switches) / wall / grid.members;
     r.pausedWakes = double(pausedSwitches) / kPausedSeconds;
     return r;
 }
@@ -169,7 +173,11 @@ int main(int argc, char** argv) {
     }
     const Result ours = PlayGrid(grid, paths, seconds);
     const double ffmpegSeconds = std::max(5.0, seconds / 3);
-    const double theirs = FfmpegCores(source, grid.members, 1, ffmpegSeconds, kFps, kProgram);
+    SUsage start, total;
+    const double theirs =
+        FfmpegCores(source, grid.members, 1, ffmpegSeconds, kFps, kProgram, &start, &total);
+    const double theirsSwitches =
+        double(total.switches - start.switches) / (ffmpegSeconds - 1.0 / kFps) / grid.members;
     std::printf("%d members %dx%d at %d fps (%s) in one group, %d cells of %dx%d in one window "
                 "(%s path), %.0f s:\n",
                 grid.members, grid.width, grid.height, kFps, grid.bitrate, grid.members,
@@ -181,6 +189,9 @@ int main(int argc, char** argv) {
     std::printf("  CPU: ours %.3f cores, %d ffmpeg -re -threads 1 -f null %.3f cores: ratio %.2f "
                 "(goal at most 1.3)\n",
                 ours.cpu, grid.members, theirs, ours.cpu / theirs);
+    std::printf("  context switches per second: ours %.1f per member, ffmpeg's %.1f per process: "
+                "ratio %.2f\n",
+                ours.switchesPerMember, theirsSwitches, ours.switchesPerMember / theirsSwitches);
     std::printf("  the group paused: %.1f wakes/s of all its threads (goal 0)\n", ours.pausedWakes);
     return 0;
 }

@@ -49,18 +49,29 @@ void CGroupPace::SetReaderWake(CAutoResetEvent* pEvent) {
     m_pReaderWake = pEvent;
 }
 
+// The events are set outside the lock: a thread woken while it is held would
+// wait for it at once, the first thing it asks being whether it follows a group.
 void CGroupPace::Wake() {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_pRenderWake)
-        m_pRenderWake->Set();
-    if (m_pReaderWake)
-        m_pReaderWake->Set();
+    CAutoResetEvent *render, *reader;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        render = m_pRenderWake;
+        reader = m_pReaderWake;
+    }
+    if (render)
+        render->Set();
+    if (reader)
+        reader->Set();
 }
 
 void CGroupPace::WakeReader() {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_pClock && m_pReaderWake)
-        m_pReaderWake->Set();
+    CAutoResetEvent* reader;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        reader = m_pClock ? m_pReaderWake : nullptr;
+    }
+    if (reader)
+        reader->Set();
 }
 
 int64_t CGroupPace::UntilDue(int64_t llStamp) const {

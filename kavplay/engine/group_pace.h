@@ -42,7 +42,8 @@ public:
 
     // The events that the member's render thread and reader wait on: set
     // whenever the group's time changes other than by running. Each may be
-    // null (none waits).
+    // null (none waits); an event is not taken away while it may be set (the
+    // render thread's, once that thread has ended).
     void SetRenderWake(CAutoResetEvent* pEvent);
     void SetReaderWake(CAutoResetEvent* pEvent);
     void Wake();
