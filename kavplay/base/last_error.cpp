@@ -67,6 +67,12 @@ const char* ErrorText(int nError) {
         return "no picture before the one on screen";
     case KV_ERROR_NOT_WRITTEN:
         return "the snapshot could not be written";
+    case KV_ERROR_IN_GROUP:
+        return "the handle plays in a group; the group's calls move it";
+    case KV_ERROR_BAD_GROUP:
+        return "not a group";
+    case KV_ERROR_OTHER_GROUP:
+        return "the handle is in another group";
     }
     return "unknown reason";
 }

@@ -68,7 +68,7 @@
  * version.
  * @{ */
 #define KAVPLAY_VERSION_MAJOR 1 /**< changes when callers must be changed */
-#define KAVPLAY_VERSION_MINOR 1 /**< changes when calls are added */
+#define KAVPLAY_VERSION_MINOR 2 /**< changes when calls are added */
 #define KAVPLAY_VERSION_PATCH 0 /**< changes with fixes */
 #define KAVPLAY_VERSION_TWEAK 0 /**< changes with packaging and builds */
 /** Makes one integer of a version, which compares as versions do; it also
@@ -179,6 +179,9 @@ typedef KV_FrameYUVDataCallback FrameYUVDataCallback;
 #define KV_ERROR_SOUND_OFF 18          /**< the sound is off */
 #define KV_ERROR_NO_EARLIER_PICTURE 19 /**< no picture shown, or the first one is */
 #define KV_ERROR_NOT_WRITTEN 20        /**< the snapshot file could not be written */
+#define KV_ERROR_IN_GROUP 21           /**< the handle plays in a group, which does that */
+#define KV_ERROR_BAD_GROUP 22          /**< null, destroyed, or never a group */
+#define KV_ERROR_OTHER_GROUP 23        /**< the handle is in another group already */
 /** @} */
 
 /** \name Opening and closing
@@ -251,7 +254,8 @@ KV_API int KV_CALL KV_H264_Stop(KV_HANDLE hPlay);
 /** Pauses or resumes; also leaves frame-step mode.
  * \param hPlay the handle
  * \param bPause nonzero pauses, 0 resumes
- * \return 1; 0 for a handle that is not open (KV_ERROR_BAD_HANDLE)
+ * \return 1; 0 for a handle that is not open (KV_ERROR_BAD_HANDLE) and for
+ *         a member of a group (KV_ERROR_IN_GROUP; see KV_H264_GroupPause())
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_Pause(KV_HANDLE hPlay, int bPause);
 
@@ -260,8 +264,10 @@ KV_API int KV_CALL KV_H264_Pause(KV_HANDLE hPlay, int bPause);
  * steps below 0 show 1/2, 1/4, 1/6 or 1/8 of the pictures a second.
  * \param hPlay the handle
  * \param nRate -4 (slowest) .. 0 (normal) .. 4 (fastest)
- * \return 1; 0 outside -4..4 (KV_ERROR_BAD_ARGUMENT; the rate is kept)
- *         and for a handle that is not open (KV_ERROR_BAD_HANDLE)
+ * \return 1; 0 outside -4..4 (KV_ERROR_BAD_ARGUMENT; the rate is kept),
+ *         for a member of a group (KV_ERROR_IN_GROUP; see
+ *         KV_H264_GroupSetRate()) and for a handle that is not open
+ *         (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate);
 
@@ -270,8 +276,9 @@ KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate);
  * \param bBackward 0 shows the next picture; nonzero shows the key frame
  *        before the one on screen
  * \return 1; 0 when not playing (KV_ERROR_NOT_PLAYING), from a callback of
- *         the handle (KV_ERROR_OWN_THREAD; nothing changes) and for a handle
- *         that is not open (KV_ERROR_BAD_HANDLE)
+ *         the handle (KV_ERROR_OWN_THREAD; nothing changes), for a member of
+ *         a group (KV_ERROR_IN_GROUP; see KV_H264_GroupStep()) and for a
+ *         handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
 
@@ -288,8 +295,9 @@ KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
  * \return 1; 0 when the picture on screen is the recording's first or no
  *         picture has been shown yet (KV_ERROR_NO_EARLIER_PICTURE), when not
  *         playing (KV_ERROR_NOT_PLAYING), from a callback of the handle
- *         (KV_ERROR_OWN_THREAD; nothing changes) and for a handle that is not
- *         open (KV_ERROR_BAD_HANDLE)
+ *         (KV_ERROR_OWN_THREAD; nothing changes), for a member of a group
+ *         (KV_ERROR_IN_GROUP; see KV_H264_GroupStep()) and for a handle that
+ *         is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
 
@@ -303,8 +311,9 @@ KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay);
  * \param hPlay the handle
  * \param fPercent 0.0 (the start) to 100.0 (the end)
  * \return 1; 0 outside 0..100 (KV_ERROR_BAD_ARGUMENT; nothing moves), from a
- *         callback of the handle (KV_ERROR_OWN_THREAD; nothing moves) and for
- *         a handle that is not open (KV_ERROR_BAD_HANDLE)
+ *         callback of the handle (KV_ERROR_OWN_THREAD; nothing moves), for a
+ *         member of a group (KV_ERROR_IN_GROUP; see KV_H264_GroupSeek()) and
+ *         for a handle that is not open (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
 
@@ -316,8 +325,9 @@ KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent);
  * \param llOffset 0 to the file's size less one
  * \return 1; 0 for an offset outside the file (KV_ERROR_BAD_ARGUMENT;
  *         nothing moves), when not playing (KV_ERROR_NOT_PLAYING), from a
- *         callback of the handle (KV_ERROR_OWN_THREAD) and for a handle that
- *         is not open (KV_ERROR_BAD_HANDLE)
+ *         callback of the handle (KV_ERROR_OWN_THREAD), for a member of a
+ *         group (KV_ERROR_IN_GROUP) and for a handle that is not open
+ *         (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_SetPlayOffset(KV_HANDLE hPlay, int64_t llOffset);
 
@@ -494,6 +504,167 @@ KV_API int KV_CALL KV_H264_SetCallBackFrameYUVData(KV_HANDLE hPlay, int nUser,
  *         (KV_ERROR_BAD_HANDLE)
  * \par Thread: the handle's thread. */
 KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder);
+
+/** @} */
+
+/** \name Playing in step
+ * A group of handles plays on one clock: each member shows the picture whose
+ * time stamp (wall-clock microseconds) is due at the group's time, so that
+ * channels recorded at the same moment are shown together. The group's time
+ * runs, pauses, changes speed, steps and seeks for all its members at once;
+ * a member whose recording starts later waits for the group's time, one
+ * with a gap in its stamps holds its last picture through the gap, and one
+ * that ends holds its last picture while the others go on. Each member
+ * plays into its own window, as KV_H264_Play() started it (a handle may
+ * join before it plays), sends its own end message and may go on into a
+ * next recording (KV_H264_SetNextFile()), the group's time going on into it.
+ *
+ * While a handle is in a group, the calls that would move it alone,
+ * KV_H264_Pause(), KV_H264_SetPlayRate(), KV_H264_OneByOne(),
+ * KV_H264_PrevFrame(), KV_H264_SetPlayPos() and KV_H264_SetPlayOffset(),
+ * return 0 with KV_ERROR_IN_GROUP and change nothing: the group's calls do
+ * that for all. Closing a handle takes it out of its group.
+ *
+ * A group is checked as a handle is: a destroyed one, one destroyed twice or
+ * a value that was never a group gets the call's failure value and
+ * KV_ERROR_BAD_GROUP. Group values are never handed out again.
+ *
+ * A member keeps the recording it plays now: a seek to a time before it shows
+ * that recording's first picture once the time comes (a recording played
+ * before it through KV_H264_SetNextFile() is not gone back into). The sound
+ * of a member, when turned on, is played as it is read, not paced by the
+ * group's time. A member's frames fall due by their stamps in file order: in
+ * a stream whose pictures are reordered (B-frames) each picture comes as many
+ * frames after its stamp as the stream reorders.
+ *
+ * \par Threads
+ * The calls on one group, and the calls on its members' handles, are made
+ * from one thread of the caller's at a time, except KV_H264_GroupGetStamp()
+ * (any thread). The calls that move members (DestroyGroup, JoinGroup,
+ * LeaveGroup, GroupStep, GroupSeek) and KV_H264_GetGroupState() cannot be made
+ * from a member's frame callbacks (KV_ERROR_OWN_THREAD).
+ * @{ */
+
+/** A group of handles that play in step; 0 means none. */
+typedef struct KV_PlayGroup* KV_GROUP;
+
+/* What a member of a group shows, as KV_H264_GetGroupState() tells it. */
+#define KV_GROUP_NONE 0    /**< the handle is in no group */
+#define KV_GROUP_WAITING 1 /**< the group's time is before its recording: nothing new shown */
+#define KV_GROUP_PLAYING 2 /**< it shows the picture due at the group's time */
+#define KV_GROUP_GAP 3     /**< the group's time is in a gap of its stamps: its last picture stays */
+#define KV_GROUP_ENDED 4   /**< the group's time is after its last picture, which stays */
+
+/** Makes an empty group: paused, at the normal rate (0), its time 0 until a
+ * member joins.
+ * \return the group, or 0 when memory runs out (KV_ERROR_NO_MEMORY)
+ * \par Thread: any thread of the caller's. */
+KV_API KV_GROUP KV_CALL KV_H264_CreateGroup(void);
+
+/** Destroys a group: its members leave it, each paused where it is, and go
+ * on alone from there.
+ * \param hGroup the group; it must not be used again (it is then refused)
+ * \return 1; 0 for a group that is not one (KV_ERROR_BAD_GROUP) and from a
+ *         member's callback (KV_ERROR_OWN_THREAD; nothing changes)
+ * \par Thread: the group's thread. */
+KV_API int KV_CALL KV_H264_DestroyGroup(KV_GROUP hGroup);
+
+/** Puts an open handle, playing or not, into a group. It moves to the
+ * group's time at once, paused or playing as the group is, at the group's
+ * rate. The first member to join an empty group gives it its time: the
+ * stamp of the member's current picture (KV_H264_GetPlayedStamp()).
+ * \param hGroup the group
+ * \param hPlay the handle
+ * \return 1, also for a member of this group already; 0 for a group that is
+ *         not one (KV_ERROR_BAD_GROUP), a handle that is not open
+ *         (KV_ERROR_BAD_HANDLE), a handle in another group
+ *         (KV_ERROR_OTHER_GROUP), from a member's callback
+ *         (KV_ERROR_OWN_THREAD) and when memory runs out
+ *         (KV_ERROR_NO_MEMORY); nothing changes then
+ * \par Thread: the group's thread. */
+KV_API int KV_CALL KV_H264_JoinGroup(KV_GROUP hGroup, KV_HANDLE hPlay);
+
+/** Takes a handle out of its group: it stays paused where it is and goes on
+ * alone from there, with its own rate (that of the group it left).
+ * \param hPlay the handle
+ * \return 1; 0 for a handle in no group (KV_ERROR_BAD_ARGUMENT), a handle
+ *         that is not open (KV_ERROR_BAD_HANDLE) and from its callback
+ *         (KV_ERROR_OWN_THREAD)
+ * \par Thread: the group's thread. */
+KV_API int KV_CALL KV_H264_LeaveGroup(KV_HANDLE hPlay);
+
+/** Pauses or runs the group's time, and so all its members.
+ * \param hGroup the group
+ * \param bPause nonzero pauses, 0 runs
+ * \return 1; 0 for a group that is not one (KV_ERROR_BAD_GROUP)
+ * \par Thread: the group's thread. */
+KV_API int KV_CALL KV_H264_GroupPause(KV_GROUP hGroup, int bPause);
+
+/** Sets the speed of the group's time, in the steps of KV_H264_SetPlayRate():
+ * above 0, 1 + nRate times the wall clock (2 to 5); below 0, 1/2, 1/4, 1/6
+ * or 1/8 of it.
+ * \param hGroup the group
+ * \param nRate -4 (slowest) .. 0 (normal) .. 4 (fastest)
+ * \return 1; 0 outside -4..4 (KV_ERROR_BAD_ARGUMENT; the rate is kept) and
+ *         for a group that is not one (KV_ERROR_BAD_GROUP)
+ * \par Thread: the group's thread. */
+KV_API int KV_CALL KV_H264_GroupSetRate(KV_GROUP hGroup, int nRate);
+
+/** Pauses the group and moves its time to the next (or previous) stamp of a
+ * picture of any member; each member then shows its picture at or before
+ * that time (back, decoded again from its key frame). Back from a member's
+ * key frame, whose picture before it is not known yet, the step goes one
+ * frame interval back.
+ * \param hGroup the group
+ * \param bBackward 0 steps forward, nonzero back
+ * \return 1; 0 when no member has a picture after (before) the group's time
+ *         (KV_ERROR_NO_EARLIER_PICTURE; the time stays), for a group that
+ *         is not one (KV_ERROR_BAD_GROUP) and from a member's callback
+ *         (KV_ERROR_OWN_THREAD)
+ * \par Thread: the group's thread. */
+KV_API int KV_CALL KV_H264_GroupStep(KV_GROUP hGroup, int bBackward);
+
+/** Moves the group's time to a wall-clock stamp; each member shows its
+ * picture at or before it, decoded from the key frame before, and goes on
+ * from there paused or playing as the group is.
+ * \param hGroup the group
+ * \param llStamp microseconds since 1970
+ * \return 1; 0 for a group that is not one (KV_ERROR_BAD_GROUP) and from a
+ *         member's callback (KV_ERROR_OWN_THREAD)
+ * \par Thread: the group's thread. */
+KV_API int KV_CALL KV_H264_GroupSeek(KV_GROUP hGroup, int64_t llStamp);
+
+/** The group's time.
+ * \param hGroup the group
+ * \param pllStamp where it goes, microseconds since 1970
+ * \return 1; 0 for a null pllStamp (KV_ERROR_BAD_ARGUMENT) and for a group
+ *         that is not one (KV_ERROR_BAD_GROUP)
+ * \par Thread: any thread of the caller's, while the group is not destroyed. */
+KV_API int KV_CALL KV_H264_GroupGetStamp(KV_GROUP hGroup, int64_t* pllStamp);
+
+/** The time the members' recordings cover together: from the earliest first
+ * stamp to the latest last one of the recordings they play now (a member
+ * that went on into a next recording counts that one).
+ * \param hGroup the group
+ * \param pllFirst where the first stamp goes
+ * \param pllLast where the last stamp goes
+ * \return 1; 0 for a group without members (KV_ERROR_BAD_ARGUMENT; nothing
+ *         is written), a null pointer (KV_ERROR_BAD_ARGUMENT) and for a group
+ *         that is not one (KV_ERROR_BAD_GROUP)
+ * \par Thread: the group's thread. */
+KV_API int KV_CALL KV_H264_GroupGetRange(KV_GROUP hGroup, int64_t* pllFirst, int64_t* pllLast);
+
+/** What a handle shows in its group, for a caller that draws a "no
+ * recording" state over a waiting or gap member. It is told by the stamps:
+ * waiting before the first stamp of the recording played now, ended after
+ * its last when no next recording waits, in a gap when the picture on
+ * screen lies more than 1.5 s before the group's time.
+ * \param hPlay the handle
+ * \return KV_GROUP_NONE .. KV_GROUP_ENDED; KV_GROUP_NONE (0) also for a
+ *         handle that is not open (KV_ERROR_BAD_HANDLE) and from its
+ *         callback (KV_ERROR_OWN_THREAD), else KV_ERROR_NONE
+ * \par Thread: the group's thread. */
+KV_API int KV_CALL KV_H264_GetGroupState(KV_HANDLE hPlay);
 
 /** @} */
 

@@ -25,10 +25,6 @@ namespace {
 // Microseconds a pass waits when no frame time is known yet.
 constexpr int64_t kNoTimeBackoffUs = 75000;
 
-// How far back a seek looks for the key frame of the chunk it lands on: ten
-// seconds of 4096 x 2304 at 40 Mbit/s.
-constexpr long kKeyFrameReach = 64L << 20;
-
 // How often a paused reader looks whether a clean start needs more frames.
 constexpr int64_t kCleanStartPollUs = 2000;
 
@@ -39,7 +35,9 @@ constexpr int64_t kCatchUpUs = 8000;
 
 CFilePlayer::CFilePlayer()
     : m_hEndWnd(0), m_uEndMsg(0), m_bPaused(0), m_bSeeking(0),
-      m_pReadBuf(AllocBuffer(kReadBufSize)), m_bReadFailed(0), m_nStepResumePos(-1) {}
+      m_pReadBuf(AllocBuffer(kReadBufSize)), m_bReadFailed(0), m_nStepResumePos(-1) {
+    m_GroupPace.SetReaderWake(&m_hWakeEvent);
+}
 
 CFilePlayer::~CFilePlayer() {
     Stop();
@@ -169,6 +167,7 @@ int CFilePlayer::Play(KV_WINDOW hWnd) {
     m_pEngine.reset(new (std::nothrow) CPlayEngine(this, m_Rate.ExtraFrames()));
     if (m_pEngine) {
         m_pEngine->SetReaderEvent(&m_hWakeEvent);
+        m_pEngine->SetGroupPace(&m_GroupPace);
         m_pDemux.reset(new (std::nothrow) CStreamDemux(*m_pEngine, CPlayEngine::kCatchUpFrames));
     }
     if (!m_pDemux) {
@@ -382,6 +381,10 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CRea
         // back and forth, are paced as it paces them.
         span = engine.GetPacedInterval();
         m_Position.SetCurTime(cur);
+    }
+    if (m_GroupPace.Grouped()) {
+        GroupPass(engine, span, rest);
+        return;
     }
     // Frames that give no picture yet are fed without waiting, as fast as
     // the render thread takes them; a full buffer is looked at again soon.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/group_pace.h"
+#include "engine/group_rules.h"
 #include "kavplay.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
@@ -95,7 +97,27 @@ public:
     int CaptureImage(const char* pszDir);
     int GetFrameCount();
 
+    // Playing in step (file_player_group.cpp). The player's side of a group.
+    CGroupPace& GroupPace() { return m_GroupPace; }
+    // Reading goes on from the key frame before the last video chunk stamped
+    // at or before llStamp (the first chunk when none is), on a decoder
+    // started afresh: 1, or 0 on the player's own threads.
+    int SeekToStamp(int64_t llStamp);
+    // Leaving a group: paused, the picture on screen stays and reading goes
+    // on after the frame taken last, whatever the reader had read ahead.
+    void StayWhereShown();
+    // The stamps the group's rules look at.
+    SMemberStamps GroupStamps();
+    // The stamp of the first video chunk stamped after llStamp, from the
+    // file, for a step while the reader has not read that far yet;
+    // CGroupPace::kNone when none is seen.
+    int64_t StampAfter(int64_t llStamp);
+
 private:
+    // How far back a seek looks for the key frame of the chunk it lands on:
+    // ten seconds of 4096 x 2304 at 40 Mbit/s.
+    static constexpr long kKeyFrameReach = 64L << 20;
+
     int ReaderLoop();
     void ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CReaderWait& rest);
     int ReadBlock(uint8_t* pBuffer, int* pSize);
@@ -108,6 +130,7 @@ private:
     // set. Under m_csLock.
     bool GoOnWithNext();
     SStepTarget StepTarget();
+    void GroupPass(CPlayEngine& engine, int64_t llSpan, CReaderWait& rest);
     void StartAtKeyFrame();
     void FeedCleanStart();
 
@@ -146,4 +169,5 @@ private:
     // which no wait for a thread is ever made under.
     mutable std::mutex m_PathLock;
     std::string m_PlayingPath;
+    CGroupPace m_GroupPace;
 };

@@ -424,7 +424,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "KV_H264_Stop"}},
                        {"KAVPLAY_1.1",
                         {"KV_H264_GetFileName", "KV_H264_GetPlayedStamp", "KV_H264_SetNextFile",
-                         "KV_H264_SetPlayOffset"}}}},
+                         "KV_H264_SetPlayOffset"}},
+                       {"KAVPLAY_1.2",
+                        {"KV_H264_CreateGroup", "KV_H264_DestroyGroup", "KV_H264_GetGroupState",
+                         "KV_H264_GroupGetRange", "KV_H264_GroupGetStamp", "KV_H264_GroupPause",
+                         "KV_H264_GroupSeek", "KV_H264_GroupSetRate", "KV_H264_GroupStep",
+                         "KV_H264_JoinGroup", "KV_H264_LeaveGroup"}}}},
         ExportedCalls{"libhi_h264dec_w.so",
                       {{"HI264DEC_1", {"Hi264DecCreate", "Hi264DecDestroy", "Hi264DecFrame"}}}},
         ExportedCalls{"libkavsound.so",
@@ -599,12 +604,12 @@ TEST(Reasons, AreThoseOfTheCallingThread) {
 // text as any other.
 TEST(Reasons, EveryCodeHasItsOwnText) {
     std::set<std::string> texts;
-    for (int code = KV_ERROR_NONE; code <= KV_ERROR_NOT_WRITTEN; ++code) {
+    for (int code = KV_ERROR_NONE; code <= KV_ERROR_OTHER_GROUP; ++code) {
         const std::string text = KV_H264_GetErrorText(code);
         EXPECT_FALSE(text.empty()) << code;
         EXPECT_TRUE(texts.insert(text).second) << code << ": " << text;
     }
-    const std::string unknown = KV_H264_GetErrorText(KV_ERROR_NOT_WRITTEN + 1);
+    const std::string unknown = KV_H264_GetErrorText(KV_ERROR_OTHER_GROUP + 1);
     EXPECT_EQ(texts.count(unknown), 0u);
     EXPECT_EQ(unknown, KV_H264_GetErrorText(-1));
 }
