@@ -245,13 +245,15 @@ int CFilePlayer::GetEngineTimes(int64_t* pCur, int64_t* pNext) {
 int CFilePlayer::CaptureImage(const char* pszDir) {
     if (!m_pDemux)
         return 0;
-    // Paused, no picture may come to fulfil a request: the one on screen is
-    // written at once, and the answer says whether it was. Before the first
-    // picture there is none, and the request waits for one as while playing.
+    // Paused, alone or with its group, no picture may come to fulfil a
+    // request: the one on screen is written at once, and the answer says
+    // whether it was. Before the first picture there is none, and the request
+    // waits for one as while playing.
     // The render thread cannot wait for itself: from a callback it is always
     // a request, which the picture under way fulfils.
     CPlayEngine& engine = *m_pEngine;
-    if (m_bPaused && pszDir && engine.HasShownPicture() && !OnOwnThread())
+    const bool bStill = m_bPaused || (m_GroupPace.Grouped() && m_GroupPace.GroupPaused());
+    if (bStill && pszDir && engine.HasShownPicture() && !OnOwnThread())
         return engine.CaptureShown(pszDir);
     return engine.RequestCapture(pszDir);
 }

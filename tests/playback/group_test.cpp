@@ -226,6 +226,11 @@ TEST_P(GroupPlayback, EachMemberShowsThePictureStampedAtOrBeforeTheGroupsTime) {
     ASSERT_TRUE(WaitUntil([&] { return FrameAt(m_Members[1], GroupNow(m_hGroup)) >= 5; }, 10000));
     ASSERT_EQ(KV_H264_GroupPause(m_hGroup, 1), 1);
     ExpectShownAt(GroupNow(m_hGroup), Counts());
+    // A member of a paused group has its picture on screen saved at once, as
+    // a handle paused alone has: no picture comes to fulfil a request.
+    const std::string shots = m_dir.File("shots");
+    ASSERT_EQ(KV_H264_CaptureImage(m_Members[0].handle, shots.c_str()), 1);
+    EXPECT_EQ(kavtest::CountFiles(shots, ".bmp"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(DrawingPaths, GroupPlayback, ::testing::Values(true, false),
