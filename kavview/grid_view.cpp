@@ -134,6 +134,22 @@ void CGridView::SetSide(int nSide, const QString& strFirstFile) {
     OnTick();
 }
 
+QString CGridView::SavedFolder() const {
+    for (int n = 0; n < m_State.Side() * m_State.Side(); ++n)
+        if (m_State.Cell(n).IsChannel())
+            return m_State.Cell(n).strFolder;
+    return QString();
+}
+
+void CGridView::OpenChannels() {
+    if (!InUse())
+        return;
+    for (int n = 0; n < m_nSide * m_nSide; ++n)
+        if (!m_Cells[n]->Handle() && m_State.Cell(n).IsChannel())
+            Open(n, m_State.Cell(n));
+    PlaceCells();
+}
+
 void CGridView::Open(int nCell, const SGridSource& source) {
     CGridCell* pCell = m_Cells[nCell];
     const bool bFirst = !Range(nullptr, nullptr);

@@ -42,8 +42,12 @@ public:
     // The folder whose channels the cells offer; null: none.
     void SetFolder(const CFolderTimeLine* pFolder) { m_pFolder = pFolder; }
 
-    // The layout kept from the last run.
+    // The layout kept from the last run, and the folder of its first
+    // channel cell (empty when none plays a channel).
     int SavedSide() const { return m_State.Side(); }
+    QString SavedFolder() const;
+    // The cells of the folder's channels play, once it has been read.
+    void OpenChannels();
     // 1 closes every cell and hides the grid; 2 to 4 show that many cells a
     // side, playing what was kept for them (and strFirstFile in the first
     // cell when it is empty).

@@ -324,7 +324,10 @@ void CKavviewDlg::OnOpenFolder() {
     PrepareFileDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    const QString strFolder = dialog.selectedFiles().first();
+    OpenFolder(dialog.selectedFiles().first());
+}
+
+void CKavviewDlg::OpenFolder(const QString& strFolder) {
     m_pFolder = std::make_unique<CFolderTimeLine>();
     m_pGrid->SetFolder(m_pFolder.get());
     CTimeLinePanel& panel = m_pFolder->Panel();
@@ -336,6 +339,7 @@ void CKavviewDlg::OnOpenFolder() {
         shown.SetCaption(String(62) + QStringLiteral(" - ") + strFolder);
         shown.show();
         shown.raise();
+        m_pGrid->OpenChannels();
     });
     connect(m_pFolder.get(), &CFolderTimeLine::Failed, this, [this] {
         m_pFolder->Panel().hide();
@@ -422,7 +426,12 @@ void CKavviewDlg::MakeGrid(const QString& strStateFile) {
     connect(m_pGrid, &CGridView::GridSnapshotFailed, this, [this] { Message(String(14)); });
     // The grid kept from the last run comes back once the dialog is up.
     if (m_pGrid->SavedSide() > 1)
-        QTimer::singleShot(0, this, [this] { SetLayout(m_pGrid->SavedSide()); });
+        QTimer::singleShot(0, this, [this] {
+            SetLayout(m_pGrid->SavedSide());
+            // Its channels play once their folder has been read.
+            if (!m_pGrid->SavedFolder().isEmpty())
+                OpenFolder(m_pGrid->SavedFolder());
+        });
 }
 
 void CKavviewDlg::SetLayout(int nSide) {

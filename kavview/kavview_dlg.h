@@ -81,6 +81,7 @@ public slots:
     void OnExport();
     // Opens a recorder's folder as a time line.
     void OnOpenFolder();
+    void OpenFolder(const QString& strFolder);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
