@@ -65,6 +65,8 @@ int CPlayEngine::AllocBuffers() {
 int CPlayEngine::Start(KV_WINDOW hWnd) {
     if (m_bStarted)
         return 0;
+    if (m_pGroup)
+        m_pGroup->SetRenderWake(&m_WakeEvent);
     m_FrameBuffer.Reset();
     m_hWnd = hWnd;
     m_Decoder.DecoderInit(); // without a decoder no picture comes, but playback runs
@@ -95,6 +97,8 @@ int CPlayEngine::Stop() {
         m_hRenderThread.join();
         stopped = 1;
     }
+    if (m_pGroup)
+        m_pGroup->SetRenderWake(nullptr);
     m_bStarted = 0;
     m_bPictureShown = 0;
     return stopped;
@@ -175,7 +179,8 @@ void CPlayEngine::RenderLoop() {
         // After a restart the frames up to a clean start wait for no tick:
         // they show nothing, and the first picture at the new place is due.
         // Such a tick paces the next from its own end, as a first picture.
-        const bool unpaced = AwaitsCleanPicture();
+        // In a group every frame waits for the group's time.
+        const bool unpaced = AwaitsCleanPicture() && !Grouped();
         if (!unpaced && !WaitUntilDue(interval))
             continue;
         const bool first = !m_bPictureShown || unpaced;
@@ -214,11 +219,24 @@ void CPlayEngine::RedrawIfLost() {
 // True when a tick is due; otherwise sleeps towards it (woken early by
 // whatever may change what is due) and gives false.
 bool CPlayEngine::WaitUntilDue(int64_t interval) {
-    const int64_t wait = m_Pacing.UntilDue(interval);
+    const int64_t wait = Grouped() ? UntilGroupDue() : m_Pacing.UntilDue(interval);
     if (wait <= 0)
         return true;
-    m_WakeEvent.WaitForMicros(wait < kMaxIdleUs ? wait : kMaxIdleUs);
+    if (wait == CGroupClock::kNever)
+        SleepUntilWoken(); // a paused group: its calls wake the thread
+    else
+        m_WakeEvent.WaitForMicros(wait < kMaxIdleUs ? wait : kMaxIdleUs);
     return false;
+}
+
+// Until the frame next in line is due by the group's time; with none in
+// line the tick is due, and finds nothing, as an ungrouped one would.
+int64_t CPlayEngine::UntilGroupDue() {
+    int64_t next;
+    if (!m_FrameBuffer.PeekTime(&next))
+        return 0;
+    m_pGroup->Ahead(next);
+    return m_pGroup->UntilDue(next);
 }
 
 // One paced tick: a render step and the extra steps of a fast rate.
@@ -318,6 +336,10 @@ int CPlayEngine::TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime) {
         return 0;
     }
     m_llLastTaken = *pTime;
+    if (m_pGroup) {
+        m_pGroup->Taken(*pTime);
+        m_pGroup->WakeReader();
+    }
     if (m_bPaceRestart.exchange(false))
         m_Interval.Reset();
     m_Interval.Add(*pTime, m_Order.Take(m_pFrameData, *pLen));
@@ -391,6 +413,9 @@ int CPlayEngine::FirstPictureStep() {
         NoteMiss(len);
         return 0;
     }
+    // In a group, decoding on to a picture due later shows none before it.
+    if (Overtaken(tn))
+        return 0;
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     if (w < kMinFirstWidth || w > kMaxFirstWidth)
         return 0;
@@ -424,10 +449,12 @@ int CPlayEngine::NextPictureStep() {
     if (!TakeFrame(&len, &t, &tn))
         return 0;
     m_Callbacks.FrameTaken(t);
-    if (m_Decoder.Decode(m_pFrameData, len, t))
-        Present();
-    else
+    if (!m_Decoder.Decode(m_pFrameData, len, t))
         NoteMiss(len);
+    else if (Overtaken(tn))
+        m_bAwaitingClean = false; // decoded for the pictures after it, not shown
+    else
+        Present();
     m_Clock.Update(t, tn);
     return 1;
 }
@@ -441,7 +468,11 @@ uint8_t* CPlayEngine::ConvertShown(int nShownHeight, int nRows) {
     // The stamp of the picture itself, which with reordered pictures is not
     // the stamp of the frame taken last.
     int64_t time;
-    m_Shown.SetTime(m_Decoder.GetPictureTime(&time) ? time : m_llLastTaken);
+    if (!m_Decoder.GetPictureTime(&time))
+        time = m_llLastTaken;
+    m_Shown.SetTime(time);
+    if (m_pGroup)
+        m_pGroup->Shown(time);
     return NoteShown(picture, m_Decoder.GetWidth(), m_Decoder.GetHeight(), nShownHeight);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/frame_clock.h"
 #include "engine/frame_interval.h"
 #include "engine/frame_order.h"
+#include "engine/group_pace.h"
 #include "engine/h264_decoder.h"
 #include "engine/pacing_clock.h"
 #include "engine/prev_frame_cache.h"
@@ -135,6 +136,10 @@ public:
     // picture is shown (the frames after it are due from then on). Before
     // the render thread starts.
     void SetReaderEvent(CAutoResetEvent* pEvent) { m_pReaderEvent = pEvent; }
+    // The owner's side of a group that plays in step, before the render
+    // thread starts: while it follows a group's clock the frames are due by
+    // the group's time instead of by their intervals (see CGroupPace).
+    void SetGroupPace(CGroupPace* pPace) { m_pGroup = pPace; }
 
 private:
     // The render thread's loop and the steps of one turn of it.
@@ -143,6 +148,9 @@ private:
     void RedrawIfLost();
     void SleepUntilWoken();
     bool WaitUntilDue(int64_t interval);
+    bool Grouped() const { return m_pGroup && m_pGroup->Grouped(); }
+    int64_t UntilGroupDue();
+    bool Overtaken(int64_t llNextTime) const { return m_pGroup && m_pGroup->Overtaken(llNextTime); }
     int RunTick();
     void NoteShownOnSoundClock();
     void RestAfterTick(int worked, int idle, bool first, bool keptUp, int64_t interval,
@@ -198,6 +206,7 @@ private:
     std::atomic<bool> m_bRestartAsked{false};
     std::atomic<bool> m_bAwaitingClean{false};
     CAutoResetEvent* m_pReaderEvent = nullptr;
+    CGroupPace* m_pGroup = nullptr;
     std::atomic<int> m_nCleanStartMisses{0};
 
     std::thread m_hRenderThread;

@@ -7,6 +7,7 @@
 #include "platform/debug_output.h"
 #include "platform/window_message.h"
 #include "stream/handle_table.h"
+#include "stream/play_group.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +32,17 @@ CFilePlayer* PlayerOf(KV_HANDLE hPlay) {
         return nullptr;
     }
     return &handle->Player();
+}
+
+// The player of an open handle that plays in no group, or null with the
+// reason set: a member is moved by its group's calls only.
+CFilePlayer* AlonePlayerOf(KV_HANDLE hPlay) {
+    CFilePlayer* player = PlayerOf(hPlay);
+    if (player && player->GroupPace().Grouped()) {
+        SetLastError(KV_ERROR_IN_GROUP);
+        return nullptr;
+    }
+    return player;
 }
 
 // The engine of a playing handle, or null with the reason set.
@@ -97,6 +109,8 @@ int Close(KV_HANDLE hPlay) {
     // would wait for the thread it runs on: the handle stays open.
     if (open->Player().OnOwnThread())
         return SetLastError(KV_ERROR_OWN_THREAD);
+    if (CPlayGroup* group = CPlayGroup::Of(open->Player()))
+        group->Leave(open->Player());
     std::unique_ptr<CPlayHandle> handle = table.Take(ValueOf(hPlay));
     if (!handle)
         return SetLastError(KV_ERROR_BAD_HANDLE);
@@ -154,22 +168,22 @@ KV_API int KV_CALL KV_H264_Stop(KV_HANDLE hPlay) {
 }
 
 KV_API int KV_CALL KV_H264_Pause(KV_HANDLE hPlay, int bPause) {
-    CFilePlayer* player = PlayerOf(hPlay);
+    CFilePlayer* player = AlonePlayerOf(hPlay);
     return player ? player->Pause(bPause) : 0;
 }
 
 KV_API int KV_CALL KV_H264_SetPlayRate(KV_HANDLE hPlay, int nRate) {
-    CFilePlayer* player = PlayerOf(hPlay);
+    CFilePlayer* player = AlonePlayerOf(hPlay);
     return player ? Answer(player->SetPlayRate(nRate), KV_ERROR_BAD_ARGUMENT) : 0;
 }
 
 KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward) {
-    CFilePlayer* player = PlayerOf(hPlay);
+    CFilePlayer* player = AlonePlayerOf(hPlay);
     return player ? Answer(player->OneByOne(bBackward), KV_ERROR_NOT_PLAYING) : 0;
 }
 
 KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay) {
-    CFilePlayer* player = PlayerOf(hPlay);
+    CFilePlayer* player = AlonePlayerOf(hPlay);
     if (!player)
         return 0;
     if (!player->Engine())
@@ -178,7 +192,7 @@ KV_API int KV_CALL KV_H264_PrevFrame(KV_HANDLE hPlay) {
 }
 
 KV_API int KV_CALL KV_H264_SetPlayPos(KV_HANDLE hPlay, float fPercent) {
-    CFilePlayer* player = PlayerOf(hPlay);
+    CFilePlayer* player = AlonePlayerOf(hPlay);
     return player ? Answer(player->SetPlayPos(fPercent), KV_ERROR_BAD_ARGUMENT) : 0;
 }
 
@@ -193,7 +207,7 @@ KV_API int KV_CALL KV_H264_SetFileEndMsg(KV_HANDLE hPlay, KV_WINDOW hWnd, uint32
 }
 
 KV_API int KV_CALL KV_H264_SetPlayOffset(KV_HANDLE hPlay, int64_t llOffset) {
-    CFilePlayer* player = PlayerOf(hPlay);
+    CFilePlayer* player = AlonePlayerOf(hPlay);
     if (!player)
         return 0;
     if (!player->Engine())

@@ -39,7 +39,9 @@ constexpr int64_t kCatchUpUs = 8000;
 
 CFilePlayer::CFilePlayer()
     : m_hEndWnd(0), m_uEndMsg(0), m_bPaused(0), m_bSeeking(0),
-      m_pReadBuf(AllocBuffer(kReadBufSize)), m_bReadFailed(0), m_nStepResumePos(-1) {}
+      m_pReadBuf(AllocBuffer(kReadBufSize)), m_bReadFailed(0), m_nStepResumePos(-1) {
+    m_GroupPace.SetReaderWake(&m_hWakeEvent);
+}
 
 CFilePlayer::~CFilePlayer() {
     Stop();
@@ -169,6 +171,7 @@ int CFilePlayer::Play(KV_WINDOW hWnd) {
     m_pEngine.reset(new (std::nothrow) CPlayEngine(this, m_Rate.ExtraFrames()));
     if (m_pEngine) {
         m_pEngine->SetReaderEvent(&m_hWakeEvent);
+        m_pEngine->SetGroupPace(&m_GroupPace);
         m_pDemux.reset(new (std::nothrow) CStreamDemux(*m_pEngine, CPlayEngine::kCatchUpFrames));
     }
     if (!m_pDemux) {
@@ -382,6 +385,10 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CRea
         // back and forth, are paced as it paces them.
         span = engine.GetPacedInterval();
         m_Position.SetCurTime(cur);
+    }
+    if (m_GroupPace.Grouped()) {
+        GroupPass(engine, span, rest);
+        return;
     }
     // Frames that give no picture yet are fed without waiting, as fast as
     // the render thread takes them; a full buffer is looked at again soon.

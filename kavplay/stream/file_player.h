@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/group_pace.h"
+#include "engine/group_rules.h"
 #include "kavplay.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
@@ -95,6 +97,18 @@ public:
     int CaptureImage(const char* pszDir);
     int GetFrameCount();
 
+    // Playing in step (file_player_group.cpp). The player's side of a group.
+    CGroupPace& GroupPace() { return m_GroupPace; }
+    // Reading goes on from the key frame before the last video chunk stamped
+    // at or before llStamp (the first chunk when none is), on a decoder
+    // started afresh: 1, or 0 on the player's own threads.
+    int SeekToStamp(int64_t llStamp);
+    // Leaving a group: paused, the picture on screen stays and reading goes
+    // on after the frame taken last, whatever the reader had read ahead.
+    void StayWhereShown();
+    // The stamps the group's rules look at.
+    SMemberStamps GroupStamps();
+
 private:
     int ReaderLoop();
     void ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CReaderWait& rest);
@@ -108,6 +122,7 @@ private:
     // set. Under m_csLock.
     bool GoOnWithNext();
     SStepTarget StepTarget();
+    void GroupPass(CPlayEngine& engine, int64_t llSpan, CReaderWait& rest);
     void StartAtKeyFrame();
     void FeedCleanStart();
 
@@ -146,4 +161,5 @@ private:
     // which no wait for a thread is ever made under.
     mutable std::mutex m_PathLock;
     std::string m_PlayingPath;
+    CGroupPace m_GroupPace;
 };

@@ -1,0 +1,84 @@
+#include "engine/group_pace.h"
+
+void CGroupPace::Follow(std::shared_ptr<const CGroupClock> pClock, uintptr_t nGroup) {
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_pClock = std::move(pClock);
+        m_nGroup = m_pClock ? nGroup : 0;
+        m_bHeld = false;
+    }
+    Restart();
+    m_llShown = kNone;
+    m_llInterval = kNone;
+    Wake();
+}
+
+uintptr_t CGroupPace::Group() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_nGroup;
+}
+
+int64_t CGroupPace::GroupNow() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_pClock ? m_pClock->Now() : kNone;
+}
+
+bool CGroupPace::GroupPaused() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_pClock && m_pClock->Paused();
+}
+
+void CGroupPace::Hold() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_bHeld = true;
+}
+
+void CGroupPace::Restart() {
+    m_llAhead = kNone;
+    m_llLast = kNone;
+    m_llBefore = kNone;
+}
+
+void CGroupPace::SetRenderWake(CAutoResetEvent* pEvent) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_pRenderWake = pEvent;
+}
+
+void CGroupPace::SetReaderWake(CAutoResetEvent* pEvent) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_pReaderWake = pEvent;
+}
+
+void CGroupPace::Wake() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_pRenderWake)
+        m_pRenderWake->Set();
+    if (m_pReaderWake)
+        m_pReaderWake->Set();
+}
+
+void CGroupPace::WakeReader() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_pClock && m_pReaderWake)
+        m_pReaderWake->Set();
+}
+
+int64_t CGroupPace::UntilDue(int64_t llStamp) const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_bHeld)
+        return CGroupClock::kNever;
+    return m_pClock ? m_pClock->UntilReached(llStamp) : 0;
+}
+
+bool CGroupPace::Overtaken(int64_t llNextStamp) const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_pClock && !m_bHeld && llNextStamp != 0 && m_pClock->UntilReached(llNextStamp) <= 0;
+}
+
+void CGroupPace::Taken(int64_t llStamp) {
+    const int64_t last = m_llLast;
+    if (last != kNone && llStamp > last)
+        m_llInterval = llStamp - last;
+    m_llBefore = last;
+    m_llLast = llStamp;
+}
