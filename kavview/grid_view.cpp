@@ -353,8 +353,9 @@ void CGridView::OnCellMenu(int nCell, const QPoint& globalPos) {
     connect(pSound, &QAction::triggered, this, [this, nCell] { ChooseSound(nCell); });
     QAction* pSnapCell = menu.addAction(m_Text(kSnapCell));
     pSnapCell->setEnabled(pCell->Handle() != nullptr);
-    connect(pSnapCell, &QAction::triggered, this,
-            [this, pCell] { emit CellSnapshotAsked(pCell->Handle()); });
+    connect(pSnapCell, &QAction::triggered, this, [this, pCell] {
+        OutOfGroup(pCell->Handle(), [&] { emit CellSnapshotAsked(pCell->Handle()); });
+    });
     connect(menu.addAction(m_Text(kSnapGrid)), &QAction::triggered, this, &CGridView::SnapGrid);
     QAction* pEmpty = menu.addAction(m_Text(kEmptyCell));
     pEmpty->setEnabled(pCell->Handle() != nullptr);
@@ -367,28 +368,47 @@ void CGridView::OnCellMenu(int nCell, const QPoint& globalPos) {
     menu.exec(globalPos);
 }
 
+// A paused member's picture request waits for a picture that does not come
+// while the group stands still. Out of the group for a moment, the handle
+// is paused on the picture of the group's time, which it writes at once;
+// back in, it is at the group's time again.
+void CGridView::OutOfGroup(KV_HANDLE hPlay, const std::function<void()>& action) {
+    if (!m_bPaused) {
+        action();
+        return;
+    }
+    KV_H264_LeaveGroup(hPlay);
+    action();
+    KV_H264_JoinGroup(m_hGroup, hPlay);
+}
+
 // Each cell's picture is saved by the library while the group stands still,
-// so that all show the same group time: paused, a handle writes the picture
-// on screen at once. The pictures are read back from a folder of our own and
+// so that all show the same group time. The pictures are read back from a folder of our own and
 // composed into one (ComposeGrid); cells that show nothing stay black.
 void CGridView::SnapGrid() {
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/kavview-grid-XXXXXX"));
     std::vector<QImage> pictures(static_cast<size_t>(m_nSide * m_nSide));
-    if (!m_bPaused)
-        KV_H264_GroupPause(m_hGroup, 1);
+    const bool bWasPaused = m_bPaused;
+    m_bPaused = true;
+    KV_H264_GroupPause(m_hGroup, 1);
     for (int n = 0; n < m_nSide * m_nSide && work.isValid(); ++n) {
         const CGridCell* pCell = m_Cells[n];
         const QString strFolder = work.path() + QStringLiteral("/%1/").arg(n);
-        if (!pCell->Handle() || pCell->ShowsNoRecording() ||
-            !KV_H264_CaptureImage(pCell->Handle(), QFile::encodeName(strFolder).constData()))
+        bool bSaved = false;
+        if (pCell->Handle() && !pCell->ShowsNoRecording())
+            OutOfGroup(pCell->Handle(), [&] {
+                bSaved =
+                    KV_H264_CaptureImage(pCell->Handle(), QFile::encodeName(strFolder).constData());
+            });
+        if (!bSaved)
             continue;
         QDirIterator files(strFolder, {QStringLiteral("*.bmp")}, QDir::Files,
                            QDirIterator::Subdirectories);
         if (files.hasNext())
             pictures[n] = QImage(files.next());
     }
-    if (!m_bPaused)
-        KV_H264_GroupPause(m_hGroup, 0);
+    m_bPaused = bWasPaused;
+    KV_H264_GroupPause(m_hGroup, m_bPaused);
     const QImage composed = ComposeGrid(pictures, m_nSide);
     const QString strFile = GridSnapshotFile(CKavviewDlg::SnapshotFolder());
     if (composed.isNull() || !QDir().mkpath(QFileInfo(strFile).absolutePath()) ||
