@@ -1102,6 +1102,72 @@ TEST(Grid, CellsFollowTheGroupTimeAndComeBackAtTheNextStart) {
     EXPECT_EQ(program->WaitExit(10s), 0);
 }
 
+// The dialog and its grid once the grid shows nCells cells: the top-level
+// window of the process whose tallest child has them (the time line of a
+// folder is a window of its own).
+bool FindGrid(const XSession& x, pid_t nPid, size_t nCells, Window* pDialog, Window* pGrid) {
+    for (Window window : x.Children(x.Root())) {
+        if (x.CardinalProperty(window, "_NET_WM_PID") != nPid || !x.Viewable(window))
+            continue;
+        const Window grid = TallestChild(x, window);
+        if (grid != 0 && Cells(x, grid).size() == nCells) {
+            *pDialog = window;
+            *pGrid = grid;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A cell of a recorder's channel kept from the last run plays once its
+// folder has been read again, from the channel's recording at the group's
+// time: a seek into its second recording shows that one, and played on from
+// its first recording it goes on into the second.
+TEST(Grid, AChannelPlaysAcrossItsRecordings) {
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    XSession x;
+    ASSERT_NE(x.Dpy(), nullptr);
+    kavtest::TempDir home;
+    const int64_t llBase = 1800000000000000;
+    std::filesystem::create_directories(home.File("recorder"));
+    const std::string first = ColourRecording(home, "red", llBase, {{0, 20}});
+    const std::string second = ColourRecording(home, "lime", llBase, {{20, 20}});
+    std::filesystem::rename(first, home.File("recorder/1.kav"));
+    std::filesystem::rename(second, home.File("recorder/2.kav"));
+    const std::string other = ColourRecording(home, "blue", llBase, {{0, 40}});
+    {
+        const std::string text =
+            "[grid]\nside=2\nsound=-1\ncells\\size=2\ncells\\1\\folder=" + home.File("recorder") +
+            "\ncells\\1\\channel=0\n" + "cells\\2\\file=" + other + "\n";
+        std::filesystem::create_directories(home.File(".config/kavview"));
+        kavtest::WriteFile(home.File(".config/kavview/state"),
+                           std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    Program kavview({Kavview()}, ProgramEnvironment(home), home.File("kavview.log"));
+    Window dialog = 0, grid = 0;
+    ASSERT_TRUE(WaitFor([&] { return FindGrid(x, kavview.Pid(), 4, &dialog, &grid); }, 15s))
+        << "no grid of four cells";
+    const auto shows = [&](int nCell) { return CellShows(x, Cells(x, grid)[nCell]); };
+    x.Focus(dialog);
+    x.PressKey(XK_space);
+    x.PressKey(XK_Home);
+    EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Red && shows(1) == Shows::Blue; }, 20s))
+        << "the channel's first recording does not play: " << Name(shows(0));
+    for (int i = 0; i < 3; ++i)
+        x.PressKeys({XK_Shift_L, XK_Right});
+    EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Lime; }, 10s))
+        << "a seek into the channel's second recording shows " << Name(shows(0));
+    x.PressKey(XK_Home);
+    x.PressKeys({XK_Shift_L, XK_Right});
+    EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Red; }, 10s)) << Name(shows(0));
+    x.PressKey(XK_space);
+    EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Lime; }, 30s))
+        << "played on, the channel does not go on into its second recording";
+    x.AskToClose(dialog);
+    EXPECT_EQ(kavview.WaitExit(10s), 0);
+}
+
 // Maximised by the window manager, the dialog gives the video area the room
 // and the pictures go on; the window manager's full screen is the video's.
 TEST(Program, MaximisedAndFullScreenAsTheWindowManagerAsks) {
