@@ -784,7 +784,11 @@ void CKavviewDlg::OnButtonSwitch() {
 
 void CKavviewDlg::OnKeys() {
     QString strTable = QStringLiteral("<table>");
-    for (int n = kFirstKeyLine; n <= kLastKeyLine; ++n) {
+    std::vector<int> lines;
+    for (int n = kFirstKeyLine; n <= kLastKeyLine; ++n)
+        lines.push_back(n);
+    lines.push_back(kLayoutKeyLine);
+    for (int n : lines) {
         const QString strLine = String(n);
         strTable += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>")
                         .arg(strLine.section(QChar('\t'), 0, 0).toHtmlEscaped(),

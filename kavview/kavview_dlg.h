@@ -137,6 +137,8 @@ private:
     // The language strings of the key list: "keys<TAB>what they do".
     static constexpr int kFirstKeyLine = 47;
     static constexpr int kLastKeyLine = 58;
+    // The layout keys' line, added later.
+    static constexpr int kLayoutKeyLine = 79;
     // Timer ticks (of 500 ms) that a seek's target stands for the played time
     // at most.
     static constexpr int kSeekTicks = 4;

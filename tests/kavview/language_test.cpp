@@ -315,9 +315,9 @@ bool IsGb2312(const std::string& text) {
 // shape's menu item, the key list (item, title and twelve lines), the recent
 // recordings' menu, the recording time's label, the six of a recorder's
 // folder (two menu items, the time line's titles and three messages) and the
-// grid's twelve (the layout menu and its four items, the cell's menu and
-// name, and "No recording").
-constexpr int kShippedStrings = kLanguageStrings + 55;
+// grid's thirteen (the layout menu and its four items, the cell's menu and
+// name, "No recording" and the layout keys' line of the key list).
+constexpr int kShippedStrings = kLanguageStrings + 56;
 
 TEST(ShippedLanguages, ChineseByDefault) {
     CLanguage lang((kavtest::BinDir() + "/kavview").c_str());
