@@ -82,6 +82,7 @@ bool CGridCell::Play(const SGridSource& source, const QString& strPath, int64_t 
         return false;
     }
     m_strPath = strPath;
+    m_bQueueNext = m_Source.IsChannel();
     KV_H264_JoinGroup(hGroup, m_hPlay);
     const SRecordingStart start = ReadRecordingStart(strPath);
     m_Picture = ShownPictureSize(start.picture.width(), start.picture.height());
@@ -94,6 +95,7 @@ bool CGridCell::Play(const SGridSource& source, const QString& strPath, int64_t 
 
 void CGridCell::Close() {
     m_PlayOn = CPlayOn();
+    m_bQueueNext = false;
     if (m_hPlay) {
         KV_H264_Stop(m_hPlay);
         KV_H264_CloseFile(m_hPlay);
@@ -119,9 +121,12 @@ void CGridCell::Refresh(const CFolderTimeLine* pFolder) {
         const SRecordingStart start = ReadRecordingStart(m_strPath);
         m_Picture = ShownPictureSize(start.picture.width(), start.picture.height());
         PlacePicture();
+        m_bQueueNext = true;
     }
-    if (pFolder && m_Source.IsChannel() && m_PlayOn.Next() != m_strPath)
+    if (m_bQueueNext && pFolder) {
         m_PlayOn.Queue(m_hPlay, pFolder, m_strPath);
+        m_bQueueNext = false;
+    }
     const int nState = KV_H264_GetGroupState(m_hPlay);
     const bool bNothing = nState == KV_GROUP_WAITING || nState == KV_GROUP_GAP;
     if (bNothing != m_pNoRecording->isVisible()) {

@@ -72,4 +72,6 @@ private:
     KV_HANDLE m_hPlay = nullptr;
     bool m_bSound = false;
     CPlayOn m_PlayOn;
+    // The channel's next recording is to be queued.
+    bool m_bQueueNext = false;
 };

@@ -4,12 +4,11 @@
 #include "folder_time_line.h"
 #include "grid_cell.h"
 #include "grid_snapshot.h"
-#include "kavview_dlg.h"
 #include "play_slider.h"
 
-#include <QActionGroup>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -41,8 +40,9 @@ constexpr int kTickMs = 500;
 } // namespace
 
 CGridView::CGridView(std::function<QString(int)> text, const QString& strStateFile,
-                     QWidget* pParent)
-    : QWidget(pParent), m_Text(std::move(text)), m_State(strStateFile) {
+                     const QString& strSnapshotFolder, QWidget* pParent)
+    : QWidget(pParent), m_Text(std::move(text)), m_State(strStateFile),
+      m_strSnapshotFolder(strSnapshotFolder) {
     setObjectName(QStringLiteral("grid"));
     setAttribute(Qt::WA_NativeWindow);
     setAutoFillBackground(true);
@@ -410,7 +410,7 @@ void CGridView::SnapGrid() {
     m_bPaused = bWasPaused;
     KV_H264_GroupPause(m_hGroup, m_bPaused);
     const QImage composed = ComposeGrid(pictures, m_nSide);
-    const QString strFile = GridSnapshotFile(CKavviewDlg::SnapshotFolder());
+    const QString strFile = GridSnapshotFile(m_strSnapshotFolder);
     if (composed.isNull() || !QDir().mkpath(QFileInfo(strFile).absolutePath()) ||
         !composed.save(strFile, "BMP")) {
         emit GridSnapshotFailed();

@@ -32,8 +32,10 @@ class QMenu;
 class CGridView : public QWidget {
     Q_OBJECT
 public:
-    // text(n) is language string n; the state goes to strStateFile.
-    CGridView(std::function<QString(int)> text, const QString& strStateFile, QWidget* pParent);
+    // text(n) is language string n; the state goes to strStateFile, the
+    // grid's pictures below strSnapshotFolder (with a trailing slash).
+    CGridView(std::function<QString(int)> text, const QString& strStateFile,
+              const QString& strSnapshotFolder, QWidget* pParent);
     ~CGridView() override;
 
     // The dialog's controls the grid uses while it is in use: the slider,
@@ -95,6 +97,7 @@ private:
 
     std::function<QString(int)> m_Text;
     CGridState m_State;
+    QString m_strSnapshotFolder;
     std::array<CGridCell*, kMaxGridCells> m_Cells{};
     const CFolderTimeLine* m_pFolder = nullptr;
     CPlaySlider* m_pSlider = nullptr;

@@ -412,7 +412,8 @@ void CKavviewDlg::OnButtonStop() {
 }
 
 void CKavviewDlg::MakeGrid(const QString& strStateFile) {
-    m_pGrid = new CGridView([this](int n) { return String(n); }, strStateFile, this);
+    m_pGrid =
+        new CGridView([this](int n) { return String(n); }, strStateFile, SnapshotFolder(), this);
     m_pGrid->Attach(m_sldPos, findChild<QLabel*>(QStringLiteral("1047")), m_stcCurrentTime,
                     m_stcRate);
     connect(m_pGrid, &CGridView::SideAsked, this, &CKavviewDlg::SetLayout);
@@ -492,7 +493,7 @@ void CKavviewDlg::changeEvent(QEvent* pEvent) {
     if (pEvent->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowFullScreen))
         return;
     setWindowState(windowState() & ~Qt::WindowFullScreen);
-    if (!m_wndVideo->IsFullScreen())
+    if (!m_wndVideo->IsFullScreen() && !m_pGrid->InUse())
         QTimer::singleShot(0, m_wndVideo, &CVideoStatic::SwitchFullScreen);
 }
 

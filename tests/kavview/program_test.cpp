@@ -1121,8 +1121,9 @@ bool FindGrid(const XSession& x, pid_t nPid, size_t nCells, Window* pDialog, Win
 
 // A cell of a recorder's channel kept from the last run plays once its
 // folder has been read again, from the channel's recording at the group's
-// time: a seek into its second recording shows that one, and played on from
-// its first recording it goes on into the second.
+// time: a seek into its second recording shows that one, and played on (at
+// five times the speed) from its first recording it goes on into the second
+// and the third.
 TEST(Grid, AChannelPlaysAcrossItsRecordings) {
     kavtest::Xvfb xvfb;
     ASSERT_TRUE(xvfb.Running());
@@ -1132,9 +1133,11 @@ TEST(Grid, AChannelPlaysAcrossItsRecordings) {
     const int64_t llBase = 1800000000000000;
     std::filesystem::create_directories(home.File("recorder"));
     const std::string first = ColourRecording(home, "red", llBase, {{0, 20}});
-    const std::string second = ColourRecording(home, "lime", llBase, {{20, 20}});
+    const std::string second = ColourRecording(home, "lime", llBase, {{20, 15}});
+    const std::string third = ColourRecording(home, "yellow", llBase, {{35, 10}});
     std::filesystem::rename(first, home.File("recorder/1.kav"));
     std::filesystem::rename(second, home.File("recorder/2.kav"));
+    std::filesystem::rename(third, home.File("recorder/3.kav"));
     const std::string other = ColourRecording(home, "blue", llBase, {{0, 40}});
     {
         const std::string text =
@@ -1161,9 +1164,13 @@ TEST(Grid, AChannelPlaysAcrossItsRecordings) {
     x.PressKey(XK_Home);
     x.PressKeys({XK_Shift_L, XK_Right});
     EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Red; }, 10s)) << Name(shows(0));
+    for (int i = 0; i < 4; ++i)
+        x.PressKey(XK_bracketright);
     x.PressKey(XK_space);
     EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Lime; }, 30s))
         << "played on, the channel does not go on into its second recording";
+    EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Yellow; }, 30s))
+        << "played on, the channel does not go on into its third recording";
     x.AskToClose(dialog);
     EXPECT_EQ(kavview.WaitExit(10s), 0);
 }
