@@ -1078,6 +1078,15 @@ TEST(Grid, CellsFollowTheGroupTimeAndComeBackAtTheNextStart) {
     EXPECT_TRUE(WaitFor([&] { return !x.Viewable(grid); }, 10s));
     x.PressKey(XK_3);
     EXPECT_TRUE(WaitFor([&] { return x.Viewable(grid) && Cells(x, grid).size() == 9; }, 10s));
+    // M: the first cell's sound, kept for the next start.
+    x.PressKey(XK_m);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<uint8_t> bytes = kavtest::ReadFile(state);
+            return std::string(bytes.begin(), bytes.end()).find("sound=0") != std::string::npos;
+        },
+        10s))
+        << "M did not turn on the first cell's sound";
     x.AskToClose(dialog);
     EXPECT_EQ(program->WaitExit(10s), 0);
 
