@@ -229,12 +229,13 @@ bool CPlayEngine::WaitUntilDue(int64_t interval) {
     return false;
 }
 
-// Until the frame next in line is due by the group's time; with none in
-// line the tick is due, and finds nothing, as an ungrouped one would.
+// Until the frame next in line is due by the group's time. With none in
+// line nothing is due before a frame is stored (which wakes the thread), but
+// for the pictures the decoder holds at the end.
 int64_t CPlayEngine::UntilGroupDue() {
     int64_t next;
     if (!m_FrameBuffer.PeekTime(&next))
-        return 0;
+        return m_bInputEnded ? 0 : CGroupClock::kNever;
     m_pGroup->Ahead(next);
     return m_pGroup->UntilDue(next);
 }

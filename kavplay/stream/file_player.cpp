@@ -25,10 +25,6 @@ namespace {
 // Microseconds a pass waits when no frame time is known yet.
 constexpr int64_t kNoTimeBackoffUs = 75000;
 
-// How far back a seek looks for the key frame of the chunk it lands on: ten
-// seconds of 4096 x 2304 at 40 Mbit/s.
-constexpr long kKeyFrameReach = 64L << 20;
-
 // How often a paused reader looks whether a clean start needs more frames.
 constexpr int64_t kCleanStartPollUs = 2000;
 

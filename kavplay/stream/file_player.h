@@ -110,6 +110,10 @@ public:
     SMemberStamps GroupStamps();
 
 private:
+    // How far back a seek looks for the key frame of the chunk it lands on:
+    // ten seconds of 4096 x 2304 at 40 Mbit/s.
+    static constexpr long kKeyFrameReach = 64L << 20;
+
     int ReaderLoop();
     void ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CReaderWait& rest);
     int ReadBlock(uint8_t* pBuffer, int* pSize);

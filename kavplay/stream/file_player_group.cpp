@@ -3,6 +3,7 @@
 #include "engine/play_engine.h"
 #include "stream/end_message.h"
 #include "stream/file_player.h"
+#include "stream/key_marker_before.h"
 #include "stream/reader_budget.h"
 #include "stream/reader_wait.h"
 #include "stream/stamp_search.h"
@@ -24,7 +25,8 @@ void CFilePlayer::GroupPass(CPlayEngine& engine, int64_t llSpan, CReaderWait& re
     const bool ended = FileEnded() && !m_pDemux->IsHolding() && !GoOnWithNext();
     engine.SetInputEnded(ended);
     const int waiting = CReaderBudget::WaitingFor(llSpan);
-    if (!ended && GetFrameCount() < waiting)
+    // Also at the end: a seek may have moved reading back from it.
+    if (GetFrameCount() < waiting)
         Feed(CReaderBudget::ForRate(0, llSpan));
     if (ended && GetFrameCount() < 1 && engine.IsPlayedOut())
         if (const KV_WINDOW wnd = m_hEndWnd)
@@ -42,8 +44,12 @@ int CFilePlayer::SeekToStamp(int64_t llStamp) {
     m_bSeeking = 1;
     CAutoLock lock(&m_csLock);
     const SStampPlace place = FindStampPlace(m_Recording, llStamp);
+    // From its key frame's marker: the search for the chunk a seek lands on
+    // sees none in the file's last, short block.
+    const long key =
+        FindKeyMarkerBefore(m_Recording.File(), long(place.llAtOrBefore), kKeyFrameReach);
     m_GroupPace.Restart();
-    SeekLocked(place.llAtOrBefore);
+    SeekLocked(key >= 0 ? key : place.llAtOrBefore);
     m_bSeeking = 0;
     m_hWakeEvent.Set();
     return 1;
