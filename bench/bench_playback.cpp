@@ -13,6 +13,7 @@
 // counted as ours although a real GPU would do it. Run it under
 // `taskset -c 0,1` for the figures of a two-core machine.
 #include "kavplay.h"
+#include "playback_measure.h"
 #include "process_usage.h"
 #include "test_support.h"
 #include "xvfb.h"
@@ -47,55 +48,6 @@ constexpr int kWindowWidth = 320, kWindowHeight = 256;
 constexpr int kRate4Seconds = 4;
 constexpr int kPausedSeconds = 5;
 
-// Pictures presented, counted per picture buffer (each playback has its own).
-struct Counter {
-    std::mutex lock;
-    std::array<std::atomic<const void*>, kStreams> keys{};
-    std::array<std::atomic<long>, kStreams> counts{};
-
-    void Count(const void* key) {
-        for (int i = 0; i < kStreams; ++i) {
-            if (keys[size_t(i)] == key) {
-                ++counts[size_t(i)];
-                return;
-            }
-        }
-        std::lock_guard<std::mutex> g(lock);
-        for (int i = 0; i < kStreams; ++i) {
-            if (keys[size_t(i)] == key || !keys[size_t(i)]) {
-                keys[size_t(i)] = key;
-                ++counts[size_t(i)];
-                return;
-            }
-        }
-    }
-    std::array<long, kStreams> Snapshot() const {
-        std::array<long, kStreams> now{};
-        for (int i = 0; i < kStreams; ++i)
-            now[size_t(i)] = counts[size_t(i)];
-        return now;
-    }
-    long Total() const {
-        long n = 0;
-        for (const auto& c : counts)
-            n += c;
-        return n;
-    }
-    void Clear() {
-        for (auto& k : keys)
-            k = nullptr;
-        for (auto& c : counts)
-            c = 0;
-    }
-};
-
-Counter g_counter;
-
-int KV_CALL OnPicture(int, unsigned char* pPicture) {
-    g_counter.Count(pPicture);
-    return 0;
-}
-
 double Since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
@@ -105,35 +57,11 @@ void Sleep(double seconds) {
 }
 
 void Run(const std::string& command) {
-    std::string output;
-    if (kavtest::RunCommand(command + " 2>&1", &output) != 0) {
-        std::fprintf(stderr, "bench_playback: failed: %s\n%s", command.c_str(), output.c_str());
-        std::exit(1);
-    }
-}
-
-bool WaitFor(long (*pCount)(), long n, double seconds) {
-    const auto start = Clock::now();
-    while (pCount() < n) {
-        if (Since(start) > seconds)
-            return false;
-        Sleep(0.01);
-    }
-    return true;
-}
-
-long TotalPictures() {
-    return g_counter.Total();
+    RunOrExit(command, "bench_playback");
 }
 
 KV_HANDLE StartPlaying(const std::string& path, unsigned long window) {
-    KV_HANDLE h = KV_H264_OpenFile(path.c_str());
-    if (!h || KV_H264_Play(h, window) != 1 ||
-        KV_H264_SetCallBackFrameYUVData(h, 0, OnPicture) != 1) {
-        std::fprintf(stderr, "bench_playback: cannot play %s\n", path.c_str());
-        std::exit(1);
-    }
-    return h;
+    return PlayCounted(path, window, "bench_playback");
 }
 
 void Close(KV_HANDLE h) {
@@ -163,18 +91,18 @@ Sixteen PlaySixteen(const std::vector<std::string>& paths, double seconds) {
         XMoveWindow(win.Dpy(), win.Id(), (i % 4) * kWindowWidth, (i / 4) * kWindowHeight);
         XSync(win.Dpy(), False);
     }
-    g_counter.Clear();
+    PicturesCounted().Clear();
     const long rssBefore = VmRssKiB();
     std::vector<KV_HANDLE> handles;
     for (int i = 0; i < kStreams; ++i)
         handles.push_back(StartPlaying(paths[size_t(i)], windows[size_t(i)]->Id()));
     // Every stream past its first picture and the buffers filled.
-    if (!WaitFor(TotalPictures, kStreams * kFps, 10)) {
+    if (!WaitForPictures(kStreams * kFps, 10)) {
         std::fprintf(stderr, "bench_playback: the sixteen do not start\n");
         std::exit(1);
     }
     Sleep(1);
-    const std::array<long, kStreams> before = g_counter.Snapshot();
+    const std::array<long, kStreams> before = PicturesCounted().Snapshot();
     const double cpuBefore = ProcessCpu();
     const long switchesBefore = OtherThreadsSwitches();
     const auto start = Clock::now();
@@ -184,7 +112,7 @@ Sixteen PlaySixteen(const std::vector<std::string>& paths, double seconds) {
     const double wall = Since(start);
     const double cpu = ProcessCpu() - cpuBefore;
     const long switches = OtherThreadsSwitches() - switchesBefore;
-    const std::array<long, kStreams> after = g_counter.Snapshot();
+    const std::array<long, kStreams> after = PicturesCounted().Snapshot();
     for (KV_HANDLE h : handles)
         Close(h);
 
@@ -205,44 +133,6 @@ Sixteen PlaySixteen(const std::vector<std::string>& paths, double seconds) {
     return r;
 }
 
-struct Usage {
-    double cpu = 0;    // CPU seconds
-    long switches = 0; // context switches, voluntary and not
-};
-
-// What sixteen `ffmpeg -re -threads 1` decoding `seconds` of the H.264 at
-// once used, from their own resource usage.
-Usage FfmpegSixteen(const std::string& source, double seconds) {
-    const std::string duration = std::to_string(seconds);
-    std::vector<pid_t> pids;
-    for (int i = 0; i < kStreams; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-re", "-threads", "1", "-i",
-                   source.c_str(), "-t", duration.c_str(), "-f", "null", "-",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (pid < 0) {
-            std::fprintf(stderr, "bench_playback: fork failed\n");
-            std::exit(1);
-        }
-        pids.push_back(pid);
-    }
-    Usage used;
-    for (pid_t pid : pids) {
-        int status = 0;
-        rusage r{};
-        if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "bench_playback: ffmpeg failed\n");
-            std::exit(1);
-        }
-        used.cpu += CpuSeconds(r);
-        used.switches += r.ru_nvcsw + r.ru_nivcsw;
-    }
-    return used;
-}
-
 // CPU share of a core used by one handle that is paused once it plays, and
 // its threads' context switches per second (each one a wake).
 struct Paused {
@@ -251,9 +141,9 @@ struct Paused {
 };
 
 Paused PausedUsage(const std::string& path, unsigned long window) {
-    g_counter.Clear();
+    PicturesCounted().Clear();
     KV_HANDLE h = StartPlaying(path, window);
-    if (!WaitFor(TotalPictures, kFps, 10)) {
+    if (!WaitForPictures(kFps, 10)) {
         std::fprintf(stderr, "bench_playback: the paused handle does not start\n");
         std::exit(1);
     }
@@ -273,18 +163,18 @@ Paused PausedUsage(const std::string& path, unsigned long window) {
 
 // Pictures per second presented by one handle at rate 4.
 double Rate4Fps(const std::string& path, unsigned long window) {
-    g_counter.Clear();
+    PicturesCounted().Clear();
     KV_HANDLE h = StartPlaying(path, window);
-    if (!WaitFor(TotalPictures, 1, 10)) {
+    if (!WaitForPictures(1, 10)) {
         std::fprintf(stderr, "bench_playback: the handle at rate 4 does not start\n");
         std::exit(1);
     }
     KV_H264_SetPlayRate(h, 4);
     Sleep(1);
-    const long before = g_counter.Total();
+    const long before = PicturesCounted().Total();
     const auto start = Clock::now();
     Sleep(kRate4Seconds);
-    const double fps = double(g_counter.Total() - before) / Since(start);
+    const double fps = double(PicturesCounted().Total() - before) / Since(start);
     Close(h);
     return fps;
 }
@@ -345,10 +235,10 @@ int main(int argc, char** argv) {
     const Sixteen ours = PlaySixteen(paths, seconds);
     // ffmpeg's start (probing, setting up) is left out as ours is: the cost of
     // decoding one frame's worth is taken away.
-    const Usage theirsStart = FfmpegSixteen(source, 1.0 / kFps);
-    const Usage theirsTotal = FfmpegSixteen(source, ffmpegSeconds);
+    SUsage theirsStart, theirsTotal;
+    const double theirs = FfmpegCores(source, kStreams, 1, ffmpegSeconds, kFps, "bench_playback",
+                                      &theirsStart, &theirsTotal);
     const double theirsSeconds = ffmpegSeconds - 1.0 / kFps;
-    const double theirs = (theirsTotal.cpu - theirsStart.cpu) / theirsSeconds;
     const double theirsSwitches =
         double(theirsTotal.switches - theirsStart.switches) / theirsSeconds / kStreams;
     kavtest::TestWindow window(kWindowWidth * 2, kWindowHeight * 2);
