@@ -3,9 +3,11 @@
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -187,4 +189,12 @@ float SeekPercent(uint32_t nPlayed, int nSeconds, uint32_t nTotal) {
         return 0.0f;
     const int64_t llTarget = std::clamp<int64_t>(int64_t(nPlayed) + nSeconds, 0, int64_t(nTotal));
     return static_cast<float>(double(llTarget) * 100.0 / double(nTotal));
+}
+
+QString DraggedFile(const QMimeData* pData) {
+    if (pData)
+        for (const QUrl& url : pData->urls())
+            if (url.isLocalFile())
+                return url.toLocalFile();
+    return QString();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class QFont;
+class QMimeData;
 
 // The strings of a language file as text: UTF-8 when every one of them is
 // valid UTF-8, GB18030 (which contains GB2312) otherwise. The file decides
@@ -58,3 +59,6 @@ float SliderPercent(int nPosition);
 // The share of the file, in percent, at nSeconds from the played time (back
 // when negative), kept within the file; 0 when the total is 0.
 float SeekPercent(uint32_t nPlayed, int nSeconds, uint32_t nTotal);
+
+// The first local file that a drag carries; empty when none.
+QString DraggedFile(const QMimeData* pData);

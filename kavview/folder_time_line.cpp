@@ -45,14 +45,29 @@ void CFolderTimeLine::Finish(int nRecordings) {
 }
 
 void CFolderTimeLine::OnPanelClick(const QString& strChannel, qint64 llTime) {
-    if (!IsOpen())
-        return;
     KV_CATALOG_PLACE place;
-    const QByteArray channel = strChannel.toUtf8();
-    if (!KV_CATALOG_FindTime(m_pCatalog.get(), channel.constData(), llTime, &place))
+    if (!FindTime(strChannel, llTime, &place))
         return;
     emit PlayFrom(QFile::decodeName(place.szPath), place.llOffset, place.llKeyTime,
                   place.bInGap != 0);
+}
+
+bool CFolderTimeLine::FindTime(const QString& strChannel, int64_t llTime,
+                               KV_CATALOG_PLACE* pPlace) const {
+    const QByteArray channel = strChannel.toUtf8();
+    return IsOpen() && KV_CATALOG_FindTime(m_pCatalog.get(), channel.constData(), llTime, pPlace);
+}
+
+QStringList CFolderTimeLine::Channels() const {
+    QStringList names;
+    if (!IsOpen())
+        return names;
+    const int nChannels = KV_CATALOG_GetChannels(m_pCatalog.get(), nullptr, 0);
+    std::vector<KV_CATALOG_CHANNEL> channels(static_cast<size_t>(std::max(0, nChannels)));
+    const int nRead = KV_CATALOG_GetChannels(m_pCatalog.get(), channels.data(), nChannels);
+    for (int n = 0; n < std::min(nRead, nChannels); ++n)
+        names << QString::fromUtf8(channels[n].szName);
+    return names;
 }
 
 QString CFolderTimeLine::NextAfter(const QString& strPath, bool* pGap, int64_t* pGapFrom,

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +38,12 @@ public:
     // *pGap tells whether a gap lies between them, from *pGapFrom to *pGapTo.
     QString NextAfter(const QString& strPath, bool* pGap, int64_t* pGapFrom, int64_t* pGapTo,
                       int64_t* pStartOffset) const;
+
+    // The folder's channels, in name order; none while it is being read.
+    QStringList Channels() const;
+    // Where the channel's footage at llTime lies (see KV_CATALOG_FindTime);
+    // false when no recording of it ends at or after that time.
+    bool FindTime(const QString& strChannel, int64_t llTime, KV_CATALOG_PLACE* pPlace) const;
 
 signals:
     void Read(int nRecordings);

@@ -6,6 +6,7 @@
 #include "export_dlg.h"
 #include "file_dialog_look.h"
 #include "folder_time_line.h"
+#include "grid_view.h"
 #include "key_map.h"
 #include "language.h"
 #include "language_switch.h"
@@ -138,8 +139,9 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     m_pProgramLanguage = std::make_unique<CProgramLanguage>(m_Language.Code());
     // Beside the user's language setting.
     const QString strUserFile = QString::fromLocal8Bit(m_Language.UserConfigFile());
-    m_pRecent = std::make_unique<CRecentFiles>(
-        strUserFile.isEmpty() ? QString() : QFileInfo(strUserFile).absolutePath() + "/state");
+    const QString strStateFile =
+        strUserFile.isEmpty() ? QString() : QFileInfo(strUserFile).absolutePath() + "/state";
+    m_pRecent = std::make_unique<CRecentFiles>(strStateFile);
     setAcceptDrops(true);
     // Messages and texts the language file lacks, and that the template has
     // no caption for, are the program's own.
@@ -201,6 +203,7 @@ CKavviewDlg::CKavviewDlg(CLanguage& language, QWidget* pParent)
     connect(Button("1006"), &QPushButton::clicked, this, &CKavviewDlg::OnButtonSwitch);
     m_Timer.setInterval(500);
     connect(&m_SnapshotWatch, &CSnapshotWatch::Saved, this, &CKavviewDlg::OnSnapshotSaved);
+    MakeGrid(strStateFile);
 
     m_nEndAtom = InternAtom(KV_END_MESSAGE_ATOM);
     qApp->installNativeEventFilter(this);
@@ -247,6 +250,12 @@ void CKavviewDlg::EnableControls(bool bPlaying) {
 }
 
 void CKavviewDlg::OnButtonFile() {
+    const QString strFile = ChooseRecording();
+    if (!strFile.isEmpty())
+        OpenAndPlay(strFile);
+}
+
+QString CKavviewDlg::ChooseRecording() {
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -255,11 +264,14 @@ void CKavviewDlg::OnButtonFile() {
         dialog.setDirectory(m_pRecent->LastFolder());
     PrepareFileDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    OpenAndPlay(dialog.selectedFiles().first());
+        return QString();
+    return dialog.selectedFiles().first();
 }
 
 bool CKavviewDlg::OpenAndPlay(const QString& strPath, int64_t llStartOffset) {
+    // A recording opened alone plays in the single view.
+    if (m_pGrid->InUse())
+        SetLayout(1);
     StopAndClose();
     m_strFilePath = strPath;
     m_hPlay = KV_H264_OpenFile(QFile::encodeName(m_strFilePath).constData());
@@ -321,8 +333,12 @@ void CKavviewDlg::OnOpenFolder() {
     PrepareFileDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    const QString strFolder = dialog.selectedFiles().first();
+    OpenFolder(dialog.selectedFiles().first());
+}
+
+void CKavviewDlg::OpenFolder(const QString& strFolder) {
     m_pFolder = std::make_unique<CFolderTimeLine>();
+    m_pGrid->SetFolder(m_pFolder.get());
     CTimeLinePanel& panel = m_pFolder->Panel();
     // The panel comes at once and says what it is doing while the folder is read.
     panel.SetCaption(String(63));
@@ -332,6 +348,7 @@ void CKavviewDlg::OnOpenFolder() {
         shown.SetCaption(String(62) + QStringLiteral(" - ") + strFolder);
         shown.show();
         shown.raise();
+        m_pGrid->OpenChannels();
     });
     connect(m_pFolder.get(), &CFolderTimeLine::Failed, this, [this] {
         m_pFolder->Panel().hide();
@@ -367,31 +384,21 @@ void CKavviewDlg::ShowNotice(const QString& strText) {
 }
 
 void CKavviewDlg::QueueNextRecording() {
-    m_strNextPath.clear();
-    if (!m_pFolder || !m_hPlay)
-        return;
-    int64_t llStartOffset = 0;
-    m_strNextPath =
-        m_pFolder->NextAfter(m_strFilePath, &m_bNextGap, &m_llGapFrom, &m_llGapTo, &llStartOffset);
-    if (!m_strNextPath.isEmpty() &&
-        !KV_H264_SetNextFile(m_hPlay, QFile::encodeName(m_strNextPath).constData(), llStartOffset))
-        m_strNextPath.clear();
+    m_PlayOn.Queue(m_hPlay, m_pFolder.get(), m_strFilePath);
 }
 
 void CKavviewDlg::FollowNextRecording() {
-    char szPath[4096];
-    if (m_strNextPath.isEmpty() || KV_H264_GetFileName(m_hPlay, szPath, sizeof szPath) <= 0 ||
-        QFile::decodeName(szPath) != m_strNextPath)
+    if (!m_PlayOn.WentOn(m_hPlay))
         return;
-    m_strFilePath = m_strNextPath;
+    m_strFilePath = m_PlayOn.Next();
     TakeRecordingStart();
     m_nTotalTime = static_cast<uint32_t>(KV_H264_GetFileTime(m_hPlay));
     SetText("1047", FormatClock(String(8), m_nTotalTime));
     setWindowTitle(m_strFilePath);
     // A gap passed over is told over the picture for a few seconds.
-    if (m_bNextGap)
-        ShowNotice(String(65).arg(FormatWallClock(QString(), m_llGapFrom).trimmed(),
-                                  FormatWallClock(QString(), m_llGapTo).trimmed()));
+    if (m_PlayOn.Gap())
+        ShowNotice(String(65).arg(FormatWallClock(QString(), m_PlayOn.GapFrom()).trimmed(),
+                                  FormatWallClock(QString(), m_PlayOn.GapTo()).trimmed()));
     QueueNextRecording();
 }
 
@@ -409,6 +416,45 @@ void CKavviewDlg::StopAndClose() {
 
 void CKavviewDlg::OnButtonStop() {
     StopAndClose();
+}
+
+void CKavviewDlg::MakeGrid(const QString& strStateFile) {
+    m_pGrid =
+        new CGridView([this](int n) { return String(n); }, strStateFile, SnapshotFolder(), this);
+    m_pGrid->Attach(m_sldPos, findChild<QLabel*>(QStringLiteral("1047")), m_stcCurrentTime,
+                    m_stcRate);
+    connect(m_pGrid, &CGridView::SideAsked, this, &CKavviewDlg::SetLayout);
+    connect(m_pGrid, &CGridView::FileAsked, this, [this](int nCell) {
+        const QString strFile = ChooseRecording();
+        if (!strFile.isEmpty())
+            m_pGrid->PlayFile(nCell, strFile);
+    });
+    connect(m_pGrid, &CGridView::CellSnapshotAsked, this, &CKavviewDlg::Snap);
+    connect(m_pGrid, &CGridView::GridSnapshotSaved, this, &CKavviewDlg::OnSnapshotSaved);
+    connect(m_pGrid, &CGridView::GridSnapshotFailed, this, [this] { Message(String(14)); });
+    // The grid kept from the last run comes back once the dialog is up.
+    if (m_pGrid->SavedSide() > 1)
+        QTimer::singleShot(0, this, [this] {
+            SetLayout(m_pGrid->SavedSide());
+            // Its channels play once their folder has been read.
+            if (!m_pGrid->SavedFolder().isEmpty())
+                OpenFolder(m_pGrid->SavedFolder());
+        });
+}
+
+void CKavviewDlg::SetLayout(int nSide) {
+    const bool bWasGrid = m_pGrid->InUse();
+    // The recording playing alone goes on in the grid's first cell.
+    const QString strPlaying = m_hPlay ? m_strFilePath : QString();
+    if (nSide > 1) {
+        if (m_wndVideo->IsFullScreen())
+            m_wndVideo->SwitchFullScreen();
+        StopAndClose();
+    }
+    m_pGrid->SetSide(nSide, strPlaying);
+    m_wndVideo->setVisible(!m_pGrid->InUse());
+    if (bWasGrid != m_pGrid->InUse())
+        ShowNoFile();
 }
 
 void CKavviewDlg::OnFileEnd() {
@@ -439,6 +485,8 @@ void CKavviewDlg::PlaceControls() {
         // The full-screen video area comes back to its place later.
         if (place.pControl != m_wndVideo || !m_wndVideo->IsFullScreen())
             place.pControl->setGeometry(GrownRect(place.rcFirst, place.growth, extra));
+    // The grid takes the video area's place.
+    m_pGrid->setGeometry(GrownRect(m_Places.front().rcFirst, Growth::Area, extra));
 }
 
 void CKavviewDlg::resizeEvent(QResizeEvent* pEvent) {
@@ -452,7 +500,7 @@ void CKavviewDlg::changeEvent(QEvent* pEvent) {
     if (pEvent->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowFullScreen))
         return;
     setWindowState(windowState() & ~Qt::WindowFullScreen);
-    if (!m_wndVideo->IsFullScreen())
+    if (!m_wndVideo->IsFullScreen() && !m_pGrid->InUse())
         QTimer::singleShot(0, m_wndVideo, &CVideoStatic::SwitchFullScreen);
 }
 
@@ -474,6 +522,12 @@ bool CKavviewDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
 }
 
 void CKavviewDlg::OnKey(KeyAction action) {
+    if (const int nSide = LayoutSide(action)) {
+        SetLayout(nSide);
+        return;
+    }
+    if (m_pGrid->OnKey(action))
+        return;
     switch (action) {
     case KeyAction::None:
         break;
@@ -521,6 +575,11 @@ void CKavviewDlg::OnKey(KeyAction action) {
         break;
     case KeyAction::Quit:
         close();
+        break;
+    case KeyAction::Single:
+    case KeyAction::Grid2:
+    case KeyAction::Grid3:
+    case KeyAction::Grid4:
         break;
     }
 }
@@ -623,8 +682,11 @@ QString CKavviewDlg::SnapshotFolder() {
 }
 
 void CKavviewDlg::OnButtonSnap() {
-    if (!m_hPlay)
-        return;
+    if (m_hPlay)
+        Snap(m_hPlay);
+}
+
+void CKavviewDlg::Snap(KV_HANDLE hPlay) {
     const QString strFolder = SnapshotFolder();
     // A file or a dangling link in its place: the library could write
     // nothing there, and the watch would wait for ever.
@@ -637,7 +699,7 @@ void CKavviewDlg::OnButtonSnap() {
     // on screen at once: the watch knows the files from before the request,
     // and the message waits for the new one and names it.
     m_SnapshotWatch.Expect(strFolder);
-    if (!KV_H264_CaptureImage(m_hPlay, QFile::encodeName(strFolder).constData())) {
+    if (!KV_H264_CaptureImage(hPlay, QFile::encodeName(strFolder).constData())) {
         m_SnapshotWatch.Withdraw();
         Message(String(14));
     }
@@ -730,7 +792,11 @@ void CKavviewDlg::OnButtonSwitch() {
 
 void CKavviewDlg::OnKeys() {
     QString strTable = QStringLiteral("<table>");
-    for (int n = kFirstKeyLine; n <= kLastKeyLine; ++n) {
+    std::vector<int> lines;
+    for (int n = kFirstKeyLine; n <= kLastKeyLine; ++n)
+        lines.push_back(n);
+    lines.push_back(kLayoutKeyLine);
+    for (int n : lines) {
         const QString strLine = String(n);
         strTable += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>")
                         .arg(strLine.section(QChar('\t'), 0, 0).toHtmlEscaped(),
@@ -771,6 +837,7 @@ void CKavviewDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     QMenu menu(this);
     m_pExport->setEnabled(m_hPlay && !m_pExportJob);
     menu.addAction(m_pKeepShape);
+    m_pGrid->AddLayoutMenu(&menu);
     QMenu* pRecent = menu.addMenu(String(59));
     pRecent->setObjectName(QStringLiteral("IDM_RECENT"));
     for (const QString& strFile : m_pRecent->Files())
@@ -786,19 +853,6 @@ void CKavviewDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     menu.addAction(m_pAbout);
     menu.exec(pEvent->globalPos());
 }
-
-namespace {
-
-// The first local file that a drag carries; empty when none.
-QString DraggedFile(const QMimeData* pData) {
-    if (pData)
-        for (const QUrl& url : pData->urls())
-            if (url.isLocalFile())
-                return url.toLocalFile();
-    return QString();
-}
-
-} // namespace
 
 void CKavviewDlg::dragEnterEvent(QDragEnterEvent* pEvent) {
     if (!DraggedFile(pEvent->mimeData()).isEmpty())

@@ -3,6 +3,7 @@
 #include "dialog_layout.h"
 #include "kavplay.h"
 #include "key_map.h"
+#include "play_on.h"
 #include "snapshot_watch.h"
 
 #include <QAbstractNativeEventFilter>
@@ -17,6 +18,7 @@
 
 class CExportJob;
 class CFolderTimeLine;
+class CGridView;
 class CLanguage;
 class CProgramLanguage;
 class CRecentFiles;
@@ -54,6 +56,7 @@ public:
     // A snapshot's file is being looked for.
     bool SnapshotAwaited() const { return m_SnapshotWatch.Waiting(); }
     CVideoStatic* Video() const { return m_wndVideo; }
+    CGridView* Grid() const { return m_pGrid; }
     CPlaySlider* Slider() const { return m_sldPos; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr* pResult) override;
@@ -79,6 +82,7 @@ public slots:
     void OnExport();
     // Opens a recorder's folder as a time line.
     void OnOpenFolder();
+    void OpenFolder(const QString& strFolder);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
@@ -98,6 +102,14 @@ private:
     void StopAndClose();
     void Message(const QString& strText);
     void OnSnapshotSaved(const QString& strFile);
+    // Asks the library for a picture of the handle below the snapshot folder.
+    void Snap(KV_HANDLE hPlay);
+    // The recording the user picks in the file dialog; empty when none.
+    QString ChooseRecording();
+    // The grid in the video area's place, its state kept in strStateFile.
+    void MakeGrid(const QString& strStateFile);
+    // The single view (1) or the grid of nSide x nSide cells.
+    void SetLayout(int nSide);
     void ShowNoFile();
     void ShowWallClock(uint32_t nPlayed);
     // The controls at their places for the dialog's size.
@@ -126,6 +138,8 @@ private:
     // The language strings of the key list: "keys<TAB>what they do".
     static constexpr int kFirstKeyLine = 47;
     static constexpr int kLastKeyLine = 58;
+    // The layout keys' line, added later.
+    static constexpr int kLayoutKeyLine = 79;
     // Timer ticks (of 500 ms) that a seek's target stands for the played time
     // at most.
     static constexpr int kSeekTicks = 4;
@@ -150,6 +164,7 @@ private:
     QLabel* m_stcCurrentTime = nullptr;
     QLabel* m_stcRate = nullptr;
     CPlaySlider* m_sldPos = nullptr;
+    CGridView* m_pGrid = nullptr;
     QAction* m_pAbout = nullptr;
     QAction* m_pExport = nullptr;
     QAction* m_pKeepShape = nullptr;
@@ -158,11 +173,8 @@ private:
     QAction* m_pTimeLine = nullptr;
     // A recorder's folder as a time line, once one is opened.
     std::unique_ptr<CFolderTimeLine> m_pFolder;
-    // The recording queued to play on into, and the gap before it.
-    QString m_strNextPath;
-    bool m_bNextGap = false;
-    int64_t m_llGapFrom = 0;
-    int64_t m_llGapTo = 0;
+    // The recording queued to play on into.
+    CPlayOn m_PlayOn;
     CExportJob* m_pExportJob = nullptr; // while an export runs
     QTimer m_Timer;
     CSnapshotWatch m_SnapshotWatch;

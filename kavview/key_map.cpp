@@ -36,6 +36,10 @@ const KeyBinding kBindings[] = {
     {Qt::Key_Q, Qt::ControlModifier, KeyAction::Quit},
     // Without a window manager nobody else turns Alt+F4 into a close.
     {Qt::Key_F4, Qt::AltModifier, KeyAction::Quit},
+    {Qt::Key_1, kNone, KeyAction::Single},
+    {Qt::Key_2, kNone, KeyAction::Grid2},
+    {Qt::Key_3, kNone, KeyAction::Grid3},
+    {Qt::Key_4, kNone, KeyAction::Grid4},
 };
 
 } // namespace
@@ -46,6 +50,21 @@ KeyAction ActionForKey(int nKey, Qt::KeyboardModifiers modifiers) {
         if (binding.nKey == nKey && binding.modifiers == held)
             return binding.action;
     return KeyAction::None;
+}
+
+int LayoutSide(KeyAction action) {
+    switch (action) {
+    case KeyAction::Single:
+        return 1;
+    case KeyAction::Grid2:
+        return 2;
+    case KeyAction::Grid3:
+        return 3;
+    case KeyAction::Grid4:
+        return 4;
+    default:
+        return 0;
+    }
 }
 
 int SeekSeconds(KeyAction action) {

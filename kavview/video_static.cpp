@@ -1,6 +1,7 @@
 #include "video_static.h"
 
 #include "letterbox.h"
+#include "picture_window.h"
 #include "window_withdrawal.h"
 
 #include <QCloseEvent>
@@ -8,25 +9,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWheelEvent>
-
-namespace {
-
-// Black where the library has not drawn yet.
-class CPictureWindow : public QWidget {
-public:
-    explicit CPictureWindow(QWidget* pParent) : QWidget(pParent) {
-        setAttribute(Qt::WA_NativeWindow);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* pEvent) override {
-        QPainter painter(this);
-        painter.fillRect(pEvent->rect(), Qt::black);
-    }
-};
-
-} // namespace
 
 CVideoStatic::CVideoStatic(QWidget* pParent) : QWidget(pParent) {
     setAttribute(Qt::WA_NativeWindow);

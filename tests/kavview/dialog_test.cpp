@@ -300,6 +300,7 @@ struct CaptionCase {
     const char* pszRecentItem;
     const char* pszFolderItem;
     const char* pszTimeLineItem;
+    const char* pszLayoutItem;
 };
 
 void PrintTo(const CaptionCase& c, std::ostream* pStream) {
@@ -336,11 +337,12 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
                                  dialog.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(dialog.Video(), &rightClick);
-    EXPECT_EQ(menuItems,
-              QStringList({QString::fromUtf8(c.pszKeepShapeItem),
-                           QString::fromUtf8(c.pszRecentItem), QString::fromUtf8(c.pszFolderItem),
-                           QString::fromUtf8(c.pszTimeLineItem), QString::fromUtf8(c.pszExportItem),
-                           QString::fromUtf8(c.pszKeysItem), QString::fromUtf8(c.pszAboutItem)}));
+    EXPECT_EQ(
+        menuItems,
+        QStringList({QString::fromUtf8(c.pszKeepShapeItem), QString::fromUtf8(c.pszLayoutItem),
+                     QString::fromUtf8(c.pszRecentItem), QString::fromUtf8(c.pszFolderItem),
+                     QString::fromUtf8(c.pszTimeLineItem), QString::fromUtf8(c.pszExportItem),
+                     QString::fromUtf8(c.pszKeysItem), QString::fromUtf8(c.pszAboutItem)}));
 
     const int nAbouts =
         WithModal<CAboutDlg>([pAbout] { pAbout->trigger(); },
@@ -379,12 +381,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CaptionCase{1, "打开", "停止", "上一帧", "English", "简易播放器",
                                   "关于简易播放器(&A)...", "关于简易播放器", "确定",
                                   "录像文件 (*.kav);;所有文件 (*)", "导出(&E)...", "保持画面比例",
-                                  "快捷键(&K)...", "最近的录像(&R)", "打开文件夹(&F)...", "时间轴"},
+                                  "快捷键(&K)...", "最近的录像(&R)", "打开文件夹(&F)...", "时间轴",
+                                  "布局(&L)"},
                       CaptionCase{2, "Open", "Stop", "Prev frame", "Chinese", "Simple Player",
                                   "&About Simple Player...", "About Simple Player", "OK",
                                   "Recordings (*.kav);;All files (*)", "&Export...",
                                   "Keep the picture's shape", "&Keys...", "&Recent recordings",
-                                  "Open &folder...", "Time line"}),
+                                  "Open &folder...", "Time line", "&Layout"}),
     [](const auto& info) { return info.param.nLanguage == 1 ? "chnsm" : "engl"; });
 
 // Latin, digits and Chinese captions are drawn by one family, the one the

@@ -313,9 +313,11 @@ bool IsGb2312(const std::string& text) {
 // The shipped files hold the player's strings, the export's eleven, the
 // snapshot folder's one, the eight reasons a file is not opened, the picture
 // shape's menu item, the key list (item, title and twelve lines), the recent
-// recordings' menu, the recording time's label and the six of a recorder's
-// folder (two menu items, the time line's titles and three messages).
-constexpr int kShippedStrings = kLanguageStrings + 43;
+// recordings' menu, the recording time's label, the six of a recorder's
+// folder (two menu items, the time line's titles and three messages) and the
+// grid's thirteen (the layout menu and its four items, the cell's menu and
+// name, "No recording" and the layout keys' line of the key list).
+constexpr int kShippedStrings = kLanguageStrings + 56;
 
 TEST(ShippedLanguages, ChineseByDefault) {
     CLanguage lang((kavtest::BinDir() + "/kavview").c_str());

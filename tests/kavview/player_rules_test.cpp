@@ -39,6 +39,12 @@ TEST(KeyMap, DesktopPlayerKeys) {
         {Qt::Key_O, Qt::ControlModifier, KeyAction::Open},
         {Qt::Key_Q, Qt::ControlModifier, KeyAction::Quit},
         {Qt::Key_F4, Qt::AltModifier, KeyAction::Quit},
+        {Qt::Key_1, Qt::NoModifier, KeyAction::Single},
+        {Qt::Key_2, Qt::NoModifier, KeyAction::Grid2},
+        {Qt::Key_3, Qt::KeypadModifier, KeyAction::Grid3},
+        {Qt::Key_4, Qt::NoModifier, KeyAction::Grid4},
+        {Qt::Key_5, Qt::NoModifier, KeyAction::None},
+        {Qt::Key_2, Qt::ControlModifier, KeyAction::None},
         // Keys of the controls themselves, and near misses, are left alone.
         {Qt::Key_Return, Qt::NoModifier, KeyAction::None},
         {Qt::Key_Tab, Qt::NoModifier, KeyAction::None},
@@ -58,6 +64,14 @@ TEST(KeyMap, SeekSteps) {
     EXPECT_EQ(SeekSeconds(KeyAction::Back1Min), -60);
     EXPECT_EQ(SeekSeconds(KeyAction::Forward1Min), 60);
     EXPECT_EQ(SeekSeconds(KeyAction::StepBack), 0);
+}
+
+TEST(KeyMap, LayoutSides) {
+    EXPECT_EQ(LayoutSide(KeyAction::Single), 1);
+    EXPECT_EQ(LayoutSide(KeyAction::Grid2), 2);
+    EXPECT_EQ(LayoutSide(KeyAction::Grid3), 3);
+    EXPECT_EQ(LayoutSide(KeyAction::Grid4), 4);
+    EXPECT_EQ(LayoutSide(KeyAction::PauseResume), 0);
 }
 
 TEST(SeekPercent, StaysWithinTheFile) {

@@ -739,6 +739,452 @@ TEST(Program, ThePictureKeepsItsShape) {
     }
 }
 
+// A recording of one flat colour, its stamps from llStart (microseconds
+// since 1970) for nSeconds; parts of it as pieces one after another in one
+// file, each from its own start, so that the stamps jump between them.
+struct ColourPiece {
+    int nFrom; // seconds after the grid's first stamp
+    int nSeconds;
+};
+
+std::string ColourRecording(const kavtest::TempDir& dir, const std::string& colour, int64_t llBase,
+                            const std::vector<ColourPiece>& pieces) {
+    std::string output;
+    std::string pieceFiles;
+    for (size_t n = 0; n < pieces.size(); ++n) {
+        const std::string name = dir.File(colour + std::to_string(n));
+        const int64_t llStart = llBase / 1000000 + pieces[n].nFrom;
+        if (kavtest::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i " +
+                                    kavtest::ShellQuote("color=c=" + colour +
+                                                        ":size=176x144:rate=25:duration=" +
+                                                        std::to_string(pieces[n].nSeconds)) +
+                                    " -c:v ffv1 " + kavtest::ShellQuote(name + ".mkv") + " 2>&1",
+                                &output) != 0 ||
+            kavtest::RunCommand(kavtest::ShellQuote(kavtest::BinDir() + "/kavmux") +
+                                    " --start-time @" + std::to_string(llStart) + " " +
+                                    kavtest::ShellQuote(name + ".mkv") + " " +
+                                    kavtest::ShellQuote(name + ".kav") + " 2>&1",
+                                &output) != 0)
+            ADD_FAILURE() << output;
+        pieceFiles += " " + kavtest::ShellQuote(name + ".kav");
+    }
+    // The format has no header: pieces put one after another are one file.
+    const std::string recording = dir.File(colour + ".kav");
+    if (kavtest::RunCommand("cat" + pieceFiles + " > " + kavtest::ShellQuote(recording), &output) !=
+        0)
+        ADD_FAILURE() << output;
+    return recording;
+}
+
+// What a cell shows, told by its colour.
+enum class Shows { Red, Lime, Blue, Yellow, NoRecording, Black, Other };
+
+const char* Name(Shows shows) {
+    switch (shows) {
+    case Shows::Red:
+        return "red";
+    case Shows::Lime:
+        return "lime";
+    case Shows::Blue:
+        return "blue";
+    case Shows::Yellow:
+        return "yellow";
+    case Shows::NoRecording:
+        return "no recording";
+    case Shows::Black:
+        return "black";
+    case Shows::Other:
+        break;
+    }
+    return "something else";
+}
+
+Shows Classify(const uint8_t* p) {
+    const auto high = [](uint8_t v) { return v > 160; };
+    const auto low = [](uint8_t v) { return v < 90; };
+    if (high(p[0]) && low(p[1]) && low(p[2]))
+        return Shows::Red;
+    if (low(p[0]) && high(p[1]) && low(p[2]))
+        return Shows::Lime;
+    if (low(p[0]) && low(p[1]) && high(p[2]))
+        return Shows::Blue;
+    if (high(p[0]) && high(p[1]) && low(p[2]))
+        return Shows::Yellow;
+    // The flat grey of "No recording" (0x303030).
+    if (std::abs(p[0] - 0x30) < 6 && std::abs(p[1] - 0x30) < 6 && std::abs(p[2] - 0x30) < 6)
+        return Shows::NoRecording;
+    if (p[0] < 12 && p[1] < 12 && p[2] < 12)
+        return Shows::Black;
+    return Shows::Other;
+}
+
+// What a cell window shows below its name strip: most of the points of a
+// row a quarter of the way down its picture area (clear of the "No
+// recording" text in the middle) agree.
+Shows CellShows(const XSession& x, Window cell) {
+    const kavtest::RgbImage image = x.Grab(cell);
+    if (image.nWidth < 20 || image.nHeight < 40)
+        return Shows::Other;
+    const int y = image.nHeight / 3;
+    int counts[7] = {};
+    for (int i = 1; i < 10; ++i)
+        ++counts[int(Classify(image.At(image.nWidth * i / 10, y)))];
+    for (int n = 0; n < 7; ++n)
+        if (counts[n] >= 7)
+            return Shows(n);
+    return Shows::Other;
+}
+
+// The program's main window: the viewable top-level window of the process
+// (there is no window manager).
+Window MainWindow(const XSession& x, pid_t nPid) {
+    for (Window window : x.Children(x.Root())) {
+        XWindowAttributes attributes{};
+        if (x.CardinalProperty(window, "_NET_WM_PID") == nPid &&
+            XGetWindowAttributes(x.Dpy(), window, &attributes) &&
+            attributes.map_state == IsViewable && !attributes.override_redirect)
+            return window;
+    }
+    return 0;
+}
+
+// The grid's viewable cells, row by row from the top left.
+std::vector<Window> Cells(const XSession& x, Window grid) {
+    std::vector<Window> cells;
+    for (Window child : x.Children(grid))
+        if (x.Viewable(child))
+            cells.push_back(child);
+    std::sort(cells.begin(), cells.end(), [&](Window a, Window b) {
+        const XSession::Rect ra = x.ScreenRect(a), rb = x.ScreenRect(b);
+        return ra.y != rb.y ? ra.y < rb.y : ra.x < rb.x;
+    });
+    return cells;
+}
+
+// Types text into the window with the keyboard focus, with Shift where the
+// keyboard needs it for a character.
+void TypeText(XSession& x, const std::string& text) {
+    for (char c : text) {
+        const std::string name = c == '/'   ? "slash"
+                                 : c == '.' ? "period"
+                                 : c == '-' ? "minus"
+                                 : c == '_' ? "underscore"
+                                            : std::string(1, c);
+        const KeySym nKey = XStringToKeysym(name.c_str());
+        const KeyCode nCode = XKeysymToKeycode(x.Dpy(), nKey);
+        const bool bShift = XkbKeycodeToKeysym(x.Dpy(), nCode, 0, 0) != nKey;
+        if (bShift)
+            XTestFakeKeyEvent(x.Dpy(), XKeysymToKeycode(x.Dpy(), XK_Shift_L), True, CurrentTime);
+        XTestFakeKeyEvent(x.Dpy(), nCode, True, CurrentTime);
+        XTestFakeKeyEvent(x.Dpy(), nCode, False, CurrentTime);
+        if (bShift)
+            XTestFakeKeyEvent(x.Dpy(), XKeysymToKeycode(x.Dpy(), XK_Shift_L), False, CurrentTime);
+    }
+    XSync(x.Dpy(), False);
+}
+
+// The grid as a user meets it, with four recordings whose stamps overlap in
+// part: one from the grid's first stamp to its last, one that starts 15 s
+// later, one with a gap of 30 s, one that ends early (the times looked at
+// lie clear of their ends). At each group time
+// (Home, then seeks of 10 s by the keys, the group paused with Space) each
+// cell shows its recording's colour where that recording has a picture at
+// or before the time, its last picture after its end, and "No recording"
+// before its start and in its gap. Key 3 gives nine cells (the new ones
+// empty), a double-click lets a cell fill the grid and back, an empty
+// cell's menu opens a file into it, the grid's picture is one BMP of the
+// cells at the same time, key 1 goes back to the single view, and what the
+// grid held comes back at the next start.
+TEST(Grid, CellsFollowTheGroupTimeAndComeBackAtTheNextStart) {
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    XSession x;
+    ASSERT_NE(x.Dpy(), nullptr);
+    kavtest::TempDir home;
+    const int64_t llBase = 1800000000000000;
+    struct Cell {
+        std::string colour;
+        Shows shows;
+        std::vector<ColourPiece> pieces;
+    };
+    const std::vector<Cell> recordings = {
+        {"red", Shows::Red, {{0, 90}}},
+        {"lime", Shows::Lime, {{15, 75}}},
+        {"blue", Shows::Blue, {{0, 25}, {55, 35}}},
+        {"yellow", Shows::Yellow, {{0, 35}}},
+    };
+    std::vector<std::string> files;
+    for (const Cell& cell : recordings)
+        files.push_back(ColourRecording(home, cell.colour, llBase, cell.pieces));
+    // What a cell shows at a time from the stamps written.
+    const auto expected = [&](const Cell& cell, int nAt) {
+        if (nAt < cell.pieces.front().nFrom)
+            return Shows::NoRecording;
+        for (size_t n = 0; n + 1 < cell.pieces.size(); ++n)
+            if (nAt >= cell.pieces[n].nFrom + cell.pieces[n].nSeconds &&
+                nAt < cell.pieces[n + 1].nFrom)
+                return Shows::NoRecording;
+        return cell.shows;
+    };
+    const std::string state = home.File(".config/kavview/state");
+    {
+        std::string text = "[grid]\nside=2\nsound=-1\ncells\\size=4\n";
+        for (size_t n = 0; n < files.size(); ++n)
+            text += "cells\\" + std::to_string(n + 1) + "\\file=" + files[n] + "\n";
+        std::filesystem::create_directories(home.File(".config/kavview"));
+        kavtest::WriteFile(state, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    auto program = std::make_unique<Program>(std::vector<std::string>{Kavview()},
+                                             ProgramEnvironment(home), home.File("kavview.log"));
+    Window dialog = 0;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = MainWindow(x, program->Pid())) != 0; }, 15s));
+    Window grid = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            grid = TallestChild(x, dialog);
+            return grid != 0 && Cells(x, grid).size() == 4;
+        },
+        15s))
+        << "no grid of four cells";
+    x.Focus(dialog);
+    x.PressKey(XK_space);
+    x.PressKey(XK_Home);
+    std::string seen;
+    const auto cellsShow = [&](int nAt) {
+        const std::vector<Window> cells = Cells(x, grid);
+        if (cells.size() < recordings.size())
+            return false;
+        seen.clear();
+        bool bAll = true;
+        for (size_t n = 0; n < recordings.size(); ++n) {
+            const Shows shows = CellShows(x, cells[n]);
+            seen += std::string(Name(shows)) + " ";
+            bAll = bAll && shows == expected(recordings[n], nAt);
+        }
+        return bAll;
+    };
+    for (int nAt = 0; nAt <= 70; nAt += 10) {
+        EXPECT_TRUE(WaitFor([&] { return cellsShow(nAt); }, 10s))
+            << "at " << nAt << " s the cells show " << seen;
+        x.PressKeys({XK_Shift_L, XK_Right});
+    }
+
+    // Nine cells, the first four as they were and the others empty.
+    x.PressKey(XK_3);
+    ASSERT_TRUE(WaitFor([&] { return Cells(x, grid).size() == 9; }, 10s));
+    x.PressKey(XK_Home);
+    EXPECT_TRUE(WaitFor([&] { return cellsShow(0); }, 10s)) << "the cells show " << seen;
+    const std::vector<Window> cells = Cells(x, grid);
+    for (size_t n = recordings.size(); n < cells.size(); ++n)
+        EXPECT_EQ(CellShows(x, cells[n]), Shows::Black) << "cell " << n;
+
+    // A double-click lets a cell fill the grid, and another brings it back.
+    const XSession::Rect rcCell = x.ScreenRect(cells[1]);
+    x.DoubleClick(cells[1], rcCell.w / 2, rcCell.h / 2);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<Window> shown = Cells(x, grid);
+            return shown.size() == 1 && shown[0] == cells[1] &&
+                   x.ScreenRect(cells[1]) == x.ScreenRect(grid);
+        },
+        10s))
+        << "the cell did not fill the grid";
+    x.DoubleClick(cells[1], x.ScreenRect(grid).w / 2, x.ScreenRect(grid).h / 2);
+    EXPECT_TRUE(WaitFor(
+        [&] { return Cells(x, grid).size() == 9 && x.ScreenRect(cells[1]) == rcCell; }, 10s))
+        << "the cell did not come back";
+
+    // The empty fifth cell's menu: its first item opens a file into it.
+    const XSession::Rect rcFifth = x.ScreenRect(cells[4]);
+    x.RightClick(cells[4], rcFifth.w / 2, rcFifth.h / 2);
+    ASSERT_TRUE(WaitFor([&] { return x.PopupMenu(program->Pid()) != 0; }, 5s)) << "no menu";
+    x.PressKey(XK_Down);
+    x.PressKey(XK_Return);
+    Window fileDialog = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (Window window : x.Children(x.Root()))
+                if (window != dialog &&
+                    x.CardinalProperty(window, "_NET_WM_PID") == program->Pid() &&
+                    x.Viewable(window) && x.ScreenRect(window).w > 200)
+                    fileDialog = window;
+            return fileDialog != 0;
+        },
+        10s))
+        << "no file dialog";
+    x.Focus(fileDialog);
+    TypeText(x, files[3]);
+    x.PressKey(XK_Return);
+    EXPECT_TRUE(WaitFor([&] { return CellShows(x, cells[4]) == Shows::Yellow; }, 10s))
+        << "the file opened from the menu does not play in the cell";
+
+    // The grid's picture, through the menu of a playing cell (its fourth
+    // item), at the group time of the cells on screen.
+    x.Focus(dialog);
+    x.PressKey(XK_Home);
+    ASSERT_TRUE(WaitFor([&] { return cellsShow(0); }, 10s)) << "the cells show " << seen;
+    x.RightClick(cells[0], rcCell.w / 2, rcCell.h / 2);
+    ASSERT_TRUE(WaitFor([&] { return x.PopupMenu(program->Pid()) != 0; }, 5s)) << "no menu";
+    for (int i = 0; i < 4; ++i)
+        x.PressKey(XK_Down);
+    x.PressKey(XK_Return);
+    std::string picture;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string folder = home.File("Pictures/BMPrecord");
+            if (!std::filesystem::exists(folder))
+                return false;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+                if (entry.path().filename() == "grid0.bmp")
+                    picture = entry.path().string();
+            return !picture.empty();
+        },
+        10s))
+        << "no picture of the grid";
+    // Nine cells of the pictures' size, 176x144, in a 24-bit BMP.
+    const std::vector<uint8_t> bmp = kavtest::ReadFile(picture);
+    ASSERT_GT(bmp.size(), 54u);
+    const auto le32 = [&](size_t n) {
+        return int32_t(bmp[n] | bmp[n + 1] << 8 | bmp[n + 2] << 16 | uint32_t(bmp[n + 3]) << 24);
+    };
+    const int nWidth = le32(18), nHeight = le32(22);
+    EXPECT_EQ(nWidth, 3 * 176);
+    EXPECT_EQ(std::abs(nHeight), 3 * 144);
+    EXPECT_EQ(bmp[28], 24);
+    const size_t nStride = (size_t(nWidth) * 3 + 3) / 4 * 4;
+    const auto pixelShows = [&](int nX, int nY) {
+        const size_t nRow = nHeight > 0 ? size_t(nHeight - 1 - nY) : size_t(nY);
+        const size_t nAt = size_t(le32(10)) + nRow * nStride + size_t(nX) * 3;
+        const uint8_t rgb[3] = {bmp[nAt + 2], bmp[nAt + 1], bmp[nAt]};
+        return Classify(rgb);
+    };
+    const Shows composed[9] = {Shows::Red,    Shows::Black,  Shows::Blue,
+                               Shows::Yellow, Shows::Yellow, Shows::Black,
+                               Shows::Black,  Shows::Black,  Shows::Black};
+    for (int n = 0; n < 9; ++n)
+        EXPECT_EQ(pixelShows(n % 3 * 176 + 88, n / 3 * 144 + 72), composed[n])
+            << "cell " << n << " of the grid's picture";
+    // Its message is closed.
+    Window box = 0;
+    ASSERT_TRUE(
+        WaitFor([&] { return (box = x.FindTopLevel(program->Pid(), "kavview")) != 0; }, 10s));
+    x.Focus(box);
+    x.PressKey(XK_Return);
+    ASSERT_TRUE(WaitFor([&] { return x.FindTopLevel(program->Pid(), "kavview") == 0; }, 10s));
+
+    // Key 1: the single view, the grid gone; 3 brings the grid back.
+    x.Focus(dialog);
+    x.PressKey(XK_1);
+    EXPECT_TRUE(WaitFor([&] { return !x.Viewable(grid); }, 10s));
+    x.PressKey(XK_3);
+    EXPECT_TRUE(WaitFor([&] { return x.Viewable(grid) && Cells(x, grid).size() == 9; }, 10s));
+    // M: the first cell's sound, kept for the next start.
+    x.PressKey(XK_m);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<uint8_t> bytes = kavtest::ReadFile(state);
+            return std::string(bytes.begin(), bytes.end()).find("sound=0") != std::string::npos;
+        },
+        10s))
+        << "M did not turn on the first cell's sound";
+    x.AskToClose(dialog);
+    EXPECT_EQ(program->WaitExit(10s), 0);
+
+    // The next start shows the same grid, the file opened from the menu in
+    // its cell.
+    program = std::make_unique<Program>(std::vector<std::string>{Kavview()},
+                                        ProgramEnvironment(home), home.File("kavview2.log"));
+    ASSERT_TRUE(WaitFor([&] { return (dialog = MainWindow(x, program->Pid())) != 0; }, 15s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            grid = TallestChild(x, dialog);
+            return grid != 0 && Cells(x, grid).size() == 9;
+        },
+        15s))
+        << "the grid of nine cells did not come back";
+    x.Focus(dialog);
+    x.PressKey(XK_space);
+    x.PressKey(XK_Home);
+    EXPECT_TRUE(WaitFor([&] { return cellsShow(0); }, 10s)) << "the cells show " << seen;
+    EXPECT_TRUE(WaitFor([&] { return CellShows(x, Cells(x, grid)[4]) == Shows::Yellow; }, 10s));
+    x.AskToClose(dialog);
+    EXPECT_EQ(program->WaitExit(10s), 0);
+}
+
+// The dialog and its grid once the grid shows nCells cells: the top-level
+// window of the process whose tallest child has them (the time line of a
+// folder is a window of its own).
+bool FindGrid(const XSession& x, pid_t nPid, size_t nCells, Window* pDialog, Window* pGrid) {
+    for (Window window : x.Children(x.Root())) {
+        if (x.CardinalProperty(window, "_NET_WM_PID") != nPid || !x.Viewable(window))
+            continue;
+        const Window grid = TallestChild(x, window);
+        if (grid != 0 && Cells(x, grid).size() == nCells) {
+            *pDialog = window;
+            *pGrid = grid;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A cell of a recorder's channel kept from the last run plays once its
+// folder has been read again, from the channel's recording at the group's
+// time: a seek into its second recording shows that one, and played on (at
+// five times the speed) from its first recording it goes on into the second
+// and the third.
+TEST(Grid, AChannelPlaysAcrossItsRecordings) {
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    XSession x;
+    ASSERT_NE(x.Dpy(), nullptr);
+    kavtest::TempDir home;
+    const int64_t llBase = 1800000000000000;
+    std::filesystem::create_directories(home.File("recorder"));
+    const std::string first = ColourRecording(home, "red", llBase, {{0, 20}});
+    const std::string second = ColourRecording(home, "lime", llBase, {{20, 15}});
+    const std::string third = ColourRecording(home, "yellow", llBase, {{35, 10}});
+    std::filesystem::rename(first, home.File("recorder/1.kav"));
+    std::filesystem::rename(second, home.File("recorder/2.kav"));
+    std::filesystem::rename(third, home.File("recorder/3.kav"));
+    const std::string other = ColourRecording(home, "blue", llBase, {{0, 40}});
+    {
+        const std::string text =
+            "[grid]\nside=2\nsound=-1\ncells\\size=2\ncells\\1\\folder=" + home.File("recorder") +
+            "\ncells\\1\\channel=0\n" + "cells\\2\\file=" + other + "\n";
+        std::filesystem::create_directories(home.File(".config/kavview"));
+        kavtest::WriteFile(home.File(".config/kavview/state"),
+                           std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    Program kavview({Kavview()}, ProgramEnvironment(home), home.File("kavview.log"));
+    Window dialog = 0, grid = 0;
+    ASSERT_TRUE(WaitFor([&] { return FindGrid(x, kavview.Pid(), 4, &dialog, &grid); }, 15s))
+        << "no grid of four cells";
+    const auto shows = [&](int nCell) { return CellShows(x, Cells(x, grid)[nCell]); };
+    x.Focus(dialog);
+    x.PressKey(XK_space);
+    x.PressKey(XK_Home);
+    EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Red && shows(1) == Shows::Blue; }, 20s))
+        << "the channel's first recording does not play: " << Name(shows(0));
+    for (int i = 0; i < 3; ++i)
+        x.PressKeys({XK_Shift_L, XK_Right});
+    EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Lime; }, 10s))
+        << "a seek into the channel's second recording shows " << Name(shows(0));
+    x.PressKey(XK_Home);
+    x.PressKeys({XK_Shift_L, XK_Right});
+    EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Red; }, 10s)) << Name(shows(0));
+    for (int i = 0; i < 4; ++i)
+        x.PressKey(XK_bracketright);
+    x.PressKey(XK_space);
+    EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Lime; }, 30s))
+        << "played on, the channel does not go on into its second recording";
+    EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Yellow; }, 30s))
+        << "played on, the channel does not go on into its third recording";
+    x.AskToClose(dialog);
+    EXPECT_EQ(kavview.WaitExit(10s), 0);
+}
+
 // Maximised by the window manager, the dialog gives the video area the room
 // and the pictures go on; the window manager's full screen is the video's.
 TEST(Program, MaximisedAndFullScreenAsTheWindowManagerAsks) {
