@@ -353,9 +353,8 @@ void CGridView::OnCellMenu(int nCell, const QPoint& globalPos) {
     connect(pSound, &QAction::triggered, this, [this, nCell] { ChooseSound(nCell); });
     QAction* pSnapCell = menu.addAction(m_Text(kSnapCell));
     pSnapCell->setEnabled(pCell->Handle() != nullptr);
-    connect(pSnapCell, &QAction::triggered, this, [this, pCell] {
-        OutOfGroup(pCell->Handle(), [&] { emit CellSnapshotAsked(pCell->Handle()); });
-    });
+    connect(pSnapCell, &QAction::triggered, this,
+            [this, pCell] { emit CellSnapshotAsked(pCell->Handle()); });
     connect(menu.addAction(m_Text(kSnapGrid)), &QAction::triggered, this, &CGridView::SnapGrid);
     QAction* pEmpty = menu.addAction(m_Text(kEmptyCell));
     pEmpty->setEnabled(pCell->Handle() != nullptr);
@@ -368,23 +367,10 @@ void CGridView::OnCellMenu(int nCell, const QPoint& globalPos) {
     menu.exec(globalPos);
 }
 
-// A paused member's picture request waits for a picture that does not come
-// while the group stands still. Out of the group for a moment, the handle
-// is paused on the picture of the group's time, which it writes at once;
-// back in, it is at the group's time again.
-void CGridView::OutOfGroup(KV_HANDLE hPlay, const std::function<void()>& action) {
-    if (!m_bPaused) {
-        action();
-        return;
-    }
-    KV_H264_LeaveGroup(hPlay);
-    action();
-    KV_H264_JoinGroup(m_hGroup, hPlay);
-}
-
 // Each cell's picture is saved by the library while the group stands still,
-// so that all show the same group time. The pictures are read back from a folder of our own and
-// composed into one (ComposeGrid); cells that show nothing stay black.
+// so that all show the same group time. The pictures are read back from a
+// folder of our own and composed into one (ComposeGrid); cells that show
+// nothing stay black.
 void CGridView::SnapGrid() {
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/kavview-grid-XXXXXX"));
     std::vector<QImage> pictures(static_cast<size_t>(m_nSide * m_nSide));
@@ -396,10 +382,8 @@ void CGridView::SnapGrid() {
         const QString strFolder = work.path() + QStringLiteral("/%1/").arg(n);
         bool bSaved = false;
         if (pCell->Handle() && !pCell->ShowsNoRecording())
-            OutOfGroup(pCell->Handle(), [&] {
-                bSaved =
-                    KV_H264_CaptureImage(pCell->Handle(), QFile::encodeName(strFolder).constData());
-            });
+            bSaved =
+                KV_H264_CaptureImage(pCell->Handle(), QFile::encodeName(strFolder).constData());
         if (!bSaved)
             continue;
         QDirIterator files(strFolder, {QStringLiteral("*.bmp")}, QDir::Files,

@@ -90,8 +90,6 @@ private:
     void SetRate(int nRate);
     void ChooseSound(int nCell);
     void SnapGrid();
-    // Runs an action on a member that asks it for its picture.
-    void OutOfGroup(KV_HANDLE hPlay, const std::function<void()>& action);
     bool Range(int64_t* pllFirst, int64_t* pllLast) const;
     int64_t GroupStamp() const;
 

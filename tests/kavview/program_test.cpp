@@ -1448,24 +1448,6 @@ int GreySecond(const kavtest::RgbImage& image) {
     return dLuma < 44 ? -1 : int(std::lround((dLuma - 48) / 7));
 }
 
-// Keys that type a text (letters, digits and the marks of a path).
-void TypeText(XSession& x, const std::string& text) {
-    for (const char c : text) {
-        const std::string name = c == '/'   ? "slash"
-                                 : c == '.' ? "period"
-                                 : c == '-' ? "minus"
-                                 : c == '_' ? "underscore"
-                                            : std::string(1, c);
-        const KeySym nKey = XStringToKeysym(name.c_str());
-        const KeyCode nCode = XKeysymToKeycode(x.Dpy(), nKey);
-        const bool bShift = XkbKeycodeToKeysym(x.Dpy(), nCode, 0, 0) != nKey;
-        if (bShift)
-            x.PressKeys({XK_Shift_L, nKey});
-        else
-            x.PressKey(nKey);
-    }
-}
-
 // The column of the panel's played-place line (its red), or -1.
 int RedLineColumn(const kavtest::RgbImage& image, int nY) {
     for (int nX = 0; nX < image.nWidth; ++nX) {
