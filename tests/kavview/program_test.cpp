@@ -861,6 +861,18 @@ std::vector<Window> Cells(const XSession& x, Window grid) {
     return cells;
 }
 
+// The dialog's grid once it shows nCells cells, or 0 when it does not in 15 s.
+Window WaitForGrid(const XSession& x, Window dialog, size_t nCells) {
+    Window grid = 0;
+    const bool bShown = WaitFor(
+        [&] {
+            grid = TallestChild(x, dialog);
+            return grid != 0 && Cells(x, grid).size() == nCells;
+        },
+        15s);
+    return bShown ? grid : 0;
+}
+
 // Types text into the window with the keyboard focus, with Shift where the
 // keyboard needs it for a character.
 void TypeText(XSession& x, const std::string& text) {
@@ -939,14 +951,8 @@ TEST(Grid, CellsFollowTheGroupTimeAndComeBackAtTheNextStart) {
                                              ProgramEnvironment(home), home.File("kavview.log"));
     Window dialog = 0;
     ASSERT_TRUE(WaitFor([&] { return (dialog = MainWindow(x, program->Pid())) != 0; }, 15s));
-    Window grid = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            grid = TallestChild(x, dialog);
-            return grid != 0 && Cells(x, grid).size() == 4;
-        },
-        15s))
-        << "no grid of four cells";
+    Window grid = WaitForGrid(x, dialog, 4);
+    ASSERT_NE(grid, 0u) << "no grid of four cells";
     x.Focus(dialog);
     x.PressKey(XK_space);
     x.PressKey(XK_Home);
@@ -1096,13 +1102,8 @@ TEST(Grid, CellsFollowTheGroupTimeAndComeBackAtTheNextStart) {
     program = std::make_unique<Program>(std::vector<std::string>{Kavview()},
                                         ProgramEnvironment(home), home.File("kavview2.log"));
     ASSERT_TRUE(WaitFor([&] { return (dialog = MainWindow(x, program->Pid())) != 0; }, 15s));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            grid = TallestChild(x, dialog);
-            return grid != 0 && Cells(x, grid).size() == 9;
-        },
-        15s))
-        << "the grid of nine cells did not come back";
+    grid = WaitForGrid(x, dialog, 9);
+    ASSERT_NE(grid, 0u) << "the grid of nine cells did not come back";
     x.Focus(dialog);
     x.PressKey(XK_space);
     x.PressKey(XK_Home);
