@@ -158,6 +158,7 @@ void CPlayEngine::PresentKept(const SKeptPicture& kept) {
     // once playback goes on; it goes on from a key frame, so they are dropped.
     while (m_Decoder.Drain()) {
     }
+    m_Pending.Clear();
     const int w = kept.nWidth, h = kept.nHeight;
     FitDisplay(w, h);
     const int shown = ShownHeight(w, h, w >= 500, CH264Decoder::kMaxYUV422Size);
@@ -244,11 +245,32 @@ bool CPlayEngine::WaitUntilDue(int64_t interval) {
 // line nothing is due before a frame is stored (which wakes the thread), but
 // for the pictures the decoder holds at the end.
 int64_t CPlayEngine::UntilGroupDue() {
-    int64_t next;
-    if (!m_FrameBuffer.PeekTime(&next))
-        return m_bInputEnded ? 0 : CGroupClock::kNever;
+    int64_t next, held;
+    const bool bHeld = m_Pending.Earliest(&held);
+    if (!m_FrameBuffer.PeekTime(&next)) {
+        if (!m_bInputEnded)
+            return CGroupClock::kNever;
+        return bHeld ? m_pGroup->UntilDue(held) : 0;
+    }
     m_pGroup->Ahead(next);
-    return m_pGroup->UntilDue(next);
+    // A decoder that holds pictures back gives out the earliest of them
+    // when it decodes the next frame: that picture's stamp is what is due.
+    return m_pGroup->UntilDue(bHeld && held < next ? held : next);
+}
+
+// The stamp of the picture after the one that decoding the frame taken last
+// gives out: the next frame's (llNextTime, 0 when none is known), or that of
+// a picture the decoder holds back from before.
+int64_t CPlayEngine::NextPictureStamp(int64_t llNextTime) const {
+    int64_t held;
+    return m_Pending.SecondEarliest(&held) && (llNextTime == 0 || held < llNextTime) ? held
+                                                                                     : llNextTime;
+}
+
+void CPlayEngine::NotePictureOut() {
+    int64_t time;
+    if (m_Decoder.GetPictureTime(&time))
+        m_Pending.Out(time);
 }
 
 // One paced tick: a render step and the extra steps of a fast rate.
@@ -349,6 +371,7 @@ int CPlayEngine::TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime) {
         return 0;
     }
     m_llLastTaken = *pTime;
+    m_Pending.Add(*pTime);
     if (m_pGroup) {
         m_pGroup->Taken(*pTime);
         m_pGroup->WakeReader();
@@ -375,6 +398,7 @@ void CPlayEngine::RestartIfAsked() {
     HoldShown();
     while (m_Decoder.Drain()) {
     }
+    m_Pending.Clear();
     m_bAwaitingClean = true;
     if (m_pReaderEvent)
         m_pReaderEvent->Set();
@@ -399,6 +423,7 @@ int CPlayEngine::DrainStep() {
         Present();
         return 1;
     }
+    m_Pending.Clear();
     m_bDrained = true;
     return 0;
 }
@@ -430,7 +455,9 @@ int CPlayEngine::FirstPictureStep() {
         return 0;
     }
     // In a group, decoding on to a picture due later shows none before it.
-    if (Overtaken(tn))
+    const bool overtaken = Overtaken(NextPictureStamp(tn));
+    NotePictureOut();
+    if (overtaken)
         return 0;
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     if (w < kMinFirstWidth || w > kMaxFirstWidth)
@@ -465,16 +492,17 @@ int CPlayEngine::NextPictureStep() {
     if (!TakeFrame(&len, &t, &tn))
         return 0;
     m_Callbacks.FrameTaken(t);
-    const bool overtaken = Overtaken(tn);
+    const bool overtaken = Overtaken(NextPictureStamp(tn));
     // The picture on screen stays what a redraw or a capture gets, also once
     // the decoder has given one that is not shown.
     if (overtaken)
         HoldShown();
     if (!m_Decoder.Decode(m_pFrameData, len, t))
         NoteMiss(len);
-    else if (overtaken)
+    else if (overtaken) {
+        NotePictureOut();
         m_bAwaitingClean = false; // decoded for the pictures after it, not shown
-    else
+    } else
         Present();
     m_Clock.Update(t, tn);
     return 1;
@@ -538,6 +566,7 @@ bool CPlayEngine::HoldShown() {
 }
 
 void CPlayEngine::Present() {
+    NotePictureOut();
     m_bAwaitingClean = false;
     const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
     FitDisplay(w, h);

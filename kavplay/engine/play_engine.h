@@ -9,6 +9,7 @@
 #include "engine/group_pace.h"
 #include "engine/h264_decoder.h"
 #include "engine/pacing_clock.h"
+#include "engine/pending_stamps.h"
 #include "engine/prev_frame_cache.h"
 #include "engine/render_questions.h"
 #include "engine/shown_picture.h"
@@ -152,6 +153,8 @@ private:
     bool Grouped() const { return m_pGroup && m_pGroup->Grouped(); }
     int64_t UntilGroupDue();
     bool Overtaken(int64_t llNextTime) const { return m_pGroup && m_pGroup->Overtaken(llNextTime); }
+    int64_t NextPictureStamp(int64_t llNextTime) const;
+    void NotePictureOut();
     int RunTick();
     void NoteShownOnSoundClock();
     void RestAfterTick(int worked, int idle, bool first, bool keptUp, int64_t interval,
@@ -215,6 +218,9 @@ private:
     std::atomic<bool> m_bAwaitingClean{false};
     CAutoResetEvent* m_pReaderEvent = nullptr;
     CGroupPace* m_pGroup = nullptr;
+    // In a group: the frames decoded whose pictures the decoder still holds
+    // back (render thread only).
+    CPendingStamps m_Pending;
     std::atomic<int> m_nCleanStartMisses{0};
 
     std::thread m_hRenderThread;

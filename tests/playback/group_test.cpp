@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -240,23 +241,39 @@ namespace {
 // A recording whose pictures tell their number on screen: five a second,
 // picture n a flat grey of luma 16 + 10 n; with a tone, whose chunks make it
 // longer than the search for its first chunk reads.
-std::string MakeRamp(const TempDir& dir, int frames) {
-    const std::string mp4 = dir.File("ramp.mp4"), path = dir.File("ramp.kav");
+std::string MakeRamp(const TempDir& dir, int frames, int bframes = 0) {
+    const std::string name = "ramp" + std::to_string(bframes);
+    const std::string mp4 = dir.File(name + ".mp4"), path = dir.File(name + ".kav");
     const std::string source = "color=c=black:s=176x144:r=5:d=" + std::to_string(frames / 5.0) +
                                ",geq=lum=16+10*N:cb=128:cr=128";
     const std::string tone =
         "sine=frequency=1000:sample_rate=8000:duration=" + std::to_string(frames / 5.0);
     const std::string encode =
         "ffmpeg -nostdin -v error -y -f lavfi -i " + kavtest::ShellQuote(source) + " -f lavfi -i " +
-        kavtest::ShellQuote(tone) +
-        " -c:a aac -c:v libx264 -preset veryfast -profile:v baseline -bf 0 -g 5 "
-        "-pix_fmt yuv420p " +
-        kavtest::ShellQuote(mp4);
+        kavtest::ShellQuote(tone) + " -c:a aac -c:v libx264 -preset veryfast " +
+        std::string(bframes ? "-profile:v main -bf " + std::to_string(bframes) + " -g 10 "
+                            : "-profile:v baseline -bf 0 -g 5 ") +
+        "-pix_fmt yuv420p " + kavtest::ShellQuote(mp4);
     const std::string mux = kavtest::ShellQuote(kavtest::BinDir() + "/kavmux") +
                             " -y --start-time @0 --time-offset " + std::to_string(kStart) + " " +
                             kavtest::ShellQuote(mp4) + " " + kavtest::ShellQuote(path);
     EXPECT_EQ(kavtest::RunCommand(encode), 0);
     EXPECT_EQ(kavtest::RunCommand(mux + " 2>/dev/null"), 0);
+    if (bframes) {
+        // Stamped with the pictures' presentation times, as some recorders
+        // stamp, from the same first stamp as a ramp without B-frames.
+        kavtest::StampInPresentationOrder(path, mp4);
+        std::vector<uint8_t> file = kavtest::ReadFile(path);
+        const std::vector<size_t> chunks = kavtest::VideoChunks(file);
+        int64_t first = kavtest::StampAt(file, chunks[0]);
+        for (const size_t chunk : chunks)
+            first = std::min(first, kavtest::StampAt(file, chunk));
+        for (const size_t chunk : chunks) {
+            const int64_t stamp = kavtest::StampAt(file, chunk) - first + kStart;
+            std::memcpy(&file[chunk + 16], &stamp, 8);
+        }
+        kavtest::WriteFile(path, file);
+    }
     return path;
 }
 
@@ -275,7 +292,7 @@ protected:
 
 TEST_P(GroupOnScreen, EqualStampsAreOnScreenWithinOneFrameIntervalOfEachOther) {
     ASSERT_TRUE(m_x.Running());
-    const std::string ramp = MakeRamp(m_dir, 20);
+    const std::string ramps[2] = {MakeRamp(m_dir, 20), MakeRamp(m_dir, 20, 2)};
     // Two cells of one top-level window, as a grid shows them; one screenshot
     // sees both at one moment.
     kavtest::TestWindow top(2 * 176, 144);
@@ -289,7 +306,7 @@ TEST_P(GroupOnScreen, EqualStampsAreOnScreenWithinOneFrameIntervalOfEachOther) {
     KV_GROUP group = KV_H264_CreateGroup();
     KV_HANDLE handles[2];
     for (int i = 0; i < 2; ++i) {
-        handles[i] = KV_H264_OpenFile(ramp.c_str());
+        handles[i] = KV_H264_OpenFile(ramps[i].c_str());
         ASSERT_NE(handles[i], nullptr);
         ASSERT_EQ(KV_H264_Play(handles[i], cells[i]), 1);
     }
