@@ -533,9 +533,10 @@ KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder);
  * that recording's first picture once the time comes (a recording played
  * before it through KV_H264_SetNextFile() is not gone back into). The sound
  * of a member, when turned on, is played as it is read, not paced by the
- * group's time. A member's frames fall due by their stamps in file order: in
- * a stream whose pictures are reordered (B-frames) each picture comes as many
- * frames after its stamp as the stream reorders.
+ * group's time. Each picture falls due at its own stamp, also in a stream
+ * whose pictures are reordered (B-frames) when the recorder stamps them with
+ * their presentation times; where it stamps frames in file order, a
+ * reordered picture carries its frame's stamp and falls due by that.
  *
  * \par Threads
  * The calls on one group, and the calls on its members' handles, are made
