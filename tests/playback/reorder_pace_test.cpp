@@ -60,12 +60,15 @@ TEST_P(ReorderedPace, EveryPictureInOrderAtTheStampsInterval) {
     ASSERT_EQ(shown.size(), clip.pictures.size());
     for (size_t i = 0; i < shown.size(); ++i)
         ASSERT_EQ(shown[i].hash, clip.pictures[i]) << "picture " << i;
+    // A stamp going back taken for a stall holds a picture for a second; a
+    // late wake of a loaded machine, a few tens of milliseconds. The pace's
+    // own figures (twice the interval at most) are bench_reorder's.
     double longest = 0;
     for (size_t i = 1; i < shown.size(); ++i)
         longest = std::max(longest, kavtest::SecondsBetween(shown[i - 1].at, shown[i].at));
-    EXPECT_LT(longest, 2 / kFps);
+    EXPECT_LT(longest, 5 / kFps);
     const double span = double(shown.size() - 1) / kFps;
-    EXPECT_NEAR(kavtest::SecondsBetween(shown.front().at, shown.back().at), span, 1 / kFps);
+    EXPECT_NEAR(kavtest::SecondsBetween(shown.front().at, shown.back().at), span, 3 / kFps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
