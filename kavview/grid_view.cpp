@@ -2,6 +2,7 @@
 
 #include "dialog_support.h"
 #include "folder_time_line.h"
+#include "full_screen.h"
 #include "grid_cell.h"
 #include "grid_snapshot.h"
 #include "play_slider.h"
@@ -60,6 +61,8 @@ CGridView::CGridView(std::function<QString(int)> text, const QString& strStateFi
         m_nSoundCell = m_State.SoundCell();
         m_bSoundOn = true;
     }
+    m_pFullScreen = new CFullScreen(this);
+    connect(m_pFullScreen, &CFullScreen::CameBack, this, &CGridView::CameBack);
     m_Timer.setInterval(kTickMs);
     connect(&m_Timer, &QTimer::timeout, this, &CGridView::OnTick);
     hide();
@@ -91,12 +94,26 @@ void CGridView::Attach(CPlaySlider* pSlider, QLabel* pTotal, QLabel* pPlayed, QL
     });
 }
 
+void CGridView::SetOwner(QWidget* pOwner) {
+    m_pFullScreen->SetOwner(pOwner);
+}
+
+bool CGridView::IsFullScreen() const {
+    return m_pFullScreen->IsOn();
+}
+
+void CGridView::LeaveFullScreen() {
+    if (m_pFullScreen->IsOn())
+        m_pFullScreen->Switch();
+}
+
 void CGridView::SetSide(int nSide, const QString& strFirstFile) {
     nSide = ValidGridSide(nSide);
     m_State.SetSide(nSide);
     m_nSide = nSide;
     m_nZoomed = -1;
     if (nSide == 1) {
+        LeaveFullScreen();
         m_Timer.stop();
         for (CGridCell* pCell : m_Cells)
             pCell->Close();
@@ -296,9 +313,11 @@ bool CGridView::OnKey(KeyAction action) {
     case KeyAction::Sound:
         ChooseSound(m_nSoundCell);
         return true;
-    // The grid has no full screen of its own: a double-click enlarges a cell.
     case KeyAction::FullScreen:
+        m_pFullScreen->Switch();
+        return true;
     case KeyAction::LeaveFullScreen:
+        LeaveFullScreen();
         return true;
     default:
         return false;

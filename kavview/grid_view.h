@@ -16,6 +16,7 @@
 Q_DECLARE_OPAQUE_POINTER(KV_HANDLE)
 
 class CFolderTimeLine;
+class CFullScreen;
 class CGridCell;
 class CPlaySlider;
 class QLabel;
@@ -27,8 +28,9 @@ class QMenu;
 // wall-clock time; the player's keys act on the group. A cell plays a
 // recording or a channel of the open folder, chosen from its context menu
 // or by dropping a file on it; a double-click lets it fill the grid and
-// back. One cell's sound may be heard. The layout and the cells are kept
-// for the next start.
+// back. The full-screen keys let the whole grid fill the screen, as they do
+// the single picture. One cell's sound may be heard. The layout and the
+// cells are kept for the next start.
 class CGridView : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +43,11 @@ public:
     // The dialog's controls the grid uses while it is in use: the slider,
     // the total, played time and rate texts.
     void Attach(CPlaySlider* pSlider, QLabel* pTotal, QLabel* pPlayed, QLabel* pRate);
+    // The dialog the grid returns to from full screen.
+    void SetOwner(QWidget* pOwner);
+    bool IsFullScreen() const;
+    // Back from full screen into the dialog; nothing when it is there.
+    void LeaveFullScreen();
     // The folder whose channels the cells offer; null: none.
     void SetFolder(const CFolderTimeLine* pFolder) { m_pFolder = pFolder; }
 
@@ -68,6 +75,8 @@ public:
 
 signals:
     void SideAsked(int nSide);
+    // Back in the dialog from full screen.
+    void CameBack();
     // The user asks for a recording to play in a cell.
     void FileAsked(int nCell);
     // The library is asked to save a cell's picture.
@@ -97,6 +106,7 @@ private:
     CGridState m_State;
     QString m_strSnapshotFolder;
     std::array<CGridCell*, kMaxGridCells> m_Cells{};
+    CFullScreen* m_pFullScreen = nullptr;
     const CFolderTimeLine* m_pFolder = nullptr;
     CPlaySlider* m_pSlider = nullptr;
     QLabel* m_pTotal = nullptr;

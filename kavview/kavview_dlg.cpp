@@ -216,8 +216,7 @@ CKavviewDlg::~CKavviewDlg() {
     qApp->removeNativeEventFilter(this);
     StopAndClose();
     // Back into the dialog, so that the area goes with it.
-    if (m_wndVideo->IsFullScreen())
-        m_wndVideo->SwitchFullScreen();
+    LeaveFullScreen();
 }
 
 QString CKavviewDlg::String(int n) const {
@@ -423,6 +422,8 @@ void CKavviewDlg::MakeGrid(const QString& strStateFile) {
         new CGridView([this](int n) { return String(n); }, strStateFile, SnapshotFolder(), this);
     m_pGrid->Attach(m_sldPos, findChild<QLabel*>(QStringLiteral("1047")), m_stcCurrentTime,
                     m_stcRate);
+    m_pGrid->SetOwner(this);
+    connect(m_pGrid, &CGridView::CameBack, this, &CKavviewDlg::PlaceControls);
     connect(m_pGrid, &CGridView::SideAsked, this, &CKavviewDlg::SetLayout);
     connect(m_pGrid, &CGridView::FileAsked, this, [this](int nCell) {
         const QString strFile = ChooseRecording();
@@ -463,9 +464,14 @@ void CKavviewDlg::OnFileEnd() {
 
 void CKavviewDlg::done(int nResult) {
     StopAndClose();
+    LeaveFullScreen();
+    QDialog::done(nResult);
+}
+
+void CKavviewDlg::LeaveFullScreen() {
     if (m_wndVideo->IsFullScreen())
         m_wndVideo->SwitchFullScreen();
-    QDialog::done(nResult);
+    m_pGrid->LeaveFullScreen();
 }
 
 // After a file that did not open or play, nothing names the file before it.
@@ -486,7 +492,8 @@ void CKavviewDlg::PlaceControls() {
         if (place.pControl != m_wndVideo || !m_wndVideo->IsFullScreen())
             place.pControl->setGeometry(GrownRect(place.rcFirst, place.growth, extra));
     // The grid takes the video area's place.
-    m_pGrid->setGeometry(GrownRect(m_Places.front().rcFirst, Growth::Area, extra));
+    if (!m_pGrid->IsFullScreen())
+        m_pGrid->setGeometry(GrownRect(m_Places.front().rcFirst, Growth::Area, extra));
 }
 
 void CKavviewDlg::resizeEvent(QResizeEvent* pEvent) {
@@ -500,8 +507,8 @@ void CKavviewDlg::changeEvent(QEvent* pEvent) {
     if (pEvent->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowFullScreen))
         return;
     setWindowState(windowState() & ~Qt::WindowFullScreen);
-    if (!m_wndVideo->IsFullScreen() && !m_pGrid->InUse())
-        QTimer::singleShot(0, m_wndVideo, &CVideoStatic::SwitchFullScreen);
+    if (!m_wndVideo->IsFullScreen() && !m_pGrid->IsFullScreen())
+        QTimer::singleShot(0, this, [this] { OnKey(KeyAction::FullScreen); });
 }
 
 bool CKavviewDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
@@ -511,7 +518,7 @@ bool CKavviewDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return false;
     const QWidget* pWindow = static_cast<QWidget*>(pObject)->window();
-    if (pWindow != this && pWindow != m_wndVideo)
+    if (pWindow != this && pWindow != m_wndVideo && pWindow != m_pGrid)
         return false;
     const auto* pKey = static_cast<QKeyEvent*>(pEvent);
     const KeyAction action = ActionForKey(pKey->key(), pKey->modifiers());
@@ -538,8 +545,7 @@ void CKavviewDlg::OnKey(KeyAction action) {
         m_wndVideo->SwitchFullScreen();
         break;
     case KeyAction::LeaveFullScreen:
-        if (m_wndVideo->IsFullScreen())
-            m_wndVideo->SwitchFullScreen();
+        LeaveFullScreen();
         break;
     case KeyAction::StepBack:
         OnKeyPrevFrame();

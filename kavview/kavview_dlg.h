@@ -111,6 +111,8 @@ private:
     // The single view (1) or the grid of nSide x nSide cells.
     void SetLayout(int nSide);
     void ShowNoFile();
+    // The video area or the grid back from full screen, whichever is there.
+    void LeaveFullScreen();
     void ShowWallClock(uint32_t nPlayed);
     // The controls at their places for the dialog's size.
     void PlaceControls();

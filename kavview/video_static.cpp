@@ -1,13 +1,11 @@
 #include "video_static.h"
 
+#include "full_screen.h"
 #include "letterbox.h"
 #include "picture_window.h"
-#include "window_withdrawal.h"
 
-#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QWheelEvent>
 
 CVideoStatic::CVideoStatic(QWidget* pParent) : QWidget(pParent) {
@@ -17,6 +15,8 @@ CVideoStatic::CVideoStatic(QWidget* pParent) : QWidget(pParent) {
     setFocusPolicy(Qt::ClickFocus);
     m_pPicture = new CPictureWindow(this);
     m_pPicture->setObjectName(QStringLiteral("picture"));
+    m_pFullScreen = new CFullScreen(this);
+    connect(m_pFullScreen, &CFullScreen::CameBack, this, &CVideoStatic::CameBack);
     PlacePicture();
 }
 
@@ -42,34 +42,16 @@ void CVideoStatic::PlacePicture() {
     m_pPicture->setGeometry(LetterboxRect(size(), m_bKeepShape ? m_Picture : QSize()));
 }
 
+void CVideoStatic::SetOwner(QWidget* pOwner) {
+    m_pFullScreen->SetOwner(pOwner);
+}
+
 void CVideoStatic::SwitchFullScreen() {
-    if (m_bFullScreen) {
-        // Withdrawn first, and only then taken back into the dialog.
-        hide();
-        setWindowState(Qt::WindowNoState);
-        WaitUntilWithdrawn(winId());
-        setParent(m_pOwner);
-        setGeometry(m_rcInOwner);
-        show();
-        m_bFullScreen = false;
-        emit CameBack();
-        if (m_pOwner) {
-            m_pOwner->activateWindow();
-            setFocus();
-        }
-        return;
-    }
-    m_rcInOwner = geometry();
-    QScreen* pScreen = screen();
-    setParent(nullptr, Qt::Window);
-    setWindowTitle(m_pOwner ? m_pOwner->windowTitle() : QString());
-    if (pScreen)
-        setGeometry(pScreen->geometry());
-    showFullScreen();
-    // Keys reach the full-screen window, so that Esc brings it back.
-    activateWindow();
-    setFocus();
-    m_bFullScreen = true;
+    m_pFullScreen->Switch();
+}
+
+bool CVideoStatic::IsFullScreen() const {
+    return m_pFullScreen->IsOn();
 }
 
 void CVideoStatic::paintEvent(QPaintEvent* pEvent) {
@@ -93,15 +75,4 @@ void CVideoStatic::wheelEvent(QWheelEvent* pEvent) {
     if (nNotches != 0)
         emit Wheel(nNotches);
     pEvent->accept();
-}
-
-// Closing the full-screen window brings the area back into the dialog
-// rather than losing it.
-void CVideoStatic::closeEvent(QCloseEvent* pEvent) {
-    if (m_bFullScreen) {
-        SwitchFullScreen();
-        pEvent->ignore();
-        return;
-    }
-    QWidget::closeEvent(pEvent);
 }

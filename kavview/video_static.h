@@ -11,15 +11,17 @@
 // letterboxed in the area, or fills the area when asked to. A double-click
 // switches the area between its place in the dialog and the whole screen;
 // both window ids stay the same either way.
+class CFullScreen;
+
 class CVideoStatic : public QWidget {
     Q_OBJECT
 public:
     explicit CVideoStatic(QWidget* pParent);
 
     // The dialog the area returns to from full screen.
-    void SetOwner(QWidget* pOwner) { m_pOwner = pOwner; }
+    void SetOwner(QWidget* pOwner);
     void SwitchFullScreen();
-    bool IsFullScreen() const { return m_bFullScreen; }
+    bool IsFullScreen() const;
 
     // The window to hand to the library.
     WId PictureWindow() const;
@@ -45,16 +47,13 @@ protected:
     void resizeEvent(QResizeEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
     void wheelEvent(QWheelEvent* pEvent) override;
-    void closeEvent(QCloseEvent* pEvent) override;
 
 private:
     void PlacePicture();
 
-    bool m_bFullScreen = false;
+    CFullScreen* m_pFullScreen = nullptr;
     bool m_bKeepShape = true;
-    QWidget* m_pOwner = nullptr;
     QWidget* m_pPicture = nullptr;
     QSize m_Picture;
-    QRect m_rcInOwner;
     CWheelNotches m_Wheel;
 };

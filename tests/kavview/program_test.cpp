@@ -21,6 +21,7 @@
 #include <vector>
 
 // Xlib defines names that GoogleTest uses: included last.
+#include "xdnd_drag.h"
 #include "xvfb.h"
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
@@ -835,19 +836,6 @@ Shows CellShows(const XSession& x, Window cell) {
     return Shows::Other;
 }
 
-// The program's main window: the viewable top-level window of the process
-// (there is no window manager).
-Window MainWindow(const XSession& x, pid_t nPid) {
-    for (Window window : x.Children(x.Root())) {
-        XWindowAttributes attributes{};
-        if (x.CardinalProperty(window, "_NET_WM_PID") == nPid &&
-            XGetWindowAttributes(x.Dpy(), window, &attributes) &&
-            attributes.map_state == IsViewable && !attributes.override_redirect)
-            return window;
-    }
-    return 0;
-}
-
 // The grid's viewable cells, row by row from the top left.
 std::vector<Window> Cells(const XSession& x, Window grid) {
     std::vector<Window> cells;
@@ -859,18 +847,6 @@ std::vector<Window> Cells(const XSession& x, Window grid) {
         return ra.y != rb.y ? ra.y < rb.y : ra.x < rb.x;
     });
     return cells;
-}
-
-// The dialog's grid once it shows nCells cells, or 0 when it does not in 15 s.
-Window WaitForGrid(const XSession& x, Window dialog, size_t nCells) {
-    Window grid = 0;
-    const bool bShown = WaitFor(
-        [&] {
-            grid = TallestChild(x, dialog);
-            return grid != 0 && Cells(x, grid).size() == nCells;
-        },
-        15s);
-    return bShown ? grid : 0;
 }
 
 // Types text into the window with the keyboard focus, with Shift where the
@@ -895,6 +871,92 @@ void TypeText(XSession& x, const std::string& text) {
     XSync(x.Dpy(), False);
 }
 
+// The dialog and its grid once the grid shows nCells cells: the top-level
+// window of the process (a child of the root, or one that a window manager
+// has taken in) whose tallest child has them; the time line of a folder is
+// a window of its own.
+bool FindGrid(const XSession& x, pid_t nPid, size_t nCells, Window* pDialog, Window* pGrid) {
+    std::vector<Window> pending{x.Root()};
+    while (!pending.empty()) {
+        const Window window = pending.back();
+        pending.pop_back();
+        if (x.CardinalProperty(window, "_NET_WM_PID") == nPid && x.Viewable(window) &&
+            (x.Parent(window) == x.Root() || x.HasProperty(window, "WM_STATE"))) {
+            const Window grid = TallestChild(x, window);
+            if (grid != 0 && Cells(x, grid).size() == nCells) {
+                *pDialog = window;
+                *pGrid = grid;
+                return true;
+            }
+            continue;
+        }
+        for (Window child : x.Children(window))
+            pending.push_back(child);
+    }
+    return false;
+}
+
+// A cell of the grid as the last run left it: a recording, or a channel of
+// a recorder's folder.
+struct KeptCell {
+    std::string file;
+    std::string folder;
+    std::string channel;
+};
+
+// What every grid test starts from: a virtual X server with the test's own
+// connection to it, a home folder, recordings of one flat colour stamped
+// from one base time, and the grid that the last run left in the state
+// file.
+class Grid : public ::testing::Test {
+protected:
+    static constexpr int64_t kBase = 1800000000000000;
+
+    void SetUp() override {
+        ASSERT_TRUE(xvfb.Running());
+        ASSERT_NE(x.Dpy(), nullptr);
+    }
+
+    std::string Colour(const std::string& colour, const std::vector<ColourPiece>& pieces) const {
+        return ColourRecording(home, colour, kBase, pieces);
+    }
+
+    std::string StateFile() const { return home.File(".config/kavview/state"); }
+
+    // A grid of nSide x nSide cells with these cells first, no cell's sound.
+    void KeepGrid(int nSide, const std::vector<KeptCell>& cells) const {
+        std::string text = "[grid]\nside=" + std::to_string(nSide) +
+                           "\nsound=-1\ncells\\size=" + std::to_string(cells.size()) + "\n";
+        for (size_t n = 0; n < cells.size(); ++n) {
+            const std::string key = "cells\\" + std::to_string(n + 1) + "\\";
+            if (!cells[n].file.empty())
+                text += key + "file=" + cells[n].file + "\n";
+            if (!cells[n].folder.empty())
+                text += key + "folder=" + cells[n].folder + "\n" + key +
+                        "channel=" + cells[n].channel + "\n";
+        }
+        std::filesystem::create_directories(home.File(".config/kavview"));
+        kavtest::WriteFile(StateFile(), std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    // The program, started with no recording; once it shows a grid of
+    // nCells cells, dialog and grid are its windows (else both 0).
+    std::unique_ptr<Program> Start(size_t nCells, const std::string& log) {
+        dialog = grid = 0;
+        auto program = std::make_unique<Program>(std::vector<std::string>{Kavview()},
+                                                 ProgramEnvironment(home), home.File(log));
+        if (!WaitFor([&] { return FindGrid(x, program->Pid(), nCells, &dialog, &grid); }, 30s))
+            dialog = grid = 0;
+        return program;
+    }
+
+    kavtest::Xvfb xvfb;
+    XSession x;
+    kavtest::TempDir home;
+    Window dialog = 0;
+    Window grid = 0;
+};
+
 // The grid as a user meets it, with four recordings whose stamps overlap in
 // part: one from the grid's first stamp to its last, one that starts 15 s
 // later, one with a gap of 30 s, one that ends early (the times looked at
@@ -907,13 +969,7 @@ void TypeText(XSession& x, const std::string& text) {
 // cell's menu opens a file into it, the grid's picture is one BMP of the
 // cells at the same time, key 1 goes back to the single view, and what the
 // grid held comes back at the next start.
-TEST(Grid, CellsFollowTheGroupTimeAndComeBackAtTheNextStart) {
-    kavtest::Xvfb xvfb;
-    ASSERT_TRUE(xvfb.Running());
-    XSession x;
-    ASSERT_NE(x.Dpy(), nullptr);
-    kavtest::TempDir home;
-    const int64_t llBase = 1800000000000000;
+TEST_F(Grid, CellsFollowTheGroupTimeAndComeBackAtTheNextStart) {
     struct Cell {
         std::string colour;
         Shows shows;
@@ -926,8 +982,11 @@ TEST(Grid, CellsFollowTheGroupTimeAndComeBackAtTheNextStart) {
         {"yellow", Shows::Yellow, {{0, 35}}},
     };
     std::vector<std::string> files;
-    for (const Cell& cell : recordings)
-        files.push_back(ColourRecording(home, cell.colour, llBase, cell.pieces));
+    std::vector<KeptCell> kept;
+    for (const Cell& cell : recordings) {
+        files.push_back(Colour(cell.colour, cell.pieces));
+        kept.push_back({files.back(), "", ""});
+    }
     // What a cell shows at a time from the stamps written.
     const auto expected = [&](const Cell& cell, int nAt) {
         if (nAt < cell.pieces.front().nFrom)
@@ -938,20 +997,10 @@ TEST(Grid, CellsFollowTheGroupTimeAndComeBackAtTheNextStart) {
                 return Shows::NoRecording;
         return cell.shows;
     };
-    const std::string state = home.File(".config/kavview/state");
-    {
-        std::string text = "[grid]\nside=2\nsound=-1\ncells\\size=4\n";
-        for (size_t n = 0; n < files.size(); ++n)
-            text += "cells\\" + std::to_string(n + 1) + "\\file=" + files[n] + "\n";
-        std::filesystem::create_directories(home.File(".config/kavview"));
-        kavtest::WriteFile(state, std::vector<uint8_t>(text.begin(), text.end()));
-    }
+    KeepGrid(2, kept);
+    const std::string state = StateFile();
 
-    auto program = std::make_unique<Program>(std::vector<std::string>{Kavview()},
-                                             ProgramEnvironment(home), home.File("kavview.log"));
-    Window dialog = 0;
-    ASSERT_TRUE(WaitFor([&] { return (dialog = MainWindow(x, program->Pid())) != 0; }, 15s));
-    Window grid = WaitForGrid(x, dialog, 4);
+    auto program = Start(4, "kavview.log");
     ASSERT_NE(grid, 0u) << "no grid of four cells";
     x.Focus(dialog);
     x.PressKey(XK_space);
@@ -1099,10 +1148,7 @@ TEST(Grid, CellsFollowTheGroupTimeAndComeBackAtTheNextStart) {
 
     // The next start shows the same grid, the file opened from the menu in
     // its cell.
-    program = std::make_unique<Program>(std::vector<std::string>{Kavview()},
-                                        ProgramEnvironment(home), home.File("kavview2.log"));
-    ASSERT_TRUE(WaitFor([&] { return (dialog = MainWindow(x, program->Pid())) != 0; }, 15s));
-    grid = WaitForGrid(x, dialog, 9);
+    program = Start(9, "kavview2.log");
     ASSERT_NE(grid, 0u) << "the grid of nine cells did not come back";
     x.Focus(dialog);
     x.PressKey(XK_space);
@@ -1113,55 +1159,23 @@ TEST(Grid, CellsFollowTheGroupTimeAndComeBackAtTheNextStart) {
     EXPECT_EQ(program->WaitExit(10s), 0);
 }
 
-// The dialog and its grid once the grid shows nCells cells: the top-level
-// window of the process whose tallest child has them (the time line of a
-// folder is a window of its own).
-bool FindGrid(const XSession& x, pid_t nPid, size_t nCells, Window* pDialog, Window* pGrid) {
-    for (Window window : x.Children(x.Root())) {
-        if (x.CardinalProperty(window, "_NET_WM_PID") != nPid || !x.Viewable(window))
-            continue;
-        const Window grid = TallestChild(x, window);
-        if (grid != 0 && Cells(x, grid).size() == nCells) {
-            *pDialog = window;
-            *pGrid = grid;
-            return true;
-        }
-    }
-    return false;
-}
-
 // A cell of a recorder's channel kept from the last run plays once its
 // folder has been read again, from the channel's recording at the group's
 // time: a seek into its second recording shows that one, and played on (at
 // five times the speed) from its first recording it goes on into the second
 // and the third.
-TEST(Grid, AChannelPlaysAcrossItsRecordings) {
-    kavtest::Xvfb xvfb;
-    ASSERT_TRUE(xvfb.Running());
-    XSession x;
-    ASSERT_NE(x.Dpy(), nullptr);
-    kavtest::TempDir home;
-    const int64_t llBase = 1800000000000000;
+TEST_F(Grid, AChannelPlaysAcrossItsRecordings) {
     std::filesystem::create_directories(home.File("recorder"));
-    const std::string first = ColourRecording(home, "red", llBase, {{0, 20}});
-    const std::string second = ColourRecording(home, "lime", llBase, {{20, 15}});
-    const std::string third = ColourRecording(home, "yellow", llBase, {{35, 10}});
+    const std::string first = Colour("red", {{0, 20}});
+    const std::string second = Colour("lime", {{20, 15}});
+    const std::string third = Colour("yellow", {{35, 10}});
     std::filesystem::rename(first, home.File("recorder/1.kav"));
     std::filesystem::rename(second, home.File("recorder/2.kav"));
     std::filesystem::rename(third, home.File("recorder/3.kav"));
-    const std::string other = ColourRecording(home, "blue", llBase, {{0, 40}});
-    {
-        const std::string text =
-            "[grid]\nside=2\nsound=-1\ncells\\size=2\ncells\\1\\folder=" + home.File("recorder") +
-            "\ncells\\1\\channel=0\n" + "cells\\2\\file=" + other + "\n";
-        std::filesystem::create_directories(home.File(".config/kavview"));
-        kavtest::WriteFile(home.File(".config/kavview/state"),
-                           std::vector<uint8_t>(text.begin(), text.end()));
-    }
-    Program kavview({Kavview()}, ProgramEnvironment(home), home.File("kavview.log"));
-    Window dialog = 0, grid = 0;
-    ASSERT_TRUE(WaitFor([&] { return FindGrid(x, kavview.Pid(), 4, &dialog, &grid); }, 15s))
-        << "no grid of four cells";
+    const std::string other = Colour("blue", {{0, 40}});
+    KeepGrid(2, {{"", home.File("recorder"), "0"}, {other, "", ""}});
+    const auto kavview = Start(4, "kavview.log");
+    ASSERT_NE(grid, 0u) << "no grid of four cells";
     const auto shows = [&](int nCell) { return CellShows(x, Cells(x, grid)[nCell]); };
     x.Focus(dialog);
     x.PressKey(XK_space);
@@ -1183,8 +1197,173 @@ TEST(Grid, AChannelPlaysAcrossItsRecordings) {
     EXPECT_TRUE(WaitFor([&] { return shows(0) == Shows::Yellow; }, 30s))
         << "played on, the channel does not go on into its third recording";
     x.AskToClose(dialog);
-    EXPECT_EQ(kavview.WaitExit(10s), 0);
+    EXPECT_EQ(kavview->WaitExit(10s), 0);
 }
+
+// The middle of a window, on the screen.
+kavtest::XdndDrag::Point Middle(const XSession& x, Window window) {
+    const XSession::Rect rc = x.ScreenRect(window);
+    return {rc.x + rc.w / 2, rc.y + rc.h / 2};
+}
+
+// Recordings dragged onto the grid from another program, as from a file
+// manager: the one let go over a cell plays in that cell and nowhere else,
+// also when the drag came in over other cells and when the cell played
+// something before; a drag of what is no file of this machine is refused
+// and changes nothing.
+TEST_F(Grid, ARecordingDroppedOnACellPlaysThere) {
+    const std::string red = Colour("red", {{0, 60}});
+    const std::string yellow = Colour("yellow", {{0, 60}});
+    const std::string lime = Colour("lime", {{0, 60}});
+    KeepGrid(2, {{red, "", ""}});
+    const auto kavview = Start(4, "kavview.log");
+    ASSERT_NE(grid, 0u) << "no grid of four cells";
+    const std::vector<Window> cells = Cells(x, grid);
+    std::string seen;
+    const auto cellsShow = [&](const std::vector<Shows>& wanted) {
+        seen.clear();
+        bool bAll = true;
+        for (size_t n = 0; n < wanted.size(); ++n) {
+            const Shows shows = CellShows(x, cells[n]);
+            seen += std::string(Name(shows)) + " ";
+            bAll = bAll && shows == wanted[n];
+        }
+        return bAll;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return cellsShow({Shows::Red, Shows::Black, Shows::Black, Shows::Black});
+        },
+        10s))
+        << "the cells show " << seen;
+
+    kavtest::XdndDrag drag;
+    ASSERT_TRUE(drag.Ok());
+    // In over the first cell, across the second, let go over the fourth.
+    kavtest::XdndDrag::Outcome outcome =
+        drag.Drag({Middle(x, cells[0]), Middle(x, cells[1]), Middle(x, cells[3])},
+                  kavtest::UriList({yellow}));
+    ASSERT_TRUE(outcome.bTarget) << "no window of the program takes drops";
+    EXPECT_TRUE(outcome.bAccepted) << "the drop was refused";
+    EXPECT_TRUE(outcome.bTaken) << "the drop was not taken";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return cellsShow({Shows::Red, Shows::Black, Shows::Black, Shows::Yellow});
+        },
+        10s))
+        << "after the drop on the fourth cell the cells show " << seen;
+
+    // On a cell that plays, the recording dropped takes the place of its own.
+    outcome = drag.Drag({Middle(x, cells[0])}, kavtest::UriList({lime}));
+    EXPECT_TRUE(outcome.bTaken) << "the drop on a playing cell was not taken";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return cellsShow({Shows::Lime, Shows::Black, Shows::Black, Shows::Yellow});
+        },
+        10s))
+        << "after the drop on the first cell the cells show " << seen;
+
+    outcome = drag.Drag({Middle(x, cells[1])}, "http://example.com/lime.kav\r\n");
+    EXPECT_TRUE(outcome.bTarget);
+    EXPECT_FALSE(outcome.bAccepted) << "a web address was taken for a recording";
+    EXPECT_FALSE(outcome.bTaken);
+    EXPECT_TRUE(cellsShow({Shows::Lime, Shows::Black, Shows::Black, Shows::Yellow}))
+        << "after the refused drag the cells show " << seen;
+    x.AskToClose(dialog);
+    EXPECT_EQ(kavview->WaitExit(10s), 0);
+}
+
+class GridFullScreen : public Grid, public ::testing::WithParamInterface<bool> {};
+
+// F and F11, and the window manager's full screen, let the whole grid fill
+// the screen, as they do the single picture, its cells sharing the screen
+// and playing there; Esc, or the same key again, brings it back to its
+// place in the dialog, still playing.
+TEST_P(GridFullScreen, TheKeysLetTheGridFillTheScreenAndEscBringsItBack) {
+    std::unique_ptr<WindowManager> pWindowManager;
+    if (GetParam()) {
+        pWindowManager = std::make_unique<WindowManager>(x, home);
+        if (!pWindowManager->Installed())
+            GTEST_SKIP() << "openbox is not installed";
+        ASSERT_TRUE(pWindowManager->Started()) << "openbox did not start";
+    }
+    KeepGrid(2, {{Colour("red", {{0, 90}}), "", ""}, {Colour("blue", {{0, 90}}), "", ""}});
+    const auto kavview = Start(4, "kavview.log");
+    ASSERT_NE(grid, 0u) << "no grid of four cells";
+    const XSession::Rect rcHome = x.ScreenRect(grid);
+    const XSession::Rect rcScreen{0, 0, DisplayWidth(x.Dpy(), 0), DisplayHeight(x.Dpy(), 0)};
+    const auto playing = [&] {
+        const std::vector<Window> cells = Cells(x, grid);
+        return cells.size() == 4 && CellShows(x, cells[0]) == Shows::Red &&
+               CellShows(x, cells[1]) == Shows::Blue && CellShows(x, cells[2]) == Shows::Black;
+    };
+    ASSERT_TRUE(WaitFor(playing, 10s)) << "the cells do not play";
+    const auto fillsTheScreen = [&] {
+        return x.Viewable(grid) && x.Parent(grid) != dialog && x.ScreenRect(grid) == rcScreen;
+    };
+
+    const struct {
+        const char* pszName;
+        std::function<void()> enter;
+        KeySym nLeave;
+        bool bWindowManager; // only a window manager takes it
+    } cases[] = {
+        {"F, then Esc", [&] { x.PressKey(XK_f); }, XK_Escape, false},
+        {"F11 twice", [&] { x.PressKey(XK_F11); }, XK_F11, false},
+        {"F11, then Esc", [&] { x.PressKey(XK_F11); }, XK_Escape, false},
+        {"the window manager's full screen, then Esc",
+         [&] { x.RequestState(dialog, "_NET_WM_STATE_FULLSCREEN", nullptr); }, XK_Escape, true},
+    };
+    for (const auto& c : cases) {
+        if (c.bWindowManager && !GetParam())
+            continue;
+        SCOPED_TRACE(c.pszName);
+        if (!GetParam())
+            x.Focus(dialog);
+        c.enter();
+        ASSERT_TRUE(WaitFor(fillsTheScreen, 10s)) << "the grid did not fill the screen";
+        // The last cell ends at the screen's bottom right corner.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::vector<Window> cells = Cells(x, grid);
+                const XSession::Rect rc =
+                    cells.empty() ? XSession::Rect() : x.ScreenRect(cells.back());
+                return rc.x + rc.w == rcScreen.w && rc.y + rc.h == rcScreen.h;
+            },
+            10s))
+            << "the cells do not share the screen";
+        EXPECT_TRUE(WaitFor(playing, 10s)) << "the cells do not play on the full screen";
+        if (!GetParam())
+            x.Focus(grid);
+        x.PressKey(c.nLeave);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return x.Viewable(grid) && x.Parent(grid) == dialog && x.ScreenRect(grid) == rcHome;
+            },
+            10s))
+            << "the grid did not come back";
+        EXPECT_TRUE(WaitFor(playing, 10s)) << "the cells do not play back in the dialog";
+        ASSERT_TRUE(kavview->Running());
+    }
+
+    // Key 1 on the full screen: the single view, in the dialog.
+    if (!GetParam())
+        x.Focus(dialog);
+    x.PressKey(XK_f);
+    ASSERT_TRUE(WaitFor(fillsTheScreen, 10s)) << "the grid did not fill the screen";
+    if (!GetParam())
+        x.Focus(grid);
+    x.PressKey(XK_1);
+    EXPECT_TRUE(WaitFor([&] { return !x.Viewable(grid) && x.Parent(grid) == dialog; }, 10s))
+        << "the grid stayed on the screen";
+    x.AskToClose(dialog);
+    EXPECT_EQ(kavview->WaitExit(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, GridFullScreen, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return info.param ? "WithWindowManager" : "WithoutWindowManager";
+                         });
 
 // Maximised by the window manager, the dialog gives the video area the room
 // and the pictures go on; the window manager's full screen is the video's.
