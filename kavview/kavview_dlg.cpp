@@ -801,7 +801,8 @@ void CKavviewDlg::OnKeys() {
     std::vector<int> lines;
     for (int n = kFirstKeyLine; n <= kLastKeyLine; ++n)
         lines.push_back(n);
-    lines.push_back(kLayoutKeyLine);
+    for (int n = kFirstGridKeyLine; n <= kLastGridKeyLine; ++n)
+        lines.push_back(n);
     for (int n : lines) {
         const QString strLine = String(n);
         strTable += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>")

@@ -140,8 +140,10 @@ private:
     // The language strings of the key list: "keys<TAB>what they do".
     static constexpr int kFirstKeyLine = 47;
     static constexpr int kLastKeyLine = 58;
-    // The layout keys' line, added later.
-    static constexpr int kLayoutKeyLine = 79;
+    // The grid's lines, added later: the layout keys, a cell's double-click
+    // and a drop on a cell.
+    static constexpr int kFirstGridKeyLine = 79;
+    static constexpr int kLastGridKeyLine = 81;
     // Timer ticks (of 500 ms) that a seek's target stands for the played time
     // at most.
     static constexpr int kSeekTicks = 4;

@@ -301,6 +301,8 @@ struct CaptionCase {
     const char* pszFolderItem;
     const char* pszTimeLineItem;
     const char* pszLayoutItem;
+    // What the key list's last line, the grid's drop, says.
+    const char* pszDropLine;
 };
 
 void PrintTo(const CaptionCase& c, std::ostream* pStream) {
@@ -344,6 +346,19 @@ TEST_P(Captions, ComeFromTheShippedLanguage) {
                      QString::fromUtf8(c.pszTimeLineItem), QString::fromUtf8(c.pszExportItem),
                      QString::fromUtf8(c.pszKeysItem), QString::fromUtf8(c.pszAboutItem)}));
 
+    // The key list ends with the grid's lines.
+    auto* pKeys = dialog.findChild<QAction*>(QStringLiteral("IDM_KEYS"));
+    ASSERT_NE(pKeys, nullptr);
+    QString strKeys;
+    WithModal<QMessageBox>([pKeys] { pKeys->trigger(); },
+                           [&strKeys](QMessageBox& box) {
+                               strKeys = box.text();
+                               return true;
+                           });
+    EXPECT_TRUE(strKeys.endsWith(
+        QStringLiteral("&nbsp;&nbsp;%1</td></tr></table>").arg(QString::fromUtf8(c.pszDropLine))))
+        << strKeys.toStdString();
+
     const int nAbouts =
         WithModal<CAboutDlg>([pAbout] { pAbout->trigger(); },
                              [&](CAboutDlg& about) {
@@ -382,12 +397,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "关于简易播放器(&A)...", "关于简易播放器", "确定",
                                   "录像文件 (*.kav);;所有文件 (*)", "导出(&E)...", "保持画面比例",
                                   "快捷键(&K)...", "最近的录像(&R)", "打开文件夹(&F)...", "时间轴",
-                                  "布局(&L)"},
+                                  "布局(&L)", "在该画面中播放"},
                       CaptionCase{2, "Open", "Stop", "Prev frame", "Chinese", "Simple Player",
                                   "&About Simple Player...", "About Simple Player", "OK",
                                   "Recordings (*.kav);;All files (*)", "&Export...",
                                   "Keep the picture's shape", "&Keys...", "&Recent recordings",
-                                  "Open &folder...", "Time line", "&Layout"}),
+                                  "Open &folder...", "Time line", "&Layout",
+                                  "It plays in that cell"}),
     [](const auto& info) { return info.param.nLanguage == 1 ? "chnsm" : "engl"; });
 
 // Latin, digits and Chinese captions are drawn by one family, the one the

@@ -315,9 +315,10 @@ bool IsGb2312(const std::string& text) {
 // shape's menu item, the key list (item, title and twelve lines), the recent
 // recordings' menu, the recording time's label, the six of a recorder's
 // folder (two menu items, the time line's titles and three messages) and the
-// grid's thirteen (the layout menu and its four items, the cell's menu and
-// name, "No recording" and the layout keys' line of the key list).
-constexpr int kShippedStrings = kLanguageStrings + 56;
+// grid's fifteen (the layout menu and its four items, the cell's menu and
+// name, "No recording" and three lines of the key list: the layout keys, a
+// cell's double-click and a drop on a cell).
+constexpr int kShippedStrings = kLanguageStrings + 58;
 
 TEST(ShippedLanguages, ChineseByDefault) {
     CLanguage lang((kavtest::BinDir() + "/kavview").c_str());
