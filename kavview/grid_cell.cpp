@@ -64,23 +64,22 @@ CGridCell::~CGridCell() {
 bool CGridCell::Play(const SGridSource& source, const QString& strPath, int64_t llOffset,
                      const QString& strName, KV_GROUP hGroup) {
     const bool bSound = m_bSound;
+    // A recording that cannot be played (deleted since it was kept, say)
+    // leaves the cell empty, naming nothing.
     Close();
-    m_Source = source;
-    m_strName = strName;
     m_hPlay = KV_H264_OpenFile(QFile::encodeName(strPath).constData());
-    if (!m_hPlay) {
-        ShowCaption(-1);
+    if (!m_hPlay)
         return false;
-    }
     // Placed before it joins: in the group only the group moves it.
     if (llOffset > 0)
         KV_H264_SetPlayOffset(m_hPlay, llOffset);
     if (!KV_H264_Play(m_hPlay, m_pPicture->winId())) {
         KV_H264_CloseFile(m_hPlay);
         m_hPlay = nullptr;
-        ShowCaption(-1);
         return false;
     }
+    m_Source = source;
+    m_strName = strName;
     m_strPath = strPath;
     m_bQueueNext = m_Source.IsChannel();
     KV_H264_JoinGroup(hGroup, m_hPlay);

@@ -27,7 +27,7 @@ public:
 
     // Plays strPath (from the key frame at llOffset when not 0) in the
     // group, in step with it; whatever played before is closed. False when
-    // the library refuses the file.
+    // the library refuses the file: the cell is then empty.
     bool Play(const SGridSource& source, const QString& strPath, int64_t llOffset,
               const QString& strName, KV_GROUP hGroup);
     // Stops and closes what it plays; the cell is empty.

@@ -1273,6 +1273,70 @@ TEST_F(Grid, ARecordingDroppedOnACellPlaysThere) {
     EXPECT_EQ(kavview->WaitExit(10s), 0);
 }
 
+// Whether the name strip at the top of a cell shows any text (light on its
+// black).
+bool Named(const XSession& x, Window cell) {
+    const kavtest::RgbImage image = x.Grab(cell);
+    const int nStrip = image.nHeight / 8;
+    for (int y = 0; y < nStrip; ++y)
+        for (int nX = 0; nX < image.nWidth; ++nX) {
+            const uint8_t* p = image.At(nX, y);
+            if (p[0] > 128 && p[1] > 128 && p[2] > 128)
+                return true;
+        }
+    return false;
+}
+
+// The grid kept from the last run comes back although one of its
+// recordings has been deleted since: the others play in their cells, and
+// that one's cell is empty like a cell never used, naming nothing.
+TEST_F(Grid, ComesBackWithoutARecordingDeletedSince) {
+    const std::string red = Colour("red", {{0, 60}});
+    const std::string lime = Colour("lime", {{0, 60}});
+    const std::string blue = Colour("blue", {{0, 60}});
+    KeepGrid(2, {{red, "", ""}, {lime, "", ""}, {blue, "", ""}});
+    auto program = Start(4, "kavview.log");
+    ASSERT_NE(grid, 0u) << "no grid of four cells";
+    std::string seen;
+    const auto cellsShow = [&](const std::vector<Shows>& wanted) {
+        const std::vector<Window> cells = Cells(x, grid);
+        seen.clear();
+        bool bAll = cells.size() == wanted.size();
+        for (size_t n = 0; n < wanted.size() && bAll; ++n) {
+            const Shows shows = CellShows(x, cells[n]);
+            seen += std::string(Name(shows)) + " ";
+            bAll = shows == wanted[n];
+        }
+        return bAll;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return cellsShow({Shows::Red, Shows::Lime, Shows::Blue, Shows::Black});
+        },
+        10s))
+        << "the cells show " << seen;
+    x.AskToClose(dialog);
+    ASSERT_EQ(program->WaitExit(10s), 0);
+
+    std::filesystem::remove(lime);
+    program = Start(4, "kavview2.log");
+    ASSERT_NE(grid, 0u) << "the grid of four cells did not come back";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return cellsShow({Shows::Red, Shows::Black, Shows::Blue, Shows::Black});
+        },
+        10s))
+        << "the cells show " << seen;
+    const std::vector<Window> cells = Cells(x, grid);
+    EXPECT_TRUE(WaitFor([&] { return Named(x, cells[0]) && Named(x, cells[2]); }, 10s))
+        << "a playing cell names nothing";
+    EXPECT_FALSE(Named(x, cells[1])) << "the cell of the deleted recording names it";
+    EXPECT_FALSE(Named(x, cells[3]));
+    ASSERT_TRUE(program->Running());
+    x.AskToClose(dialog);
+    EXPECT_EQ(program->WaitExit(10s), 0);
+}
+
 class GridFullScreen : public Grid, public ::testing::WithParamInterface<bool> {};
 
 // F and F11, and the window manager's full screen, let the whole grid fill
