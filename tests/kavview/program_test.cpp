@@ -1337,6 +1337,52 @@ TEST_F(Grid, ComesBackWithoutARecordingDeletedSince) {
     EXPECT_EQ(program->WaitExit(10s), 0);
 }
 
+// A recording dragged onto the player from another program, as from a file
+// manager, plays in place of the one that played; a drag of what is no file
+// of this machine is refused.
+TEST(Program, ARecordingDroppedOnThePlayerPlaysInIt) {
+    kavtest::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    XSession x;
+    ASSERT_NE(x.Dpy(), nullptr);
+    kavtest::TempDir home;
+    kavtest::RecordingSpec spec;
+    spec.width = 176;
+    spec.height = 144;
+    spec.seconds = 30;
+    spec.audio = false;
+    const std::string recording = kavtest::MakeRecording(home, spec);
+    const std::string yellow = ColourRecording(home, "yellow", 1800000000000000, {{0, 30}});
+    Program kavview({Kavview(), recording}, ProgramEnvironment(home), home.File("kavview.log"));
+    Window dialog = 0;
+    ASSERT_TRUE(
+        WaitFor([&] { return (dialog = x.FindWindow(kavview.Pid(), recording)) != 0; }, 15s));
+    Window video = 0;
+    ASSERT_TRUE(WaitFor([&] { return (video = PlayingVideoArea(x, dialog)) != 0; }, 10s))
+        << "no picture in the video area";
+    const auto pictureShows = [&] {
+        const kavtest::RgbImage image = x.Grab(PictureWindow(x, video));
+        return image.nWidth > 0 ? Classify(image.At(image.nWidth / 2, image.nHeight / 2))
+                                : Shows::Other;
+    };
+
+    kavtest::XdndDrag drag;
+    ASSERT_TRUE(drag.Ok());
+    kavtest::XdndDrag::Outcome outcome =
+        drag.Drag({Middle(x, video)}, "http://example.com/a.kav\r\n");
+    ASSERT_TRUE(outcome.bTarget) << "no window of the program takes drops";
+    EXPECT_FALSE(outcome.bAccepted) << "a web address was taken for a recording";
+    outcome = drag.Drag({Middle(x, video)}, kavtest::UriList({yellow}));
+    EXPECT_TRUE(outcome.bAccepted) << "the drop was refused";
+    EXPECT_TRUE(outcome.bTaken) << "the drop was not taken";
+    EXPECT_TRUE(WaitFor([&] { return x.Title(dialog) == yellow; }, 10s))
+        << "the dialog is titled " << x.Title(dialog);
+    EXPECT_TRUE(WaitFor([&] { return pictureShows() == Shows::Yellow; }, 10s))
+        << "the picture shows " << Name(pictureShows());
+    x.AskToClose(dialog);
+    EXPECT_EQ(kavview.WaitExit(10s), 0);
+}
+
 class GridFullScreen : public Grid, public ::testing::WithParamInterface<bool> {};
 
 // F and F11, and the window manager's full screen, let the whole grid fill
