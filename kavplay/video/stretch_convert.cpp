@@ -211,7 +211,7 @@ __attribute__((target("avx2"))) inline SSums16 Sums16Avx2(const uint8_t* pPairs)
 // How a format's pixels are put together from the widened components.
 enum EPixelBuild {
     BUILD_BYTES, // 32 bits, green in byte 1 and red and blue in bytes 0 and 2
-    BUILD_16,    // every mask within the low 16 bits
+    BUILD_16,    // every mask within the low 16 bits and no wider than its 5:6:5 channel
     BUILD_32,    // any other
 };
 
@@ -235,7 +235,10 @@ SAvx2Format Avx2FormatOf(const CStretchConverter::SChannel aChannels[3], const S
         !(f.nOpaque & 0x00FFFFFFu)) {
         a.build = BUILD_BYTES;
         a.nByte0 = bRedLow ? 0 : 2;
-    } else if ((f.nRedMask | f.nGreenMask | f.nBlueMask | f.nOpaque) <= 0xFFFFu) {
+    } else if ((f.nRedMask | f.nGreenMask | f.nBlueMask | f.nOpaque) <= 0xFFFFu &&
+               std::all_of(aChannels, aChannels + 3, [](const CStretchConverter::SChannel& c) {
+                   return c.nPlaceRight >= c.nQuant;
+               })) {
         a.build = BUILD_16;
     }
     return a;
@@ -243,12 +246,11 @@ SAvx2Format Avx2FormatOf(const CStretchConverter::SChannel aChannels[3], const S
 
 // The 8-bit component clamped, cut to its 5:6:5 step and widened back by bit
 // replication: the step's bits and, below them, its top bits.
-__attribute__((target("avx2"))) inline __m256i Widen16(__m256i sum, int nBits) {
+template <int nBits> __attribute__((target("avx2"))) inline __m256i Widen16(__m256i sum) {
     const __m256i c =
         _mm256_min_epi16(_mm256_max_epi16(sum, _mm256_setzero_si256()), _mm256_set1_epi16(255));
     const __m256i keep = _mm256_set1_epi16(static_cast<int16_t>(0xFF & (0xFF << (8 - nBits))));
-    return _mm256_or_si256(_mm256_and_si256(c, keep),
-                           _mm256_srl_epi16(c, _mm_cvtsi32_si128(nBits)));
+    return _mm256_or_si256(_mm256_and_si256(c, keep), _mm256_srli_epi16(c, nBits));
 }
 
 // Sixteen pixels as bytes: the two 5-bit channels cut and widened in one
@@ -361,24 +363,47 @@ __attribute__((target("avx512f,avx512bw"))) int ConvertBytesAvx512(bool bRedLow,
 
 // What putting sixteen pixels together takes, made once a row.
 struct SStoreOps {
-    __m256i opaque;    // BUILD_BYTES: the opaque byte in 16-bit lanes; otherwise the bits
-    __m128i aRight[3]; // the channels' placement
-    __m128i aLeft[3];
-    bool aUsed[3];
-    bool bRedLow; // BUILD_BYTES: red in byte 0
+    __m256i opaque;    // BUILD_BYTES: the opaque byte in 16-bit lanes; BUILD_16: the bits in
+                       // 16-bit lanes; otherwise in 32-bit ones
+    __m128i aRight[3]; // the channels' placement; a channel the image has not
+    __m128i aLeft[3];  // is shifted out whole
+    bool bRedLow;      // BUILD_BYTES: red in byte 0
 };
 
 __attribute__((target("avx2"))) inline SStoreOps StoreOpsOf(const SAvx2Format& f) {
     SStoreOps o;
     o.opaque = f.build == BUILD_BYTES ? _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque >> 24))
+               : f.build == BUILD_16  ? _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque))
                                       : _mm256_set1_epi32(static_cast<int>(f.nOpaque));
     for (int ch = 0; ch < 3; ++ch) {
-        o.aRight[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceRight);
+        o.aRight[ch] = _mm_cvtsi32_si128(f.nMasks[ch] ? f.aChannels[ch].nPlaceRight : 32);
         o.aLeft[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceLeft);
-        o.aUsed[ch] = f.nMasks[ch] != 0;
     }
     o.bRedLow = f.nByte0 == 0;
     return o;
+}
+
+// One channel's clamped component placed in a 16-bit pixel of a channel no
+// wider than its 5:6:5 one: the placement's drop takes the 5:6:5 cut and
+// the widened bits with it.
+__attribute__((target("avx2"))) inline __m256i Place16(const SStoreOps& o, int ch, __m256i sum) {
+    const __m256i c =
+        _mm256_min_epi16(_mm256_max_epi16(sum, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+    return _mm256_sll_epi16(_mm256_srl_epi16(c, o.aRight[ch]), o.aLeft[ch]);
+}
+
+// One channel's widened components placed in 32-bit pixels: the low and the
+// high eight of the sixteen.
+template <int nBits>
+__attribute__((target("avx2"))) inline void Place32(const SStoreOps& o, int ch, __m256i sum,
+                                                    __m256i& lo, __m256i& hi) {
+    const __m256i w = Widen16<nBits>(sum), zero = _mm256_setzero_si256();
+    lo = _mm256_or_si256(
+        lo, _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpacklo_epi16(w, zero), o.aRight[ch]),
+                             o.aLeft[ch]));
+    hi = _mm256_or_si256(
+        hi, _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpackhi_epi16(w, zero), o.aRight[ch]),
+                             o.aLeft[ch]));
 }
 
 // Sixteen pixels' channel sums (SSums16 order) into the image's format, each
@@ -389,34 +414,18 @@ __attribute__((target("avx2"))) inline void StorePixels16(const SStoreOps& o, co
     if constexpr (build == BUILD_BYTES) {
         StoreBytes16(o.bRedLow ? s.r : s.b, s.g, o.bRedLow ? s.b : s.r, o.opaque, pOut);
     } else {
-        const int aBits[3] = {5, 6, 5};
-        const __m256i aSums[3] = {s.r, s.g, s.b};
-        const __m256i zero = _mm256_setzero_si256();
         __m256i lo = o.opaque, hi = o.opaque;
         if constexpr (build == BUILD_16) {
-            __m256i pixel = zero;
-            for (int ch = 0; ch < 3; ++ch)
-                if (o.aUsed[ch])
-                    pixel = _mm256_or_si256(
-                        pixel, _mm256_sll_epi16(
-                                   _mm256_srl_epi16(Widen16(aSums[ch], aBits[ch]), o.aRight[ch]),
-                                   o.aLeft[ch]));
-            lo = _mm256_or_si256(lo, _mm256_unpacklo_epi16(pixel, zero));
-            hi = _mm256_or_si256(hi, _mm256_unpackhi_epi16(pixel, zero));
+            const __m256i pixel =
+                _mm256_or_si256(_mm256_or_si256(o.opaque, Place16(o, 0, s.r)),
+                                _mm256_or_si256(Place16(o, 1, s.g), Place16(o, 2, s.b)));
+            const __m256i zero = _mm256_setzero_si256();
+            lo = _mm256_unpacklo_epi16(pixel, zero);
+            hi = _mm256_unpackhi_epi16(pixel, zero);
         } else {
-            for (int ch = 0; ch < 3; ++ch) {
-                if (!o.aUsed[ch])
-                    continue;
-                const __m256i w = Widen16(aSums[ch], aBits[ch]);
-                lo = _mm256_or_si256(
-                    lo,
-                    _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpacklo_epi16(w, zero), o.aRight[ch]),
-                                     o.aLeft[ch]));
-                hi = _mm256_or_si256(
-                    hi,
-                    _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpackhi_epi16(w, zero), o.aRight[ch]),
-                                     o.aLeft[ch]));
-            }
+            Place32<5>(o, 0, s.r, lo, hi);
+            Place32<6>(o, 1, s.g, lo, hi);
+            Place32<5>(o, 2, s.b, lo, hi);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), lo);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 8), hi);
