@@ -347,20 +347,6 @@ StoreBytes32(__m512i low, __m512i green, __m512i high, __m512i opaque, uint32_t*
     _mm512_storeu_si512(pOut + 16, _mm512_unpackhi_epi16(lowGreen, highTop));
 }
 
-// The pixels of a row where every channel is a byte, thirty-two a step;
-// returns the pixels done.
-__attribute__((target("avx512f,avx512bw"))) int ConvertBytesAvx512(bool bRedLow, uint32_t nOpaque,
-                                                                   const uint8_t* pRow, int nWidth,
-                                                                   uint32_t* pOut) {
-    const __m512i opaque = _mm512_set1_epi16(static_cast<int16_t>(nOpaque >> 24));
-    int c = 0;
-    for (; c + 32 <= nWidth; c += 32) {
-        const SSums512 s = Sums32Avx512(pRow + 2 * c);
-        StoreBytes32(bRedLow ? s.r : s.b, s.g, bRedLow ? s.b : s.r, opaque, pOut + c);
-    }
-    return c;
-}
-
 // What putting sixteen pixels together takes, made once a row.
 struct SStoreOps {
     __m256i opaque;    // BUILD_BYTES: the opaque byte in 16-bit lanes; BUILD_16: the bits in
@@ -432,6 +418,80 @@ __attribute__((target("avx2"))) inline void StorePixels16(const SStoreOps& o, co
     }
 }
 
+// StorePixels16 for thirty-two pixels (SSums512 order), at AVX-512.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Place16(const SStoreOps& o, int ch,
+                                                                   __m512i sum) {
+    const __m512i c =
+        _mm512_min_epi16(_mm512_max_epi16(sum, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+    return _mm512_sll_epi16(_mm512_srl_epi16(c, o.aRight[ch]), o.aLeft[ch]);
+}
+
+template <int nBits>
+__attribute__((target("avx512f,avx512bw"))) inline void
+Place32(const SStoreOps& o, int ch, __m512i sum, __m512i& lo, __m512i& hi) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i c = _mm512_min_epi16(_mm512_max_epi16(sum, zero), _mm512_set1_epi16(255));
+    const __m512i keep = _mm512_set1_epi16(static_cast<int16_t>(0xFF & (0xFF << (8 - nBits))));
+    const __m512i w = _mm512_or_si512(_mm512_and_si512(c, keep), _mm512_srli_epi16(c, nBits));
+    lo = _mm512_or_si512(
+        lo,
+        _mm512_maskz_sll_epi32(
+            0xFFFF, _mm512_maskz_srl_epi32(0xFFFF, _mm512_unpacklo_epi16(w, zero), o.aRight[ch]),
+            o.aLeft[ch]));
+    hi = _mm512_or_si512(
+        hi,
+        _mm512_maskz_sll_epi32(
+            0xFFFF, _mm512_maskz_srl_epi32(0xFFFF, _mm512_unpackhi_epi16(w, zero), o.aRight[ch]),
+            o.aLeft[ch]));
+}
+
+template <EPixelBuild build>
+__attribute__((target("avx512f,avx512bw"))) inline void
+StorePixels32(const SStoreOps& o, __m512i opaque, const SSums512& s, uint32_t* pOut) {
+    if constexpr (build == BUILD_BYTES) {
+        StoreBytes32(o.bRedLow ? s.r : s.b, s.g, o.bRedLow ? s.b : s.r, opaque, pOut);
+    } else {
+        __m512i lo = opaque, hi = opaque;
+        if constexpr (build == BUILD_16) {
+            const __m512i pixel =
+                _mm512_or_si512(_mm512_or_si512(opaque, Place16(o, 0, s.r)),
+                                _mm512_or_si512(Place16(o, 1, s.g), Place16(o, 2, s.b)));
+            const __m512i zero = _mm512_setzero_si512();
+            lo = _mm512_unpacklo_epi16(pixel, zero);
+            hi = _mm512_unpackhi_epi16(pixel, zero);
+        } else {
+            Place32<5>(o, 0, s.r, lo, hi);
+            Place32<6>(o, 1, s.g, lo, hi);
+            Place32<5>(o, 2, s.b, lo, hi);
+        }
+        _mm512_storeu_si512(pOut, lo);
+        _mm512_storeu_si512(pOut + 16, hi);
+    }
+}
+
+// Thirty-two pixels a step into the image's format, each in its 32-bit lane,
+// their sums from sumsAt(x) for pixels x to x + 31, while x + 32 <= nPixels;
+// returns the pixels done. Serves a row's every pixel and a shrink's sampled
+// ones.
+template <EPixelBuild build, class SumsAt>
+__attribute__((target("avx512f,avx512bw"))) int
+StoreRunAvx512(const SStoreOps o, int nPixels, uint32_t* pOut, const SumsAt sumsAt) {
+    const __m512i opaque =
+        _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(o.opaque), o.opaque, 1);
+    int x = 0;
+    for (; x + 32 <= nPixels; x += 32)
+        StorePixels32<build>(o, opaque, sumsAt(x), pOut + x);
+    return x;
+}
+
+// The sums of a row's pixels x to x + 31.
+struct SRowSums512 {
+    const uint8_t* pRow;
+    __attribute__((target("avx512f,avx512bw"), always_inline)) SSums512 operator()(int x) const {
+        return Sums32Avx512(pRow + 2 * x);
+    }
+};
+
 // Source pixels into the image's format, each in its 32-bit lane, sixteen a
 // step; the rest, and an odd width's lone last pixel, by the tables.
 template <EPixelBuild build>
@@ -439,26 +499,23 @@ __attribute__((target("avx2"))) void ConvertRowBuild(const STables& t, const SAv
                                                      bool b512, const uint8_t* pRow, int nWidth,
                                                      uint32_t* pOut) {
     const SStoreOps o = StoreOpsOf(f);
-    int c = 0;
-    if constexpr (build == BUILD_BYTES)
-        if (b512)
-            c = ConvertBytesAvx512(o.bRedLow, f.nOpaque, pRow, nWidth, pOut);
+    int c = b512 ? StoreRunAvx512<build>(o, nWidth, pOut, SRowSums512{pRow}) : 0;
     for (; c + 16 <= nWidth; c += 16)
         StorePixels16<build>(o, Sums16Avx2(pRow + 2 * c), pOut + c);
     ConvertRowScalar(t, pRow, c, nWidth, pOut);
 }
 
-// Level STRETCH_AVX512 takes the rows where every channel is a byte thirty-two
-// pixels a step, the others as STRETCH_AVX2.
+// Level STRETCH_AVX512 takes the rows thirty-two pixels a step.
 __attribute__((target("avx2"))) void ConvertRowAvx2(const STables& t, const SAvx2Format& f,
                                                     int nLevel, const uint8_t* pRow, int nWidth,
                                                     uint32_t* pOut) {
+    const bool b512 = nLevel == STRETCH_AVX512;
     if (f.build == BUILD_BYTES)
-        ConvertRowBuild<BUILD_BYTES>(t, f, nLevel == STRETCH_AVX512, pRow, nWidth, pOut);
+        ConvertRowBuild<BUILD_BYTES>(t, f, b512, pRow, nWidth, pOut);
     else if (f.build == BUILD_16)
-        ConvertRowBuild<BUILD_16>(t, f, false, pRow, nWidth, pOut);
+        ConvertRowBuild<BUILD_16>(t, f, b512, pRow, nWidth, pOut);
     else
-        ConvertRowBuild<BUILD_32>(t, f, false, pRow, nWidth, pOut);
+        ConvertRowBuild<BUILD_32>(t, f, b512, pRow, nWidth, pOut);
 }
 
 // The channel sums of eight sampled pixels, each lane its pixel's pair
@@ -530,20 +587,15 @@ __attribute__((target("avx512f,avx512bw"))) inline SSums512 SampledSums512(__m51
                                      _mm512_mullo_epi32(u, _mm512_set1_epi32(kCbToBFix))))};
 }
 
-// A shrink's pixels where every channel is a byte, thirty-two a step (four
-// groups); returns the pixels done.
-template <EPickKind kind>
-__attribute__((target("avx512f,avx512bw"))) int
-ConvertColumnsBytesAvx512(bool bRedLow, uint32_t nOpaque, const SColumnTables& c,
-                          const uint8_t* pRow, uint32_t* pOut) {
-    const __m512i opaque = _mm512_set1_epi16(static_cast<int16_t>(nOpaque >> 24));
-    const int* pPairs = reinterpret_cast<const int*>(pRow);
-    const int32_t* pBase = c.pPairBase;
-    const __m256i* pIndex = reinterpret_cast<const __m256i*>(c.pPairIndex);
-    const uint8_t* pShuffle = c.pLumaShuffle;
-    const int nSafeGroups = c.nSafeGroups;
-    int x = 0;
-    for (int g = 0; g + 4 <= nSafeGroups; g += 4, x += 32) {
+// The sums of a shrink's sampled pixels x to x + 31 (four groups), each
+// group's pairs by SampledPairs.
+template <EPickKind kind> struct SSampledSums512 {
+    const int* pPairs;
+    const int32_t* pBase;
+    const __m256i* pIndex;
+    const uint8_t* pShuffle;
+    __attribute__((target("avx512f,avx512bw"), always_inline)) SSums512 operator()(int x) const {
+        const int g = x / 8;
         const __m512i pairsA = _mm512_maskz_inserti64x4(
             0xFF, _mm512_castsi256_si512(SampledPairs<kind>(pPairs, pBase, pIndex, g)),
             SampledPairs<kind>(pPairs, pBase, pIndex, g + 1), 1);
@@ -553,13 +605,10 @@ ConvertColumnsBytesAvx512(bool bRedLow, uint32_t nOpaque, const SColumnTables& c
         const SSums512 a = SampledSums512(pairsA, _mm512_loadu_si512(pShuffle + 32 * g));
         const SSums512 b = SampledSums512(pairsB, _mm512_loadu_si512(pShuffle + 32 * g + 64));
         // packs leaves the pixels in the lanes SSums512 has them in.
-        const __m512i red = _mm512_packs_epi32(a.r, b.r);
-        const __m512i blue = _mm512_packs_epi32(a.b, b.b);
-        StoreBytes32(bRedLow ? red : blue, _mm512_packs_epi32(a.g, b.g), bRedLow ? blue : red,
-                     opaque, pOut + x);
+        return {_mm512_packs_epi32(a.r, b.r), _mm512_packs_epi32(a.g, b.g),
+                _mm512_packs_epi32(a.b, b.b)};
     }
-    return x;
-}
+};
 
 template <EPixelBuild build, EPickKind kind>
 __attribute__((target("avx2"))) void
@@ -571,10 +620,10 @@ ConvertColumnsBuild(const STables& t, const SAvx2Format& f, bool b512, const SCo
     const __m256i* pIndex = reinterpret_cast<const __m256i*>(c.pPairIndex);
     const __m256i* pShuffle = reinterpret_cast<const __m256i*>(c.pLumaShuffle);
     const int nSafeGroups = c.nSafeGroups;
-    int x = 0;
-    if constexpr (build == BUILD_BYTES)
-        if (b512)
-            x = ConvertColumnsBytesAvx512<kind>(o.bRedLow, f.nOpaque, c, pRow, pOut);
+    int x =
+        b512 ? StoreRunAvx512<build>(o, 8 * nSafeGroups, pOut,
+                                     SSampledSums512<kind>{pPairs, pBase, pIndex, c.pLumaShuffle})
+             : 0;
     for (int g = x / 8; g + 2 <= nSafeGroups; g += 2, x += 16) {
         const SSums32 a = SampledSums(SampledPairs<kind>(pPairs, pBase, pIndex, g),
                                       _mm256_loadu_si256(pShuffle + g));
@@ -595,16 +644,16 @@ template <EPickKind kind>
 __attribute__((target("avx2"))) void
 ConvertColumnsKind(const STables& t, const SAvx2Format& f, int nLevel, const SColumnTables& c,
                    const uint8_t* pRow, int nWidth, int nTo, uint32_t* pOut) {
+    const bool b512 = nLevel == STRETCH_AVX512;
     if (f.build == BUILD_BYTES)
-        ConvertColumnsBuild<BUILD_BYTES, kind>(t, f, nLevel == STRETCH_AVX512, c, pRow, nWidth, nTo,
-                                               pOut);
+        ConvertColumnsBuild<BUILD_BYTES, kind>(t, f, b512, c, pRow, nWidth, nTo, pOut);
     else if (f.build == BUILD_16)
-        ConvertColumnsBuild<BUILD_16, kind>(t, f, false, c, pRow, nWidth, nTo, pOut);
+        ConvertColumnsBuild<BUILD_16, kind>(t, f, b512, c, pRow, nWidth, nTo, pOut);
     else
-        ConvertColumnsBuild<BUILD_32, kind>(t, f, false, c, pRow, nWidth, nTo, pOut);
+        ConvertColumnsBuild<BUILD_32, kind>(t, f, b512, c, pRow, nWidth, nTo, pOut);
 }
 
-// Level STRETCH_AVX512 takes byte-channel formats thirty-two pixels a step.
+// Level STRETCH_AVX512 takes the sampled pixels thirty-two a step.
 __attribute__((target("avx2"))) void ConvertColumnsAvx2(const STables& t, const SAvx2Format& f,
                                                         int nLevel, const SColumnTables& c,
                                                         const uint8_t* pRow, int nWidth, int nTo,
