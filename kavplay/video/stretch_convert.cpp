@@ -686,11 +686,48 @@ __attribute__((target("avx2"))) inline void StoreGroup(__m256i pixel, uint8_t* p
     }
 }
 
-// A row of 32-bit pixels into a narrower image pixel size.
+// NarrowRowAvx2's steps of sixteen; returns the pixels done.
 template <int nBytes>
-__attribute__((target("avx2"))) void NarrowRowAvx2(const uint32_t* pPixels, int nTo,
+__attribute__((target("avx512f,avx512bw"))) int NarrowRunAvx512(const uint32_t* pPixels, int nTo,
+                                                                uint8_t* pOut);
+
+// StoreGroup for sixteen pixels, at AVX-512.
+template <int nBytes>
+__attribute__((target("avx512f,avx512bw"))) inline void StoreGroup(__m512i pixel, uint8_t* p) {
+    if constexpr (nBytes == 4) {
+        _mm512_storeu_si512(p, pixel);
+    } else if constexpr (nBytes == 2) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                            _mm512_maskz_cvtepi32_epi16(0xFFFF, pixel));
+    } else {
+        // Each lane's twelve bytes to its front, then the lanes together.
+        constexpr char X = -1;
+        const __m512i packed = _mm512_maskz_permutexvar_epi32(
+            0xFFFF, _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
+            _mm512_shuffle_epi8(pixel, _mm512_maskz_broadcast_i32x4(
+                                           0xFFFF, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13,
+                                                                 14, X, X, X, X))));
+        _mm512_mask_storeu_epi8(p, 0xFFFFFFFFFFFFull, packed);
+    }
+}
+
+template <int nBytes>
+__attribute__((target("avx512f,avx512bw"))) int NarrowRunAvx512(const uint32_t* pPixels, int nTo,
+                                                                uint8_t* pOut) {
+    int x = 0;
+    for (; x + 16 <= nTo; x += 16)
+        StoreGroup<nBytes>(_mm512_loadu_si512(pPixels + x), pOut + x * nBytes);
+    return x;
+}
+
+// A row of 32-bit pixels into a narrower image pixel size; level
+// STRETCH_AVX512 sixteen pixels a step.
+template <int nBytes>
+__attribute__((target("avx2"))) void NarrowRowAvx2(bool b512, const uint32_t* pPixels, int nTo,
                                                    uint8_t* pOut) {
     int x = 0;
+    if (b512)
+        x = NarrowRunAvx512<nBytes>(pPixels, nTo, pOut);
     for (; x + 8 <= nTo; x += 8)
         StoreGroup<nBytes>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPixels + x)),
                            pOut + x * nBytes);
@@ -743,18 +780,20 @@ __attribute__((target("avx2"))) void PickKindAvx2(const STables& t, const uint32
         PickRowAvx2<kind, 2>(t, pConverted, nTo, pOut);
 }
 
-// A 32-bit row picked sixteen target columns a step where every sixteen lie
-// within sixteen source pixels; the rest by the tables.
-__attribute__((target("avx512f"))) void PickNearAvx512(const STables& t, const uint32_t* pConverted,
-                                                       int nTo, uint8_t* pOut) {
+// A row picked sixteen target columns a step where every sixteen lie within
+// sixteen source pixels; the rest by the tables.
+template <int nBytes>
+__attribute__((target("avx512f,avx512bw"))) void
+PickNearAvx512(const STables& t, const uint32_t* pConverted, int nTo, uint8_t* pOut) {
     const int* pSource = reinterpret_cast<const int*>(pConverted);
     const int32_t* pBase = t.pGroup16Base;
     const int32_t* pIndex = t.pGroup16Index;
     const int nGroups = nTo / 16;
     for (int g = 0; g < nGroups; ++g)
-        _mm512_storeu_si512(pOut + 64 * g, _mm512_maskz_permutexvar_epi32(
-                                               0xFFFF, _mm512_loadu_si512(pIndex + 16 * g),
-                                               _mm512_loadu_si512(pSource + pBase[g])));
+        StoreGroup<nBytes>(_mm512_maskz_permutexvar_epi32(0xFFFF,
+                                                          _mm512_loadu_si512(pIndex + 16 * g),
+                                                          _mm512_loadu_si512(pSource + pBase[g])),
+                           pOut + 16 * nBytes * g);
     PickScalar(t, pConverted, 16 * nGroups, nTo, pOut);
 }
 
@@ -780,10 +819,11 @@ __attribute__((target("avx2"))) void StretchRowAvx2(const STables& t, const SAvx
     if (nTo < nWidth) {
         uint32_t* pLine = t.nBytes == 4 ? reinterpret_cast<uint32_t*>(pOut) : pConverted;
         ConvertColumnsAvx2(t, f, nLevel, c, pRow, nWidth, nTo, pLine);
+        const bool b512 = nLevel == STRETCH_AVX512;
         if (t.nBytes == 3)
-            NarrowRowAvx2<3>(pConverted, nTo, pOut);
+            NarrowRowAvx2<3>(b512, pConverted, nTo, pOut);
         else if (t.nBytes == 2)
-            NarrowRowAvx2<2>(pConverted, nTo, pOut);
+            NarrowRowAvx2<2>(b512, pConverted, nTo, pOut);
         return;
     }
     if (nTo == nWidth && t.nBytes == 4) {
@@ -792,7 +832,11 @@ __attribute__((target("avx2"))) void StretchRowAvx2(const STables& t, const SAvx
     }
     ConvertRowAvx2(t, f, nLevel, pRow, nWidth, pConverted);
     if (nLevel == STRETCH_AVX512 && t.bNear16 && t.nBytes == 4)
-        PickNearAvx512(t, pConverted, nTo, pOut);
+        PickNearAvx512<4>(t, pConverted, nTo, pOut);
+    else if (nLevel == STRETCH_AVX512 && t.bNear16 && t.nBytes == 3)
+        PickNearAvx512<3>(t, pConverted, nTo, pOut);
+    else if (nLevel == STRETCH_AVX512 && t.bNear16)
+        PickNearAvx512<2>(t, pConverted, nTo, pOut);
     else
         PickAvx2(t, pConverted, nTo, pOut);
 }
