@@ -217,18 +217,13 @@ enum EPixelBuild {
 
 struct SAvx2Format {
     CStretchConverter::SChannel aChannels[3];
-    uint32_t nMasks[3];
     uint32_t nOpaque;
     EPixelBuild build;
     int nByte0; // BUILD_BYTES: the channel in byte 0 (the other 5-bit one in byte 2)
 };
 
 SAvx2Format Avx2FormatOf(const CStretchConverter::SChannel aChannels[3], const SImageFormat& f) {
-    SAvx2Format a = {{aChannels[0], aChannels[1], aChannels[2]},
-                     {f.nRedMask, f.nGreenMask, f.nBlueMask},
-                     f.nOpaque,
-                     BUILD_32,
-                     0};
+    SAvx2Format a = {{aChannels[0], aChannels[1], aChannels[2]}, f.nOpaque, BUILD_32, 0};
     const bool bRedLow = f.nRedMask == 0xFF && f.nBlueMask == 0xFF0000;
     const bool bBlueLow = f.nBlueMask == 0xFF && f.nRedMask == 0xFF0000;
     if (f.nBytesPerPixel >= 3 && f.nGreenMask == 0xFF00 && (bRedLow || bBlueLow) &&
@@ -351,8 +346,8 @@ StoreBytes32(__m512i low, __m512i green, __m512i high, __m512i opaque, uint32_t*
 struct SStoreOps {
     __m256i opaque;    // BUILD_BYTES: the opaque byte in 16-bit lanes; BUILD_16: the bits in
                        // 16-bit lanes; otherwise in 32-bit ones
-    __m128i aRight[3]; // the channels' placement; a channel the image has not
-    __m128i aLeft[3];  // is shifted out whole
+    __m128i aRight[3]; // the channels' placement (a channel the image has not
+    __m128i aLeft[3];  // drops all eight bits)
     bool bRedLow;      // BUILD_BYTES: red in byte 0
 };
 
@@ -362,7 +357,7 @@ __attribute__((target("avx2"))) inline SStoreOps StoreOpsOf(const SAvx2Format& f
                : f.build == BUILD_16  ? _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque))
                                       : _mm256_set1_epi32(static_cast<int>(f.nOpaque));
     for (int ch = 0; ch < 3; ++ch) {
-        o.aRight[ch] = _mm_cvtsi32_si128(f.nMasks[ch] ? f.aChannels[ch].nPlaceRight : 32);
+        o.aRight[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceRight);
         o.aLeft[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceLeft);
     }
     o.bRedLow = f.nByte0 == 0;
