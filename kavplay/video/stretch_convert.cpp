@@ -284,8 +284,14 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i EachLane(__m128i v) {
     return _mm512_maskz_broadcast_i32x4(0xFFFF, v);
 }
 
+// One word permute of both: each dword's top word from the even sums, then
+// from the odd ones.
 __attribute__((target("avx512f,avx512bw"))) inline __m512i TopHalves(__m512i even, __m512i odd) {
-    return _mm512_mask_blend_epi16(0xAAAAAAAAu, _mm512_maskz_srli_epi32(0xFFFF, even, 16), odd);
+    const __m512i index =
+        _mm512_setr_epi32(0x00210001, 0x00230003, 0x00250005, 0x00270007, 0x00290009, 0x002B000B,
+                          0x002D000D, 0x002F000F, 0x00310011, 0x00330013, 0x00350015, 0x00370017,
+                          0x00390019, 0x003B001B, 0x003D001D, 0x003F001F);
+    return _mm512_permutex2var_epi16(even, index, odd);
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline SSums512 Sums32Avx512(const uint8_t* pPairs) {
