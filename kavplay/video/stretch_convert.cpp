@@ -419,7 +419,7 @@ __attribute__((target("avx2"))) inline void StorePixels16(const SStoreOps& o, co
     }
 }
 
-// StorePixels16 for thirty-two pixels (SSums512 order), at AVX-512.
+// Place16 and Place32 at AVX-512.
 __attribute__((target("avx512f,avx512bw"))) inline __m512i Place16(const SStoreOps& o, int ch,
                                                                    __m512i sum) {
     const __m512i c =
@@ -446,6 +446,7 @@ Place32(const SStoreOps& o, int ch, __m512i sum, __m512i& lo, __m512i& hi) {
             o.aLeft[ch]));
 }
 
+// StorePixels16 for thirty-two pixels (SSums512 order), at AVX-512.
 template <EPixelBuild build>
 __attribute__((target("avx512f,avx512bw"))) inline void
 StorePixels32(const SStoreOps& o, __m512i opaque, const SSums512& s, uint32_t* pOut) {
@@ -687,11 +688,6 @@ __attribute__((target("avx2"))) inline void StoreGroup(__m256i pixel, uint8_t* p
     }
 }
 
-// NarrowRowAvx2's steps of sixteen; returns the pixels done.
-template <int nBytes>
-__attribute__((target("avx512f,avx512bw"))) int NarrowRunAvx512(const uint32_t* pPixels, int nTo,
-                                                                uint8_t* pOut);
-
 // StoreGroup for sixteen pixels, at AVX-512.
 template <int nBytes>
 __attribute__((target("avx512f,avx512bw"))) inline void StoreGroup(__m512i pixel, uint8_t* p) {
@@ -712,6 +708,7 @@ __attribute__((target("avx512f,avx512bw"))) inline void StoreGroup(__m512i pixel
     }
 }
 
+// NarrowRowAvx2's steps of sixteen; returns the pixels done.
 template <int nBytes>
 __attribute__((target("avx512f,avx512bw"))) int NarrowRunAvx512(const uint32_t* pPixels, int nTo,
                                                                 uint8_t* pOut) {
