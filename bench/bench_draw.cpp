@@ -6,8 +6,9 @@
 // into the staging memory first, to paint the text there. Both are timed, and
 // the staging copy on its own, counted for sixteen D1 playbacks. The image
 // path's stretch is also timed alone at a few sizes (down, up, field
-// pictures, 4K), against memset of its output bytes, at the best level the
-// processor has and at AVX2.
+// pictures, 4K), window formats and picture layouts, against memset of its
+// output bytes, at the best level the processor has and at AVX2; `--stretch`
+// times only that.
 #include "video/color_tables.h"
 #include "video/display.h"
 #include "video/stretch_convert.h"
@@ -64,10 +65,10 @@ double TimeCopy() {
                                                                          : elapsed.count() / kDraws;
 }
 
-// Milliseconds of the software path's stretch alone (CStretchConverter into a
-// 32-bit image of the window's size) and of writing the same bytes with
-// memset, the memory's own speed. Each is the best mean of a few batches, so
-// that other work on the machine weighs on neither.
+// Milliseconds of the software path's stretch alone (CStretchConverter into an
+// image of the window's size) and of writing the same bytes with memset, the
+// memory's own speed. Each is the best mean of a few batches, so that other
+// work on the machine weighs on neither.
 struct SStretchCase {
     int nWidth, nHeight;    // the picture
     int nTargetW, nTargetH; // the window
@@ -78,6 +79,18 @@ const SStretchCase kStretchCases[] = {
     {1920, 1080, 1280, 720},
     {704, 288, 704, 576},
     {3840, 2160, 1920, 1080},
+};
+
+struct SStretchFormat {
+    const char* pszName;
+    SImageFormat format;
+};
+
+// The window formats an X server gives: 32-bit first, which the figures quote.
+const SStretchFormat kStretchFormats[] = {
+    {"32-bit", {4, 0xFF0000, 0x00FF00, 0x0000FF, 0}},
+    {"24-bit", {3, 0xFF0000, 0x00FF00, 0x0000FF, 0}},
+    {"16-bit", {2, 0xF800, 0x07E0, 0x001F, 0}},
 };
 
 struct SStretchCost {
@@ -100,21 +113,39 @@ template <typename Step> double BestMean(Step step) {
     return dBest;
 }
 
-SStretchCost TimeStretch(const SStretchCase& c) {
+// The stretch of a UYVY picture, or of a 4:2:0 one read from its planes as
+// playback hands it over.
+SStretchCost TimeStretch(const SStretchCase& c, const SImageFormat& format, bool bPlanar) {
     BuildColourTables();
-    std::vector<uint8_t> picture(static_cast<size_t>(2) * c.nWidth * c.nHeight);
+    // UYVY rows, or the luma plane followed by the two chroma planes.
+    const int nChromaW = (c.nWidth + 1) / 2, nChromaH = (c.nHeight + 1) / 2;
+    const size_t nBytes = bPlanar ? static_cast<size_t>(c.nWidth) * c.nHeight +
+                                        static_cast<size_t>(2) * nChromaW * nChromaH
+                                  : static_cast<size_t>(2) * c.nWidth * c.nHeight;
+    std::vector<uint8_t> picture(nBytes);
     for (size_t i = 0; i < picture.size(); ++i)
         picture[i] = static_cast<uint8_t>(i * 7 + (i / 1408) * 3);
-    std::vector<uint8_t> image(static_cast<size_t>(4) * c.nTargetW * c.nTargetH);
-    const SImageTarget target = {
-        image.data(), 4 * c.nTargetW, c.nTargetW, c.nTargetH, {4, 0xFF0000, 0x00FF00, 0x0000FF, 0}};
+    const uint8_t* pU = picture.data() + static_cast<size_t>(c.nWidth) * c.nHeight;
+    const SPlanarPicture planes = {
+        picture.data(), pU,      pU + static_cast<size_t>(nChromaW) * nChromaH, c.nWidth, c.nHeight,
+        c.nWidth,       nChromaW};
+    const int nPixelBytes = format.nBytesPerPixel;
+    std::vector<uint8_t> image(static_cast<size_t>(nPixelBytes) * c.nTargetW * c.nTargetH);
+    const SImageTarget target = {image.data(), nPixelBytes * c.nTargetW, c.nTargetW, c.nTargetH,
+                                 format};
     const auto timeLevel = [&](int nLevel) {
         CStretchConverter converter;
+        const auto draw = [&] {
+            if (bPlanar)
+                converter.ConvertPlanarAt(nLevel, planes, target);
+            else
+                converter.ConvertAt(nLevel, picture.data(), c.nWidth, c.nHeight, target);
+        };
         for (int i = 0; i < kWarmUp; ++i)
-            converter.ConvertAt(nLevel, picture.data(), c.nWidth, c.nHeight, target);
+            draw();
         return BestMean([&](int i) {
             picture[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-            converter.ConvertAt(nLevel, picture.data(), c.nWidth, c.nHeight, target);
+            draw();
         });
     };
     const double dStretch = timeLevel(StretchBestLevel());
@@ -126,9 +157,31 @@ SStretchCost TimeStretch(const SStretchCase& c) {
     return {dStretch, dAvx2, dFill};
 }
 
+void PrintStretchCosts() {
+    std::printf("MIT-SHM path, the stretch alone against memset of its bytes:\n");
+    for (const SStretchCase& c : kStretchCases)
+        for (const SStretchFormat& f : kStretchFormats)
+            for (const bool bPlanar : {false, true}) {
+                const SStretchCost cost = TimeStretch(c, f.format, bPlanar);
+                std::printf("  %dx%d %s into %dx%d %s: stretch %.3f ms, memset %.3f ms, %.2f x "
+                            "memset",
+                            c.nWidth, c.nHeight, bPlanar ? "4:2:0" : "UYVY ", c.nTargetW,
+                            c.nTargetH, f.pszName, cost.dStretch, cost.dMemset,
+                            cost.dStretch / cost.dMemset);
+                if (cost.dAvx2 > 0)
+                    std::printf(" (level AVX2 %.3f ms, %.2f x)", cost.dAvx2,
+                                cost.dAvx2 / cost.dMemset);
+                std::printf("\n");
+            }
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--stretch") == 0) {
+        PrintStretchCosts();
+        return 0;
+    }
     const double dGpu = TimeDraw(true, DrawMode::Gpu, false);
     const double dGpuText = TimeDraw(true, DrawMode::Gpu, true);
     const double dImage = TimeDraw(false, DrawMode::Image, false);
@@ -142,17 +195,7 @@ int main() {
                 dGpuText);
     std::printf("  MIT-SHM (sampled pixels converted into the window format): %.3f ms\n", dImage);
     std::printf("draw: GLX path %.2f x the cost of the MIT-SHM path\n", dGpu / dImage);
-    std::printf(
-        "MIT-SHM path, the stretch alone into a 32-bit image against memset of its bytes:\n");
-    for (const SStretchCase& c : kStretchCases) {
-        const SStretchCost cost = TimeStretch(c);
-        std::printf("  %dx%d into %dx%d: stretch %.3f ms, memset %.3f ms, %.2f x memset", c.nWidth,
-                    c.nHeight, c.nTargetW, c.nTargetH, cost.dStretch, cost.dMemset,
-                    cost.dStretch / cost.dMemset);
-        if (cost.dAvx2 > 0)
-            std::printf(" (level AVX2 %.3f ms, %.2f x)", cost.dAvx2, cost.dAvx2 / cost.dMemset);
-        std::printf("\n");
-    }
+    PrintStretchCosts();
     const double dCopy = TimeCopy();
     std::printf("GLX path, CPU copies of a picture: 1 (the driver's upload) without a text, 2 "
                 "with one (the staging copy first: %.3f ms; for sixteen D1 playbacks at 25 fps "

@@ -211,31 +211,29 @@ __attribute__((target("avx2"))) inline SSums16 Sums16Avx2(const uint8_t* pPairs)
 // How a format's pixels are put together from the widened components.
 enum EPixelBuild {
     BUILD_BYTES, // 32 bits, green in byte 1 and red and blue in bytes 0 and 2
-    BUILD_16,    // every mask within the low 16 bits
+    BUILD_16,    // every mask within the low 16 bits and no wider than its 5:6:5 channel
     BUILD_32,    // any other
 };
 
 struct SAvx2Format {
     CStretchConverter::SChannel aChannels[3];
-    uint32_t nMasks[3];
     uint32_t nOpaque;
     EPixelBuild build;
     int nByte0; // BUILD_BYTES: the channel in byte 0 (the other 5-bit one in byte 2)
 };
 
 SAvx2Format Avx2FormatOf(const CStretchConverter::SChannel aChannels[3], const SImageFormat& f) {
-    SAvx2Format a = {{aChannels[0], aChannels[1], aChannels[2]},
-                     {f.nRedMask, f.nGreenMask, f.nBlueMask},
-                     f.nOpaque,
-                     BUILD_32,
-                     0};
+    SAvx2Format a = {{aChannels[0], aChannels[1], aChannels[2]}, f.nOpaque, BUILD_32, 0};
     const bool bRedLow = f.nRedMask == 0xFF && f.nBlueMask == 0xFF0000;
     const bool bBlueLow = f.nBlueMask == 0xFF && f.nRedMask == 0xFF0000;
     if (f.nBytesPerPixel >= 3 && f.nGreenMask == 0xFF00 && (bRedLow || bBlueLow) &&
         !(f.nOpaque & 0x00FFFFFFu)) {
         a.build = BUILD_BYTES;
         a.nByte0 = bRedLow ? 0 : 2;
-    } else if ((f.nRedMask | f.nGreenMask | f.nBlueMask | f.nOpaque) <= 0xFFFFu) {
+    } else if ((f.nRedMask | f.nGreenMask | f.nBlueMask | f.nOpaque) <= 0xFFFFu &&
+               std::all_of(aChannels, aChannels + 3, [](const CStretchConverter::SChannel& c) {
+                   return c.nPlaceRight >= c.nQuant;
+               })) {
         a.build = BUILD_16;
     }
     return a;
@@ -243,12 +241,11 @@ SAvx2Format Avx2FormatOf(const CStretchConverter::SChannel aChannels[3], const S
 
 // The 8-bit component clamped, cut to its 5:6:5 step and widened back by bit
 // replication: the step's bits and, below them, its top bits.
-__attribute__((target("avx2"))) inline __m256i Widen16(__m256i sum, int nBits) {
+template <int nBits> __attribute__((target("avx2"))) inline __m256i Widen16(__m256i sum) {
     const __m256i c =
         _mm256_min_epi16(_mm256_max_epi16(sum, _mm256_setzero_si256()), _mm256_set1_epi16(255));
     const __m256i keep = _mm256_set1_epi16(static_cast<int16_t>(0xFF & (0xFF << (8 - nBits))));
-    return _mm256_or_si256(_mm256_and_si256(c, keep),
-                           _mm256_srl_epi16(c, _mm_cvtsi32_si128(nBits)));
+    return _mm256_or_si256(_mm256_and_si256(c, keep), _mm256_srli_epi16(c, nBits));
 }
 
 // Sixteen pixels as bytes: the two 5-bit channels cut and widened in one
@@ -287,8 +284,14 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i EachLane(__m128i v) {
     return _mm512_maskz_broadcast_i32x4(0xFFFF, v);
 }
 
+// One word permute of both: each dword's top word from the even sums, then
+// from the odd ones.
 __attribute__((target("avx512f,avx512bw"))) inline __m512i TopHalves(__m512i even, __m512i odd) {
-    return _mm512_mask_blend_epi16(0xAAAAAAAAu, _mm512_maskz_srli_epi32(0xFFFF, even, 16), odd);
+    const __m512i index =
+        _mm512_setr_epi32(0x00210001, 0x00230003, 0x00250005, 0x00270007, 0x00290009, 0x002B000B,
+                          0x002D000D, 0x002F000F, 0x00310011, 0x00330013, 0x00350015, 0x00370017,
+                          0x00390019, 0x003B001B, 0x003D001D, 0x003F001F);
+    return _mm512_permutex2var_epi16(even, index, odd);
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline SSums512 Sums32Avx512(const uint8_t* pPairs) {
@@ -345,40 +348,49 @@ StoreBytes32(__m512i low, __m512i green, __m512i high, __m512i opaque, uint32_t*
     _mm512_storeu_si512(pOut + 16, _mm512_unpackhi_epi16(lowGreen, highTop));
 }
 
-// The pixels of a row where every channel is a byte, thirty-two a step;
-// returns the pixels done.
-__attribute__((target("avx512f,avx512bw"))) int ConvertBytesAvx512(bool bRedLow, uint32_t nOpaque,
-                                                                   const uint8_t* pRow, int nWidth,
-                                                                   uint32_t* pOut) {
-    const __m512i opaque = _mm512_set1_epi16(static_cast<int16_t>(nOpaque >> 24));
-    int c = 0;
-    for (; c + 32 <= nWidth; c += 32) {
-        const SSums512 s = Sums32Avx512(pRow + 2 * c);
-        StoreBytes32(bRedLow ? s.r : s.b, s.g, bRedLow ? s.b : s.r, opaque, pOut + c);
-    }
-    return c;
-}
-
 // What putting sixteen pixels together takes, made once a row.
 struct SStoreOps {
-    __m256i opaque;    // BUILD_BYTES: the opaque byte in 16-bit lanes; otherwise the bits
-    __m128i aRight[3]; // the channels' placement
-    __m128i aLeft[3];
-    bool aUsed[3];
-    bool bRedLow; // BUILD_BYTES: red in byte 0
+    __m256i opaque;    // BUILD_BYTES: the opaque byte in 16-bit lanes; BUILD_16: the bits in
+                       // 16-bit lanes; otherwise in 32-bit ones
+    __m128i aRight[3]; // the channels' placement (a channel the image has not
+    __m128i aLeft[3];  // drops all eight bits)
+    bool bRedLow;      // BUILD_BYTES: red in byte 0
 };
 
 __attribute__((target("avx2"))) inline SStoreOps StoreOpsOf(const SAvx2Format& f) {
     SStoreOps o;
     o.opaque = f.build == BUILD_BYTES ? _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque >> 24))
+               : f.build == BUILD_16  ? _mm256_set1_epi16(static_cast<int16_t>(f.nOpaque))
                                       : _mm256_set1_epi32(static_cast<int>(f.nOpaque));
     for (int ch = 0; ch < 3; ++ch) {
         o.aRight[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceRight);
         o.aLeft[ch] = _mm_cvtsi32_si128(f.aChannels[ch].nPlaceLeft);
-        o.aUsed[ch] = f.nMasks[ch] != 0;
     }
     o.bRedLow = f.nByte0 == 0;
     return o;
+}
+
+// One channel's clamped component placed in a 16-bit pixel of a channel no
+// wider than its 5:6:5 one: the placement's drop takes the 5:6:5 cut and
+// the widened bits with it.
+__attribute__((target("avx2"))) inline __m256i Place16(const SStoreOps& o, int ch, __m256i sum) {
+    const __m256i c =
+        _mm256_min_epi16(_mm256_max_epi16(sum, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+    return _mm256_sll_epi16(_mm256_srl_epi16(c, o.aRight[ch]), o.aLeft[ch]);
+}
+
+// One channel's widened components placed in 32-bit pixels: the low and the
+// high eight of the sixteen.
+template <int nBits>
+__attribute__((target("avx2"))) inline void Place32(const SStoreOps& o, int ch, __m256i sum,
+                                                    __m256i& lo, __m256i& hi) {
+    const __m256i w = Widen16<nBits>(sum), zero = _mm256_setzero_si256();
+    lo = _mm256_or_si256(
+        lo, _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpacklo_epi16(w, zero), o.aRight[ch]),
+                             o.aLeft[ch]));
+    hi = _mm256_or_si256(
+        hi, _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpackhi_epi16(w, zero), o.aRight[ch]),
+                             o.aLeft[ch]));
 }
 
 // Sixteen pixels' channel sums (SSums16 order) into the image's format, each
@@ -389,39 +401,98 @@ __attribute__((target("avx2"))) inline void StorePixels16(const SStoreOps& o, co
     if constexpr (build == BUILD_BYTES) {
         StoreBytes16(o.bRedLow ? s.r : s.b, s.g, o.bRedLow ? s.b : s.r, o.opaque, pOut);
     } else {
-        const int aBits[3] = {5, 6, 5};
-        const __m256i aSums[3] = {s.r, s.g, s.b};
-        const __m256i zero = _mm256_setzero_si256();
         __m256i lo = o.opaque, hi = o.opaque;
         if constexpr (build == BUILD_16) {
-            __m256i pixel = zero;
-            for (int ch = 0; ch < 3; ++ch)
-                if (o.aUsed[ch])
-                    pixel = _mm256_or_si256(
-                        pixel, _mm256_sll_epi16(
-                                   _mm256_srl_epi16(Widen16(aSums[ch], aBits[ch]), o.aRight[ch]),
-                                   o.aLeft[ch]));
-            lo = _mm256_or_si256(lo, _mm256_unpacklo_epi16(pixel, zero));
-            hi = _mm256_or_si256(hi, _mm256_unpackhi_epi16(pixel, zero));
+            const __m256i pixel =
+                _mm256_or_si256(_mm256_or_si256(o.opaque, Place16(o, 0, s.r)),
+                                _mm256_or_si256(Place16(o, 1, s.g), Place16(o, 2, s.b)));
+            const __m256i zero = _mm256_setzero_si256();
+            lo = _mm256_unpacklo_epi16(pixel, zero);
+            hi = _mm256_unpackhi_epi16(pixel, zero);
         } else {
-            for (int ch = 0; ch < 3; ++ch) {
-                if (!o.aUsed[ch])
-                    continue;
-                const __m256i w = Widen16(aSums[ch], aBits[ch]);
-                lo = _mm256_or_si256(
-                    lo,
-                    _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpacklo_epi16(w, zero), o.aRight[ch]),
-                                     o.aLeft[ch]));
-                hi = _mm256_or_si256(
-                    hi,
-                    _mm256_sll_epi32(_mm256_srl_epi32(_mm256_unpackhi_epi16(w, zero), o.aRight[ch]),
-                                     o.aLeft[ch]));
-            }
+            Place32<5>(o, 0, s.r, lo, hi);
+            Place32<6>(o, 1, s.g, lo, hi);
+            Place32<5>(o, 2, s.b, lo, hi);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), lo);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 8), hi);
     }
 }
+
+// Place16 and Place32 at AVX-512.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Place16(const SStoreOps& o, int ch,
+                                                                   __m512i sum) {
+    const __m512i c =
+        _mm512_min_epi16(_mm512_max_epi16(sum, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+    return _mm512_sll_epi16(_mm512_srl_epi16(c, o.aRight[ch]), o.aLeft[ch]);
+}
+
+template <int nBits>
+__attribute__((target("avx512f,avx512bw"))) inline void
+Place32(const SStoreOps& o, int ch, __m512i sum, __m512i& lo, __m512i& hi) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i c = _mm512_min_epi16(_mm512_max_epi16(sum, zero), _mm512_set1_epi16(255));
+    const __m512i keep = _mm512_set1_epi16(static_cast<int16_t>(0xFF & (0xFF << (8 - nBits))));
+    const __m512i w = _mm512_or_si512(_mm512_and_si512(c, keep), _mm512_srli_epi16(c, nBits));
+    lo = _mm512_or_si512(
+        lo,
+        _mm512_maskz_sll_epi32(
+            0xFFFF, _mm512_maskz_srl_epi32(0xFFFF, _mm512_unpacklo_epi16(w, zero), o.aRight[ch]),
+            o.aLeft[ch]));
+    hi = _mm512_or_si512(
+        hi,
+        _mm512_maskz_sll_epi32(
+            0xFFFF, _mm512_maskz_srl_epi32(0xFFFF, _mm512_unpackhi_epi16(w, zero), o.aRight[ch]),
+            o.aLeft[ch]));
+}
+
+// StorePixels16 for thirty-two pixels (SSums512 order), at AVX-512.
+template <EPixelBuild build>
+__attribute__((target("avx512f,avx512bw"))) inline void
+StorePixels32(const SStoreOps& o, __m512i opaque, const SSums512& s, uint32_t* pOut) {
+    if constexpr (build == BUILD_BYTES) {
+        StoreBytes32(o.bRedLow ? s.r : s.b, s.g, o.bRedLow ? s.b : s.r, opaque, pOut);
+    } else {
+        __m512i lo = opaque, hi = opaque;
+        if constexpr (build == BUILD_16) {
+            const __m512i pixel =
+                _mm512_or_si512(_mm512_or_si512(opaque, Place16(o, 0, s.r)),
+                                _mm512_or_si512(Place16(o, 1, s.g), Place16(o, 2, s.b)));
+            const __m512i zero = _mm512_setzero_si512();
+            lo = _mm512_unpacklo_epi16(pixel, zero);
+            hi = _mm512_unpackhi_epi16(pixel, zero);
+        } else {
+            Place32<5>(o, 0, s.r, lo, hi);
+            Place32<6>(o, 1, s.g, lo, hi);
+            Place32<5>(o, 2, s.b, lo, hi);
+        }
+        _mm512_storeu_si512(pOut, lo);
+        _mm512_storeu_si512(pOut + 16, hi);
+    }
+}
+
+// Thirty-two pixels a step into the image's format, each in its 32-bit lane,
+// their sums from sumsAt(x) for pixels x to x + 31, while x + 32 <= nPixels;
+// returns the pixels done. Serves a row's every pixel and a shrink's sampled
+// ones.
+template <EPixelBuild build, class SumsAt>
+__attribute__((target("avx512f,avx512bw"))) int
+StoreRunAvx512(const SStoreOps o, int nPixels, uint32_t* pOut, const SumsAt sumsAt) {
+    const __m512i opaque =
+        _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(o.opaque), o.opaque, 1);
+    int x = 0;
+    for (; x + 32 <= nPixels; x += 32)
+        StorePixels32<build>(o, opaque, sumsAt(x), pOut + x);
+    return x;
+}
+
+// The sums of a row's pixels x to x + 31.
+struct SRowSums512 {
+    const uint8_t* pRow;
+    __attribute__((target("avx512f,avx512bw"), always_inline)) SSums512 operator()(int x) const {
+        return Sums32Avx512(pRow + 2 * x);
+    }
+};
 
 // Source pixels into the image's format, each in its 32-bit lane, sixteen a
 // step; the rest, and an odd width's lone last pixel, by the tables.
@@ -430,26 +501,23 @@ __attribute__((target("avx2"))) void ConvertRowBuild(const STables& t, const SAv
                                                      bool b512, const uint8_t* pRow, int nWidth,
                                                      uint32_t* pOut) {
     const SStoreOps o = StoreOpsOf(f);
-    int c = 0;
-    if constexpr (build == BUILD_BYTES)
-        if (b512)
-            c = ConvertBytesAvx512(o.bRedLow, f.nOpaque, pRow, nWidth, pOut);
+    int c = b512 ? StoreRunAvx512<build>(o, nWidth, pOut, SRowSums512{pRow}) : 0;
     for (; c + 16 <= nWidth; c += 16)
         StorePixels16<build>(o, Sums16Avx2(pRow + 2 * c), pOut + c);
     ConvertRowScalar(t, pRow, c, nWidth, pOut);
 }
 
-// Level STRETCH_AVX512 takes the rows where every channel is a byte thirty-two
-// pixels a step, the others as STRETCH_AVX2.
+// Level STRETCH_AVX512 takes the rows thirty-two pixels a step.
 __attribute__((target("avx2"))) void ConvertRowAvx2(const STables& t, const SAvx2Format& f,
                                                     int nLevel, const uint8_t* pRow, int nWidth,
                                                     uint32_t* pOut) {
+    const bool b512 = nLevel == STRETCH_AVX512;
     if (f.build == BUILD_BYTES)
-        ConvertRowBuild<BUILD_BYTES>(t, f, nLevel == STRETCH_AVX512, pRow, nWidth, pOut);
+        ConvertRowBuild<BUILD_BYTES>(t, f, b512, pRow, nWidth, pOut);
     else if (f.build == BUILD_16)
-        ConvertRowBuild<BUILD_16>(t, f, false, pRow, nWidth, pOut);
+        ConvertRowBuild<BUILD_16>(t, f, b512, pRow, nWidth, pOut);
     else
-        ConvertRowBuild<BUILD_32>(t, f, false, pRow, nWidth, pOut);
+        ConvertRowBuild<BUILD_32>(t, f, b512, pRow, nWidth, pOut);
 }
 
 // The channel sums of eight sampled pixels, each lane its pixel's pair
@@ -521,20 +589,15 @@ __attribute__((target("avx512f,avx512bw"))) inline SSums512 SampledSums512(__m51
                                      _mm512_mullo_epi32(u, _mm512_set1_epi32(kCbToBFix))))};
 }
 
-// A shrink's pixels where every channel is a byte, thirty-two a step (four
-// groups); returns the pixels done.
-template <EPickKind kind>
-__attribute__((target("avx512f,avx512bw"))) int
-ConvertColumnsBytesAvx512(bool bRedLow, uint32_t nOpaque, const SColumnTables& c,
-                          const uint8_t* pRow, uint32_t* pOut) {
-    const __m512i opaque = _mm512_set1_epi16(static_cast<int16_t>(nOpaque >> 24));
-    const int* pPairs = reinterpret_cast<const int*>(pRow);
-    const int32_t* pBase = c.pPairBase;
-    const __m256i* pIndex = reinterpret_cast<const __m256i*>(c.pPairIndex);
-    const uint8_t* pShuffle = c.pLumaShuffle;
-    const int nSafeGroups = c.nSafeGroups;
-    int x = 0;
-    for (int g = 0; g + 4 <= nSafeGroups; g += 4, x += 32) {
+// The sums of a shrink's sampled pixels x to x + 31 (four groups), each
+// group's pairs by SampledPairs.
+template <EPickKind kind> struct SSampledSums512 {
+    const int* pPairs;
+    const int32_t* pBase;
+    const __m256i* pIndex;
+    const uint8_t* pShuffle;
+    __attribute__((target("avx512f,avx512bw"), always_inline)) SSums512 operator()(int x) const {
+        const int g = x / 8;
         const __m512i pairsA = _mm512_maskz_inserti64x4(
             0xFF, _mm512_castsi256_si512(SampledPairs<kind>(pPairs, pBase, pIndex, g)),
             SampledPairs<kind>(pPairs, pBase, pIndex, g + 1), 1);
@@ -544,13 +607,10 @@ ConvertColumnsBytesAvx512(bool bRedLow, uint32_t nOpaque, const SColumnTables& c
         const SSums512 a = SampledSums512(pairsA, _mm512_loadu_si512(pShuffle + 32 * g));
         const SSums512 b = SampledSums512(pairsB, _mm512_loadu_si512(pShuffle + 32 * g + 64));
         // packs leaves the pixels in the lanes SSums512 has them in.
-        const __m512i red = _mm512_packs_epi32(a.r, b.r);
-        const __m512i blue = _mm512_packs_epi32(a.b, b.b);
-        StoreBytes32(bRedLow ? red : blue, _mm512_packs_epi32(a.g, b.g), bRedLow ? blue : red,
-                     opaque, pOut + x);
+        return {_mm512_packs_epi32(a.r, b.r), _mm512_packs_epi32(a.g, b.g),
+                _mm512_packs_epi32(a.b, b.b)};
     }
-    return x;
-}
+};
 
 template <EPixelBuild build, EPickKind kind>
 __attribute__((target("avx2"))) void
@@ -562,10 +622,10 @@ ConvertColumnsBuild(const STables& t, const SAvx2Format& f, bool b512, const SCo
     const __m256i* pIndex = reinterpret_cast<const __m256i*>(c.pPairIndex);
     const __m256i* pShuffle = reinterpret_cast<const __m256i*>(c.pLumaShuffle);
     const int nSafeGroups = c.nSafeGroups;
-    int x = 0;
-    if constexpr (build == BUILD_BYTES)
-        if (b512)
-            x = ConvertColumnsBytesAvx512<kind>(o.bRedLow, f.nOpaque, c, pRow, pOut);
+    int x =
+        b512 ? StoreRunAvx512<build>(o, 8 * nSafeGroups, pOut,
+                                     SSampledSums512<kind>{pPairs, pBase, pIndex, c.pLumaShuffle})
+             : 0;
     for (int g = x / 8; g + 2 <= nSafeGroups; g += 2, x += 16) {
         const SSums32 a = SampledSums(SampledPairs<kind>(pPairs, pBase, pIndex, g),
                                       _mm256_loadu_si256(pShuffle + g));
@@ -586,16 +646,16 @@ template <EPickKind kind>
 __attribute__((target("avx2"))) void
 ConvertColumnsKind(const STables& t, const SAvx2Format& f, int nLevel, const SColumnTables& c,
                    const uint8_t* pRow, int nWidth, int nTo, uint32_t* pOut) {
+    const bool b512 = nLevel == STRETCH_AVX512;
     if (f.build == BUILD_BYTES)
-        ConvertColumnsBuild<BUILD_BYTES, kind>(t, f, nLevel == STRETCH_AVX512, c, pRow, nWidth, nTo,
-                                               pOut);
+        ConvertColumnsBuild<BUILD_BYTES, kind>(t, f, b512, c, pRow, nWidth, nTo, pOut);
     else if (f.build == BUILD_16)
-        ConvertColumnsBuild<BUILD_16, kind>(t, f, false, c, pRow, nWidth, nTo, pOut);
+        ConvertColumnsBuild<BUILD_16, kind>(t, f, b512, c, pRow, nWidth, nTo, pOut);
     else
-        ConvertColumnsBuild<BUILD_32, kind>(t, f, false, c, pRow, nWidth, nTo, pOut);
+        ConvertColumnsBuild<BUILD_32, kind>(t, f, b512, c, pRow, nWidth, nTo, pOut);
 }
 
-// Level STRETCH_AVX512 takes byte-channel formats thirty-two pixels a step.
+// Level STRETCH_AVX512 takes the sampled pixels thirty-two a step.
 __attribute__((target("avx2"))) void ConvertColumnsAvx2(const STables& t, const SAvx2Format& f,
                                                         int nLevel, const SColumnTables& c,
                                                         const uint8_t* pRow, int nWidth, int nTo,
@@ -628,11 +688,44 @@ __attribute__((target("avx2"))) inline void StoreGroup(__m256i pixel, uint8_t* p
     }
 }
 
-// A row of 32-bit pixels into a narrower image pixel size.
+// StoreGroup for sixteen pixels, at AVX-512.
 template <int nBytes>
-__attribute__((target("avx2"))) void NarrowRowAvx2(const uint32_t* pPixels, int nTo,
+__attribute__((target("avx512f,avx512bw"))) inline void StoreGroup(__m512i pixel, uint8_t* p) {
+    if constexpr (nBytes == 4) {
+        _mm512_storeu_si512(p, pixel);
+    } else if constexpr (nBytes == 2) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                            _mm512_maskz_cvtepi32_epi16(0xFFFF, pixel));
+    } else {
+        // Each lane's twelve bytes to its front, then the lanes together.
+        constexpr char X = -1;
+        const __m512i packed = _mm512_maskz_permutexvar_epi32(
+            0xFFFF, _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
+            _mm512_shuffle_epi8(pixel, _mm512_maskz_broadcast_i32x4(
+                                           0xFFFF, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13,
+                                                                 14, X, X, X, X))));
+        _mm512_mask_storeu_epi8(p, 0xFFFFFFFFFFFFull, packed);
+    }
+}
+
+// NarrowRowAvx2's steps of sixteen; returns the pixels done.
+template <int nBytes>
+__attribute__((target("avx512f,avx512bw"))) int NarrowRunAvx512(const uint32_t* pPixels, int nTo,
+                                                                uint8_t* pOut) {
+    int x = 0;
+    for (; x + 16 <= nTo; x += 16)
+        StoreGroup<nBytes>(_mm512_loadu_si512(pPixels + x), pOut + x * nBytes);
+    return x;
+}
+
+// A row of 32-bit pixels into a narrower image pixel size; level
+// STRETCH_AVX512 sixteen pixels a step.
+template <int nBytes>
+__attribute__((target("avx2"))) void NarrowRowAvx2(bool b512, const uint32_t* pPixels, int nTo,
                                                    uint8_t* pOut) {
     int x = 0;
+    if (b512)
+        x = NarrowRunAvx512<nBytes>(pPixels, nTo, pOut);
     for (; x + 8 <= nTo; x += 8)
         StoreGroup<nBytes>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPixels + x)),
                            pOut + x * nBytes);
@@ -685,18 +778,20 @@ __attribute__((target("avx2"))) void PickKindAvx2(const STables& t, const uint32
         PickRowAvx2<kind, 2>(t, pConverted, nTo, pOut);
 }
 
-// A 32-bit row picked sixteen target columns a step where every sixteen lie
-// within sixteen source pixels; the rest by the tables.
-__attribute__((target("avx512f"))) void PickNearAvx512(const STables& t, const uint32_t* pConverted,
-                                                       int nTo, uint8_t* pOut) {
+// A row picked sixteen target columns a step where every sixteen lie within
+// sixteen source pixels; the rest by the tables.
+template <int nBytes>
+__attribute__((target("avx512f,avx512bw"))) void
+PickNearAvx512(const STables& t, const uint32_t* pConverted, int nTo, uint8_t* pOut) {
     const int* pSource = reinterpret_cast<const int*>(pConverted);
     const int32_t* pBase = t.pGroup16Base;
     const int32_t* pIndex = t.pGroup16Index;
     const int nGroups = nTo / 16;
     for (int g = 0; g < nGroups; ++g)
-        _mm512_storeu_si512(pOut + 64 * g, _mm512_maskz_permutexvar_epi32(
-                                               0xFFFF, _mm512_loadu_si512(pIndex + 16 * g),
-                                               _mm512_loadu_si512(pSource + pBase[g])));
+        StoreGroup<nBytes>(_mm512_maskz_permutexvar_epi32(0xFFFF,
+                                                          _mm512_loadu_si512(pIndex + 16 * g),
+                                                          _mm512_loadu_si512(pSource + pBase[g])),
+                           pOut + 16 * nBytes * g);
     PickScalar(t, pConverted, 16 * nGroups, nTo, pOut);
 }
 
@@ -722,10 +817,11 @@ __attribute__((target("avx2"))) void StretchRowAvx2(const STables& t, const SAvx
     if (nTo < nWidth) {
         uint32_t* pLine = t.nBytes == 4 ? reinterpret_cast<uint32_t*>(pOut) : pConverted;
         ConvertColumnsAvx2(t, f, nLevel, c, pRow, nWidth, nTo, pLine);
+        const bool b512 = nLevel == STRETCH_AVX512;
         if (t.nBytes == 3)
-            NarrowRowAvx2<3>(pConverted, nTo, pOut);
+            NarrowRowAvx2<3>(b512, pConverted, nTo, pOut);
         else if (t.nBytes == 2)
-            NarrowRowAvx2<2>(pConverted, nTo, pOut);
+            NarrowRowAvx2<2>(b512, pConverted, nTo, pOut);
         return;
     }
     if (nTo == nWidth && t.nBytes == 4) {
@@ -734,7 +830,11 @@ __attribute__((target("avx2"))) void StretchRowAvx2(const STables& t, const SAvx
     }
     ConvertRowAvx2(t, f, nLevel, pRow, nWidth, pConverted);
     if (nLevel == STRETCH_AVX512 && t.bNear16 && t.nBytes == 4)
-        PickNearAvx512(t, pConverted, nTo, pOut);
+        PickNearAvx512<4>(t, pConverted, nTo, pOut);
+    else if (nLevel == STRETCH_AVX512 && t.bNear16 && t.nBytes == 3)
+        PickNearAvx512<3>(t, pConverted, nTo, pOut);
+    else if (nLevel == STRETCH_AVX512 && t.bNear16)
+        PickNearAvx512<2>(t, pConverted, nTo, pOut);
     else
         PickAvx2(t, pConverted, nTo, pOut);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 // Instruction sets the stretched conversion can use. STRETCH_AVX512 (F and BW)
-// widens the steps of the byte-channel formats and of 32-bit picks.
+// widens the conversion's steps and those of 32-bit picks.
 enum EStretchLevel { STRETCH_SCALAR = 0, STRETCH_AVX2 = 2, STRETCH_AVX512 = 3 };
 
 // Whether this processor can run the given level.

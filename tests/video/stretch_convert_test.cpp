@@ -58,9 +58,16 @@ struct FormatCase {
     SImageFormat format;
 };
 
+// Besides the usual ones: 16-bit masks with opaque bits, narrower than
+// 5:6:5, wider than it, and with a channel the image has not.
 const FormatCase kFormats[] = {
     {"565", {2, 0xF800, 0x07E0, 0x001F, 0}},
     {"555", {2, 0x7C00, 0x03E0, 0x001F, 0}},
+    {"1555 opaque", {2, 0x7C00, 0x03E0, 0x001F, 0x8000}},
+    {"444", {2, 0x0F00, 0x00F0, 0x000F, 0}},
+    {"16-bit wide red", {2, 0xFC00, 0x03E0, 0x001F, 0}},
+    {"16-bit no blue", {2, 0xF800, 0x07E0, 0, 0}},
+    {"32 no green", {4, 0xFF0000, 0, 0x0000FF, 0}},
     {"24 packed", {3, 0xFF0000, 0x00FF00, 0x0000FF, 0}},
     {"32 RGB", {4, 0xFF0000, 0x00FF00, 0x0000FF, 0}},
     {"32 BGR", {4, 0x0000FF, 0x00FF00, 0xFF0000, 0}},
