@@ -129,10 +129,11 @@ int CFilePlayer::GetPlayPos() const {
 void CFilePlayer::StartAtKeyFrame() {
     const long landing = m_Recording.Tell();
     const long key = FindKeyMarkerBefore(m_Recording.File(), landing, kKeyFrameReach);
+    const bool bLongCatchUp = key >= 0 && StartsLongCatchUp(m_Recording.File(), key);
     m_Recording.SeekTo(key >= 0 ? key : landing);
     if (!m_pEngine)
         return;
-    m_pEngine->RestartDecoding();
+    m_pEngine->RestartDecoding(bLongCatchUp);
     m_pEngine->SetInputEnded(false);
     m_nCleanStartFed = 0;
     if (m_bPaused)
