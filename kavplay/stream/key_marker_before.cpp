@@ -45,17 +45,18 @@ long FindKeyMarkerBefore(std::FILE* pFile, long nEnd, long nReach) {
     return found;
 }
 
-bool StartsLongCatchUp(std::FILE* pFile, long nMarker) {
+int CatchUpFramesAt(std::FILE* pFile, long nMarker) {
     uint8_t buf[kPeekBytes];
     if (std::fseek(pFile, nMarker + kKeyMarkerSize, SEEK_SET) != 0)
-        return false;
+        return 0;
     const int got = int(std::fread(buf, 1, sizeof buf, pFile));
     int kinds = TAG_VIDEO0;
     const int tag = FindChunkTag(buf, 0, got, &kinds);
     if (tag < 0 || tag + kVideoHeaderSize > got)
-        return false;
+        return 0;
     const int body = tag + kVideoHeaderSize;
     const int size = int(std::min<int64_t>(got, int64_t(tag) + VideoChunkSize(buf + tag))) - body;
-    return size > 0 && !StartsAtIdr(buf + body, size) &&
-           RecoveryFrameCount(buf + body, size) >= kLongCatchUpFrames;
+    if (size <= 0 || StartsAtIdr(buf + body, size))
+        return 0;
+    return std::max(RecoveryFrameCount(buf + body, size), 0);
 }

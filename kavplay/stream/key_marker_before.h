@@ -9,11 +9,10 @@
 // over key-frame groups of any length in a few reads.
 long FindKeyMarkerBefore(std::FILE* pFile, long nEnd, long nReach);
 
-// Whether the key frame of the stream-0 key-frame marker at nMarker is a
-// recovery point whose pictures come out only after a long run of frames
-// (kLongCatchUpFrames or more), rather than an IDR picture that decodes on
-// its own: looked at in the first kPeekBytes after the marker; false when
-// they hold no video chunk or cannot be read. The file position is left
-// anywhere.
-bool StartsLongCatchUp(std::FILE* pFile, long nMarker);
-constexpr int kLongCatchUpFrames = 8;
+// The frames that decoding from the key frame of the stream-0 key-frame
+// marker at nMarker takes before a picture comes out right, where that key
+// frame is a recovery point: the count its SEI announces, from that frame on.
+// 0 for an IDR picture, which decodes on its own, and when the first
+// kPeekBytes after the marker hold no video chunk or no count, or cannot be
+// read. The file position is left anywhere.
+int CatchUpFramesAt(std::FILE* pFile, long nMarker);

@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Frames, CleanStart, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
 // What a seek that starts at a key-frame marker finds in the frame after it:
-// a recovery point of a long refresh, or a frame that needs no long run.
-TEST(CleanStartPeek, TellsALongRefreshFromTheFrameAfterTheMarker) {
+// the frames that a recovery point's refresh takes, or none to wait for.
+TEST(CleanStartPeek, TellsTheRefreshOfTheFrameAfterTheMarker) {
     auto recovery = [](uint32_t count, int sliceType) {
         CSei sei;
         sei.RecoveryPoint(count);
@@ -131,17 +131,16 @@ TEST(CleanStartPeek, TellsALongRefreshFromTheFrameAfterTheMarker) {
         const char* what;
         Bytes frame;
         bool soundFirst;
-        bool expected;
+        int expected;
     } const cases[] = {
-        {"a refresh over 49 frames", recovery(49, 1), false, true},
-        {"the same behind a sound chunk", recovery(49, 1), true, true},
-        {"the shortest long refresh", recovery(kLongCatchUpFrames, 1), false, true},
-        {"a refresh one frame shorter", recovery(kLongCatchUpFrames - 1, 1), false, false},
-        {"an IDR picture that announces a recovery point", recovery(49, 5), false, false},
-        {"a frame without a recovery point", Slice(1), false, false},
+        {"a refresh over 49 frames", recovery(49, 1), false, 49},
+        {"the same behind a sound chunk", recovery(49, 1), true, 49},
+        {"a refresh over 7 frames", recovery(7, 1), false, 7},
+        {"an IDR picture that announces a recovery point", recovery(49, 5), false, 0},
+        {"a frame without a recovery point", Slice(1), false, 0},
         {"a recovery point beyond the bytes looked at", Join({large.w.Unit(0, 6), Slice(1)}), false,
-         false},
-        {"no frame after the marker", {}, true, false},
+         0},
+        {"no frame after the marker", {}, true, 0},
     };
     kavtest::TempDir dir;
     for (const Case& c : cases) {
@@ -156,7 +155,7 @@ TEST(CleanStartPeek, TellsALongRefreshFromTheFrameAfterTheMarker) {
         kavtest::WriteFile(dir.File("rec"), file);
         std::FILE* f = std::fopen(dir.File("rec").c_str(), "rb");
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(StartsLongCatchUp(f, marker), c.expected) << c.what;
+        EXPECT_EQ(CatchUpFramesAt(f, marker), c.expected) << c.what;
         std::fclose(f);
     }
 }
