@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +31,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<long> g_nPictures{0};
+// Pictures shown while the frame taken last lay in the seconds from
+// g_nPlaceFrom to g_nPlaceTo: those of the place a seek went to, not those
+// of the place it left, which may still come out while it starts.
+std::atomic<long> g_nAtPlace{0};
+std::atomic<int> g_nTakenSecond{0};
+std::atomic<int> g_nPlaceFrom{0};
+std::atomic<int> g_nPlaceTo{-1};
+
+int KV_CALL OnFrame(int, int nSecond) {
+    g_nTakenSecond = nSecond;
+    return 0;
+}
 
 int KV_CALL OnPicture(int, unsigned char*) {
     ++g_nPictures;
+    const int taken = g_nTakenSecond;
+    if (taken >= g_nPlaceFrom && taken <= g_nPlaceTo)
+        ++g_nAtPlace;
     return 0;
 }
 
@@ -54,9 +70,9 @@ void Settle() {
     }
 }
 
-// Milliseconds until the picture count passes `before`, or -1 after 5 s.
-double WaitPicture(long before, Clock::time_point t0) {
-    while (g_nPictures <= before) {
+// Milliseconds until a picture of the place comes, or -1 after 5 s.
+double WaitPicture(Clock::time_point t0) {
+    while (g_nAtPlace == 0) {
         if (Clock::now() - t0 > std::chrono::seconds(5))
             return -1;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -96,27 +112,37 @@ int Measure(const SX264Recording& s, const std::string& path, int seeks) {
         std::fprintf(stderr, "bench_seek: %s does not play\n", s.name);
         return 1;
     }
+    KV_H264_SetCallBackFrameInfo(h, 1, OnFrame);
     KV_H264_SetCallBackFrameYUVData(h, 1, OnPicture);
-    const auto started = Clock::now();
-    while (g_nPictures < 5 && Clock::now() - started < std::chrono::seconds(20))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Paused, every picture after the seek is of the new place. Playing, the
+    // frame under way may still show one of the old place: the pictures of
+    // the new one come with frames taken in other seconds. The new place lies
+    // 40% of the recording away, further than a group before it, so that its
+    // key frame is two seconds or more from the frames taken before.
+    const auto place = [&](bool bPlaying, bool bLater) {
+        const int taken = g_nTakenSecond;
+        g_nPlaceFrom = INT_MAX;
+        g_nPlaceTo = !bPlaying || bLater ? INT_MAX : taken - 1;
+        g_nPlaceFrom = !bPlaying || !bLater ? INT_MIN : taken + 2;
+        g_nAtPlace = 0;
+    };
     Figures paused, playing;
     for (int i = 0; i < seeks; ++i) {
         // Spread over the file, never twice at the same place.
         const float at = float(5.0 + 90.0 * (i * 7 % seeks) / seeks);
         KV_H264_Pause(h, 1);
         Settle();
-        long before = g_nPictures;
+        place(false, true);
         auto t0 = Clock::now();
         KV_H264_SetPlayPos(h, at);
-        paused.Add(WaitPicture(before, t0));
+        paused.Add(WaitPicture(t0));
         KV_H264_Pause(h, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         const float again = at > 50 ? at - 40.0f : at + 40.0f;
+        place(true, again > at);
         t0 = Clock::now();
         KV_H264_SetPlayPos(h, again);
-        before = g_nPictures;
-        playing.Add(WaitPicture(before, t0));
+        playing.Add(WaitPicture(t0));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     KV_H264_Stop(h);

@@ -40,7 +40,7 @@ int CH264Decoder::DecoderInit(bool bFrameThreads) {
     m_Attr.uRefFrames = 4;
     m_Attr.uWorkMode = bFrameThreads ? HI264DEC_WORK_FRAME_THREADS : HI264DEC_WORK_LOW_DELAY;
     m_Attr.pUserData = nullptr;
-    m_Attr.uReserved = 0;
+    m_Attr.uFrameThreads = 0;
     m_hDecoder = Hi264DecCreate(&m_Attr);
     if (!m_hDecoder)
         return 0;
@@ -56,6 +56,26 @@ int CH264Decoder::DecoderInit(bool bFrameThreads) {
     g_DebugLog.WriteLog("<new>CH264Decoder::DecoderInit()->m_pszYUV422");
     g_DebugLog.WriteLog("<new>CH264Decoder::DecoderInit()->m_pInStream");
     return 1;
+}
+
+int CH264Decoder::SetFrameThreads(int nThreads) {
+    const uint32_t uMode = nThreads > 0 ? HI264DEC_WORK_FRAME_THREADS : HI264DEC_WORK_LOW_DELAY;
+    const uint32_t uThreads = nThreads > 0 ? uint32_t(nThreads) : 0;
+    if (m_hDecoder && m_Attr.uWorkMode == uMode && m_Attr.uFrameThreads == uThreads)
+        return 1;
+    if (!m_pInStream)
+        return 0; // DecoderInit has not succeeded: there is nothing to keep
+    if (m_hDecoder)
+        Hi264DecDestroy(m_hDecoder);
+    // The planes went with the old instance; the UYVY picture stays.
+    m_Picture = Hi264DecPicture();
+    m_Held = Hi264DecPicture();
+    m_nInLen = 0;
+    m_nLastResult = -1;
+    m_Attr.uWorkMode = uMode;
+    m_Attr.uFrameThreads = uThreads;
+    m_hDecoder = Hi264DecCreate(&m_Attr);
+    return m_hDecoder ? 1 : 0;
 }
 
 int CH264Decoder::Decode(const uint8_t* pData, int nLen, int64_t llTime) {

@@ -34,6 +34,14 @@ public:
     // process may run on, giving each picture out that much later: for runs
     // decoded to be kept, not shown as they come.
     int DecoderInit(bool bFrameThreads = false);
+    // Goes on with a fresh decoder instance on up to nThreads frame threads
+    // (0: none), such as for a long run of frames decoded before a picture
+    // comes out, keeping the buffers and the UYVY picture; nothing changes
+    // when the instance already works so. The planes of the picture held go
+    // with the old instance (HasPicture is false after). 1, or 0 when no
+    // instance can be made (then no picture comes) or DecoderInit has not
+    // succeeded.
+    int SetFrameThreads(int nThreads);
     // Decodes one whole video chunk (header included) stamped llTime, the
     // stamp its pictures carry out: 1 when a new picture is there, else 0.
     // Frames longer than the input buffer are refused.

@@ -384,7 +384,8 @@ int CPlayEngine::TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime) {
     return 1;
 }
 
-void CPlayEngine::RestartDecoding() {
+void CPlayEngine::RestartDecoding(bool bLongCatchUp) {
+    m_bLongCatchUp = bLongCatchUp;
     m_nCleanStartMisses = 0;
     m_bRestartAsked = true;
     m_WakeEvent.Set();
@@ -398,6 +399,9 @@ void CPlayEngine::RestartIfAsked() {
     HoldShown();
     while (m_Decoder.Drain()) {
     }
+    // The picture on screen is held in the UYVY buffer, which a new
+    // instance keeps.
+    m_Decoder.SetFrameThreads(m_bLongCatchUp ? kCatchUpThreads : 0);
     m_Pending.Clear();
     m_bAwaitingClean = true;
     if (m_pReaderEvent)

@@ -125,8 +125,14 @@ public:
     // call it drops what its decoder holds, so that decoding starts afresh.
     // Until a clean start (a key frame, or a recovery point and the frames
     // that complete it) has been decoded, no picture comes out, and the
-    // frames before it are decoded at once instead of one a tick.
-    void RestartDecoding();
+    // frames before it are decoded at once instead of one a tick. With
+    // bLongCatchUp (a recovery point, whose picture comes after many frames)
+    // the decoder works on kCatchUpThreads frame threads from then on, so
+    // that the run takes less time where the process has the processors for
+    // it; its pictures then come out that many frames less one late, as with
+    // reordered pictures. Without it the decoder works with no delay.
+    void RestartDecoding(bool bLongCatchUp);
+    static constexpr int kCatchUpThreads = 2;
     // A restart has been asked for and no whole picture has come out since.
     bool AwaitsCleanPicture() const { return m_bRestartAsked || m_bAwaitingClean; }
     // Frames decoded since the last restart that gave no picture: a reader
@@ -215,6 +221,7 @@ private:
     std::atomic<bool> m_bDrained;
     CFrameClock m_Clock;
     std::atomic<bool> m_bRestartAsked{false};
+    std::atomic<bool> m_bLongCatchUp{false}; // of the restart asked for
     std::atomic<bool> m_bAwaitingClean{false};
     CAutoResetEvent* m_pReaderEvent = nullptr;
     CGroupPace* m_pGroup = nullptr;

@@ -129,19 +129,28 @@ int CFilePlayer::GetPlayPos() const {
 void CFilePlayer::StartAtKeyFrame() {
     const long landing = m_Recording.Tell();
     const long key = FindKeyMarkerBefore(m_Recording.File(), landing, kKeyFrameReach);
+    const int catchUp = key >= 0 ? CatchUpFramesAt(m_Recording.File(), key) : 0;
     m_Recording.SeekTo(key >= 0 ? key : landing);
     if (!m_pEngine)
         return;
-    m_pEngine->RestartDecoding();
+    m_pEngine->RestartDecoding(catchUp >= kLongCatchUpFrames);
     m_pEngine->SetInputEnded(false);
     m_nCleanStartFed = 0;
+    m_nCleanStartBlind = catchUp;
     if (m_bPaused)
         FeedCleanStart();
 }
 
 // One frame, once the engine has decoded the one fed before without a
-// picture: paused, no more than the first whole picture is shown.
+// picture: paused, no more than the first whole picture is shown. The frames
+// before the one a recovery point names cannot give it and go together.
 void CFilePlayer::FeedCleanStart() {
+    if (m_nCleanStartFed < m_nCleanStartBlind) {
+        Feed({CReaderBudget::kWaitingMark, m_nCleanStartBlind - m_nCleanStartFed,
+              CReaderBudget::kMaxBlocks});
+        m_nCleanStartFed += m_pDemux->FramesPut();
+        return;
+    }
     if (m_pEngine->CleanStartMisses() != m_nCleanStartFed || GetFrameCount() != 0)
         return;
     Feed(CReaderBudget::OneFrame());

@@ -117,6 +117,9 @@ private:
     // How far back a seek looks for the key frame of the chunk it lands on:
     // ten seconds of 4096 x 2304 at 40 Mbit/s.
     static constexpr long kKeyFrameReach = 64L << 20;
+    // Recovery points whose refresh takes this many frames or more have them
+    // decoded on frame threads.
+    static constexpr int kLongCatchUpFrames = 8;
 
     int ReaderLoop();
     void ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CReaderWait& rest);
@@ -158,8 +161,11 @@ private:
     // Where the frames after the key frame of the last backward step begin:
     // a forward step goes on from there.
     long m_nStepResumePos;
-    // Frames fed one at a time since a seek while paused.
+    // Frames fed since a seek while paused, and how many of them give no
+    // picture whatever the decoder makes of them (those before the frame a
+    // recovery point names), which go without a wait for each.
     int m_nCleanStartFed = 0;
+    int m_nCleanStartBlind = 0;
     // Pictures decoded for exact steps; used under m_csLock.
     CPrevFrameStepper m_PrevFrames;
     // The recording to go on with, and where; used under m_csLock.

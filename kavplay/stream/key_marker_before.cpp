@@ -2,7 +2,9 @@
 
 #include "base/alloc.h"
 #include "stream/chunk_format.h"
+#include "stream/h264_clean_start.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -11,6 +13,9 @@ constexpr long kBlock = 65536;
 // A marker cut by a block boundary is found whole in the window of the block
 // before it, which carries the first bytes of the block after.
 constexpr int kCarry = kKeyMarkerSize - 1;
+// Enough for the parameter sets, the SEI and the first slice header that
+// come before a key frame's slice data.
+constexpr int kPeekBytes = 4096;
 
 } // namespace
 
@@ -38,4 +43,20 @@ long FindKeyMarkerBefore(std::FILE* pFile, long nEnd, long nReach) {
     }
     FreeBuffer(buf);
     return found;
+}
+
+int CatchUpFramesAt(std::FILE* pFile, long nMarker) {
+    uint8_t buf[kPeekBytes];
+    if (std::fseek(pFile, nMarker + kKeyMarkerSize, SEEK_SET) != 0)
+        return 0;
+    const int got = int(std::fread(buf, 1, sizeof buf, pFile));
+    int kinds = TAG_VIDEO0;
+    const int tag = FindChunkTag(buf, 0, got, &kinds);
+    if (tag < 0 || tag + kVideoHeaderSize > got)
+        return 0;
+    const int body = tag + kVideoHeaderSize;
+    const int size = int(std::min<int64_t>(got, int64_t(tag) + VideoChunkSize(buf + tag))) - body;
+    if (size <= 0 || StartsAtIdr(buf + body, size))
+        return 0;
+    return std::max(RecoveryFrameCount(buf + body, size), 0);
 }

@@ -8,3 +8,11 @@
 // read fails. The file position is left anywhere. A seek uses it to go back
 // over key-frame groups of any length in a few reads.
 long FindKeyMarkerBefore(std::FILE* pFile, long nEnd, long nReach);
+
+// The frames that decoding from the key frame of the stream-0 key-frame
+// marker at nMarker takes before a picture comes out right, where that key
+// frame is a recovery point: the count its SEI announces, from that frame on.
+// 0 for an IDR picture, which decodes on its own, and when the first
+// kPeekBytes after the marker hold no video chunk or no count, or cannot be
+// read. The file position is left anywhere.
+int CatchUpFramesAt(std::FILE* pFile, long nMarker);

@@ -60,8 +60,10 @@ struct Decoder {
     // because libavcodec decodes a key frame that follows a truncated picture
     // wrongly (stale state that a flush does not clear).
     bool bDamaged = false;
-    // Several pictures at once on threads of their own, whatever their size.
+    // Several pictures at once on threads of their own, whatever their size,
+    // at most nMaxFrameThreads of them.
     bool bFrameThreads = false;
+    int nMaxFrameThreads = 0;
     // Slice threads for the pictures the last parameter set announced.
     bool bSliceThreads = false;
     // Frame threads ask for buffers at once: the pool is changed under it.
@@ -194,7 +196,7 @@ bool OpenContext(Decoder* pDec) {
     // Many instances run side by side, each on its caller's thread; large
     // pictures share their slices among a few threads.
     if (pDec->bFrameThreads) {
-        c->thread_count = std::clamp(av_cpu_count(), 1, kMaxFrameThreads);
+        c->thread_count = std::clamp(av_cpu_count(), 1, pDec->nMaxFrameThreads);
         c->thread_type = FF_THREAD_FRAME;
     } else if (pDec->bSliceThreads) {
         c->thread_count = std::clamp(av_cpu_count(), 1, kMaxSliceThreads);
@@ -368,6 +370,9 @@ extern "C" HI264DEC_API HI264DEC_HANDLE Hi264DecCreate(const Hi264DecAttr* pAttr
     if (!pDec)
         return nullptr;
     pDec->bFrameThreads = pAttr->uWorkMode == HI264DEC_WORK_FRAME_THREADS;
+    pDec->nMaxFrameThreads = pAttr->uFrameThreads > 0 && pAttr->uFrameThreads < kMaxFrameThreads
+                                 ? int(pAttr->uFrameThreads)
+                                 : kMaxFrameThreads;
     pDec->nMaxWidth = int(pAttr->uMaxWidthMb) * 16;
     pDec->nMaxHeight = int(pAttr->uMaxHeightMb) * 16;
     pDec->pPacket = av_packet_alloc();

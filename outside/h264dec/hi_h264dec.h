@@ -42,7 +42,7 @@ typedef struct Hi264DecAttr {
     uint32_t uRefFrames;     /* reference pictures wanted; the stream decides */
     uint32_t uWorkMode;      /* HI264DEC_WORK_* */
     void* pUserData;         /* not used */
-    uint32_t uReserved;
+    uint32_t uFrameThreads;  /* HI264DEC_WORK_FRAME_THREADS: at most this many (0: up to 8) */
 } Hi264DecAttr;
 
 /* One decoded picture. The planes belong to the instance and stay valid until
@@ -66,7 +66,9 @@ typedef struct Hi264DecPicture {
  * (HI264DEC_WORK_LOW_DELAY), or several are decoded at once on as many
  * threads as the process may run on, each picture coming out that many
  * frames later (HI264DEC_WORK_FRAME_THREADS: for decoding a run of frames
- * fast, as for stepping back, not for showing them as they come). */
+ * fast, as for stepping back, not for showing them as they come). Frame
+ * threads are never more than the processors the process may run on, nor
+ * than uFrameThreads when it is not 0: one of them decodes with no delay. */
 #define HI264DEC_WORK_LOW_DELAY 0
 #define HI264DEC_WORK_FRAME_THREADS 1
 /* Results of Hi264DecFrame. */

@@ -495,6 +495,62 @@ TEST_F(DecoderSequence, TheHostsFfmpegLogStaysTheHostsAndDamageLogsNothing) {
     EXPECT_EQ(av_log_get_level(), hostLevel);
 }
 
+int ProcessorsGiven() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+}
+
+// A run of frames decoded on frame threads, as after a seek to a recovery
+// point, and back: the converted picture stays for the screen, the new
+// instance decodes ffmpeg's pictures from the next key frame on, no more
+// threads than asked for work on it, and without them a picture comes out
+// with its own frame again.
+TEST(H264Decoder, FrameThreadsAndBackKeepTheConvertedPictureAndDecodeFfmpegsPictures) {
+    kavtest::TempDir dir;
+    const Stream s = MakeStream(dir, 352, 288, "-bf 0 -x264-params keyint=4:scenecut=0", 8);
+    ASSERT_EQ(s.units.size(), 8u);
+    CH264Decoder decoder;
+    ASSERT_EQ(decoder.DecoderInit(), 1);
+    auto decode = [&](size_t unit) {
+        const Bytes chunk = Chunk(s.units[unit]);
+        return decoder.Decode(chunk.data(), int(chunk.size()), 0);
+    };
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_EQ(decode(i), 1) << i;
+    const Bytes shown = Picture(decoder);
+    ASSERT_EQ(shown, ReferenceUyvy(s.frames[2], 352, 288));
+
+    const int before = ThreadsOfProcess();
+    ASSERT_EQ(decoder.SetFrameThreads(2), 1);
+    EXPECT_FALSE(decoder.HasPicture());
+    ASSERT_NE(decoder.GetYUV422Buffer(), nullptr);
+    EXPECT_EQ(Bytes(decoder.GetYUV422Buffer(), decoder.GetYUV422Buffer() + shown.size()), shown);
+    std::vector<Bytes> pictures;
+    int immediate = 0;
+    for (size_t i = 4; i < 8; ++i) {
+        if (decode(i)) {
+            ++immediate;
+            pictures.push_back(Picture(decoder));
+        }
+        EXPECT_LE(ThreadsOfProcess(), before + 2) << i;
+    }
+    while (decoder.Drain())
+        pictures.push_back(Picture(decoder));
+    ASSERT_EQ(pictures.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(pictures[i], ReferenceUyvy(s.frames[4 + i], 352, 288)) << 4 + i;
+    if (ProcessorsGiven() > 1) {
+        // Two frames under way: each picture comes with the frame after it.
+        EXPECT_EQ(immediate, 3);
+    }
+
+    ASSERT_EQ(decoder.SetFrameThreads(0), 1);
+    EXPECT_EQ(ThreadsOfProcess(), before);
+    EXPECT_EQ(decode(4), 1);
+    EXPECT_EQ(Picture(decoder), ReferenceUyvy(s.frames[4], 352, 288));
+}
+
 TEST(H264Decoder, NothingDecodesWithoutInit) {
     CH264Decoder decoder;
     const Bytes chunk = Chunk({0, 0, 0, 1, 9, 0xf0});

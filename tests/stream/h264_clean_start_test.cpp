@@ -1,5 +1,8 @@
 #include "nal_writer.h"
+#include "recording_writer.h"
 #include "stream/h264_clean_start.h"
+#include "stream/key_marker_before.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -111,3 +114,48 @@ TEST_P(CleanStart, TellsIdrPicturesAndTheRecoveryPointsCount) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, CleanStart, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// What a seek that starts at a key-frame marker finds in the frame after it:
+// the frames that a recovery point's refresh takes, or none to wait for.
+TEST(CleanStartPeek, TellsTheRefreshOfTheFrameAfterTheMarker) {
+    auto recovery = [](uint32_t count, int sliceType) {
+        CSei sei;
+        sei.RecoveryPoint(count);
+        return Join({sei.w.Unit(0, 6), Slice(sliceType)});
+    };
+    CSei large;
+    large.Other(5, 5000);
+    large.RecoveryPoint(49);
+    const Bytes sound(160, 0x55);
+    struct Case {
+        const char* what;
+        Bytes frame;
+        bool soundFirst;
+        int expected;
+    } const cases[] = {
+        {"a refresh over 49 frames", recovery(49, 1), false, 49},
+        {"the same behind a sound chunk", recovery(49, 1), true, 49},
+        {"a refresh over 7 frames", recovery(7, 1), false, 7},
+        {"an IDR picture that announces a recovery point", recovery(49, 5), false, 0},
+        {"a frame without a recovery point", Slice(1), false, 0},
+        {"a recovery point beyond the bytes looked at", Join({large.w.Unit(0, 6), Slice(1)}), false,
+         0},
+        {"no frame after the marker", {}, true, 0},
+    };
+    kavtest::TempDir dir;
+    for (const Case& c : cases) {
+        Bytes file;
+        recwriter::AppendVideo(file, Slice(5).data(), uint32_t(Slice(5).size()), 0);
+        const long marker = long(file.size());
+        recwriter::AppendKeyMarker(file, 40000);
+        if (c.soundFirst)
+            recwriter::AppendAudio(file, sound.data(), uint16_t(sound.size()));
+        if (!c.frame.empty())
+            recwriter::AppendVideo(file, c.frame.data(), uint32_t(c.frame.size()), 40000);
+        kavtest::WriteFile(dir.File("rec"), file);
+        std::FILE* f = std::fopen(dir.File("rec").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(CatchUpFramesAt(f, marker), c.expected) << c.what;
+        std::fclose(f);
+    }
+}
