@@ -29,8 +29,8 @@ public:
 // A cold file's walk is a chain of reads, each placed by the header the one
 // before found. The kernel's read-ahead is off for the walk's file (it would
 // read the bodies stepped over); instead the walk asks the kernel to read
-// what it will likely want next while it waits: the window after a whole
-// window, and the glances that CGlanceGuess expects. Reads start and end on
+// what it will likely want next while it waits: the windows after whole
+// ones, and the glances that CGlanceGuess expects. Reads start and end on
 // multiples of the alignment, the page size by default.
 class CHeaderWalk {
 public:
@@ -38,6 +38,9 @@ public:
     static constexpr int kGlance = 1024;
     static constexpr int kGlanceAfter = 64 * 1024;
     static constexpr int kPage = 4096;
+    // Whole windows read ahead, once the walk comes within one of the end
+    // of those read ahead before.
+    static constexpr int kReadAheadWindows = 8;
 
     // Reads the open file nFd, which stays the caller's, nWindow bytes at a
     // time at most (at least 64; one page more or less for the alignment); a
