@@ -45,12 +45,10 @@ bool CHeaderWalk::Fill(int64_t llFrom, int64_t llEnd, bool bGlance, CChunkWalker
         m_Guess.Break();
     if (!bGlance && !m_bGlancing) {
         // Whole windows follow one another: the next ones are read while
-        // this one is walked, in large reads, as the kernel would.
-        if (m_llReadAheadTo < llTo + m_nWindowSize) {
-            const int64_t llFrom = std::max(llTo, m_llReadAheadTo);
-            m_llReadAheadTo = llTo + kReadAheadWindows * int64_t(m_nWindowSize);
-            ReadAhead(llFrom, m_llReadAheadTo, llEnd);
-        }
+        // this one is walked.
+        const int64_t llAheadTo = llTo + kReadAheadWindows * int64_t(m_nWindowSize);
+        ReadAhead(std::max(llTo, m_llReadAheadTo), llAheadTo, llEnd);
+        m_llReadAheadTo = std::max(m_llReadAheadTo, llAheadTo);
     }
     m_bGlancing = bGlance;
     const int nWant = int(std::max<int64_t>(0, llTo - m_llStart));

@@ -38,9 +38,9 @@ public:
     static constexpr int kGlance = 1024;
     static constexpr int kGlanceAfter = 64 * 1024;
     static constexpr int kPage = 4096;
-    // Whole windows read ahead, once the walk comes within one of the end
-    // of those read ahead before.
-    static constexpr int kReadAheadWindows = 8;
+    // Whole windows read ahead of the one read (more, in larger reads,
+    // measured slower on cold files).
+    static constexpr int kReadAheadWindows = 2;
 
     // Reads the open file nFd, which stays the caller's, nWindow bytes at a
     // time at most (at least 64; one page more or less for the alignment); a
