@@ -4,16 +4,19 @@
 // recordings; a wall-clock seek in it; one recording of two hours, its time
 // and the memory the catalog takes for it. The folder is made under
 // $KAV_BENCH_DIR (default /var/tmp), which must not be tmpfs for the cold
-// figures to mean anything.
+// figures to mean anything; with $KAV_BENCH_READING_ONLY set only the
+// reading of folders is measured.
 #include "kavcatalog.h"
 #include "process_usage.h"
 #include "recording_writer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,15 +61,44 @@ void WriteRecording(const std::string& path, int nSeconds, uint32_t nFrameBytes,
     std::fclose(f);
 }
 
-void DropPages(const std::string& folder) {
+// Pages of the file still in the page cache, by mincore.
+size_t ResidentPages(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return 0;
+    const size_t nSize = size_t(lseek(fd, 0, SEEK_END));
+    void* p = nSize ? mmap(nullptr, nSize, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (p == MAP_FAILED)
+        return 0;
+    const size_t nPage = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((nSize + nPage - 1) / nPage);
+    size_t nResident = 0;
+    if (mincore(p, nSize, pages.data()) == 0)
+        for (const unsigned char c : pages)
+            nResident += c & 1;
+    munmap(p, nSize);
+    return nResident;
+}
+
+// Drops the folder's pages from the page cache (no root needed) and checks
+// with mincore that none are left; answers false when some stayed.
+bool DropPages(const std::string& folder) {
     sync();
+    size_t nLeft = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
         const int fd = open(entry.path().c_str(), O_RDONLY);
         if (fd >= 0) {
             posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
             close(fd);
         }
+        nLeft += ResidentPages(entry.path());
     }
+    if (nLeft)
+        std::fprintf(stderr, "bench_catalog: %zu pages stayed in the page cache\n", nLeft);
+    return nLeft == 0;
 }
 
 double CatSeconds(const std::string& folder) {
@@ -88,6 +120,23 @@ double CatalogSeconds(const std::string& folder, const std::string& db) {
     return Seconds(start);
 }
 
+// The fastest and slowest of a few passes.
+struct SRange {
+    double dLow = 1e30;
+    double dHigh = 0;
+    void Add(double d) {
+        dLow = std::min(dLow, d);
+        dHigh = std::max(dHigh, d);
+    }
+};
+
+void PrintRates(const char* pszName, const char* pszState, const char* pszWho,
+                const SRange& seconds, double dMB, int nFiles) {
+    std::printf("%-4s %-5s %-7s %6.0f-%-6.0f MB/s %8.1f-%-8.1f files/s\n", pszName, pszState,
+                pszWho, dMB / seconds.dHigh, dMB / seconds.dLow, nFiles / seconds.dHigh,
+                nFiles / seconds.dLow);
+}
+
 void BenchReading(const std::string& root, const char* pszName, int nFiles, int nSeconds,
                   uint32_t nFrameBytes) {
     const std::string folder = root + "/" + pszName;
@@ -98,21 +147,37 @@ void BenchReading(const std::string& root, const char* pszName, int nFiles, int 
         WriteRecording(path, nSeconds, nFrameBytes, kBase + i * nSeconds * kSecond, '0');
         dBytes += double(std::filesystem::file_size(path));
     }
-    const std::string db = root + "/reading.db";
-    CatSeconds(folder);
-    const double dCatWarm = CatSeconds(folder);
-    const double dCatalogWarm = CatalogSeconds(folder, db);
-    DropPages(folder);
-    const double dCatCold = CatSeconds(folder);
-    DropPages(folder);
-    const double dCatalogCold = CatalogSeconds(folder, db);
     const double dMB = dBytes / 1e6;
-    std::printf("%-4s %d files, %.0f MB  warm: catalog %.0f MB/s %.1f files/s, cat %.0f MB/s "
-                "(catalog/cat time %.2f)\n",
-                pszName, nFiles, dMB, dMB / dCatalogWarm, nFiles / dCatalogWarm, dMB / dCatWarm,
-                dCatalogWarm / dCatWarm);
-    std::printf("%-4s cold: catalog %.0f MB/s, cat %.0f MB/s (cat/catalog time %.1fx)\n", pszName,
-                dMB / dCatalogCold, dMB / dCatCold, dCatCold / dCatalogCold);
+    const std::string db = root + "/reading.db";
+    const int nPasses = 3;
+    SRange catWarm, catalogWarm, catCold, catalogCold, ratioWarm, ratioCold;
+    CatSeconds(folder);
+    for (int i = 0; i < nPasses; ++i) {
+        const double dCat = CatSeconds(folder);
+        const double dCatalog = CatalogSeconds(folder, db);
+        catWarm.Add(dCat);
+        catalogWarm.Add(dCatalog);
+        ratioWarm.Add(dCat / dCatalog);
+    }
+    bool bCold = true;
+    for (int i = 0; i < nPasses; ++i) {
+        bCold = DropPages(folder) && bCold;
+        const double dCat = CatSeconds(folder);
+        bCold = DropPages(folder) && bCold;
+        const double dCatalog = CatalogSeconds(folder, db);
+        catCold.Add(dCat);
+        catalogCold.Add(dCatalog);
+        ratioCold.Add(dCat / dCatalog);
+    }
+    std::printf("%s: %d files, %.0f MB, %d passes each\n", pszName, nFiles, dMB, nPasses);
+    const char* pszCold = bCold ? "cold" : "cold?";
+    PrintRates(pszName, "warm", "catalog", catalogWarm, dMB, nFiles);
+    PrintRates(pszName, "warm", "cat", catWarm, dMB, nFiles);
+    PrintRates(pszName, pszCold, "catalog", catalogCold, dMB, nFiles);
+    PrintRates(pszName, pszCold, "cat", catCold, dMB, nFiles);
+    std::printf("%-4s catalog %.2f-%.2fx as fast as cat warm, %.2f-%.2fx cold%s\n", pszName,
+                ratioWarm.dLow, ratioWarm.dHigh, ratioCold.dLow, ratioCold.dHigh,
+                bCold ? "" : " (some pages stayed in the page cache)");
     std::filesystem::remove_all(folder);
 }
 
@@ -203,8 +268,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root);
     BenchReading(root, "D1", 8, 600, 5000);  // 8 x 10 min at 2 Mbit/s
     BenchReading(root, "4K", 16, 30, 80000); // 16 x 30 s at 20 Mbit/s
-    BenchManyRecordings(root);
-    BenchLongRecording(root);
+    if (!std::getenv("KAV_BENCH_READING_ONLY")) {
+        BenchManyRecordings(root);
+        BenchLongRecording(root);
+    }
     std::filesystem::remove_all(root);
     return 0;
 }

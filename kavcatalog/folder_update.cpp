@@ -1,6 +1,7 @@
 #include "folder_update.h"
 
 #include "activity_figure.h"
+#include "disk_queue.h"
 #include "header_walk.h"
 #include "recording_summary.h"
 #include "sql_statement.h"
@@ -56,11 +57,17 @@ struct SFileRead {
 // grown file from one cut shorter or replaced by another, also one that
 // begins with the same bytes.
 constexpr int kHashBytes = 4096;
-// Files read at once: reading a recording is a chain of small reads, each
-// after the one before, so several files at a time keep a disk busy.
-constexpr unsigned kReaders = 8;
 // Files read before their rows are written.
-constexpr size_t kBatch = 64;
+constexpr size_t kBatch = 256;
+
+// Files read at once. A recording's walk is a chain of reads, each waiting
+// for the one before, with a few reads ahead of it: the walks keep the
+// disk's queue full when there are about as many of them as the queue holds
+// reads, whatever the number of processors (they mostly wait).
+size_t ReadersFor(const std::string& folder) {
+    const int nReadsPerWalk = 1 + CGlanceGuess::kMostAhead;
+    return size_t(std::clamp(DiskQueueDepth(folder, 64) / nReadsPerWalk, 8, 64));
+}
 
 // A hash of the kHashBytes bytes that end at llEnd (or of all before it).
 int64_t BytesHash(int nFd, int64_t llEnd) {
@@ -114,8 +121,8 @@ SFileRead ReadJob(const SFileJob& job) {
     return read;
 }
 
-// Reads the jobs on up to kReaders threads; the results in the jobs' order.
-std::vector<SFileRead> ReadJobs(const std::vector<SFileJob>& jobs) {
+// Reads the jobs on up to nReaders threads; the results in the jobs' order.
+std::vector<SFileRead> ReadJobs(const std::vector<SFileJob>& jobs, size_t nReaders) {
     std::vector<SFileRead> reads(jobs.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
@@ -123,7 +130,7 @@ std::vector<SFileRead> ReadJobs(const std::vector<SFileJob>& jobs) {
             reads[i] = ReadJob(jobs[i]);
     };
     std::vector<std::thread> threads;
-    const size_t nThreads = std::min<size_t>(kReaders, jobs.size());
+    const size_t nThreads = std::min(nReaders, jobs.size());
     for (size_t t = 1; t < nThreads; ++t)
         threads.emplace_back(work);
     work();
@@ -134,7 +141,8 @@ std::vector<SFileRead> ReadJobs(const std::vector<SFileJob>& jobs) {
 
 class CFolderUpdate {
 public:
-    CFolderUpdate(CCatalogDb& db, const std::string& folder) : m_Db(db), m_Range(PathsOf(folder)) {}
+    CFolderUpdate(CCatalogDb& db, const std::string& folder)
+        : m_Db(db), m_Range(PathsOf(folder)), m_nReaders(ReadersFor(folder)) {}
 
     int Run(const std::string& folder);
 
@@ -155,6 +163,7 @@ private:
 
     CCatalogDb& m_Db;
     SPathRange m_Range;
+    size_t m_nReaders;
     std::unordered_map<std::string, SKnownFile> m_Known;
     std::vector<SFileJob> m_Jobs;
 };
@@ -234,7 +243,7 @@ int CFolderUpdate::Look(const std::string& path, const struct stat& st) {
 }
 
 int CFolderUpdate::Flush() {
-    std::vector<SFileRead> reads = ReadJobs(m_Jobs);
+    std::vector<SFileRead> reads = ReadJobs(m_Jobs, m_nReaders);
     int nRecordings = 0;
     for (size_t i = 0; i < m_Jobs.size(); ++i) {
         if (!Write(m_Jobs[i], reads[i]))

@@ -7,10 +7,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-CHeaderWalk::CHeaderWalk(int nFd, int nWindow)
+CHeaderWalk::CHeaderWalk(int nFd, int nWindow, int nAlign)
     : m_nFd(nFd), m_nWindowSize(std::max(64, nWindow)),
       m_nGlance(std::min(kGlance, m_nWindowSize / 2)),
-      m_nGlanceAfter(std::min(kGlanceAfter, m_nWindowSize / 4)) {}
+      m_nGlanceAfter(std::min(kGlanceAfter, m_nWindowSize / 4)),
+      m_nAlign(std::clamp(nAlign, 1, m_nWindowSize / 4)), m_Guess(m_nAlign, m_nGlance),
+      m_Window(size_t(m_nWindowSize + 2 * m_nAlign)) {
+    // The kernel's read-ahead would read the bodies the walk steps over.
+    posix_fadvise(m_nFd, 0, 0, POSIX_FADV_RANDOM);
+}
 
 int CHeaderWalk::ReadAt(int64_t llOffset, uint8_t* pBuffer, int nSize) const {
     int nDone = 0;
@@ -26,27 +31,50 @@ int CHeaderWalk::ReadAt(int64_t llOffset, uint8_t* pBuffer, int nSize) const {
     return nDone;
 }
 
-bool CHeaderWalk::Fill(int64_t llStart, int64_t llEnd, int nMost) {
-    m_Window.resize(size_t(m_nWindowSize));
-    // Glances between large chunks want no read-ahead, which would read the
-    // bodies they step over; whole windows want it.
-    const bool bGlancing = nMost < m_nWindowSize;
-    if (bGlancing != m_bGlancing) {
-        m_bGlancing = bGlancing;
-        posix_fadvise(m_nFd, 0, 0, bGlancing ? POSIX_FADV_RANDOM : POSIX_FADV_NORMAL);
+void CHeaderWalk::ReadAhead(int64_t llFrom, int64_t llTo, int64_t llEnd) const {
+    llTo = std::min(llTo, llEnd);
+    if (llFrom < llTo)
+        posix_fadvise(m_nFd, off_t(llFrom), off_t(llTo - llFrom), POSIX_FADV_WILLNEED);
+}
+
+bool CHeaderWalk::Fill(int64_t llFrom, int64_t llEnd, bool bGlance, CChunkWalker& walker) {
+    m_llStart = AlignDown(llFrom);
+    const int64_t llTo =
+        std::min(llEnd, bGlance ? AlignUp(llFrom + m_nGlance) : m_llStart + m_nWindowSize);
+    if (!bGlance)
+        m_Guess.Break();
+    if (!bGlance && !m_bGlancing) {
+        // Whole windows follow one another: the next ones are read while
+        // this one is walked.
+        const int64_t llAheadTo = llTo + kReadAheadWindows * int64_t(m_nWindowSize);
+        ReadAhead(std::max(llTo, m_llReadAheadTo), llAheadTo, llEnd);
+        m_llReadAheadTo = std::max(m_llReadAheadTo, llAheadTo);
     }
-    m_llStart = llStart;
-    const int nWant = int(std::min<int64_t>(nMost, std::max<int64_t>(0, llEnd - llStart)));
+    m_bGlancing = bGlance;
+    const int nWant = int(std::max<int64_t>(0, llTo - m_llStart));
     m_nAsked = nWant;
     errno = 0;
-    m_nLen = ReadAt(llStart, m_Window.data(), nWant);
+    m_nLen = ReadAt(m_llStart, m_Window.data(), nWant);
+    // A file cut shorter than llFrom holds nothing more to look at.
+    walker.Restart(int(std::min<int64_t>(llFrom - m_llStart, m_nLen)));
     return !(m_nLen < nWant && errno != 0);
+}
+
+void CHeaderWalk::GuessGlances(int64_t llGlance, int64_t llEnd) {
+    int64_t ahead[CGlanceGuess::kMostAhead];
+    const int n = m_Guess.Next(llGlance, ahead);
+    for (int i = 0; i < n; ++i)
+        ReadAhead(AlignDown(ahead[i]), AlignUp(ahead[i] + m_nGlance), llEnd);
 }
 
 int64_t CHeaderWalk::Walk(int64_t llFrom, int64_t llEnd, CHeaderSink& sink) {
     CChunkWalker walker(MarkerSearch::Any);
     int64_t llResume = llFrom;
-    if (!Fill(llFrom, llEnd, m_nWindowSize))
+    m_llReadAheadTo = 0;
+    // The first window is read alone: what comes after it depends on what
+    // it holds.
+    m_bGlancing = true;
+    if (!Fill(llFrom, llEnd, false, walker))
         return -1;
     for (;;) {
         // A file that shrank while it is walked ends where its bytes end.
@@ -69,18 +97,21 @@ int64_t CHeaderWalk::Walk(int64_t llFrom, int64_t llEnd, CHeaderSink& sink) {
             if (bSized && llItem + nSize <= llEnd) {
                 sink.OnChunk(p, nAvail, nSize, llItem);
                 llResume = llItem + nSize;
-                if (!Fill(llResume, llEnd, nSize >= m_nGlanceAfter ? m_nGlance : m_nWindowSize))
+                const bool bGlance = nSize >= m_nGlanceAfter;
+                if (bGlance)
+                    GuessGlances(llResume, llEnd);
+                if (!Fill(llResume, llEnd, bGlance, walker))
                     return -1;
-                walker.Restart(0);
                 continue;
             }
             // A sized chunk cut off by the end is the last item until the
             // file grows; reading it again from its start would find it again.
             if (bFinal || bSized)
                 return llResume;
-            if (!Fill(llItem, llEnd, m_nWindowSize))
+            // A header cut by a glance's end takes another glance; bytes
+            // that begin no chunk are searched through whole windows.
+            if (!Fill(llItem, llEnd, m_bGlancing && (nAvail < 8 || bTag), walker))
                 return -1;
-            walker.Restart(0);
             continue;
         }
         llResume = m_llStart + walker.Position();

@@ -21,6 +21,12 @@ bool CPlayOn::WentOn(KV_HANDLE hPlay) {
     if (!m_bWaiting || KV_H264_GetFileName(hPlay, szPath, sizeof szPath) <= 0 ||
         QFile::decodeName(szPath) != m_strNext)
         return false;
+    // The library reads on into the next recording before the last pictures
+    // of this one (and a gap's second) have shown: the next one's name,
+    // length and gap are for when its pictures show.
+    int64_t llStamp = 0;
+    if (KV_H264_GetPlayedStamp(hPlay, &llStamp) && llStamp < m_llGapTo)
+        return false;
     m_bWaiting = false;
     return true;
 }

@@ -17,12 +17,14 @@ public:
     // Queues the folder's recording after strPath for the handle; with no
     // folder, or none after it, nothing waits.
     void Queue(KV_HANDLE hPlay, const CFolderTimeLine* pFolder, const QString& strPath);
-    // Whether the handle now plays the recording queued; it is then Next(),
-    // and nothing waits until the next Queue.
+    // Whether the handle now shows the recording queued (its played stamp
+    // has reached the queued one's first); it is then Next(), and nothing
+    // waits until the next Queue.
     bool WentOn(KV_HANDLE hPlay);
 
     const QString& Next() const { return m_strNext; }
-    // A gap of the channel lay before Next(), from GapFrom() to GapTo().
+    // A gap of the channel lay before Next(), from GapFrom() to GapTo()
+    // (Next()'s first stamp, also where no gap lay).
     bool Gap() const { return m_bGap; }
     int64_t GapFrom() const { return m_llGapFrom; }
     int64_t GapTo() const { return m_llGapTo; }

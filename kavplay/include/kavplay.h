@@ -357,10 +357,11 @@ KV_API int KV_CALL KV_H264_SetFileEndMsg(KV_HANDLE hPlay, KV_WINDOW hWnd, uint32
  * so that its first picture follows this one's last at their stamps' pace
  * (a gap of more than 1.5 s between them is played as 1 s, as within a
  * recording). When the reader reaches the end, the handle goes on with it:
- * from then on KV_H264_GetFileTime(), KV_H264_GetPlayedTime(),
- * KV_H264_GetPlayPos() and KV_H264_SetPlayPos() are the next recording's,
- * KV_H264_GetFileName() names it, and no end-of-file message is sent for
- * the first. One recording waits at a time; a second call replaces it and
+ * from then on KV_H264_GetFileTime(), KV_H264_GetPlayPos() and
+ * KV_H264_SetPlayPos() are the next recording's, KV_H264_GetFileName()
+ * names it, and no end-of-file message is sent for the first;
+ * KV_H264_GetPlayedTime() counts from the first recording's first stamp
+ * until a picture of the next one shows, then from the next one's. One recording waits at a time; a second call replaces it and
  * a null path forgets it.
  * \param hPlay the handle
  * \param pszPath the next recording, or null

@@ -101,6 +101,7 @@ void CFilePlayer::SeekLocked(int64_t llTarget) {
         m_pDemux->ResetChunkBuf();
     ClearBuffers();
     m_PrevFrames.Clear();
+    m_ShownStart.Settle();
     m_Recording.SeekTo(llTarget);
     m_Position.SetReadPos(llTarget);
     int64_t time = 0;
@@ -162,7 +163,8 @@ int CFilePlayer::GetFileTime() const {
 }
 
 int CFilePlayer::GetPlayedTime() const {
-    return SecondsBetween(m_Position.CurTime(), m_Recording.FirstTime());
+    const int64_t llCur = m_Position.CurTime();
+    return SecondsBetween(llCur, m_ShownStart.FirstFor(llCur, m_Recording.FirstTime()));
 }
 
 int CFilePlayer::Play(KV_WINDOW hWnd) {
@@ -330,6 +332,7 @@ ERecordingRefusal CFilePlayer::SetNextRecording(const char* pszPath, int64_t llS
 bool CFilePlayer::GoOnWithNext() {
     if (!m_pNext)
         return false;
+    const int64_t llPrevFirst = m_Recording.FirstTime();
     // The bytes of a chunk cut off by the old recording's end go with it.
     m_Recording.Swap(*m_pNext);
     m_pNext.reset();
@@ -339,8 +342,15 @@ bool CFilePlayer::GoOnWithNext() {
     m_bReadFailed = 0;
     m_nStepResumePos = -1;
     // Opened, it stands on its first chunk.
-    if (m_llNextStart > 0)
+    int64_t llFrom = m_Recording.FirstTime();
+    if (m_llNextStart > 0) {
+        int64_t llChunk = 0;
         m_Recording.SeekTo(m_llNextStart);
+        if (!m_Recording.FindFirstChunk(&llFrom, &llChunk))
+            llFrom = m_Recording.FirstTime();
+        m_Recording.SeekTo(m_llNextStart);
+    }
+    m_ShownStart.WentOn(llPrevFirst, llFrom);
     m_Position.SetReadPos(m_Recording.Tell());
     std::lock_guard<std::mutex> lock(m_PathLock);
     m_PlayingPath = m_Recording.Path();
@@ -392,6 +402,7 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CRea
         // back and forth, are paced as it paces them.
         span = engine.GetPacedInterval();
         m_Position.SetCurTime(cur);
+        m_ShownStart.Shown(cur);
     }
     if (m_GroupPace.Grouped()) {
         GroupPass(engine, span, rest);
@@ -404,7 +415,8 @@ void CFilePlayer::ReaderPass(CPacingClock& pacing, CUntimedPasses& untimed, CRea
         rest.For(kCleanStartPollUs);
         return;
     }
-    const int64_t wait = bCatchUp ? 0 : int64_t(double(span) / GetRateFactor());
+    const int64_t paced = m_Rate.Get() >= 0 && timed ? m_ReaderSpan.Wait(cur, span) : span;
+    const int64_t wait = bCatchUp ? 0 : int64_t(double(paced) / GetRateFactor());
     const int64_t due = pacing.UntilDue(wait);
     if (due > 0) {
         // One sleep until the pass is due; a new rate wakes it.

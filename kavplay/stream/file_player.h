@@ -9,7 +9,9 @@
 #include "stream/play_position.h"
 #include "stream/play_rate.h"
 #include "stream/prev_frame_stepper.h"
+#include "stream/reader_span.h"
 #include "stream/recording_file.h"
+#include "stream/shown_start.h"
 
 #include <atomic>
 #include <cstdint>
@@ -171,6 +173,10 @@ private:
     // The recording to go on with, and where; used under m_csLock.
     std::unique_ptr<CRecordingFile> m_pNext;
     int64_t m_llNextStart = 0;
+    // The reader's waits between passes; reader thread only.
+    CReaderSpan m_ReaderSpan;
+    // Where the played time counts from while a change of recording shows.
+    CShownStart m_ShownStart;
     // A copy of m_Recording's path for other threads, under its own lock,
     // which no wait for a thread is ever made under.
     mutable std::mutex m_PathLock;

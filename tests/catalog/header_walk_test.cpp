@@ -1,12 +1,15 @@
 #include "header_walk.h"
+#include "recording_writer.h"
 #include "recordings.h"
 #include "stream/chunk_format.h"
 #include "stream/chunk_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <tuple>
 #include <vector>
@@ -129,7 +132,7 @@ TEST(HeaderWalk, AMarkerWithATagInsideIsNoneInAnyWindow) {
     ASSERT_EQ(expected.size(), 5u);
     const int nFd = open(path.c_str(), O_RDONLY);
     for (int nWindow = 64; nWindow < 300; ++nWindow) {
-        CHeaderWalk walk(nFd, nWindow);
+        CHeaderWalk walk(nFd, nWindow, 1);
         CItemLog log;
         EXPECT_EQ(walk.Walk(0, int64_t(bytes.size()), log), int64_t(bytes.size()));
         EXPECT_EQ(log.items, expected) << "window " << nWindow;
@@ -158,6 +161,70 @@ TEST(HeaderWalk, GoesOnInAGrownFile) {
     EXPECT_EQ(walk.Walk(llStop, int64_t(whole.size()), log), int64_t(whole.size()));
     close(nFd);
     EXPECT_EQ(log.items, expected);
+}
+
+// Which of the file's pages are in the page cache.
+std::vector<bool> ResidentPages(int nFd, size_t nSize) {
+    void* p = mmap(nullptr, nSize, PROT_READ, MAP_SHARED, nFd, 0);
+    EXPECT_NE(p, MAP_FAILED);
+    std::vector<unsigned char> pages((nSize + CHeaderWalk::kPage - 1) / CHeaderWalk::kPage);
+    EXPECT_EQ(mincore(p, nSize, pages.data()), 0);
+    munmap(p, nSize);
+    std::vector<bool> resident;
+    for (const unsigned char c : pages)
+        resident.push_back(c & 1);
+    return resident;
+}
+
+// Cold, a recording of large pictures costs the walk the pages of its
+// headers and few more: the kernel reads none of the bodies ahead, and what
+// the walk reads ahead is where it then glances, but for the glances guessed
+// past each key frame (a glance is at most two pages).
+TEST(HeaderWalk, ColdReadsOnlyThePagesOfTheHeaders) {
+    kavtest::TempDir dir;
+    const std::string path = dir.File("large.kav");
+    std::vector<uint8_t> bytes;
+    const std::vector<uint8_t> body(300000, 0x5a), sound(160, 0xd5);
+    std::vector<int64_t> glances; // where each large chunk ends
+    for (int i = 0; i < 60; ++i) {
+        if (i % 20 == 0)
+            recwriter::AppendKeyMarker(bytes, i * 40000);
+        recwriter::AppendVideo(bytes, body.data(), i % 20 ? 200000 : 300000, i * 40000);
+        glances.push_back(int64_t(bytes.size()));
+        recwriter::AppendAudio(bytes, sound.data(), 160);
+        recwriter::AppendAudio(bytes, sound.data(), 160);
+    }
+    kavtest::WriteFile(path, bytes);
+    const int nFd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(nFd, 0);
+    fdatasync(nFd);
+    posix_fadvise(nFd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<bool> before = ResidentPages(nFd, bytes.size());
+    if (std::count(before.begin(), before.end(), true) > 0) {
+        close(nFd);
+        GTEST_SKIP() << "this file system keeps the file's pages cached";
+    }
+    CHeaderWalk walk(nFd);
+    CItemLog log;
+    EXPECT_EQ(walk.Walk(0, int64_t(bytes.size()), log), int64_t(bytes.size()));
+    EXPECT_EQ(log.items.size(), 60u * 3 + 3);
+    const std::vector<bool> after = ResidentPages(nFd, bytes.size());
+    close(nFd);
+    // The first window, and each glance's pages.
+    std::vector<bool> wanted(after.size(), false);
+    for (size_t page = 0; page < size_t(CHeaderWalk::kWindow / CHeaderWalk::kPage); ++page)
+        wanted[page] = true;
+    for (const int64_t g : glances)
+        for (int64_t b = g; b < g + CHeaderWalk::kGlance && b < int64_t(bytes.size()); ++b)
+            wanted[size_t(b / CHeaderWalk::kPage)] = true;
+    size_t nResident = 0, nBodies = 0;
+    for (size_t page = 0; page < after.size(); ++page) {
+        nResident += after[page];
+        nBodies += after[page] && !wanted[page];
+    }
+    const size_t nKeyFrames = 3;
+    EXPECT_LE(nBodies, nKeyFrames * CGlanceGuess::kMostAhead * 2);
+    EXPECT_LT(nResident, after.size() / 20);
 }
 
 } // namespace

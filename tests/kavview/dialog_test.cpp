@@ -866,11 +866,20 @@ TEST_F(DialogTest, AFolderPlaysFromItsTimeLineAcrossRecordings) {
     EXPECT_TRUE(
         WaitFor([&] { return Text(dialog, "1048").contains("2026-12-24 14:00:0"); }, kWaitMs))
         << Text(dialog, "1048").toStdString();
-    // On into the next recording, and past the gap into the one after it.
-    for (int n = 1; n < 3; ++n)
+    // On into the next recording, and past the gap into the one after it,
+    // named once its pictures show, with the played time its own.
+    for (int n = 1; n < 3; ++n) {
+        QString strPlayed;
         EXPECT_TRUE(WaitFor(
-            [&] { return dialog.windowTitle() == QString::fromStdString(paths[n]); }, 10000))
+            [&] {
+                strPlayed = Text(dialog, "1048");
+                return dialog.windowTitle() == QString::fromStdString(paths[n]);
+            },
+            10000))
             << n;
+        EXPECT_TRUE(strPlayed.contains(n == 1 ? "2026-12-24 14:00:0" : "2026-12-24 14:00:2"))
+            << n << " " << strPlayed.toStdString();
+    }
     EXPECT_NE(dialog.Handle(), nullptr);
     EXPECT_TRUE(
         WaitFor([&] { return Text(dialog, "1048").contains("2026-12-24 14:00:2"); }, kWaitMs))
