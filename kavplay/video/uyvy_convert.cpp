@@ -80,8 +80,6 @@ void RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const u
     RowPairTail(y0, y1, u, v, x, width, out0, out1);
 }
 
-// 32 pixels of one row; the lane-wise unpacks are put back in order by one
-// 128-bit permute per output register.
 // Streaming stores write whole lines to memory without reading them into
 // the cache first, nor pushing out what the decoder keeps there.
 template <bool Stream> __attribute__((target("avx2"))) inline void Put32(uint8_t* out, __m256i v) {
@@ -91,6 +89,8 @@ template <bool Stream> __attribute__((target("avx2"))) inline void Put32(uint8_t
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
 }
 
+// 32 pixels of one row; the lane-wise unpacks are put back in order by one
+// 128-bit permute per output register.
 template <bool Stream>
 __attribute__((target("avx2"))) inline void Store32Avx2(__m256i uv, const uint8_t* y,
                                                         uint8_t* out) {
