@@ -173,11 +173,9 @@ int main(int argc, char** argv) {
     }
     const Result ours = PlayGrid(grid, paths, seconds);
     const double ffmpegSeconds = std::max(5.0, seconds / 3);
-    SUsage start, total;
-    const double theirs =
-        FfmpegCores(source, grid.members, 1, ffmpegSeconds, kFps, kProgram, &start, &total);
-    const double theirsSwitches =
-        double(total.switches - start.switches) / (ffmpegSeconds - 1.0 / kFps) / grid.members;
+    const SRates rates = FfmpegRates(source, grid.members, 1, ffmpegSeconds, kProgram);
+    const double theirs = rates.cpu;
+    const double theirsSwitches = rates.switches / grid.members;
     std::printf("%d members %dx%d at %d fps (%s) in one group, %d cells of %dx%d in one window "
                 "(%s path), %.0f s:\n",
                 grid.members, grid.width, grid.height, kFps, grid.bitrate, grid.members,

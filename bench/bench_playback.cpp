@@ -5,8 +5,8 @@
 //
 //   bench_playback [--seconds S] [--size WxH] [--bitrate B] [--glx] [--frame-times]
 //
-// S is how long the sixteen play (default 60); ffmpeg runs a third of that,
-// at least 5 s (its cost per second is steady once it has started). B is
+// S is how long the sixteen play (default 60); ffmpeg runs as long, at least
+// 5 s, its usage read while it runs once it has started. B is
 // libx264's bitrate (as ffmpeg's -b:v takes it, 2M for D1 as cameras record
 // it); without it libx264 chooses by quality. The server has no GLX unless
 // --glx is given: Xvfb's GL is Mesa's software renderer, whose work would be
@@ -213,7 +213,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const double ffmpegSeconds = std::max(5.0, seconds / 3);
+    // As long as the sixteen play, so that a change in the machine's load
+    // weighs on both alike.
+    const double ffmpegSeconds = std::max(5.0, seconds);
 
     kavtest::TempDir dir;
     // Long enough for the run, and for rate 4 (eight times the pace) to
@@ -243,14 +245,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Sixteen ours = PlaySixteen(paths, seconds);
-    // ffmpeg's start (probing, setting up) is left out as ours is: the cost of
-    // decoding one frame's worth is taken away.
-    SUsage theirsStart, theirsTotal;
-    const double theirs = FfmpegCores(source, kStreams, 1, ffmpegSeconds, kFps, "bench_playback",
-                                      &theirsStart, &theirsTotal);
-    const double theirsSeconds = ffmpegSeconds - 1.0 / kFps;
-    const double theirsSwitches =
-        double(theirsTotal.switches - theirsStart.switches) / theirsSeconds / kStreams;
+    const SRates rates = FfmpegRates(source, kStreams, 1, ffmpegSeconds, "bench_playback");
+    const double theirs = rates.cpu;
+    const double theirsSwitches = rates.switches / kStreams;
     kavtest::TestWindow window(kWindowWidth * 2, kWindowHeight * 2);
     const Paused paused = PausedUsage(first, window.Id());
     const double fps4 = Rate4Fps(first, window.Id());
@@ -264,8 +261,10 @@ int main(int argc, char** argv) {
     std::printf("  presented frames against the streams': %.4f (per stream %ld to %ld of %.0f)\n",
                 ours.presentedShare, ours.worstStream, ours.bestStream, ours.expectedPerStream);
     std::printf("  CPU: ours %.3f cores, sixteen ffmpeg -re -threads 1 -f null %.3f cores "
-                "(%.0f s, %.2f CPU s of starting left out): ratio %.2f (goal at most 1.5)\n",
-                ours.cpu, theirs, ffmpegSeconds, theirsStart.cpu, ours.cpu / theirs);
+                "(%.1f s of their %.0f s, the first %.0f left out): ratio %.2f (goal at most "
+                "1.05)\n",
+                ours.cpu, theirs, ffmpegSeconds - kFfmpegSettleSeconds - kFfmpegTailSeconds,
+                ffmpegSeconds, kFfmpegSettleSeconds, ours.cpu / theirs);
     std::printf("  context switches per second: ours %.1f per handle, ffmpeg's %.1f per process: "
                 "ratio %.2f (goal at most 1.0)\n",
                 ours.switchesPerHandle, theirsSwitches, ours.switchesPerHandle / theirsSwitches);

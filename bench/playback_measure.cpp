@@ -101,9 +101,25 @@ bool WaitForPictures(long n, double seconds) {
     return true;
 }
 
-SUsage FfmpegDecodes(const std::string& source, int nCount, int nThreads, double seconds,
-                     const char* pszProgram) {
+namespace {
+
+SProcessUsage SumUsage(const std::vector<pid_t>& pids) {
+    SProcessUsage sum;
+    for (pid_t pid : pids) {
+        const SProcessUsage one = RunningProcessUsage(pid);
+        sum.cpu += one.cpu;
+        sum.switches += one.switches;
+    }
+    return sum;
+}
+
+} // namespace
+
+SRates FfmpegRates(const std::string& source, int nCount, int nThreads, double seconds,
+                   const char* pszProgram) {
+    using Clock = std::chrono::steady_clock;
     const std::string duration = std::to_string(seconds), threads = std::to_string(nThreads);
+    const Clock::time_point started = Clock::now();
     std::vector<pid_t> pids;
     for (int i = 0; i < nCount; ++i) {
         const pid_t pid = fork();
@@ -119,27 +135,22 @@ SUsage FfmpegDecodes(const std::string& source, int nCount, int nThreads, double
         }
         pids.push_back(pid);
     }
-    SUsage used;
+    std::this_thread::sleep_until(started + std::chrono::duration<double>(kFfmpegSettleSeconds));
+    const Clock::time_point from = Clock::now();
+    const SProcessUsage before = SumUsage(pids);
+    std::this_thread::sleep_until(started +
+                                  std::chrono::duration<double>(seconds - kFfmpegTailSeconds));
+    const SProcessUsage after = SumUsage(pids);
+    const double window = std::chrono::duration<double>(Clock::now() - from).count();
     for (pid_t pid : pids) {
         int status = 0;
-        rusage r{};
-        if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             std::fprintf(stderr, "%s: ffmpeg failed\n", pszProgram);
             std::exit(1);
         }
-        used.cpu += CpuSeconds(r);
-        used.switches += r.ru_nvcsw + r.ru_nivcsw;
     }
-    return used;
-}
-
-double FfmpegCores(const std::string& source, int nCount, int nThreads, double seconds, int nFps,
-                   const char* pszProgram, SUsage* pStart, SUsage* pTotal) {
-    const SUsage start = FfmpegDecodes(source, nCount, nThreads, 1.0 / nFps, pszProgram);
-    const SUsage total = FfmpegDecodes(source, nCount, nThreads, seconds, pszProgram);
-    if (pStart)
-        *pStart = start;
-    if (pTotal)
-        *pTotal = total;
-    return (total.cpu - start.cpu) / (seconds - 1.0 / nFps);
+    SRates rates;
+    rates.cpu = (after.cpu - before.cpu) / window;
+    rates.switches = double(after.switches - before.switches) / window;
+    return rates;
 }

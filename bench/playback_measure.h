@@ -47,18 +47,18 @@ KV_HANDLE PlayCounted(const std::string& path, unsigned long window, const char*
 // Waits up to `seconds` for the counter to reach n pictures in all.
 bool WaitForPictures(long n, double seconds);
 
-struct SUsage {
-    double cpu = 0;    // CPU seconds
-    long switches = 0; // context switches, voluntary and not
+// What real-time ffmpeg decodes use per second, all of them together.
+struct SRates {
+    double cpu = 0;      // CPU seconds
+    double switches = 0; // context switches, voluntary and not
 };
 
-// What nCount `ffmpeg -re -threads nThreads` decoding `seconds` of the
-// source at once to nothing used, from their own resource usage.
-SUsage FfmpegDecodes(const std::string& source, int nCount, int nThreads, double seconds,
-                     const char* pszProgram);
-
-// CPU seconds per second of nCount such decodes, their start (probing,
-// setting up: the cost of decoding one frame's worth at nFps) left out, as
-// the player's start is.
-double FfmpegCores(const std::string& source, int nCount, int nThreads, double seconds, int nFps,
-                   const char* pszProgram, SUsage* pStart = nullptr, SUsage* pTotal = nullptr);
+// What nCount `ffmpeg -re -threads nThreads` decoding `seconds` of the source
+// at once to nothing use per second, read from the running processes from
+// kFfmpegSettleSeconds after their start until kFfmpegTailSeconds before
+// their end, so that their start (probing, setting up) and end are left out
+// as the player's are. `seconds` must exceed both together.
+constexpr double kFfmpegSettleSeconds = 2.0;
+constexpr double kFfmpegTailSeconds = 0.5;
+SRates FfmpegRates(const std::string& source, int nCount, int nThreads, double seconds,
+                   const char* pszProgram);

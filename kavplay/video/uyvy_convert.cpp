@@ -80,18 +80,28 @@ void RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const u
     RowPairTail(y0, y1, u, v, x, width, out0, out1);
 }
 
+// Streaming stores write whole lines to memory without reading them into
+// the cache first, nor pushing out what the decoder keeps there.
+template <bool Stream> __attribute__((target("avx2"))) inline void Put32(uint8_t* out, __m256i v) {
+    if constexpr (Stream)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out), v);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+}
+
 // 32 pixels of one row; the lane-wise unpacks are put back in order by one
 // 128-bit permute per output register.
+template <bool Stream>
 __attribute__((target("avx2"))) inline void Store32Avx2(__m256i uv, const uint8_t* y,
                                                         uint8_t* out) {
     const __m256i yy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
     const __m256i lo = _mm256_unpacklo_epi8(uv, yy);
     const __m256i hi = _mm256_unpackhi_epi8(uv, yy);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
-                        _mm256_permute2x128_si256(lo, hi, 0x31));
+    Put32<Stream>(out, _mm256_permute2x128_si256(lo, hi, 0x20));
+    Put32<Stream>(out + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
+template <bool Stream>
 __attribute__((target("avx2"))) void RowPairAvx2(const uint8_t* y0, const uint8_t* y1,
                                                  const uint8_t* u, const uint8_t* v, int width,
                                                  uint8_t* out0, uint8_t* out1) {
@@ -103,20 +113,20 @@ __attribute__((target("avx2"))) void RowPairAvx2(const uint8_t* y0, const uint8_
         const __m256i hi = _mm256_unpackhi_epi8(uu, vv);
         const __m256i uvA = _mm256_permute2x128_si256(lo, hi, 0x20);
         const __m256i uvB = _mm256_permute2x128_si256(lo, hi, 0x31);
-        Store32Avx2(uvA, y0 + x, out0 + 2 * x);
-        Store32Avx2(uvB, y0 + x + 32, out0 + 2 * x + 64);
+        Store32Avx2<Stream>(uvA, y0 + x, out0 + 2 * x);
+        Store32Avx2<Stream>(uvB, y0 + x + 32, out0 + 2 * x + 64);
         if (y1) {
-            Store32Avx2(uvA, y1 + x, out1 + 2 * x);
-            Store32Avx2(uvB, y1 + x + 32, out1 + 2 * x + 64);
+            Store32Avx2<Stream>(uvA, y1 + x, out1 + 2 * x);
+            Store32Avx2<Stream>(uvB, y1 + x + 32, out1 + 2 * x + 64);
         }
     }
     for (; x + 32 <= width; x += 32) {
         const __m128i uu = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2));
         const __m128i vv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2));
         const __m256i uv = _mm256_set_m128i(_mm_unpackhi_epi8(uu, vv), _mm_unpacklo_epi8(uu, vv));
-        Store32Avx2(uv, y0 + x, out0 + 2 * x);
+        Store32Avx2<Stream>(uv, y0 + x, out0 + 2 * x);
         if (y1)
-            Store32Avx2(uv, y1 + x, out1 + 2 * x);
+            Store32Avx2<Stream>(uv, y1 + x, out1 + 2 * x);
     }
     if (x + 16 <= width) {
         RowPairSse2(y0 + x, y1 ? y1 + x : nullptr, u + x / 2, v + x / 2, width - x, out0 + 2 * x,
@@ -130,10 +140,25 @@ __attribute__((target("avx2"))) void RowPairAvx2(const uint8_t* y0, const uint8_
 
 using ConvertFn = void (*)(const SPlanarPicture&, uint8_t*);
 
+#ifdef KAV_UYVY_X86_64
+// A picture is streamed when every 32-byte store of the AVX2 rows falls on
+// a 32-byte boundary (the picture and its rows start on one).
+bool Streams(const SPlanarPicture& p, const uint8_t* pOut) {
+    return 2L * p.nWidth * p.nHeight > kUyvyStreamFromBytes &&
+           (reinterpret_cast<uintptr_t>(pOut) | uintptr_t(2 * p.nWidth)) % 32 == 0;
+}
+
+void ConvertStreaming(const SPlanarPicture& p, uint8_t* pOut) {
+    ForEachRowPair<RowPairAvx2<true>>(p, pOut);
+    // The streamed lines are in memory before anyone reads the picture.
+    _mm_sfence();
+}
+#endif
+
 ConvertFn FunctionFor(int nLevel) {
 #ifdef KAV_UYVY_X86_64
     if (nLevel == UYVY_AVX2)
-        return ForEachRowPair<RowPairAvx2>;
+        return ForEachRowPair<RowPairAvx2<false>>;
     if (nLevel == UYVY_SSE2)
         return ForEachRowPair<RowPairSse2>;
 #endif
@@ -163,6 +188,12 @@ bool UyvyLevelSupported(int nLevel) {
 
 void ConvertToUyvy(const SPlanarPicture& picture, uint8_t* pOut) {
     static const ConvertFn pConvert = FunctionFor(UyvyBestLevel());
+#ifdef KAV_UYVY_X86_64
+    if (UyvyBestLevel() == UYVY_AVX2 && Streams(picture, pOut)) {
+        ConvertStreaming(picture, pOut);
+        return;
+    }
+#endif
     pConvert(picture, pOut);
 }
 

@@ -24,7 +24,12 @@ int UyvyBestLevel();
 
 // Writes nHeight rows of exactly 2 * nWidth bytes to pOut, each pixel pair as
 // U Y0 V Y1; row r takes chroma row r / 2. An odd last pixel gets U Y only.
-// Reads and writes nothing outside the given rows and columns.
+// Reads and writes nothing outside the given rows and columns. A conversion
+// larger than kUyvyStreamFromBytes would not stay in the cache for its
+// reader anyway: where pOut and its rows start on 32-byte boundaries, it is
+// written past the cache (without reading the old lines in, nor pushing out
+// the decoder's pictures).
+constexpr long kUyvyStreamFromBytes = 2L << 20;
 void ConvertToUyvy(const SPlanarPicture& picture, uint8_t* pOut);
 // The same with a chosen level, which must be supported.
 void ConvertToUyvyAt(int nLevel, const SPlanarPicture& picture, uint8_t* pOut);

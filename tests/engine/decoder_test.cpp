@@ -649,4 +649,45 @@ TEST(UyvyConvert, EveryLevelMatchesTheByteRuleWithoutStrayWrites) {
     EXPECT_EQ(nLevels, UyvyBestLevel() + 1);
 }
 
+// Pictures too large to stay in the cache are written past it where their
+// rows allow: the same bytes, whether the rows start on 32-byte boundaries
+// (streamed) or not.
+TEST(UyvyConvert, LargePicturesMatchTheByteRuleWhereverTheyLie) {
+    constexpr uint8_t kFill = 0xa5;
+    constexpr size_t kGuard = 64;
+    struct Case {
+        int w, h;
+        size_t offset; // of the output from a 64-byte boundary
+    };
+    // Just above the streaming size; 2160p; rows of 2 x 1928 bytes, which
+    // start 16 bytes off a boundary every other row; an output 16 bytes off.
+    const int nJustAbove = int(kUyvyStreamFromBytes / (2 * 1024)) + 2;
+    const Case cases[] = {
+        {1024, nJustAbove, 0}, {3840, 2160, 0}, {1928, 1088, 0}, {3840, 2160, 16}, {1026, 1026, 0}};
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        ASSERT_GT(2L * c.w * c.h, kUyvyStreamFromBytes);
+        const int lumaPitch = c.w + 32, chromaPitch = lumaPitch / 2;
+        Bytes y(size_t(lumaPitch) * c.h), u(size_t(chromaPitch) * (c.h / 2)), v(u.size());
+        for (Bytes* plane : {&y, &u, &v})
+            for (uint8_t& b : *plane)
+                b = uint8_t(random());
+        Bytes out(2 * kGuard + 64 + size_t(2) * c.w * c.h, kFill);
+        uint8_t* const base = out.data() + kGuard;
+        uint8_t* const pOut = base + (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64 + c.offset;
+        const SPlanarPicture picture{y.data(), u.data(),  v.data(),   c.w,
+                                     c.h,      lumaPitch, chromaPitch};
+        ConvertToUyvy(picture, pOut);
+        const Bytes expected =
+            ReferenceUyvy(y.data(), u.data(), v.data(), c.w, c.h, lumaPitch, chromaPitch);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pOut))
+            << c.w << "x" << c.h << " at +" << c.offset;
+        EXPECT_TRUE(std::all_of(out.data(), pOut, [](uint8_t b) { return b == kFill; }))
+            << c.w << "x" << c.h;
+        EXPECT_TRUE(std::all_of(pOut + expected.size(), out.data() + out.size(),
+                                [](uint8_t b) { return b == kFill; }))
+            << c.w << "x" << c.h;
+    }
+}
+
 } // namespace
