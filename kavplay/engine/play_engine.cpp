@@ -541,29 +541,20 @@ uint8_t* CPlayEngine::NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int 
     return pPicture;
 }
 
-// Whether the decoder's picture goes to the window from its planes: the
-// window needs no UYVY copy of it (no text painted into one, no doubled
-// lines) and the display takes planes, or there is no window.
+// Whether the decoder's picture goes to the window from its planes: nothing
+// asks for its UYVY conversion now (a picture callback, a text painted into
+// it, doubled lines) and the display takes planes, or there is no window.
 bool CPlayEngine::DrawsFromPlanes(int h, int shown, bool bDoubleForDisplay) {
-    return shown == h && !bDoubleForDisplay && (!m_hWnd || m_Display.TakesPlanar());
+    return shown == h && !bDoubleForDisplay && !m_Callbacks.WantsPictures() &&
+           (!m_hWnd || m_Display.TakesPlanar());
 }
 
-// Presents the decoder's picture to the window from its planes, which the
-// stretch reads only where it samples them: cheaper than reading back the
-// whole UYVY conversion. That is made only for a picture callback; a
-// snapshot asked for without one has it made then.
+// Presents the decoder's picture unconverted; a snapshot asked for it has it
+// converted then.
 void CPlayEngine::PresentPlanes() {
-    const int w = m_Decoder.GetWidth(), h = m_Decoder.GetHeight();
-    if (m_Callbacks.WantsPictures()) {
-        uint8_t* picture = ConvertShown(h, h);
-        if (!picture)
-            return;
-        m_Callbacks.PictureShown(w * h, picture);
-    } else {
-        NoteShownTime();
-        m_Shown.Note(w, h);
-        m_bShownInPlanes = true;
-    }
+    NoteShownTime();
+    m_Shown.Note(m_Decoder.GetWidth(), m_Decoder.GetHeight());
+    m_bShownInPlanes = true;
     m_Snapshots.ServeNext([this](const char* dir) { SaveShownSnapshot(dir); });
     if (m_hWnd)
         m_Display.DrawPlanar(m_Decoder.GetPlanes());
