@@ -74,6 +74,16 @@ void CGroupPace::WakeReader() {
         reader->Set();
 }
 
+void CGroupPace::WakeRender() {
+    CAutoResetEvent* render;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        render = m_pClock ? m_pRenderWake : nullptr;
+    }
+    if (render)
+        render->Set();
+}
+
 int64_t CGroupPace::UntilDue(int64_t llStamp) const {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_bHeld)

@@ -49,6 +49,9 @@ public:
     void Wake();
     // The render thread took a frame: the reader tops the frames up.
     void WakeReader();
+    // The reader put frames: the render thread, which waits for the one
+    // after the frame in line, looks again.
+    void WakeRender();
 
     // Render thread. Clock microseconds until a frame stamped llStamp is
     // due: 0 or less when it is (or no group is followed),

@@ -243,7 +243,10 @@ bool CPlayEngine::WaitUntilDue(int64_t interval) {
 
 // Until the frame next in line is due by the group's time. With none in
 // line nothing is due before a frame is stored (which wakes the thread), but
-// for the pictures the decoder holds at the end.
+// for the pictures the decoder holds at the end. Nor is one due before the
+// frame after it is in line (the reader wakes the thread then): whether its
+// picture is shown at all, or passed over on the way to the group's time
+// (after a seek, or late), depends on that frame's stamp.
 int64_t CPlayEngine::UntilGroupDue() {
     int64_t next, held;
     const bool bHeld = m_Pending.Earliest(&held);
@@ -253,9 +256,17 @@ int64_t CPlayEngine::UntilGroupDue() {
         return bHeld ? m_pGroup->UntilDue(held) : 0;
     }
     m_pGroup->Ahead(next);
+    if (!NextFrameKnown())
+        return CGroupClock::kNever;
     // A decoder that holds pictures back gives out the earliest of them
     // when it decodes the next frame: that picture's stamp is what is due.
     return m_pGroup->UntilDue(bHeld && held < next ? held : next);
+}
+
+// In a group, the frame taken next has the one after it in line, or is the
+// last: its picture is passed over when that one is due too.
+bool CPlayEngine::NextFrameKnown() const {
+    return !Grouped() || m_bInputEnded || m_FrameBuffer.GetFrameCount() >= 2;
 }
 
 // The stamp of the picture after the one that decoding the frame taken last
@@ -352,7 +363,8 @@ int CPlayEngine::RenderStep() {
     const int n = m_FrameBuffer.GetFrameCount();
     int worked = n > 0 ? NextPictureStep() : DrainStep();
     // The frames of a clean start that give no picture yet take no tick.
-    while (m_bAwaitingClean && m_FrameBuffer.GetFrameCount() > 0 && !m_bStopRequested)
+    while (m_bAwaitingClean && m_FrameBuffer.GetFrameCount() > 0 && NextFrameKnown() &&
+           !m_bStopRequested)
         worked |= NextPictureStep();
     if (n > kCatchUpFrames)
         worked |= NextPictureStep();
@@ -420,7 +432,11 @@ int CPlayEngine::DrainStep() {
     // Once drained, the decoder holds no picture: the one on screen is kept.
     HoldShown();
     if (m_Decoder.Drain()) {
-        Present();
+        // In a group, a picture whose next one is due as well is passed over.
+        if (Overtaken(NextPictureStamp(0)))
+            NotePictureOut();
+        else
+            Present();
         return 1;
     }
     m_Pending.Clear();

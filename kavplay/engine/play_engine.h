@@ -152,6 +152,7 @@ private:
     bool WaitUntilDue(int64_t interval);
     bool Grouped() const { return m_pGroup && m_pGroup->Grouped(); }
     int64_t UntilGroupDue();
+    bool NextFrameKnown() const;
     bool Overtaken(int64_t llNextTime) const { return m_pGroup && m_pGroup->Overtaken(llNextTime); }
     int64_t NextPictureStamp(int64_t llNextTime) const;
     void NotePictureOut();

@@ -573,7 +573,8 @@ KV_API int KV_CALL KV_H264_DestroyGroup(KV_GROUP hGroup);
 /** Puts an open handle, playing or not, into a group. It moves to the
  * group's time at once, paused or playing as the group is, at the group's
  * rate. The first member to join an empty group gives it its time: the
- * stamp of the member's current picture (KV_H264_GetPlayedStamp()).
+ * stamp of the picture it shows, which with reordered pictures may lie
+ * before KV_H264_GetPlayedStamp() (that, where it shows none yet).
  * \param hGroup the group
  * \param hPlay the handle
  * \return 1, also for a member of this group already; 0 for a group that is

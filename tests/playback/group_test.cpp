@@ -1,5 +1,6 @@
 // Playing in step on real recordings whose stamps overlap in part: one starts
-// 10 s after the others, one has a 30 s gap, one ends early. At each group
+// 10 s after the others, one has a 30 s gap, one ends early, one has its
+// frames further apart in the file than a pass of the reader reads. At each group
 // time every member shows the picture that ffmpeg decodes for its last frame
 // stamped at or before it (or nothing, before its recording), on both drawing
 // paths; and two members with equal stamps show them together on screen.
@@ -31,22 +32,38 @@ namespace {
 
 constexpr int64_t kStart = 1766563200000000; // 2025-12-24 08:00 UTC
 constexpr int64_t kSecond = 1000000;
-constexpr int kMembers = 4;
+constexpr int kMembers = 5;
 
-// The last picture each member's picture callback was given, and how many.
+// The pictures each member's picture callback was given: how many, the last,
+// and the latest kKept of them.
 struct MemberLog {
+    static constexpr int kKept = 256;
     std::atomic<uint64_t> last{0};
     std::atomic<int> count{0};
+    std::atomic<uint64_t> kept[kKept] = {};
+
+    void Add(uint64_t hash) {
+        kept[count % kKept] = hash;
+        last = hash;
+        ++count;
+    }
+    // The pictures from the one numbered nFrom on that were not hHash (the
+    // latest kKept are looked at).
+    int OtherThan(uint64_t hash, int nFrom) const {
+        int others = 0;
+        for (int n = std::max(nFrom, count - kKept); n < count; ++n)
+            others += kept[n % kKept] != hash;
+        return others;
+    }
 };
 MemberLog g_Logs[kMembers];
 
 template <int N> int KV_CALL LogMember(int nPixels, unsigned char* pPicture) {
-    g_Logs[N].last = kavtest::PictureHash(pPicture, size_t(nPixels) * 2);
-    ++g_Logs[N].count;
+    g_Logs[N].Add(kavtest::PictureHash(pPicture, size_t(nPixels) * 2));
     return 0;
 }
 constexpr KV_FrameYUVDataCallback kLogs[kMembers] = {LogMember<0>, LogMember<1>, LogMember<2>,
-                                                     LogMember<3>};
+                                                     LogMember<3>, LogMember<4>};
 
 // A member's recording: its pictures as ffmpeg decodes them and the stamps
 // written for them, in file order.
@@ -105,6 +122,7 @@ protected:
         m_Members[1].clip = kavtest::MakeClip(m_dir, Tenth(30, kStart + 10 * kSecond), "later");
         m_Members[2].clip = GapClip();
         m_Members[3].clip = kavtest::MakeClip(m_dir, Tenth(10, kStart), "short");
+        m_Members[4].clip = FarApart(kavtest::MakeClip(m_dir, Tenth(20, kStart), "far"));
         for (Member& m : m_Members)
             m.stamps = StampsOf(m.clip.path);
         m_hGroup = KV_H264_CreateGroup();
@@ -134,6 +152,28 @@ protected:
         return gap;
     }
 
+    // The recording with more sound after each frame than one pass of the
+    // reader reads (a pass puts at most one frame then), so that the frame
+    // after the one taken is never in line when it is taken.
+    Clip FarApart(Clip clip) {
+        constexpr int kBody = 60000, kChunks = 9; // 540 KB, past a pass's 522 KB
+        const std::vector<uint8_t> bytes = kavtest::ReadFile(clip.path);
+        const std::vector<size_t> chunks = kavtest::VideoChunks(bytes);
+        std::vector<uint8_t> sound{
+            '0', '3', 'w', 'b', 0, 0, uint8_t(kBody & 0xFF), uint8_t(kBody >> 8)};
+        sound.resize(8 + kBody, 0xD5); // A-law silence
+        std::vector<uint8_t> far(bytes.begin(), bytes.begin() + long(chunks[0]));
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            const size_t end = i + 1 < chunks.size() ? chunks[i + 1] : bytes.size();
+            far.insert(far.end(), bytes.begin() + long(chunks[i]), bytes.begin() + long(end));
+            for (int k = 0; k < kChunks; ++k)
+                far.insert(far.end(), sound.begin(), sound.end());
+        }
+        clip.path = m_dir.File("far-apart.kav");
+        kavtest::WriteFile(clip.path, far);
+        return clip;
+    }
+
     // Each member opened, in the group, playing into its own window with
     // its picture log.
     void PlayAll() {
@@ -147,8 +187,9 @@ protected:
         }
     }
 
-    // Every member shows the picture of the group's time, or nothing new
-    // before its recording, and tells the state it is in.
+    // Every member shows the picture of the group's time, and no other since
+    // countsBefore, or nothing new before its recording, and tells the state
+    // it is in. The group is paused.
     void ExpectShownAt(int64_t now, const std::vector<int>& countsBefore) {
         ASSERT_EQ(GroupNow(m_hGroup), now);
         for (int i = 0; i < kMembers; ++i) {
@@ -159,6 +200,10 @@ protected:
                 EXPECT_TRUE(WaitUntil([&] { return g_Logs[i].last == want; }, 5000))
                     << "member " << i << " at +" << (now - kStart) << " us: not frame " << frame
                     << " but " << ShownFrame(m, g_Logs[i].last);
+                // The group is paused: the pictures decoded on the way to it
+                // are not shown.
+                EXPECT_EQ(g_Logs[i].OtherThan(want, countsBefore[size_t(i)]), 0)
+                    << "member " << i << " at +" << (now - kStart) << " us";
             }
             EXPECT_EQ(KV_H264_GetGroupState(m.handle), StateAt(m, now))
                 << "member " << i << " at +" << (now - kStart) << " us";
@@ -195,14 +240,17 @@ protected:
     kavtest::Xvfb m_x{24, GetParam()};
     TempDir m_dir;
     Member m_Members[kMembers];
-    kavtest::TestWindow m_Windows[kMembers] = {{352, 288}, {352, 288}, {352, 288}, {352, 288}};
+    kavtest::TestWindow m_Windows[kMembers] = {
+        {352, 288}, {352, 288}, {352, 288}, {352, 288}, {352, 288}};
     KV_GROUP m_hGroup = nullptr;
 };
 
 } // namespace
 
 TEST_P(GroupPlayback, EachMemberShowsThePictureStampedAtOrBeforeTheGroupsTime) {
+    const std::vector<int> counts = Counts();
     ASSERT_NO_FATAL_FAILURE(PlayAll());
+    ExpectShownAt(kStart, counts);
     int64_t first = 0, last = 0;
     ASSERT_EQ(KV_H264_GroupGetRange(m_hGroup, &first, &last), 1);
     EXPECT_EQ(first, kStart);
@@ -334,6 +382,44 @@ TEST_P(GroupOnScreen, EqualStampsAreOnScreenWithinOneFrameIntervalOfEachOther) {
 
 INSTANTIATE_TEST_SUITE_P(DrawingPaths, GroupOnScreen, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Glx" : "Shm"; });
+
+namespace {
+
+// The number of each ramp picture the callback is given, as MemberLog keeps
+// fingerprints.
+int KV_CALL LogRamp(int /*nPixels*/, unsigned char* pPicture) {
+    g_Logs[0].Add(uint64_t(std::lround((pPicture[1] - 16) / 10.0)));
+    return 0;
+}
+
+} // namespace
+
+// Its reordered pictures stamped with their presentation times, a member
+// played to its end has taken last a frame stamped before the last picture,
+// which it shows: the group starts at the picture's stamp, and the member
+// shows no other on joining.
+TEST(GroupCalls, TheFirstMemberGivesTheGroupTheStampOfThePictureItShows) {
+    TempDir dir;
+    KV_HANDLE h = KV_H264_OpenFile(MakeRamp(dir, 10, 2).c_str());
+    ASSERT_NE(h, nullptr);
+    const int before = g_Logs[0].count;
+    // Paused while the callback is set, so that it sees every picture.
+    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, LogRamp), 1);
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return g_Logs[0].count == before + 10; }, 10000));
+    const uint64_t shown = g_Logs[0].last;
+    ASSERT_EQ(shown, 9u);
+    const int joined = g_Logs[0].count;
+    KV_GROUP g = KV_H264_CreateGroup();
+    ASSERT_EQ(KV_H264_JoinGroup(g, h), 1);
+    EXPECT_EQ(GroupNow(g), kStart + int64_t(shown) * 200000);
+    ASSERT_TRUE(WaitUntil([&] { return g_Logs[0].count > joined; }, 5000));
+    EXPECT_EQ(g_Logs[0].OtherThan(shown, joined), 0);
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+    EXPECT_EQ(KV_H264_DestroyGroup(g), 1);
+}
 
 namespace {
 
