@@ -263,6 +263,18 @@ int64_t CPlayEngine::UntilGroupDue() {
     return m_pGroup->UntilDue(bHeld && held < next ? held : next);
 }
 
+// In a group whose time went back since the frame was found due (a seek
+// under way, which starts the decoder afresh), a picture that falls due at
+// llDue is not shown now.
+bool CPlayEngine::BeforeGroupTime(int64_t llDue) const {
+    return Grouped() && m_pGroup->UntilDue(llDue) > 0;
+}
+
+bool CPlayEngine::PictureBeforeGroupTime() const {
+    int64_t time;
+    return m_Decoder.GetPictureTime(&time) && BeforeGroupTime(m_Pending.DueOf(time));
+}
+
 // In a group, the frame taken next has the one after it in line, or is the
 // last: its picture is passed over when that one is due too.
 bool CPlayEngine::NextFrameKnown() const {
@@ -281,7 +293,9 @@ int64_t CPlayEngine::NextPictureStamp(int64_t llNextTime) const {
 void CPlayEngine::NotePictureOut() {
     int64_t time;
     if (m_Decoder.GetPictureTime(&time))
-        m_Pending.Out(time);
+        m_Pending.Out(time, &m_llPictureDue);
+    else
+        m_llPictureDue = m_llLastTaken;
 }
 
 // One paced tick: a render step and the extra steps of a fast rate.
@@ -383,14 +397,18 @@ int CPlayEngine::TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime) {
         return 0;
     }
     m_llLastTaken = *pTime;
-    m_Pending.Add(*pTime);
+    const SPictureOrder order = m_Order.Take(m_pFrameData, *pLen);
+    // Only a group asks when the pictures held fall due; joining restarts
+    // the decoder, which empties them.
+    if (Grouped())
+        m_Pending.Add(*pTime, order.nReorderDepth > 0);
     if (m_pGroup) {
         m_pGroup->Taken(*pTime);
         m_pGroup->WakeReader();
     }
     if (m_bPaceRestart.exchange(false))
         m_Interval.Reset();
-    m_Interval.Add(*pTime, m_Order.Take(m_pFrameData, *pLen));
+    m_Interval.Add(*pTime, order);
     // A frame put after a restart was asked for must meet a fresh decoder.
     RestartIfAsked();
     return 1;
@@ -432,11 +450,7 @@ int CPlayEngine::DrainStep() {
     // Once drained, the decoder holds no picture: the one on screen is kept.
     HoldShown();
     if (m_Decoder.Drain()) {
-        // In a group, a picture whose next one is due as well is passed over.
-        if (Overtaken(NextPictureStamp(0)))
-            NotePictureOut();
-        else
-            Present();
+        PresentUnless(Overtaken(NextPictureStamp(0)));
         return 1;
     }
     m_Pending.Clear();
@@ -500,7 +514,7 @@ int CPlayEngine::FirstPictureStep() {
 
 int CPlayEngine::NextPictureStep() {
     if (m_Decoder.DecodeMore()) {
-        Present();
+        PresentUnless(false);
         return 1;
     }
     int len;
@@ -508,20 +522,29 @@ int CPlayEngine::NextPictureStep() {
     if (!TakeFrame(&len, &t, &tn))
         return 0;
     m_Callbacks.FrameTaken(t);
-    const bool overtaken = Overtaken(NextPictureStamp(tn));
+    int64_t due;
+    const bool overtaken =
+        Overtaken(NextPictureStamp(tn)) || (m_Pending.Earliest(&due) && BeforeGroupTime(due));
     // The picture on screen stays what a redraw or a capture gets, also once
     // the decoder has given one that is not shown.
     if (overtaken)
         HoldShown();
     if (!m_Decoder.Decode(m_pFrameData, len, t))
         NoteMiss(len);
-    else if (overtaken) {
+    else
+        PresentUnless(overtaken);
+    m_Clock.Update(t, tn);
+    return 1;
+}
+
+// The decoder's picture, unless it is passed over (in a group: the one after
+// it is due too, or the group's time went back before it).
+void CPlayEngine::PresentUnless(bool bPassedOver) {
+    if (bPassedOver || PictureBeforeGroupTime()) {
         NotePictureOut();
         m_bAwaitingClean = false; // decoded for the pictures after it, not shown
     } else
         Present();
-    m_Clock.Update(t, tn);
-    return 1;
 }
 
 // Converts the decoder's picture and, where it is shown twice as tall, fills
@@ -541,8 +564,9 @@ void CPlayEngine::NoteShownTime() {
     if (!m_Decoder.GetPictureTime(&time))
         time = m_llLastTaken;
     m_Shown.SetTime(time);
+    // The group's rules go by when it fell due.
     if (m_pGroup)
-        m_pGroup->Shown(time);
+        m_pGroup->Shown(m_llPictureDue);
 }
 
 uint8_t* CPlayEngine::NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight) {

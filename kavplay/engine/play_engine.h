@@ -153,6 +153,9 @@ private:
     bool Grouped() const { return m_pGroup && m_pGroup->Grouped(); }
     int64_t UntilGroupDue();
     bool NextFrameKnown() const;
+    bool BeforeGroupTime(int64_t llDue) const;
+    bool PictureBeforeGroupTime() const;
+    void PresentUnless(bool bPassedOver);
     bool Overtaken(int64_t llNextTime) const { return m_pGroup && m_pGroup->Overtaken(llNextTime); }
     int64_t NextPictureStamp(int64_t llNextTime) const;
     void NotePictureOut();
@@ -222,6 +225,8 @@ private:
     // In a group: the frames decoded whose pictures the decoder still holds
     // back (render thread only).
     CPendingStamps m_Pending;
+    // The stamp the picture out of the decoder last fell due by.
+    int64_t m_llPictureDue = 0;
     std::atomic<int> m_nCleanStartMisses{0};
 
     std::thread m_hRenderThread;
