@@ -43,9 +43,25 @@ CPlayEngine::CPlayEngine(const void* pThreadTag, const std::atomic<int>& nExtraF
 }
 
 CPlayEngine::~CPlayEngine() {
+    if (m_pGroup)
+        m_pGroup->SetSoundClock(nullptr);
     Stop();
     CloseAudioHandle();
     FreeBuffer(m_pFrameData);
+}
+
+// In a group, the group's time keeps the pace of the sound while it is open.
+int CPlayEngine::OpenSound() {
+    const int opened = m_Sound.Open();
+    if (opened && m_pGroup)
+        m_pGroup->SetSoundClock(&m_Sound.PacingClock());
+    return opened;
+}
+
+int CPlayEngine::CloseSound() {
+    if (m_pGroup)
+        m_pGroup->SetSoundClock(nullptr);
+    return m_Sound.Close();
 }
 
 int CPlayEngine::AllocBuffers() {
@@ -347,10 +363,16 @@ void CPlayEngine::SleepUntilWoken() {
         m_WakeEvent.Wait();
 }
 
-// The sound is placed by when the frame taken last was due.
+// The sound is placed by when the frame taken last was due; in a group, by
+// when the picture shown fell due by the group's time, which runs on this
+// clock while the sound is open.
 void CPlayEngine::NoteShownOnSoundClock() {
-    int64_t cur, next;
-    if (GetFrameTimes(&cur, &next))
+    int64_t cur, next, since;
+    if (Grouped()) {
+        const int64_t now = m_Sound.PacingClock().NowUs();
+        const bool atPace = m_pGroup->SinceDue(m_llPictureDue, &since);
+        m_Sound.Sync().NoteShown(m_llPictureDue, atPace ? now - since : now, atPace);
+    } else if (GetFrameTimes(&cur, &next))
         m_Sound.Sync().NoteShown(cur, m_Pacing.MarkUs(), m_nExtraFrames == 0);
 }
 

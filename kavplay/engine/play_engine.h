@@ -103,8 +103,8 @@ public:
     // Sound, on the caller's thread: opening (1, or 0 when open already or
     // refused), closing (1, or 0 when none was open), closing whatever handle
     // is held, the volume, and dropping the sound queued (see CSoundOutput).
-    int OpenSound() { return m_Sound.Open(); }
-    int CloseSound() { return m_Sound.Close(); }
+    int OpenSound();
+    int CloseSound();
     bool IsSoundOpen() const { return m_Sound.IsOpen(); }
     void CloseAudioHandle() { m_Sound.CloseHandle(); }
     int GetVolume() { return m_Sound.GetVolume(); }
