@@ -531,12 +531,16 @@ KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder);
  *
  * A member keeps the recording it plays now: a seek to a time before it shows
  * that recording's first picture once the time comes (a recording played
- * before it through KV_H264_SetNextFile() is not gone back into). The sound
- * of a member, when turned on, is played as it is read, not paced by the
- * group's time. Each picture falls due at its own stamp, also in a stream
- * whose pictures are reordered (B-frames) when the recorder stamps them with
- * their presentation times; where it stamps frames in file order, a
- * reordered picture carries its frame's stamp and falls due by that.
+ * before it through KV_H264_SetNextFile() is not gone back into). While a
+ * member's sound is on (KV_H264_OpenSound()), the group's time keeps the pace
+ * of that sound's output, as a handle's pictures alone do, and the sound is
+ * played with the member's pictures at the normal rate (at other rates it is
+ * played as it is read); where several members' sound is on, the one turned
+ * on last sets the pace. Each picture falls due at its own stamp, also in a
+ * stream whose pictures are reordered (B-frames) when the recorder stamps
+ * them with their presentation times; where it stamps frames in file order,
+ * the k-th picture shown falls due at the k-th stamp, as when it plays
+ * alone.
  *
  * \par Threads
  * The calls on one group, and the calls on its members' handles, are made

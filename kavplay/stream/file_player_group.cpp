@@ -27,12 +27,12 @@ constexpr int64_t kGroupLookUs = 75000;
 void CFilePlayer::GroupPass(CPlayEngine& engine, int64_t llSpan, CReaderWait& rest) {
     const int waiting = CReaderBudget::WaitingFor(llSpan);
     // Also at the end: a seek may have moved reading back from it.
-    const int before = GetFrameCount();
-    if (before < waiting)
+    const bool fed = GetFrameCount() < waiting;
+    if (fed)
         Feed(CReaderBudget::ForRate(0, llSpan));
     const bool ended = FileEnded() && !m_pDemux->IsHolding() && !GoOnWithNext();
     engine.SetInputEnded(ended);
-    if (GetFrameCount() > before)
+    if (fed && m_pDemux->FramesPut() > 0)
         m_GroupPace.WakeRender();
     if (ended && GetFrameCount() < 1 && engine.IsPlayedOut())
         if (const KV_WINDOW wnd = m_hEndWnd)
