@@ -13,11 +13,11 @@ int64_t Behind(int nRate) {
 
 } // namespace
 
-CGroupClock::CGroupClock(const IMonotonicClock& clock) : m_Clock(clock) {}
+CGroupClock::CGroupClock(const IMonotonicClock& clock) : m_Source(clock) {}
 
 int64_t CGroupClock::Now() const {
     std::lock_guard<std::mutex> lock(m_Lock);
-    return AtLocked(m_Clock.NowUs());
+    return AtLocked(m_Source.NowUs());
 }
 
 bool CGroupClock::Paused() const {
@@ -32,7 +32,7 @@ int CGroupClock::Rate() const {
 
 void CGroupClock::Pause(bool bPause) {
     std::lock_guard<std::mutex> lock(m_Lock);
-    AnchorLocked(m_Clock.NowUs());
+    AnchorLocked(m_Source.NowUs());
     m_bPaused = bPause;
 }
 
@@ -40,7 +40,7 @@ bool CGroupClock::SetRate(int nRate) {
     if (nRate < kMinRate || nRate > kMaxRate)
         return false;
     std::lock_guard<std::mutex> lock(m_Lock);
-    AnchorLocked(m_Clock.NowUs());
+    AnchorLocked(m_Source.NowUs());
     m_nRate = nRate;
     return true;
 }
@@ -48,12 +48,12 @@ bool CGroupClock::SetRate(int nRate) {
 void CGroupClock::Seek(int64_t llStamp) {
     std::lock_guard<std::mutex> lock(m_Lock);
     m_llStamp = llStamp;
-    m_llAnchorUs = m_Clock.NowUs();
+    m_llAnchorUs = m_Source.NowUs();
 }
 
 int64_t CGroupClock::UntilReached(int64_t llStamp) const {
     std::lock_guard<std::mutex> lock(m_Lock);
-    const int64_t now = m_Clock.NowUs();
+    const int64_t now = m_Source.NowUs();
     const int64_t ahead = llStamp - AtLocked(now);
     if (ahead <= 0)
         return ahead;
@@ -62,6 +62,14 @@ int64_t CGroupClock::UntilReached(int64_t llStamp) const {
     // Rounded up, so that the time has reached the stamp when the wait ends.
     const int64_t a = Ahead(m_nRate), b = Behind(m_nRate);
     return (ahead * b + a - 1) / a;
+}
+
+bool CGroupClock::SinceReached(int64_t llStamp, int64_t* pllUs) const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_bPaused || m_nRate != 0)
+        return false;
+    *pllUs = AtLocked(m_Source.NowUs()) - llStamp;
+    return true;
 }
 
 int64_t CGroupClock::AtLocked(int64_t llNowUs) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/group_source.h"
 #include "platform/clock.h"
 
 #include <cstdint>
@@ -38,6 +39,13 @@ public:
     // Microseconds of the monotonic clock until the time reaches llStamp:
     // 0 or less once it has, kNever while paused before it.
     int64_t UntilReached(int64_t llStamp) const;
+    // Running at the normal rate: true, with the microseconds since the time
+    // reached llStamp (less than 0 before it).
+    bool SinceReached(int64_t llStamp, int64_t* pllUs) const;
+    // The clock the time runs on: a member's sound clock (see CGroupSource),
+    // or, after Drop of the one it runs on, the one it was made with.
+    void RunOn(const IMonotonicClock* pSource) { m_Source.Use(pSource); }
+    void Drop(const IMonotonicClock* pSource) { m_Source.Drop(pSource); }
 
 private:
     // The time at the clock's llNowUs; m_Lock held.
@@ -45,7 +53,7 @@ private:
     // The time runs on from llNowUs; m_Lock held.
     void AnchorLocked(int64_t llNowUs);
 
-    const IMonotonicClock& m_Clock;
+    CGroupSource m_Source;
     mutable std::mutex m_Lock;
     bool m_bPaused = true;
     int m_nRate = 0;

@@ -1,9 +1,13 @@
 #include "engine/group_pace.h"
 
-void CGroupPace::Follow(std::shared_ptr<const CGroupClock> pClock, uintptr_t nGroup) {
+void CGroupPace::Follow(std::shared_ptr<CGroupClock> pClock, uintptr_t nGroup) {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_pClock)
+            m_pClock->Drop(m_pSoundClock);
         m_pClock = std::move(pClock);
+        if (m_pClock && m_pSoundClock)
+            m_pClock->RunOn(m_pSoundClock);
         m_nGroup = m_pClock ? nGroup : 0;
         m_bHeld = false;
     }
@@ -26,6 +30,21 @@ int64_t CGroupPace::GroupNow() const {
 bool CGroupPace::GroupPaused() const {
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_pClock && m_pClock->Paused();
+}
+
+void CGroupPace::SetSoundClock(const IMonotonicClock* pClock) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_pClock) {
+        m_pClock->Drop(m_pSoundClock);
+        if (pClock)
+            m_pClock->RunOn(pClock);
+    }
+    m_pSoundClock = pClock;
+}
+
+bool CGroupPace::SinceDue(int64_t llStamp, int64_t* pllUs) const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_pClock && !m_bHeld && m_pClock->SinceReached(llStamp, pllUs);
 }
 
 void CGroupPace::Hold() {
@@ -72,6 +91,16 @@ void CGroupPace::WakeReader() {
     }
     if (reader)
         reader->Set();
+}
+
+void CGroupPace::WakeRender() {
+    CAutoResetEvent* render;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        render = m_pClock ? m_pRenderWake : nullptr;
+    }
+    if (render)
+        render->Set();
 }
 
 int64_t CGroupPace::UntilDue(int64_t llStamp) const {

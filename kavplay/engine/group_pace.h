@@ -26,7 +26,7 @@ public:
 
     // The group's thread. Follows a group's clock (null: none), in the group
     // of that value; the stamps met so far are forgotten.
-    void Follow(std::shared_ptr<const CGroupClock> pClock, uintptr_t nGroup);
+    void Follow(std::shared_ptr<CGroupClock> pClock, uintptr_t nGroup);
     // The value of the group followed, 0 for none.
     uintptr_t Group() const;
     bool Grouped() const { return Group() != 0; }
@@ -34,6 +34,14 @@ public:
     int64_t GroupNow() const;
     // The group followed is paused.
     bool GroupPaused() const;
+    // The member's sound clock while its sound is open (null: none), which
+    // the time of a group it follows runs on (see CGroupSource); taken away
+    // before it goes.
+    void SetSoundClock(const IMonotonicClock* pClock);
+    // Following a group that runs at the normal rate: true, with the
+    // microseconds since its time reached llStamp (see
+    // CGroupClock::SinceReached).
+    bool SinceDue(int64_t llStamp, int64_t* pllUs) const;
     // Until the next Follow no frame is due: the render thread holds the
     // picture on screen while its player leaves the group.
     void Hold();
@@ -49,6 +57,9 @@ public:
     void Wake();
     // The render thread took a frame: the reader tops the frames up.
     void WakeReader();
+    // The reader put frames: the render thread, which waits for the one
+    // after the frame in line, looks again.
+    void WakeRender();
 
     // Render thread. Clock microseconds until a frame stamped llStamp is
     // due: 0 or less when it is (or no group is followed),
@@ -73,7 +84,8 @@ public:
 
 private:
     mutable std::mutex m_Lock;
-    std::shared_ptr<const CGroupClock> m_pClock;
+    std::shared_ptr<CGroupClock> m_pClock;
+    const IMonotonicClock* m_pSoundClock = nullptr;
     uintptr_t m_nGroup = 0;
     bool m_bHeld = false;
     CAutoResetEvent* m_pRenderWake = nullptr;

@@ -43,9 +43,25 @@ CPlayEngine::CPlayEngine(const void* pThreadTag, const std::atomic<int>& nExtraF
 }
 
 CPlayEngine::~CPlayEngine() {
+    if (m_pGroup)
+        m_pGroup->SetSoundClock(nullptr);
     Stop();
     CloseAudioHandle();
     FreeBuffer(m_pFrameData);
+}
+
+// In a group, the group's time keeps the pace of the sound while it is open.
+int CPlayEngine::OpenSound() {
+    const int opened = m_Sound.Open();
+    if (opened && m_pGroup)
+        m_pGroup->SetSoundClock(&m_Sound.PacingClock());
+    return opened;
+}
+
+int CPlayEngine::CloseSound() {
+    if (m_pGroup)
+        m_pGroup->SetSoundClock(nullptr);
+    return m_Sound.Close();
 }
 
 int CPlayEngine::AllocBuffers() {
@@ -243,7 +259,10 @@ bool CPlayEngine::WaitUntilDue(int64_t interval) {
 
 // Until the frame next in line is due by the group's time. With none in
 // line nothing is due before a frame is stored (which wakes the thread), but
-// for the pictures the decoder holds at the end.
+// for the pictures the decoder holds at the end. Nor is one due before the
+// frame after it is in line (the reader wakes the thread then): whether its
+// picture is shown at all, or passed over on the way to the group's time
+// (after a seek, or late), depends on that frame's stamp.
 int64_t CPlayEngine::UntilGroupDue() {
     int64_t next, held;
     const bool bHeld = m_Pending.Earliest(&held);
@@ -253,9 +272,29 @@ int64_t CPlayEngine::UntilGroupDue() {
         return bHeld ? m_pGroup->UntilDue(held) : 0;
     }
     m_pGroup->Ahead(next);
+    if (!NextFrameKnown())
+        return CGroupClock::kNever;
     // A decoder that holds pictures back gives out the earliest of them
     // when it decodes the next frame: that picture's stamp is what is due.
     return m_pGroup->UntilDue(bHeld && held < next ? held : next);
+}
+
+// In a group whose time went back since the frame was found due (a seek
+// under way, which starts the decoder afresh), a picture that falls due at
+// llDue is not shown now.
+bool CPlayEngine::BeforeGroupTime(int64_t llDue) const {
+    return Grouped() && m_pGroup->UntilDue(llDue) > 0;
+}
+
+bool CPlayEngine::PictureBeforeGroupTime() const {
+    int64_t time;
+    return m_Decoder.GetPictureTime(&time) && BeforeGroupTime(m_Pending.DueOf(time));
+}
+
+// In a group, the frame taken next has the one after it in line, or is the
+// last: its picture is passed over when that one is due too.
+bool CPlayEngine::NextFrameKnown() const {
+    return !Grouped() || m_bInputEnded || m_FrameBuffer.GetFrameCount() >= 2;
 }
 
 // The stamp of the picture after the one that decoding the frame taken last
@@ -270,7 +309,9 @@ int64_t CPlayEngine::NextPictureStamp(int64_t llNextTime) const {
 void CPlayEngine::NotePictureOut() {
     int64_t time;
     if (m_Decoder.GetPictureTime(&time))
-        m_Pending.Out(time);
+        m_Pending.Out(time, &m_llPictureDue);
+    else
+        m_llPictureDue = m_llLastTaken;
 }
 
 // One paced tick: a render step and the extra steps of a fast rate.
@@ -322,10 +363,16 @@ void CPlayEngine::SleepUntilWoken() {
         m_WakeEvent.Wait();
 }
 
-// The sound is placed by when the frame taken last was due.
+// The sound is placed by when the frame taken last was due; in a group, by
+// when the picture shown fell due by the group's time, which runs on this
+// clock while the sound is open.
 void CPlayEngine::NoteShownOnSoundClock() {
-    int64_t cur, next;
-    if (GetFrameTimes(&cur, &next))
+    int64_t cur, next, since;
+    if (Grouped()) {
+        const int64_t now = m_Sound.PacingClock().NowUs();
+        const bool atPace = m_pGroup->SinceDue(m_llPictureDue, &since);
+        m_Sound.Sync().NoteShown(m_llPictureDue, atPace ? now - since : now, atPace);
+    } else if (GetFrameTimes(&cur, &next))
         m_Sound.Sync().NoteShown(cur, m_Pacing.MarkUs(), m_nExtraFrames == 0);
 }
 
@@ -352,7 +399,8 @@ int CPlayEngine::RenderStep() {
     const int n = m_FrameBuffer.GetFrameCount();
     int worked = n > 0 ? NextPictureStep() : DrainStep();
     // The frames of a clean start that give no picture yet take no tick.
-    while (m_bAwaitingClean && m_FrameBuffer.GetFrameCount() > 0 && !m_bStopRequested)
+    while (m_bAwaitingClean && m_FrameBuffer.GetFrameCount() > 0 && NextFrameKnown() &&
+           !m_bStopRequested)
         worked |= NextPictureStep();
     if (n > kCatchUpFrames)
         worked |= NextPictureStep();
@@ -371,14 +419,18 @@ int CPlayEngine::TakeFrame(int* pLen, int64_t* pTime, int64_t* pNextTime) {
         return 0;
     }
     m_llLastTaken = *pTime;
-    m_Pending.Add(*pTime);
+    const SPictureOrder order = m_Order.Take(m_pFrameData, *pLen);
+    // Only a group asks when the pictures held fall due; joining restarts
+    // the decoder, which empties them.
+    if (Grouped())
+        m_Pending.Add(*pTime, order.nReorderDepth > 0);
     if (m_pGroup) {
         m_pGroup->Taken(*pTime);
         m_pGroup->WakeReader();
     }
     if (m_bPaceRestart.exchange(false))
         m_Interval.Reset();
-    m_Interval.Add(*pTime, m_Order.Take(m_pFrameData, *pLen));
+    m_Interval.Add(*pTime, order);
     // A frame put after a restart was asked for must meet a fresh decoder.
     RestartIfAsked();
     return 1;
@@ -424,7 +476,7 @@ int CPlayEngine::DrainStep() {
     // Once drained, the decoder holds no picture: the one on screen is kept.
     HoldShown();
     if (m_Decoder.Drain()) {
-        Present();
+        PresentUnless(Overtaken(NextPictureStamp(0)));
         return 1;
     }
     m_Pending.Clear();
@@ -488,7 +540,7 @@ int CPlayEngine::FirstPictureStep() {
 
 int CPlayEngine::NextPictureStep() {
     if (m_Decoder.DecodeMore()) {
-        Present();
+        PresentUnless(false);
         return 1;
     }
     int len;
@@ -496,20 +548,29 @@ int CPlayEngine::NextPictureStep() {
     if (!TakeFrame(&len, &t, &tn))
         return 0;
     m_Callbacks.FrameTaken(t);
-    const bool overtaken = Overtaken(NextPictureStamp(tn));
+    int64_t due;
+    const bool overtaken =
+        Overtaken(NextPictureStamp(tn)) || (m_Pending.Earliest(&due) && BeforeGroupTime(due));
     // The picture on screen stays what a redraw or a capture gets, also once
     // the decoder has given one that is not shown.
     if (overtaken)
         HoldShown();
     if (!m_Decoder.Decode(m_pFrameData, len, t))
         NoteMiss(len);
-    else if (overtaken) {
+    else
+        PresentUnless(overtaken);
+    m_Clock.Update(t, tn);
+    return 1;
+}
+
+// The decoder's picture, unless it is passed over (in a group: the one after
+// it is due too, or the group's time went back before it).
+void CPlayEngine::PresentUnless(bool bPassedOver) {
+    if (bPassedOver || PictureBeforeGroupTime()) {
         NotePictureOut();
         m_bAwaitingClean = false; // decoded for the pictures after it, not shown
     } else
         Present();
-    m_Clock.Update(t, tn);
-    return 1;
 }
 
 // Converts the decoder's picture and, where it is shown twice as tall, fills
@@ -529,8 +590,9 @@ void CPlayEngine::NoteShownTime() {
     if (!m_Decoder.GetPictureTime(&time))
         time = m_llLastTaken;
     m_Shown.SetTime(time);
+    // The group's rules go by when it fell due.
     if (m_pGroup)
-        m_pGroup->Shown(time);
+        m_pGroup->Shown(m_llPictureDue);
 }
 
 uint8_t* CPlayEngine::NoteShown(uint8_t* pPicture, int nWidth, int nHeight, int nShownHeight) {

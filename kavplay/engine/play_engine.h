@@ -103,8 +103,8 @@ public:
     // Sound, on the caller's thread: opening (1, or 0 when open already or
     // refused), closing (1, or 0 when none was open), closing whatever handle
     // is held, the volume, and dropping the sound queued (see CSoundOutput).
-    int OpenSound() { return m_Sound.Open(); }
-    int CloseSound() { return m_Sound.Close(); }
+    int OpenSound();
+    int CloseSound();
     bool IsSoundOpen() const { return m_Sound.IsOpen(); }
     void CloseAudioHandle() { m_Sound.CloseHandle(); }
     int GetVolume() { return m_Sound.GetVolume(); }
@@ -158,6 +158,10 @@ private:
     bool WaitUntilDue(int64_t interval);
     bool Grouped() const { return m_pGroup && m_pGroup->Grouped(); }
     int64_t UntilGroupDue();
+    bool NextFrameKnown() const;
+    bool BeforeGroupTime(int64_t llDue) const;
+    bool PictureBeforeGroupTime() const;
+    void PresentUnless(bool bPassedOver);
     bool Overtaken(int64_t llNextTime) const { return m_pGroup && m_pGroup->Overtaken(llNextTime); }
     int64_t NextPictureStamp(int64_t llNextTime) const;
     void NotePictureOut();
@@ -228,6 +232,8 @@ private:
     // In a group: the frames decoded whose pictures the decoder still holds
     // back (render thread only).
     CPendingStamps m_Pending;
+    // The stamp the picture out of the decoder last fell due by.
+    int64_t m_llPictureDue = 0;
     std::atomic<int> m_nCleanStartMisses{0};
 
     std::thread m_hRenderThread;

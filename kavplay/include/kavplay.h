@@ -532,12 +532,16 @@ KV_API int KV_CALL KV_H264_CaptureImage(KV_HANDLE hPlay, const char* pszFolder);
  *
  * A member keeps the recording it plays now: a seek to a time before it shows
  * that recording's first picture once the time comes (a recording played
- * before it through KV_H264_SetNextFile() is not gone back into). The sound
- * of a member, when turned on, is played as it is read, not paced by the
- * group's time. Each picture falls due at its own stamp, also in a stream
- * whose pictures are reordered (B-frames) when the recorder stamps them with
- * their presentation times; where it stamps frames in file order, a
- * reordered picture carries its frame's stamp and falls due by that.
+ * before it through KV_H264_SetNextFile() is not gone back into). While a
+ * member's sound is on (KV_H264_OpenSound()), the group's time keeps the pace
+ * of that sound's output, as a handle's pictures alone do, and the sound is
+ * played with the member's pictures at the normal rate (at other rates it is
+ * played as it is read); where several members' sound is on, the one turned
+ * on last sets the pace. Each picture falls due at its own stamp, also in a
+ * stream whose pictures are reordered (B-frames) when the recorder stamps
+ * them with their presentation times; where it stamps frames in file order,
+ * the k-th picture shown falls due at the k-th stamp, as when it plays
+ * alone.
  *
  * \par Threads
  * The calls on one group, and the calls on its members' handles, are made
@@ -574,7 +578,8 @@ KV_API int KV_CALL KV_H264_DestroyGroup(KV_GROUP hGroup);
 /** Puts an open handle, playing or not, into a group. It moves to the
  * group's time at once, paused or playing as the group is, at the group's
  * rate. The first member to join an empty group gives it its time: the
- * stamp of the member's current picture (KV_H264_GetPlayedStamp()).
+ * stamp of the picture it shows, which with reordered pictures may lie
+ * before KV_H264_GetPlayedStamp() (that, where it shows none yet).
  * \param hGroup the group
  * \param hPlay the handle
  * \return 1, also for a member of this group already; 0 for a group that is

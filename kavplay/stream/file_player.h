@@ -110,6 +110,9 @@ public:
     void StayWhereShown();
     // The stamps the group's rules look at.
     SMemberStamps GroupStamps();
+    // The stamp of the picture on screen (with reordered pictures not the
+    // frame taken last), or where playback stands when none is shown.
+    int64_t ShownStamp();
     // The stamp of the first video chunk stamped after llStamp, from the
     // file, for a step while the reader has not read that far yet;
     // CGroupPace::kNone when none is seen.

@@ -21,18 +21,27 @@ constexpr int64_t kGroupLookUs = 75000;
 // as it takes each one: a pass tops the frames up and then waits for that, so
 // that the reader wakes no more often than frames are taken, and a paused
 // group's reader not at all.
+//
+// The render thread shows a frame once the one after it is in line, or once
+// the input has ended: both are told as soon as the pass has put its frames.
 void CFilePlayer::GroupPass(CPlayEngine& engine, int64_t llSpan, CReaderWait& rest) {
-    const bool ended = FileEnded() && !m_pDemux->IsHolding() && !GoOnWithNext();
-    engine.SetInputEnded(ended);
     const int waiting = CReaderBudget::WaitingFor(llSpan);
     // Also at the end: a seek may have moved reading back from it.
-    if (GetFrameCount() < waiting)
+    const bool fed = GetFrameCount() < waiting;
+    if (fed)
         Feed(CReaderBudget::ForRate(0, llSpan));
+    const bool ended = FileEnded() && !m_pDemux->IsHolding() && !GoOnWithNext();
+    engine.SetInputEnded(ended);
+    if (fed && m_pDemux->FramesPut() > 0)
+        m_GroupPace.WakeRender();
     if (ended && GetFrameCount() < 1 && engine.IsPlayedOut())
         if (const KV_WINDOW wnd = m_hEndWnd)
             PostEndMessage(wnd, m_uEndMsg);
-    // At the end the message is sent again on every pass, as it is alone.
-    if (m_GroupPace.GroupPaused() || (!ended && GetFrameCount() >= waiting))
+    // At the end the message is sent again on every pass, as it is alone. A
+    // pass that could not top the frames up (its blocks ran out, or it went on
+    // into the next recording) is followed by the next also while paused.
+    const bool topped = GetFrameCount() >= waiting;
+    if (ended ? m_GroupPace.GroupPaused() : topped)
         rest.UntilWoken();
     else
         rest.For(llSpan > 0 ? llSpan : kGroupLookUs);
@@ -92,6 +101,14 @@ SMemberStamps CFilePlayer::GroupStamps() {
     member.llInterval = m_GroupPace.LastInterval();
     member.llAhead = m_GroupPace.AheadStamp();
     return member;
+}
+
+int64_t CFilePlayer::ShownStamp() {
+    uint32_t shown;
+    int64_t time;
+    if (m_pEngine && m_pEngine->GetShownPicture(&shown, &time) && shown > 0)
+        return time;
+    return CurrentStamp();
 }
 
 int64_t CFilePlayer::StampAfter(int64_t llStamp) {

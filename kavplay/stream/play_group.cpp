@@ -29,7 +29,7 @@ int CPlayGroup::Join(CFilePlayer& player) {
         return 0;
     }
     if (m_Members.empty())
-        m_pClock->Seek(player.CurrentStamp());
+        m_pClock->Seek(player.ShownStamp());
     m_Members.push_back(&player);
     player.GroupPace().Follow(m_pClock, reinterpret_cast<uintptr_t>(this));
     // Its own pause and rate have no say while it follows the group's time.

@@ -22,8 +22,9 @@ public:
     virtual ~CPlayGroup();
 
     // A player that follows no group joins, and is moved to the group's time
-    // (the first member gives the group its time): 1, or 0 when memory runs
-    // out or on the player's own threads (nothing changes then).
+    // (the first member gives the group the stamp of its picture on screen):
+    // 1, or 0 when memory runs out or on the player's own threads (nothing
+    // changes then).
     int Join(CFilePlayer& player);
     // A member leaves, paused where it is.
     void Leave(CFilePlayer& player);

@@ -1,6 +1,7 @@
 // The time of a group that plays in step, on a clock that the test moves:
-// pause, the nine rates, seeks, when a stamp is reached; and the rules a
-// group tells its members' states and its steps by.
+// pause, the nine rates, seeks, when a stamp is reached, running on a
+// member's sound clock; and the rules a group tells its members' states and
+// its steps by.
 #include "engine/group_clock.h"
 #include "engine/group_rules.h"
 #include "fake_clock.h"
@@ -98,6 +99,60 @@ TEST(GroupClock, ARateChangeOrASeekKeepsTheTimeWhereItIsAndRunsOnFromThere) {
     clock.Advance(1000);
     EXPECT_EQ(group.Now(), kStart - 30000000 + 5000);
     EXPECT_FALSE(group.Paused());
+}
+
+// A member's sound clock runs 1% slow beside the group's own clock and
+// stands elsewhere: while the time runs on it, the time keeps its pace; it
+// changes over both ways without a jump, and a clock it does not run on
+// changes nothing when dropped.
+TEST(GroupClock, RunsOnAMembersSoundClockWithoutAJumpAndBackOnItsOwn) {
+    FakeClock own, sound(-7000000000), other;
+    CGroupClock group(own);
+    group.Seek(kStart);
+    group.Pause(false);
+    own.Advance(500000);
+    group.RunOn(&sound);
+    EXPECT_EQ(group.Now(), kStart + 500000);
+    for (int second = 0; second < 10; ++second) {
+        own.Advance(1000000);
+        sound.Advance(990000);
+    }
+    EXPECT_EQ(group.Now(), kStart + 500000 + 9900000);
+    int64_t since = 0;
+    ASSERT_TRUE(group.SinceReached(kStart + 10000000, &since));
+    EXPECT_EQ(since, 400000);
+    EXPECT_EQ(group.UntilReached(kStart + 10500000), 100000);
+    group.Drop(&other);
+    sound.Advance(10000);
+    EXPECT_EQ(group.Now(), kStart + 10410000);
+    group.Drop(&sound);
+    EXPECT_EQ(group.Now(), kStart + 10410000);
+    sound.Advance(1000000);
+    own.Advance(20000);
+    EXPECT_EQ(group.Now(), kStart + 10430000);
+    // Paused or at another rate the sound is not at the pictures' pace.
+    ASSERT_TRUE(group.SetRate(1));
+    EXPECT_FALSE(group.SinceReached(kStart, &since));
+    ASSERT_TRUE(group.SetRate(0));
+    group.Pause(true);
+    EXPECT_FALSE(group.SinceReached(kStart, &since));
+}
+
+// The source goes over to another clock and back from where it stood, each
+// clock's own reading left behind.
+TEST(GroupSource, GoesOverToAnotherClockAndBackFromWhereItStood) {
+    FakeClock own, sound;
+    CGroupSource source(own);
+    const int64_t start = source.NowUs();
+    source.Use(&sound);
+    own.Advance(5000);
+    EXPECT_EQ(source.NowUs(), start);
+    sound.Advance(3000);
+    EXPECT_EQ(source.NowUs(), start + 3000);
+    source.Use(nullptr);
+    EXPECT_EQ(source.NowUs(), start + 3000);
+    own.Advance(1000);
+    EXPECT_EQ(source.NowUs(), start + 4000);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // Playing in step on real recordings whose stamps overlap in part: one starts
-// 10 s after the others, one has a 30 s gap, one ends early. At each group
+// 10 s after the others, one has a 30 s gap, one ends early, one has its
+// frames further apart in the file than a pass of the reader reads. At each group
 // time every member shows the picture that ffmpeg decodes for its last frame
 // stamped at or before it (or nothing, before its recording), on both drawing
 // paths; and two members with equal stamps show them together on screen.
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,22 +33,39 @@ namespace {
 
 constexpr int64_t kStart = 1766563200000000; // 2025-12-24 08:00 UTC
 constexpr int64_t kSecond = 1000000;
-constexpr int kMembers = 4;
+constexpr int kMembers = 8;
 
-// The last picture each member's picture callback was given, and how many.
+// The pictures each member's picture callback was given: how many, the last,
+// and the latest kKept of them.
 struct MemberLog {
+    static constexpr int kKept = 256;
     std::atomic<uint64_t> last{0};
     std::atomic<int> count{0};
+    std::atomic<uint64_t> kept[kKept] = {};
+
+    void Add(uint64_t hash) {
+        kept[count % kKept] = hash;
+        last = hash;
+        ++count;
+    }
+    // The pictures from the one numbered nFrom on that were not hHash (the
+    // latest kKept are looked at).
+    int OtherThan(uint64_t hash, int nFrom) const {
+        int others = 0;
+        for (int n = std::max(nFrom, count - kKept); n < count; ++n)
+            others += kept[n % kKept] != hash;
+        return others;
+    }
 };
 MemberLog g_Logs[kMembers];
 
 template <int N> int KV_CALL LogMember(int nPixels, unsigned char* pPicture) {
-    g_Logs[N].last = kavtest::PictureHash(pPicture, size_t(nPixels) * 2);
-    ++g_Logs[N].count;
+    g_Logs[N].Add(kavtest::PictureHash(pPicture, size_t(nPixels) * 2));
     return 0;
 }
 constexpr KV_FrameYUVDataCallback kLogs[kMembers] = {LogMember<0>, LogMember<1>, LogMember<2>,
-                                                     LogMember<3>};
+                                                     LogMember<3>, LogMember<4>, LogMember<5>,
+                                                     LogMember<6>, LogMember<7>};
 
 // A member's recording: its pictures as ffmpeg decodes them and the stamps
 // written for them, in file order.
@@ -82,6 +101,14 @@ int ShownFrame(const Member& m, uint64_t hash) {
     return at == m.clip.pictures.end() ? -1 : int(at - m.clip.pictures.begin());
 }
 
+// The frames of the pictures a member showed from the one numbered nFrom on.
+std::string ShownSince(const Member& m, const MemberLog& log, int nFrom) {
+    std::string frames;
+    for (int n = std::max(nFrom, log.count - MemberLog::kKept); n < log.count; ++n)
+        frames += " " + std::to_string(ShownFrame(m, log.kept[n % MemberLog::kKept]));
+    return frames;
+}
+
 int64_t GroupNow(KV_GROUP hGroup) {
     int64_t now = 0;
     EXPECT_EQ(KV_H264_GroupGetStamp(hGroup, &now), 1);
@@ -105,6 +132,15 @@ protected:
         m_Members[1].clip = kavtest::MakeClip(m_dir, Tenth(30, kStart + 10 * kSecond), "later");
         m_Members[2].clip = GapClip();
         m_Members[3].clip = kavtest::MakeClip(m_dir, Tenth(10, kStart), "short");
+        m_Members[4].clip = FarApart(kavtest::MakeClip(m_dir, Tenth(20, kStart), "far"));
+        // B-frames, stamped in file (decode) order as kavmux stamps.
+        // kavmux stamps the first frame two intervals before the first picture.
+        kavtest::ClipSpec reordered = Tenth(20, kStart + 200000);
+        reordered.bframes = 2;
+        m_Members[5].clip = kavtest::MakeClip(m_dir, reordered, "bframes");
+        m_Members[6].clip = kavtest::MakeClip(
+            m_dir, {.frames = 120, .fps = 60, .keyint = 60, .timeOffset = kStart}, "sixty");
+        m_Members[7].clip = SizeChange();
         for (Member& m : m_Members)
             m.stamps = StampsOf(m.clip.path);
         m_hGroup = KV_H264_CreateGroup();
@@ -134,6 +170,45 @@ protected:
         return gap;
     }
 
+    // 25 pictures a second: 1 s at 352 x 288, then 1 s at 176 x 144 from a
+    // key frame on, as when a camera's resolution is changed.
+    Clip SizeChange() {
+        const kavtest::ClipSpec large = {.frames = 25, .fps = 25};
+        const kavtest::ClipSpec small = {
+            .width = 176, .height = 144, .frames = 25, .fps = 25, .source = "testsrc"};
+        Clip clip = kavtest::MakeJoinedClip(m_dir, {large, small}, "sizes");
+        const std::string moved = m_dir.File("sizes-moved.kav");
+        EXPECT_EQ(kavtest::RunCommand(kavtest::ShellQuote(kavtest::BinDir() + "/kavmux") +
+                                      " -y --time-offset " + std::to_string(kStart) + " " +
+                                      kavtest::ShellQuote(clip.path) + " " +
+                                      kavtest::ShellQuote(moved) + " 2>/dev/null"),
+                  0);
+        clip.path = moved;
+        return clip;
+    }
+
+    // The recording with more sound after each frame than one pass of the
+    // reader reads (a pass puts at most one frame then), so that the frame
+    // after the one taken is never in line when it is taken.
+    Clip FarApart(Clip clip) {
+        constexpr int kBody = 60000, kChunks = 9; // 540 KB, past a pass's 522 KB
+        const std::vector<uint8_t> bytes = kavtest::ReadFile(clip.path);
+        const std::vector<size_t> chunks = kavtest::VideoChunks(bytes);
+        std::vector<uint8_t> sound{
+            '0', '3', 'w', 'b', 0, 0, uint8_t(kBody & 0xFF), uint8_t(kBody >> 8)};
+        sound.resize(8 + kBody, 0xD5); // A-law silence
+        std::vector<uint8_t> far(bytes.begin(), bytes.begin() + long(chunks[0]));
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            const size_t end = i + 1 < chunks.size() ? chunks[i + 1] : bytes.size();
+            far.insert(far.end(), bytes.begin() + long(chunks[i]), bytes.begin() + long(end));
+            for (int k = 0; k < kChunks; ++k)
+                far.insert(far.end(), sound.begin(), sound.end());
+        }
+        clip.path = m_dir.File("far-apart.kav");
+        kavtest::WriteFile(clip.path, far);
+        return clip;
+    }
+
     // Each member opened, in the group, playing into its own window with
     // its picture log.
     void PlayAll() {
@@ -147,18 +222,28 @@ protected:
         }
     }
 
-    // Every member shows the picture of the group's time, or nothing new
-    // before its recording, and tells the state it is in.
-    void ExpectShownAt(int64_t now, const std::vector<int>& countsBefore) {
+    // Every member shows the picture of the group's time, and no other since
+    // countsBefore, or nothing new before its recording, and tells the state
+    // it is in. The group is paused. bAnew: each member decodes to its
+    // picture afresh (a seek), which is awaited before the next call.
+    void ExpectShownAt(int64_t now, const std::vector<int>& countsBefore, bool bAnew = false) {
         ASSERT_EQ(GroupNow(m_hGroup), now);
         for (int i = 0; i < kMembers; ++i) {
             const Member& m = m_Members[i];
             const int frame = FrameAt(m, now);
             if (frame >= 0) {
                 const uint64_t want = m.clip.pictures[size_t(frame)];
-                EXPECT_TRUE(WaitUntil([&] { return g_Logs[i].last == want; }, 5000))
+                const int before = countsBefore[size_t(i)];
+                EXPECT_TRUE(WaitUntil(
+                    [&] { return g_Logs[i].last == want && (!bAnew || g_Logs[i].count > before); },
+                    5000))
                     << "member " << i << " at +" << (now - kStart) << " us: not frame " << frame
                     << " but " << ShownFrame(m, g_Logs[i].last);
+                // The group is paused: the pictures decoded on the way to it
+                // are not shown.
+                EXPECT_EQ(g_Logs[i].OtherThan(want, countsBefore[size_t(i)]), 0)
+                    << "member " << i << " at +" << (now - kStart) << " us showed frames"
+                    << ShownSince(m, g_Logs[i], countsBefore[size_t(i)]);
             }
             EXPECT_EQ(KV_H264_GetGroupState(m.handle), StateAt(m, now))
                 << "member " << i << " at +" << (now - kStart) << " us";
@@ -179,10 +264,21 @@ protected:
         return counts;
     }
 
+    // The earliest stamp of any member after llNow.
+    int64_t NextStamp(int64_t llNow) const {
+        int64_t next = std::numeric_limits<int64_t>::max();
+        for (const Member& m : m_Members) {
+            const auto after = std::upper_bound(m.stamps.begin(), m.stamps.end(), llNow);
+            if (after != m.stamps.end())
+                next = std::min(next, *after);
+        }
+        return next;
+    }
+
     void SeekAndExpect(int64_t now) {
         const std::vector<int> counts = Counts();
         ASSERT_EQ(KV_H264_GroupSeek(m_hGroup, now), 1);
-        ExpectShownAt(now, counts);
+        ExpectShownAt(now, counts, true);
     }
 
     void StepAndExpect(int bBackward, int64_t now) {
@@ -195,22 +291,30 @@ protected:
     kavtest::Xvfb m_x{24, GetParam()};
     TempDir m_dir;
     Member m_Members[kMembers];
-    kavtest::TestWindow m_Windows[kMembers] = {{352, 288}, {352, 288}, {352, 288}, {352, 288}};
+    kavtest::TestWindow m_Windows[kMembers] = {{352, 288}, {352, 288}, {352, 288}, {352, 288},
+                                               {352, 288}, {352, 288}, {352, 288}, {352, 288}};
     KV_GROUP m_hGroup = nullptr;
 };
 
 } // namespace
 
 TEST_P(GroupPlayback, EachMemberShowsThePictureStampedAtOrBeforeTheGroupsTime) {
+    const std::vector<int> counts = Counts();
     ASSERT_NO_FATAL_FAILURE(PlayAll());
+    ExpectShownAt(kStart, counts);
     int64_t first = 0, last = 0;
     ASSERT_EQ(KV_H264_GroupGetRange(m_hGroup, &first, &last), 1);
     EXPECT_EQ(first, kStart);
     EXPECT_EQ(last, m_Members[2].stamps.back());
     // Seeks, paused: forward over a start, an end and into a gap, out of the
     // gap, and back to the start.
-    for (const int64_t at : {450000, 1550000, 5000000, 10250000, 12500000, 32050000, 450000})
+    for (const int64_t at :
+         {450000, 1234567, 1550000, 5000000, 10250000, 12500000, 32050000, 450000})
         SeekAndExpect(kStart + at);
+    // Forward to the next stamp of any member: the 60 fps member's, mostly,
+    // and the pictures of the others stay.
+    for (int step = 0; step < 4; ++step)
+        StepAndExpect(0, NextStamp(GroupNow(m_hGroup)));
     // Steps: forward to the next stamp of any member; back from within a
     // picture to it, to the frame before, over a key frame into the gap.
     SeekAndExpect(kStart + 10250000);
@@ -222,6 +326,11 @@ TEST_P(GroupPlayback, EachMemberShowsThePictureStampedAtOrBeforeTheGroupsTime) {
     StepAndExpect(0, kStart + 31900000);
     // Played for a while and paused again: the pictures are those of the
     // time it stopped at.
+    SeekAndExpect(kStart + 200000);
+    ASSERT_EQ(KV_H264_GroupPause(m_hGroup, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return GroupNow(m_hGroup) >= kStart + 1300000; }, 10000));
+    ASSERT_EQ(KV_H264_GroupPause(m_hGroup, 1), 1);
+    ExpectShownAt(GroupNow(m_hGroup), Counts());
     SeekAndExpect(kStart + 9500000);
     ASSERT_EQ(KV_H264_GroupPause(m_hGroup, 0), 1);
     ASSERT_TRUE(WaitUntil([&] { return FrameAt(m_Members[1], GroupNow(m_hGroup)) >= 5; }, 10000));
@@ -334,6 +443,44 @@ TEST_P(GroupOnScreen, EqualStampsAreOnScreenWithinOneFrameIntervalOfEachOther) {
 
 INSTANTIATE_TEST_SUITE_P(DrawingPaths, GroupOnScreen, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Glx" : "Shm"; });
+
+namespace {
+
+// The number of each ramp picture the callback is given, as MemberLog keeps
+// fingerprints.
+int KV_CALL LogRamp(int /*nPixels*/, unsigned char* pPicture) {
+    g_Logs[0].Add(uint64_t(std::lround((pPicture[1] - 16) / 10.0)));
+    return 0;
+}
+
+} // namespace
+
+// Its reordered pictures stamped with their presentation times, a member
+// played to its end has taken last a frame stamped before the last picture,
+// which it shows: the group starts at the picture's stamp, and the member
+// shows no other on joining.
+TEST(GroupCalls, TheFirstMemberGivesTheGroupTheStampOfThePictureItShows) {
+    TempDir dir;
+    KV_HANDLE h = KV_H264_OpenFile(MakeRamp(dir, 10, 2).c_str());
+    ASSERT_NE(h, nullptr);
+    const int before = g_Logs[0].count;
+    // Paused while the callback is set, so that it sees every picture.
+    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+    ASSERT_EQ(KV_H264_Play(h, 0), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, LogRamp), 1);
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return g_Logs[0].count == before + 10; }, 10000));
+    const uint64_t shown = g_Logs[0].last;
+    ASSERT_EQ(shown, 9u);
+    const int joined = g_Logs[0].count;
+    KV_GROUP g = KV_H264_CreateGroup();
+    ASSERT_EQ(KV_H264_JoinGroup(g, h), 1);
+    EXPECT_EQ(GroupNow(g), kStart + int64_t(shown) * 200000);
+    ASSERT_TRUE(WaitUntil([&] { return g_Logs[0].count > joined; }, 5000));
+    EXPECT_EQ(g_Logs[0].OtherThan(shown, joined), 0);
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+    EXPECT_EQ(KV_H264_DestroyGroup(g), 1);
+}
 
 namespace {
 

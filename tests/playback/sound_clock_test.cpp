@@ -1,6 +1,7 @@
 // A recording with a beep every second and a 3 s gap in its sound, played
-// through SDL's disk driver with its device made to run 1% fast or slow: the
-// pictures follow the device, the sound is neither dropped nor runs dry but
+// through SDL's disk driver with its device made to run 1% fast or slow,
+// alone and as the member of a group that plays its sound: the pictures
+// follow the device, the sound is neither dropped nor runs dry but
 // in the gap, and every beep reaches the device within 40 ms of its picture,
 // also after the gap. The device's time line is the file it writes; when it
 // wrote each period is read from kavsound's counters. Timing against a real
@@ -62,7 +63,8 @@ std::vector<size_t> BeepOnsets(const std::vector<uint8_t>& bytes) {
 
 struct DriftCase {
     const char* name;
-    double e; // the device's rate error
+    double e;     // the device's rate error
+    bool grouped; // played as the member of a group that plays its sound
 };
 
 class SoundClock : public ::testing::TestWithParam<DriftCase> {
@@ -125,10 +127,19 @@ TEST_P(SoundClock, PicturesFollowTheOutputAndEveryBeepComesWithItsPicture) {
     ASSERT_EQ(KV_H264_Pause(h, 1), 1);
     ASSERT_EQ(KV_H264_Play(h, 0), 1);
     ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, kavtest::LogPicture), 1);
+    // A group's time runs on the sound of its member; it starts a second
+    // before the recording.
+    KV_GROUP group = GetParam().grouped ? KV_H264_CreateGroup() : nullptr;
+    int64_t first = 0, last = 0;
+    if (group) {
+        ASSERT_EQ(KV_H264_JoinGroup(group, h), 1);
+        ASSERT_EQ(KV_H264_GroupGetRange(group, &first, &last), 1);
+        ASSERT_EQ(KV_H264_GroupSeek(group, first - 1000000), 1);
+    }
     kavtest::DeviceWatch watch;
     ASSERT_EQ(KV_H264_OpenSound(h), 1);
     const Clock::time_point origin = Clock::now();
-    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_EQ(group ? KV_H264_GroupPause(group, 0) : KV_H264_Pause(h, 0), 1);
     auto shownAt = [](size_t n) {
         return kavtest::WaitUntil([n] { return kavtest::PicturesLoggedCount() >= n; }, 20000);
     };
@@ -139,6 +150,8 @@ TEST_P(SoundClock, PicturesFollowTheOutputAndEveryBeepComesWithItsPicture) {
     KV_H264_Stop(h);
     watch.Stop();
     KV_H264_CloseFile(h);
+    if (group)
+        KV_H264_DestroyGroup(group);
 
     EXPECT_EQ(late.ullDroppedSamples - settled.ullDroppedSamples, 0u);
     EXPECT_EQ(late.ullUnderruns - settled.ullUnderruns, 1u) << "one dry spell: the gap";
@@ -170,6 +183,8 @@ TEST_P(SoundClock, PicturesFollowTheOutputAndEveryBeepComesWithItsPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, SoundClock,
-                         ::testing::Values(DriftCase{"Fast1Percent", 0.01},
-                                           DriftCase{"Slow1Percent", -0.01}),
+                         ::testing::Values(DriftCase{"Fast1Percent", 0.01, false},
+                                           DriftCase{"Slow1Percent", -0.01, false},
+                                           DriftCase{"GroupFast1Percent", 0.01, true},
+                                           DriftCase{"GroupSlow1Percent", -0.01, true}),
                          [](const auto& info) { return std::string(info.param.name); });
