@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         ++steps;
+        if (getenv("KAV_TRACE") && ms > 20)
+            std::fprintf(stderr, "step %d t=%d %.1f ms\n", steps, KV_H264_GetPlayedTime(h), ms);
         rssMax = std::max(rssMax, ResidentKiB());
         if (steps == 1) {
             first.ms.push_back(ms);

@@ -248,15 +248,9 @@ int CGroupDecoder::Pass(std::FILE* pFile, SGroupLayout& layout, SWant want, EPas
         }
         ++index;
     };
-    if (m_pFed && m_pNeeded) {
-        *m_pFed = 0;
-        *m_pNeeded = int(ePass == EPass::LeadIn ? m_LeadIn.size() : 0) + wanted + 1;
-    }
     auto feed = [&](const SChunk& chunk) {
         if ((m_pStop && *m_pStop) || !ReadChunk(pFile, chunk))
             return false;
-        if (m_pFed)
-            ++*m_pFed;
         for (int got = decoder.Decode(m_pChunkBuf, chunk.nSize, VideoChunkTime(m_pChunkBuf));
              got && !retry; got = decoder.DecodeMore())
             take();

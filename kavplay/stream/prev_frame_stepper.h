@@ -5,6 +5,7 @@
 #include "stream/step_prefetch.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class CPlayEngine;
@@ -61,12 +62,19 @@ private:
     int Locate(CRecordingFile& recording, int64_t llReadPos, int64_t llShown, SGroupLayout* pGroup,
                int* pIndex);
     int PreviousGroup(CRecordingFile& recording, const SGroupLayout& group, SGroupLayout* pPrev);
-    int Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward);
-    void PrefetchBehind(const SStepTarget& t, const SGroupLayout& group, int nIndex);
+    int Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward,
+             std::unique_lock<std::mutex>& held);
+    void FollowSteps(const SStepTarget& t, const SGroupLayout& group, int nIndex,
+                     const SKeptPicture& shown);
+    void TakeLearned();
 
     CPrevFrameCache m_Cache;
     CGroupDecoder m_Decoder;
-    CStepPrefetch m_Prefetch;
+    // Decodes ahead, into m_Cache, the pictures the next steps back want.
+    CStepPrefetch m_Prefetch{m_Cache};
+    // The group whose group before was found last, and where that starts.
+    long m_nBeforeOf = -1;
+    long m_nBeforeStart = -1;
     std::vector<SGroupLayout> m_Groups;
     // The picture the last step presented, and the engine's count of
     // presented pictures just after it.
