@@ -136,8 +136,13 @@ int CPrevFrameStepper::Show(const SStepTarget& t, SGroupLayout& group, int nInde
         m_nGroup = group.nStart;
         m_nIndex = nIndex;
         t.position.SetCurTime(picture->llTime);
-        FollowSteps(t, group, nIndex, *picture);
     }
+    // Going forward, the pictures after this one are wanted, which the
+    // decodes ahead of steps back would give up to make room.
+    if (shown && bBackward)
+        FollowSteps(t, group, nIndex, *picture);
+    else
+        m_Prefetch.Halt(held);
     t.recording.SeekTo(group.nStart);
     t.position.SetReadPos(int(group.nStart));
     return shown ? 1 : 0;

@@ -11,37 +11,40 @@ void CStepPrefetch::Cancel() {
         m_bStop = true;
     }
     m_Wake.notify_all();
-    if (m_Thread.joinable())
-        m_Thread.join();
+    for (SLane& lane : m_Lanes) {
+        if (lane.thread.joinable())
+            lane.thread.join();
+        if (lane.pFile)
+            std::fclose(lane.pFile);
+        lane.pFile = nullptr;
+        lane.nFailedGroup = -1;
+    }
     m_bQuit = false;
     m_bStop = false;
     m_bFollowing = false;
     m_bLearned = false;
-    m_nFailedGroup = -1;
-    if (m_pFile)
-        std::fclose(m_pFile);
-    m_pFile = nullptr;
     m_Path.clear();
 }
 
 void CStepPrefetch::Follow(const std::string& path, const SStepAhead& where) {
-    if (m_Path != path || !m_pFile) {
-        if (m_Thread.joinable())
-            return;
-        m_pFile = std::fopen(path.c_str(), "rb");
-        m_Path = m_pFile ? path : std::string();
-        if (!m_pFile)
-            return;
-    }
+    m_bFollowing = false;
+    if (m_Path != path && !m_Path.empty())
+        return;
     try {
         m_Where = where;
-        if (!m_Thread.joinable())
-            m_Thread = std::thread(&CStepPrefetch::Run, this);
+        for (int n = 0; n < kLanes; ++n) {
+            SLane& lane = m_Lanes[n];
+            if (!lane.pFile)
+                lane.pFile = std::fopen(path.c_str(), "rb");
+            if (!lane.pFile)
+                return;
+            if (!lane.thread.joinable())
+                lane.thread = std::thread(&CStepPrefetch::Run, this, n);
+        }
+        m_Path = path;
     } catch (const std::bad_alloc&) {
-        m_bFollowing = false;
         return;
     } catch (const std::system_error&) {
-        m_bFollowing = false;
         return;
     }
     m_bFollowing = true;
@@ -51,7 +54,10 @@ void CStepPrefetch::Follow(const std::string& path, const SStepAhead& where) {
 void CStepPrefetch::Halt(std::unique_lock<std::mutex>& held) {
     m_bFollowing = false;
     m_bStop = true;
-    m_Done.wait(held, [&] { return !m_bPassing; });
+    m_Done.wait(held, [&] {
+        return std::none_of(std::begin(m_Lanes), std::end(m_Lanes),
+                            [](const SLane& lane) { return lane.bPassing; });
+    });
     m_bStop = false;
 }
 
@@ -71,15 +77,17 @@ bool CStepPrefetch::WaitFor(std::unique_lock<std::mutex>& held, long nGroup, int
     for (;;) {
         if (m_Cache.Holds(nGroup, nIndex))
             return true;
-        if (m_bPassing) {
-            if (!Covers(m_Pass, nGroup, nIndex))
-                return false;
-        } else {
+        bool coming = false;
+        for (int n = 0; n < kLanes; ++n) {
             SPass next;
-            if (!m_bFollowing || !NextPass(&next) || !Covers(next, nGroup, nIndex))
-                return false;
-            m_Wake.notify_all();
+            if (m_Lanes[n].bPassing)
+                coming = coming || Covers(m_Lanes[n].pass, nGroup, nIndex);
+            else if (m_bFollowing && NextPass(n, &next) && Covers(next, nGroup, nIndex))
+                coming = true;
         }
+        if (!coming)
+            return false;
+        m_Wake.notify_all();
         m_Done.wait(held);
     }
 }
@@ -98,35 +106,54 @@ bool CStepPrefetch::IsPassed(const SKeptPicture& picture) const {
            !(picture.nGroup == m_Where.group.nStart && picture.nIndex == m_Where.nIndex);
 }
 
-// The nearest picture ahead of the steps that is not kept, and how many up
-// to it fit beside the shown one and those ahead: false when none is to be
-// decoded now.
-bool CStepPrefetch::NextPass(SPass* pPass) const {
-    const size_t bytes = KeptPictureBytes(m_Where.nWidth, m_Where.nHeight);
-    if (bytes == 0)
-        return false;
-    const SGroupLayout* group = &m_Where.group;
-    int want = m_Where.nIndex - 1;
-    int distance = 1;
-    for (;; --want, ++distance) {
-        if (want < 0) {
-            if (!m_Where.bHasBefore || group == &m_Where.before)
-                return false;
-            group = &m_Where.before;
-            want = int(group->stamps.size()) - 1;
+// The place of the nearest picture of a lane that is not kept, and in
+// *pDistance how many steps back from the one shown it lies; -1 for none.
+int CStepPrefetch::NearestMissing(int nLane, int* pDistance) const {
+    const bool before = nLane == kGroupBefore;
+    if (before && !m_Where.bHasBefore)
+        return -1;
+    const SGroupLayout& group = before ? m_Where.before : m_Where.group;
+    const int top = before ? int(group.stamps.size()) - 1 : m_Where.nIndex - 1;
+    for (int want = top; want >= 0; --want) {
+        if (!m_Cache.Holds(group.nStart, want)) {
+            *pDistance = (before ? m_Where.nIndex + 1 : 1) + (top - want);
+            return want;
         }
-        if (!m_Cache.Holds(group->nStart, want))
-            break;
     }
-    if (group->nStart == m_nFailedGroup && want == m_nFailedIndex)
+    return -1;
+}
+
+// The next pass of a lane: its nearest picture not kept, and how many up to
+// it fit beside the shown one, those ahead and the other lane's pass: false
+// when none is to be made now.
+bool CStepPrefetch::NextPass(int nLane, SPass* pPass) const {
+    const size_t bytes = KeptPictureBytes(m_Where.nWidth, m_Where.nHeight);
+    const SLane& lane = m_Lanes[nLane];
+    const SGroupLayout& group = nLane == kGroupBefore ? m_Where.before : m_Where.group;
+    int distance = 0;
+    const int want = NearestMissing(nLane, &distance);
+    if (bytes == 0 || want < 0 || (want == lane.nFailedIndex && group.nStart == lane.nFailedGroup))
         return false;
-    const size_t kept = m_Cache.BytesWhere([&](const SKeptPicture& p) { return !IsPassed(p); });
-    const size_t room = m_Cache.MaxBytes() > kept ? (m_Cache.MaxBytes() - kept) / bytes : 0;
+    if (nLane == kGroupBefore && distance > 1) {
+        // Beside a long decode of the group shown, the steps would wait for both.
+        const SLane& shown = m_Lanes[kShownGroup];
+        int nearDistance = 0;
+        const int near =
+            shown.bPassing ? shown.pass.nWant : NearestMissing(kShownGroup, &nearDistance);
+        if (near >= 0 && 2 * (near + 1) > int(group.stamps.size()))
+            return false;
+    }
+    const SLane& other = m_Lanes[1 - nLane];
+    const size_t taken = m_Cache.BytesWhere([&](const SKeptPicture& p) { return !IsPassed(p); }) +
+                         (other.bPassing ? size_t(other.pass.nKeep) * bytes : 0);
+    const size_t room = m_Cache.MaxBytes() > taken ? (m_Cache.MaxBytes() - taken) / bytes : 0;
     const int keep = int(std::min(room, size_t(want) + 1));
-    if (keep < 1 || (distance > 1 && keep < std::min(kMinPictures, want + 1)))
+    const int fewest =
+        std::min(want + 1, std::max(kMinPictures, int(m_Cache.MaxBytes() / bytes / 2)));
+    if (keep < 1 || (distance > 1 && keep < fewest))
         return false;
     try {
-        pPass->group = *group;
+        pPass->group = group;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -143,41 +170,45 @@ void CStepPrefetch::MakeRoom(size_t nBytes) {
     }
 }
 
-void CStepPrefetch::Run() {
-    m_Decoder.SetStop(&m_bStop);
+void CStepPrefetch::Run(int nLane) {
+    SLane& lane = m_Lanes[nLane];
+    lane.decoder.SetStop(&m_bStop);
     std::unique_lock<std::mutex> held(m_Lock);
     for (;;) {
-        m_Wake.wait(held, [&] { return m_bQuit || (m_bFollowing && NextPass(&m_Pass)); });
+        m_Wake.wait(held, [&] { return m_bQuit || (m_bFollowing && NextPass(nLane, &lane.pass)); });
         if (m_bQuit)
             break;
-        const size_t bytes = KeptPictureBytes(m_Where.nWidth, m_Where.nHeight);
-        MakeRoom(size_t(m_Pass.nKeep) * bytes);
-        m_PassCache.SetMaxBytes(size_t(m_Pass.nKeep) * bytes);
-        m_bPassing = true;
+        const size_t bytes =
+            size_t(lane.pass.nKeep) * KeptPictureBytes(m_Where.nWidth, m_Where.nHeight);
+        MakeRoom(bytes);
+        lane.passCache.SetMaxBytes(bytes);
+        lane.bPassing = true;
         held.unlock();
-        m_Decoder.Decode(m_pFile, m_Pass.group, m_Pass.nWant, true, m_PassCache);
+        lane.decoder.Decode(lane.pFile, lane.pass.group, lane.pass.nWant, true, lane.passCache);
         held.lock();
         if (m_bStop) {
-            m_PassCache.Clear();
+            lane.passCache.Clear();
         } else {
-            MakeRoom(m_PassCache.BytesHeld());
-            m_PassCache.MoveInto(m_Cache);
-            if (!m_Cache.Holds(m_Pass.group.nStart, m_Pass.nWant)) {
-                m_nFailedGroup = m_Pass.group.nStart;
-                m_nFailedIndex = m_Pass.nWant;
+            MakeRoom(lane.passCache.BytesHeld());
+            lane.passCache.MoveInto(m_Cache);
+            if (!m_Cache.Holds(lane.pass.group.nStart, lane.pass.nWant)) {
+                lane.nFailedGroup = lane.pass.group.nStart;
+                lane.nFailedIndex = lane.pass.nWant;
             }
-            std::swap(m_Learned, m_Pass.group);
+            std::swap(m_Learned, lane.pass.group);
             m_bLearned = true;
         }
-        m_bPassing = false;
+        lane.bPassing = false;
         m_Done.notify_all();
-        // Its frames go back while nothing is decoded ahead.
-        if (!m_bFollowing || !NextPass(&m_Pass)) {
+        // The other lane may start now; its frames go back while nothing is
+        // decoded ahead.
+        m_Wake.notify_all();
+        if (!m_bFollowing || !NextPass(nLane, &lane.pass)) {
             held.unlock();
-            m_Decoder.Release();
+            lane.decoder.Release();
             held.lock();
         }
     }
     held.unlock();
-    m_Decoder.Release();
+    lane.decoder.Release();
 }
