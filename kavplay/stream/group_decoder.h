@@ -75,6 +75,10 @@ public:
     // A decode stops early, keeping what it has, once *pStop is set (null:
     // never).
     void SetStop(const std::atomic<bool>* pStop) { m_pStop = pStop; }
+    // A decode back to a place keeps as many pictures up to it as *pKeep
+    // says when each comes out, which may grow while it runs, instead of as
+    // many as the cache holds (null: the cache's).
+    void SetWindow(const std::atomic<int>* pKeep) { m_pKeep = pKeep; }
 
 private:
     struct SChunk {
@@ -109,6 +113,7 @@ private:
               std::vector<int64_t>* pStamps, int nMaxChunks = kMaxGroupFrames);
 
     const std::atomic<bool>* m_pStop = nullptr;
+    const std::atomic<int>* m_pKeep = nullptr;
     CH264Decoder* m_pDecoder = nullptr;
     uint8_t* m_pScanBuf = nullptr;
     uint8_t* m_pChunkBuf = nullptr;

@@ -29,6 +29,14 @@ void CPrevFrameStepper::Clear() {
     m_nShownCount = 0;
 }
 
+void CPrevFrameStepper::StopAhead() {
+    // From a callback while a step shows its picture, the step holds the
+    // lock and waits for that callback's thread: the decodes ahead go on.
+    std::unique_lock<std::mutex> held(m_Prefetch.Lock(), std::try_to_lock);
+    if (held)
+        m_Prefetch.Halt(held);
+}
+
 bool CPrevFrameStepper::OnKeptPicture(CPlayEngine& engine) {
     if (m_nGroup < 0)
         return false;

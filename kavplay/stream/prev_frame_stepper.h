@@ -52,6 +52,9 @@ public:
     // Presents the picture after the one the last step presented, when there
     // is one. Returns 1.
     int Forward(const SStepTarget& t);
+    // Decodes nothing more ahead of steps back (playback goes on), unless a
+    // step is under way; the kept pictures stay. Any thread.
+    void StopAhead();
     // Drops the kept pictures and layouts and frees the decoder.
     void Clear();
 

@@ -48,6 +48,7 @@ void CStepPrefetch::Follow(const std::string& path, const SStepAhead& where) {
         return;
     }
     m_bFollowing = true;
+    Widen();
     m_Wake.notify_all();
 }
 
@@ -135,7 +136,11 @@ bool CStepPrefetch::NextPass(int nLane, SPass* pPass) const {
     if (bytes == 0 || want < 0 || (want == lane.nFailedIndex && group.nStart == lane.nFailedGroup))
         return false;
     if (nLane == kGroupBefore && distance > 1) {
-        // Beside a long decode of the group shown, the steps would wait for both.
+        // Only the pictures that the step across wants: once there, the
+        // group is the one shown. Beside a long decode of the group shown,
+        // the steps would wait for both.
+        if (want != int(group.stamps.size()) - 1)
+            return false;
         const SLane& shown = m_Lanes[kShownGroup];
         int nearDistance = 0;
         const int near =
@@ -143,14 +148,8 @@ bool CStepPrefetch::NextPass(int nLane, SPass* pPass) const {
         if (near >= 0 && 2 * (near + 1) > int(group.stamps.size()))
             return false;
     }
-    const SLane& other = m_Lanes[1 - nLane];
-    const size_t taken = m_Cache.BytesWhere([&](const SKeptPicture& p) { return !IsPassed(p); }) +
-                         (other.bPassing ? size_t(other.pass.nKeep) * bytes : 0);
-    const size_t room = m_Cache.MaxBytes() > taken ? (m_Cache.MaxBytes() - taken) / bytes : 0;
-    const int keep = int(std::min(room, size_t(want) + 1));
-    const int fewest =
-        std::min(want + 1, std::max(kMinPictures, int(m_Cache.MaxBytes() / bytes / 2)));
-    if (keep < 1 || (distance > 1 && keep < fewest))
+    const int keep = std::min(Room(nLane), want + 1);
+    if (keep < 1 || (distance > 1 && keep < std::min(kMinPictures, want + 1)))
         return false;
     try {
         pPass->group = group;
@@ -160,6 +159,32 @@ bool CStepPrefetch::NextPass(int nLane, SPass* pPass) const {
     pPass->nWant = want;
     pPass->nKeep = keep;
     return true;
+}
+
+// Pictures of the shown size that fit beside the shown one, those ahead of
+// the steps and the other lane's pass.
+int CStepPrefetch::Room(int nLane) const {
+    const size_t bytes = KeptPictureBytes(m_Where.nWidth, m_Where.nHeight);
+    const SLane& other = m_Lanes[1 - nLane];
+    const size_t taken = m_Cache.BytesWhere([&](const SKeptPicture& p) { return !IsPassed(p); }) +
+                         (other.bPassing ? size_t(other.pass.nKeep) * bytes : 0);
+    return bytes > 0 && m_Cache.MaxBytes() > taken ? int((m_Cache.MaxBytes() - taken) / bytes) : 0;
+}
+
+// Passes under way keep more once the steps have freed room, the group
+// shown's first.
+void CStepPrefetch::Widen() {
+    const size_t bytes = KeptPictureBytes(m_Where.nWidth, m_Where.nHeight);
+    for (SLane& lane : m_Lanes) {
+        const int more = lane.bPassing ? std::min(Room(int(&lane - m_Lanes)), lane.pass.nWant + 1) -
+                                             lane.pass.nKeep
+                                       : 0;
+        if (more <= 0)
+            continue;
+        MakeRoom(size_t(lane.pass.nKeep + more) * bytes);
+        lane.pass.nKeep += more;
+        lane.nKeep = lane.pass.nKeep;
+    }
 }
 
 // Gives up the pictures the steps have gone past, those used longest ago
@@ -173,15 +198,15 @@ void CStepPrefetch::MakeRoom(size_t nBytes) {
 void CStepPrefetch::Run(int nLane) {
     SLane& lane = m_Lanes[nLane];
     lane.decoder.SetStop(&m_bStop);
+    lane.decoder.SetWindow(&lane.nKeep);
     std::unique_lock<std::mutex> held(m_Lock);
     for (;;) {
         m_Wake.wait(held, [&] { return m_bQuit || (m_bFollowing && NextPass(nLane, &lane.pass)); });
         if (m_bQuit)
             break;
-        const size_t bytes =
-            size_t(lane.pass.nKeep) * KeptPictureBytes(m_Where.nWidth, m_Where.nHeight);
-        MakeRoom(bytes);
-        lane.passCache.SetMaxBytes(bytes);
+        MakeRoom(size_t(lane.pass.nKeep) * KeptPictureBytes(m_Where.nWidth, m_Where.nHeight));
+        lane.nKeep = lane.pass.nKeep;
+        lane.passCache.SetMaxBytes(m_Cache.MaxBytes());
         lane.bPassing = true;
         held.unlock();
         lane.decoder.Decode(lane.pFile, lane.pass.group, lane.pass.nWant, true, lane.passCache);

@@ -37,9 +37,8 @@ struct SStepAhead {
 // Lock() while the threads run.
 class CStepPrefetch {
 public:
-    // Fewest pictures a pass keeps, unless the very next step wants it, in
-    // halves of what the cap holds (and at least kMinPictures): a pass that
-    // keeps few costs a group's decode for little.
+    // Fewest pictures a pass starts to keep, unless the very next step
+    // wants it; a pass keeps more as the steps free room while it runs.
     static constexpr int kMinPictures = 4;
 
     explicit CStepPrefetch(CPrevFrameCache& cache) : m_Cache(cache) {}
@@ -82,6 +81,8 @@ private:
         CGroupDecoder decoder;
         CPrevFrameCache passCache;
         SPass pass;
+        // pass.nKeep, for the decoder while it runs.
+        std::atomic<int> nKeep{0};
         bool bPassing = false;
         // A pass that did not bring its picture is not made again for it.
         long nFailedGroup = -1;
@@ -91,7 +92,9 @@ private:
     bool IsAhead(const SKeptPicture& picture) const;
     bool IsPassed(const SKeptPicture& picture) const;
     int NearestMissing(int nLane, int* pDistance) const;
+    int Room(int nLane) const;
     bool NextPass(int nLane, SPass* pPass) const;
+    void Widen();
     static bool Covers(const SPass& pass, long nGroup, int nIndex);
     void MakeRoom(size_t nBytes);
     void Run(int nLane);
