@@ -6,14 +6,15 @@
 // more pictures than the cap holds adds to the process.
 //
 //   bench_prev_frame [--groups N] [--size WxH] [--keyint K] [--intra-refresh]
-//                    [--every MS]
+//                    [--every MS] [--log]
 //
 // N is how many group boundaries the steps back cross (default 4); the
 // pictures are 704 x 576 unless WxH says otherwise, in groups of K frames (a
 // multiple of 25, default 50), which with --intra-refresh start at recovery
 // points (periodic intra refresh) instead of key frames after the first.
 // Steps follow each other at once, or MS milliseconds apart (as a user steps,
-// while the pictures the next steps want are decoded ahead).
+// while the pictures the next steps want are decoded ahead). --log prints
+// each step that takes more than 20 ms, with the played second it lands on.
 // Played without a window: drawing is the display's cost, measured in
 // bench_draw.
 #include "kavplay.h"
@@ -85,7 +86,7 @@ struct Figures {
 
 int main(int argc, char** argv) {
     int groups = 4, width = 704, height = 576, keyint = 50, every = 0;
-    bool intraRefresh = false;
+    bool intraRefresh = false, log = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--groups") == 0 && i + 1 < argc) {
             groups = std::max(2, std::atoi(argv[++i]));
@@ -95,11 +96,13 @@ int main(int argc, char** argv) {
                    (keyint = std::atoi(argv[++i])) > 0 && keyint % 25 == 0) {
         } else if (std::strcmp(argv[i], "--intra-refresh") == 0) {
             intraRefresh = true;
+        } else if (std::strcmp(argv[i], "--log") == 0) {
+            log = true;
         } else if (std::strcmp(argv[i], "--every") == 0 && i + 1 < argc) {
             every = std::max(0, std::atoi(argv[++i]));
         } else {
             std::fprintf(stderr, "usage: bench_prev_frame [--groups N] [--size WxH] [--keyint K] "
-                                 "[--intra-refresh] [--every MS]\n");
+                                 "[--intra-refresh] [--every MS] [--log]\n");
             return 2;
         }
     }
@@ -147,6 +150,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         ++steps;
+        if (log && ms > 20)
+            std::printf("  step %3d to %3d s: %7.2f ms\n", steps, KV_H264_GetPlayedTime(h), ms);
         rssMax = std::max(rssMax, ResidentKiB());
         if (steps == 1) {
             first.ms.push_back(ms);
@@ -174,7 +179,7 @@ int main(int argc, char** argv) {
     across.Print("step back into the group before");
     forward.Print("step forward within kept pictures");
     std::printf("  resident memory: %ld MiB before the steps, at most %ld MiB during %d steps "
-                "back (%d pictures of %.2f MiB kept; cap 64 MiB, 32 MiB more decoded ahead)\n",
+                "back (%d pictures of %.2f MiB; at most 96 MiB kept, decoded ahead included)\n",
                 rssBefore / 1024, rssMax / 1024, steps, steps, width * 1.5 * height / 1048576);
     return 0;
 }

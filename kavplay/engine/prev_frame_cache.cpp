@@ -164,6 +164,11 @@ int CPrevFrameCache::Store(long nGroup, int nIndex, int64_t llTime, const SPlana
     return 1;
 }
 
+void CPrevFrameCache::SetMaxBytes(size_t nMaxBytes) {
+    m_nMaxBytes = nMaxBytes;
+    FreeBuffer(MakeRoom(-1, -1, 0));
+}
+
 void CPrevFrameCache::Clear() {
     for (SEntry& e : m_Entries)
         FreeBuffer(e.picture.pPlanes);

@@ -32,7 +32,7 @@ size_t KeptPictureBytes(int nWidth, int nHeight);
 class CPrevFrameCache {
 public:
     // What one handle keeps at most.
-    static constexpr size_t kMaxBytes = size_t(64) << 20;
+    static constexpr size_t kMaxBytes = size_t(96) << 20;
 
     explicit CPrevFrameCache(size_t nMaxBytes = kMaxBytes) : m_nMaxBytes(nMaxBytes) {}
     CPrevFrameCache(const CPrevFrameCache&) = delete;
@@ -56,6 +56,31 @@ public:
     // Drops every picture and frees their memory.
     void Clear();
 
+    // Bytes of the pictures for which keep(picture) is true.
+    template <class Pred> size_t BytesWhere(Pred keep) const {
+        size_t bytes = 0;
+        for (const SEntry& e : m_Entries)
+            if (keep(e.picture))
+                bytes += e.nBytes;
+        return bytes;
+    }
+    // Drops the picture used longest ago among those for which
+    // drop(picture) is true: false when there is none.
+    template <class Pred> bool DropLeastUsedWhere(Pred drop) {
+        size_t oldest = m_Entries.size();
+        for (size_t i = 0; i < m_Entries.size(); ++i)
+            if (drop(m_Entries[i].picture) &&
+                (oldest == m_Entries.size() || m_Entries[i].nLastUse < m_Entries[oldest].nLastUse))
+                oldest = i;
+        if (oldest == m_Entries.size())
+            return false;
+        Drop(oldest);
+        return true;
+    }
+    // Changes the cap: pictures used least recently go until they fit it.
+    void SetMaxBytes(size_t nMaxBytes);
+
+    size_t MaxBytes() const { return m_nMaxBytes; }
     size_t BytesHeld() const { return m_nBytesHeld; }
     int PicturesHeld() const { return int(m_Entries.size()); }
 

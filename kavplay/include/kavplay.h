@@ -284,10 +284,12 @@ KV_API int KV_CALL KV_H264_OneByOne(KV_HANDLE hPlay, int bBackward);
 
 /** Playing: pauses and shows exactly the picture before the one on screen,
  * with its frame-time and picture callbacks, the played time following it.
- * The pictures of the key-frame group decoded for it are kept (at most 64 MiB
- * per handle, the least recently used dropped), so that further steps back
- * within the group are immediate and a step into the group before decodes
- * only that group. A forward step (KV_H264_OneByOne() with 0) after it goes on
+ * The pictures of the key-frame group decoded for it are kept (at most 96 MiB
+ * per handle, those the steps back have passed dropped first), so that
+ * further steps back within the group are immediate and a step into the
+ * group before decodes only that group; two threads of the handle decode
+ * ahead the pictures the next steps back want, until a forward step or
+ * KV_H264_Pause(h, 0). A forward step (KV_H264_OneByOne() with 0) after it goes on
  * with the picture after the one shown; KV_H264_Pause(h, 0) plays on from the
  * start of the shown picture's group. Play, a seek and Stop drop the kept
  * pictures.

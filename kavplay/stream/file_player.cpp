@@ -221,8 +221,10 @@ int CFilePlayer::Stop() {
 
 int CFilePlayer::Pause(int bPause) {
     m_bPaused = bPause;
-    if (!bPause)
+    if (!bPause) {
+        m_PrevFrames.StopAhead();
         m_hWakeEvent.Set();
+    }
     if (m_Rate.EndStepMode())
         m_hWakeEvent.Set();
     return 1;

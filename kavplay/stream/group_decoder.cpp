@@ -206,7 +206,7 @@ int CGroupDecoder::Pass(std::FILE* pFile, SGroupLayout& layout, SWant want, EPas
     CH264Decoder& decoder = *m_pDecoder;
     const int count = int(layout.stamps.size());
     const int wanted = WantedPlace(layout, want);
-    int index = 0, first = 0, last = count - 1, found = -1;
+    int index = 0, first = 0, last = count - 1, found = -1, lowest = 0;
     bool sized = false, retry = false;
     // Counting, each picture of the group that comes out takes the next
     // place; the pictures of a lead-in carry stamps of the group before.
@@ -230,7 +230,12 @@ int CGroupDecoder::Pass(std::FILE* pFile, SGroupLayout& layout, SWant want, EPas
             }
             index = place;
         }
-        if (!sized && !want.bByStamp) {
+        if (!sized)
+            lowest = index;
+        if (m_pKeep && want.bBackward && !want.bByStamp) {
+            first = std::max(lowest, want.nPlace - m_pKeep->load() + 1);
+            last = want.nPlace;
+        } else if (!sized && !want.bByStamp) {
             const int fit = cache.Capacity(decoder.GetWidth(), decoder.GetHeight());
             first = want.bBackward ? std::max(index, want.nPlace - fit + 1) : want.nPlace;
             last = want.bBackward ? want.nPlace : want.nPlace + fit - 1;
@@ -248,15 +253,9 @@ int CGroupDecoder::Pass(std::FILE* pFile, SGroupLayout& layout, SWant want, EPas
         }
         ++index;
     };
-    if (m_pFed && m_pNeeded) {
-        *m_pFed = 0;
-        *m_pNeeded = int(ePass == EPass::LeadIn ? m_LeadIn.size() : 0) + wanted + 1;
-    }
     auto feed = [&](const SChunk& chunk) {
         if ((m_pStop && *m_pStop) || !ReadChunk(pFile, chunk))
             return false;
-        if (m_pFed)
-            ++*m_pFed;
         for (int got = decoder.Decode(m_pChunkBuf, chunk.nSize, VideoChunkTime(m_pChunkBuf));
              got && !retry; got = decoder.DecodeMore())
             take();

@@ -73,14 +73,12 @@ public:
     // Frees the decoder and the buffers until they are needed again.
     void Release();
     // A decode stops early, keeping what it has, once *pStop is set (null:
-    // never); it counts in *pFed the frames it has fed (null: none) out of
-    // those a pass takes to its picture, which it stores in *pNeeded first.
-    void SetControl(const std::atomic<bool>* pStop, std::atomic<int>* pFed,
-                    std::atomic<int>* pNeeded) {
-        m_pStop = pStop;
-        m_pFed = pFed;
-        m_pNeeded = pNeeded;
-    }
+    // never).
+    void SetStop(const std::atomic<bool>* pStop) { m_pStop = pStop; }
+    // A decode back to a place keeps as many pictures up to it as *pKeep
+    // says when each comes out, which may grow while it runs, instead of as
+    // many as the cache holds (null: the cache's).
+    void SetWindow(const std::atomic<int>* pKeep) { m_pKeep = pKeep; }
 
 private:
     struct SChunk {
@@ -115,8 +113,7 @@ private:
               std::vector<int64_t>* pStamps, int nMaxChunks = kMaxGroupFrames);
 
     const std::atomic<bool>* m_pStop = nullptr;
-    std::atomic<int>* m_pFed = nullptr;
-    std::atomic<int>* m_pNeeded = nullptr;
+    const std::atomic<int>* m_pKeep = nullptr;
     CH264Decoder* m_pDecoder = nullptr;
     uint8_t* m_pScanBuf = nullptr;
     uint8_t* m_pChunkBuf = nullptr;

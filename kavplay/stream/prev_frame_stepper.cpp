@@ -13,14 +13,13 @@ namespace {
 
 // How far back the group before the one on screen is looked for.
 constexpr long kGroupReach = 64L << 20;
-// Pictures at the start of a group that a step decodes where it wants them
-// rather than ahead.
-constexpr int kFewPictures = 4;
 
 } // namespace
 
 void CPrevFrameStepper::Clear() {
     m_Prefetch.Cancel();
+    m_nBeforeOf = -1;
+    m_nBeforeStart = -1;
     m_Cache.Clear();
     m_Decoder.Release();
     m_Groups.clear();
@@ -28,6 +27,14 @@ void CPrevFrameStepper::Clear() {
     m_nGroup = -1;
     m_nIndex = -1;
     m_nShownCount = 0;
+}
+
+void CPrevFrameStepper::StopAhead() {
+    // From a callback while a step shows its picture, the step holds the
+    // lock and waits for that callback's thread: the decodes ahead go on.
+    std::unique_lock<std::mutex> held(m_Prefetch.Lock(), std::try_to_lock);
+    if (held)
+        m_Prefetch.Halt(held);
 }
 
 bool CPrevFrameStepper::OnKeptPicture(CPlayEngine& engine) {
@@ -119,26 +126,65 @@ int CPrevFrameStepper::PreviousGroup(CRecordingFile& recording, const SGroupLayo
     return 1;
 }
 
-int CPrevFrameStepper::Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward) {
+int CPrevFrameStepper::Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward,
+                            std::unique_lock<std::mutex>& held) {
+    if (m_Prefetch.WaitFor(held, group.nStart, nIndex))
+        TakeLearned();
     const SKeptPicture* picture = m_Cache.Find(group.nStart, nIndex);
-    SGroupLayout learned;
-    if (!picture && m_Prefetch.Collect(group.nStart, m_Cache, &learned)) {
-        group = learned;
-        Keep(group);
-        picture = m_Cache.Find(group.nStart, nIndex);
+    if (!picture) {
+        // Decoded here, with no pass ahead beside it.
+        m_Prefetch.Halt(held);
+        if (m_Decoder.Decode(t.recording.File(), group, nIndex, bBackward, m_Cache)) {
+            Keep(group);
+            picture = m_Cache.Find(group.nStart, nIndex);
+        }
     }
-    if (!picture && m_Decoder.Decode(t.recording.File(), group, nIndex, bBackward, m_Cache)) {
-        Keep(group);
-        picture = m_Cache.Find(group.nStart, nIndex);
+    const bool shown = picture && t.engine.ShowKeptPicture(*picture, &m_nShownCount);
+    if (shown) {
+        m_nGroup = group.nStart;
+        m_nIndex = nIndex;
+        t.position.SetCurTime(picture->llTime);
     }
+    // Going forward, the pictures after this one are wanted, which the
+    // decodes ahead of steps back would give up to make room.
+    if (shown && bBackward)
+        FollowSteps(t, group, nIndex, *picture);
+    else
+        m_Prefetch.Halt(held);
     t.recording.SeekTo(group.nStart);
     t.position.SetReadPos(int(group.nStart));
-    if (!picture || !t.engine.ShowKeptPicture(*picture, &m_nShownCount))
-        return 0;
-    m_nGroup = group.nStart;
-    m_nIndex = nIndex;
-    t.position.SetCurTime(picture->llTime);
-    return 1;
+    return shown ? 1 : 0;
+}
+
+void CPrevFrameStepper::TakeLearned() {
+    SGroupLayout learned;
+    while (m_Prefetch.TakeLearned(&learned))
+        Keep(learned);
+}
+
+// Has the pictures that the steps back from the one shown want decoded
+// ahead: those below it in its group, then the group before.
+void CPrevFrameStepper::FollowSteps(const SStepTarget& t, const SGroupLayout& group, int nIndex,
+                                    const SKeptPicture& shown) {
+    SStepAhead where;
+    try {
+        where.group = group;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    where.nIndex = nIndex;
+    where.nWidth = shown.nWidth;
+    where.nHeight = shown.nHeight;
+    if (StepBack(group, 0, t.recording.FirstChunkPos()).eGroup == EStepGroup::Previous) {
+        SGroupLayout prev;
+        if (m_nBeforeOf != group.nStart && PreviousGroup(t.recording, group, &prev)) {
+            m_nBeforeOf = group.nStart;
+            m_nBeforeStart = prev.nStart;
+        }
+        where.bHasBefore =
+            m_nBeforeOf == group.nStart && Load(t.recording, m_nBeforeStart, &where.before);
+    }
+    m_Prefetch.Follow(t.recording.Path(), where);
 }
 
 int CPrevFrameStepper::Back(const SStepTarget& t) {
@@ -147,12 +193,17 @@ int CPrevFrameStepper::Back(const SStepTarget& t) {
     int64_t shown;
     if (!t.engine.GetShownPicture(&count, &shown) || count == 0)
         return 0;
+    std::unique_lock<std::mutex> held(m_Prefetch.Lock());
+    TakeLearned();
     SGroupLayout group;
     int index = -1;
     const bool kept = m_nGroup >= 0 && count == m_nShownCount && Load(recording, m_nGroup, &group);
     if (kept) {
         index = m_nIndex;
     } else {
+        // The picture on screen is not one a step showed: what was decoded
+        // ahead was for another.
+        m_Prefetch.Halt(held);
         const long pos = recording.Tell();
         if (!Locate(recording, t.position.ReadPos(), shown, &group, &index)) {
             recording.SeekTo(pos);
@@ -178,48 +229,21 @@ int CPrevFrameStepper::Back(const SStepTarget& t) {
         return 0;
     }
     const int place = step.eGroup == EStepGroup::Same ? step.nIndex : LastPlace(prev);
-    if (!Show(t, prev, place, true))
-        return 0;
-    PrefetchBehind(t, prev, place);
-    recording.SeekTo(prev.nStart);
-    return 1;
-}
-
-// While the picture at nIndex is shown, the picture the step back after the
-// kept ones will want is decoded ahead: the last one below nIndex not kept,
-// or the last of the group before when only a few are left.
-void CPrevFrameStepper::PrefetchBehind(const SStepTarget& t, const SGroupLayout& group,
-                                       int nIndex) {
-    int want = nIndex - 1;
-    while (want >= 0 && m_Cache.Holds(group.nStart, want))
-        --want;
-    // The last few of a group decode fast where they are wanted: the group
-    // before, which takes long, is decoded ahead instead, and so starts
-    // early enough.
-    if (want >= kFewPictures) {
-        if (!m_Prefetch.Holds(group.nStart, want))
-            m_Prefetch.Start(t.recording.Path(), group, want);
-        return;
-    }
-    if (StepBack(group, 0, t.recording.FirstChunkPos()).eGroup != EStepGroup::Previous)
-        return;
-    SGroupLayout prev;
-    if (!PreviousGroup(t.recording, group, &prev))
-        return;
-    want = LastPlace(prev);
-    if (!m_Cache.Holds(prev.nStart, want) && !m_Prefetch.Holds(prev.nStart, want))
-        m_Prefetch.Start(t.recording.Path(), prev, want);
+    return Show(t, prev, place, true, held);
 }
 
 int CPrevFrameStepper::ShowRecoveryPoint(const SStepTarget& t, long nStart) {
+    std::unique_lock<std::mutex> held(m_Prefetch.Lock());
     SGroupLayout group;
     if (!m_Decoder.StartsAtRecoveryPoint(t.recording.File(), nStart) ||
         !Load(t.recording, nStart, &group))
         return 0;
-    return Show(t, group, 0, false);
+    return Show(t, group, 0, false, held);
 }
 
 int CPrevFrameStepper::Forward(const SStepTarget& t) {
+    std::unique_lock<std::mutex> held(m_Prefetch.Lock());
+    TakeLearned();
     SGroupLayout group;
     if (!Load(t.recording, m_nGroup, &group))
         return 1;
@@ -232,6 +256,6 @@ int CPrevFrameStepper::Forward(const SStepTarget& t) {
             return 1;
         group = next;
     }
-    Show(t, group, step.nIndex, false);
+    Show(t, group, step.nIndex, false, held);
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "stream/step_prefetch.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class CPlayEngine;
@@ -51,6 +52,9 @@ public:
     // Presents the picture after the one the last step presented, when there
     // is one. Returns 1.
     int Forward(const SStepTarget& t);
+    // Decodes nothing more ahead of steps back (playback goes on), unless a
+    // step is under way; the kept pictures stay. Any thread.
+    void StopAhead();
     // Drops the kept pictures and layouts and frees the decoder.
     void Clear();
 
@@ -61,12 +65,19 @@ private:
     int Locate(CRecordingFile& recording, int64_t llReadPos, int64_t llShown, SGroupLayout* pGroup,
                int* pIndex);
     int PreviousGroup(CRecordingFile& recording, const SGroupLayout& group, SGroupLayout* pPrev);
-    int Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward);
-    void PrefetchBehind(const SStepTarget& t, const SGroupLayout& group, int nIndex);
+    int Show(const SStepTarget& t, SGroupLayout& group, int nIndex, bool bBackward,
+             std::unique_lock<std::mutex>& held);
+    void FollowSteps(const SStepTarget& t, const SGroupLayout& group, int nIndex,
+                     const SKeptPicture& shown);
+    void TakeLearned();
 
     CPrevFrameCache m_Cache;
     CGroupDecoder m_Decoder;
-    CStepPrefetch m_Prefetch;
+    // Decodes ahead, into m_Cache, the pictures the next steps back want.
+    CStepPrefetch m_Prefetch{m_Cache};
+    // The group whose group before was found last, and where that starts.
+    long m_nBeforeOf = -1;
+    long m_nBeforeStart = -1;
     std::vector<SGroupLayout> m_Groups;
     // The picture the last step presented, and the engine's count of
     // presented pictures just after it.

@@ -142,3 +142,32 @@ TEST(PrevFrameCache, RefusesWhatCannotBeKeptAndLosesNothingElse) {
     EXPECT_EQ(cache.BytesHeld(), 0u);
     EXPECT_EQ(cache.Find(0, 0), nullptr);
 }
+
+// The steps' decodes ahead count and give up pictures by where they lie
+// against the one shown: only the ones matched go, the least recently used
+// first, and a lower cap drops the least recently used of all.
+TEST(PrevFrameCache, CountsAndDropsThePicturesMatchedAndShrinksToANewCap) {
+    CPrevFrameCache cache(6 * kSmall);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(cache.Store(i < 3 ? 100 : 200, i, 0, Picture(16, 8, uint8_t(i)).planes), 1);
+    ASSERT_NE(cache.Find(100, 0), nullptr); // now used last
+    const auto inFirst = [](const SKeptPicture& p) { return p.nGroup == 100; };
+    EXPECT_EQ(cache.BytesWhere(inFirst), 3 * kSmall);
+    ASSERT_TRUE(cache.DropLeastUsedWhere(inFirst));
+    EXPECT_FALSE(cache.Holds(100, 1));
+    EXPECT_TRUE(cache.Holds(100, 0));
+    EXPECT_TRUE(cache.Holds(200, 3));
+    ASSERT_TRUE(cache.DropLeastUsedWhere(inFirst));
+    EXPECT_FALSE(cache.Holds(100, 2));
+    ASSERT_TRUE(cache.DropLeastUsedWhere(inFirst));
+    EXPECT_FALSE(cache.DropLeastUsedWhere(inFirst));
+    EXPECT_EQ(cache.BytesWhere(inFirst), 0u);
+    EXPECT_EQ(cache.PicturesHeld(), 3);
+    ASSERT_NE(cache.Find(200, 3), nullptr);
+    cache.SetMaxBytes(2 * kSmall);
+    EXPECT_EQ(cache.MaxBytes(), 2 * kSmall);
+    EXPECT_EQ(cache.BytesHeld(), 2 * kSmall);
+    EXPECT_FALSE(cache.Holds(200, 4));
+    EXPECT_TRUE(cache.Holds(200, 3));
+    EXPECT_TRUE(cache.Holds(200, 5));
+}
