@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 using kavtest::Clip;
@@ -175,6 +176,43 @@ TEST_P(WindowPlayback, PausedPictureComesBackWhenTheWindowLosesIt) {
         EXPECT_TRUE(kavtest::WaitUntil([&] { return ShowsColour(win, colour); }, 5000));
         EXPECT_EQ(PicturesCounted(), counted); // drawn again, not played on
     }
+    EXPECT_EQ(KV_H264_Stop(h), 0);
+    EXPECT_EQ(KV_H264_CloseFile(h), 1);
+}
+
+namespace {
+
+// A callback that paints every picture it gets white (UYVY: U, Y, V, Y).
+int KV_CALL PaintWhite(int nPixels, unsigned char* pPicture) {
+    for (int i = 0; i < nPixels / 2; ++i) {
+        const unsigned char pair[4] = {128, 235, 128, 235};
+        std::memcpy(pPicture + 4 * i, pair, 4);
+    }
+    return CountPicture(nPixels, pPicture);
+}
+
+} // namespace
+
+// The picture a callback gets is the one the window shows: what the callback
+// writes into it reaches the screen, and a redraw shows it again.
+TEST_P(WindowPlayback, TheWindowShowsWhatThePictureCallbackWrote) {
+    ASSERT_TRUE(m_x.Running());
+    const Clip clip =
+        kavtest::MakeClip(m_dir, {.frames = 250, .source = "color=c=0x2060C0", .pictures = false});
+    TestWindow win(352, 288);
+    ASSERT_TRUE(win.Ok());
+    KV_HANDLE h = KV_H264_OpenFile(clip.path.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(KV_H264_Play(h, win.Id()), 1);
+    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+    ASSERT_EQ(KV_H264_SetCallBackFrameYUVData(h, 0, PaintWhite), 1);
+    ASSERT_EQ(KV_H264_Pause(h, 0), 1);
+    ASSERT_TRUE(WaitPictures(3));
+    const uint8_t white[3] = {255, 255, 255};
+    EXPECT_TRUE(kavtest::WaitUntil([&] { return ShowsColour(win, white); }, 5000));
+    ASSERT_EQ(KV_H264_Pause(h, 1), 1);
+    Cover(win);
+    EXPECT_TRUE(kavtest::WaitUntil([&] { return ShowsColour(win, white); }, 5000));
     EXPECT_EQ(KV_H264_Stop(h), 0);
     EXPECT_EQ(KV_H264_CloseFile(h), 1);
 }
