@@ -19,6 +19,8 @@ void CStepPrefetch::Cancel() {
         lane.pFile = nullptr;
         lane.nFailedGroup = -1;
     }
+    // Pause halts the lanes from another thread under the lock.
+    std::lock_guard<std::mutex> lock(m_Lock);
     m_bQuit = false;
     m_bStop = false;
     m_bFollowing = false;
